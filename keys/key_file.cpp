@@ -1,0 +1,369 @@
+#include "keys/key_file.h"
+
+#include <openssl/core_names.h>
+#include <openssl/objects.h>
+#include <openssl/rsa.h>
+
+#include <cstring>
+#include <string_view>
+
+namespace varnolt::keys {
+namespace {
+
+constexpr std::string_view kBeginPrefix = "-----BEGIN ";
+constexpr std::string_view kEndPrefix = "-----END ";
+constexpr std::string_view kDashes = "-----";
+
+struct PemBlock {
+    std::string_view headers; // lines between BEGIN and the Base64 body
+    std::string_view body;
+};
+
+bool is_line_break(char c) { return c == '\r' || c == '\n'; }
+
+// Finds the first "-----BEGIN label-----" line and its END line. The END line
+// must carry the same label, or there is no block.
+bool find_pem_block(std::string_view text, std::string_view label, PemBlock& block)
+{
+    std::string begin_line;
+    begin_line.append(kBeginPrefix).append(label).append(kDashes);
+    size_t pos = 0;
+    for (;;) {
+        pos = text.find(begin_line, pos);
+        if (pos == std::string_view::npos)
+            return false;
+        const size_t after = pos + begin_line.size();
+        if (after == text.size() || is_line_break(text[after]))
+            break;
+        pos = after;
+    }
+    const size_t content_start = pos + begin_line.size();
+    const size_t end_pos = text.find(kEndPrefix, content_start);
+    if (end_pos == std::string_view::npos)
+        return false;
+    const std::string_view end_rest = text.substr(end_pos + kEndPrefix.size());
+    if (end_rest.substr(0, label.size()) != label ||
+        end_rest.substr(label.size(), kDashes.size()) != kDashes)
+        return false;
+
+    std::string_view content = text.substr(content_start, end_pos - content_start);
+    // Header lines ("Name: value") stand before the body.
+    size_t body_start = 0;
+    for (;;) {
+        while (body_start < content.size() && is_line_break(content[body_start]))
+            ++body_start;
+        size_t line_end = body_start;
+        while (line_end < content.size() && !is_line_break(content[line_end]))
+            ++line_end;
+        const std::string_view line = content.substr(body_start, line_end - body_start);
+        if (line.empty() || line.find(':') == std::string_view::npos)
+            break;
+        body_start = line_end;
+    }
+    block.headers = content.substr(0, body_start);
+    block.body = content.substr(body_start);
+    return true;
+}
+
+bool headers_say_encrypted(std::string_view headers)
+{
+    size_t pos = 0;
+    while (pos < headers.size()) {
+        size_t end = pos;
+        while (end < headers.size() && !is_line_break(headers[end]))
+            ++end;
+        const std::string_view line = headers.substr(pos, end - pos);
+        if (line.substr(0, 9) == "Proc-Type" && line.find("ENCRYPTED") != std::string_view::npos)
+            return true;
+        pos = end + 1;
+    }
+    return false;
+}
+
+int base64_value(char c)
+{
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A';
+    if (c >= 'a' && c <= 'z')
+        return c - 'a' + 26;
+    if (c >= '0' && c <= '9')
+        return c - '0' + 52;
+    if (c == '+')
+        return 62;
+    if (c == '/')
+        return 63;
+    return -1;
+}
+
+// Strict Base64: CR and LF are skipped; padding only at the very end.
+bool decode_base64(std::string_view body, SecureBytes& out)
+{
+    SecureBytes symbols;
+    symbols.reserve(body.size());
+    size_t padding = 0;
+    for (char c : body) {
+        if (is_line_break(c))
+            continue;
+        if (c == '=') {
+            ++padding;
+            continue;
+        }
+        if (padding > 0)
+            return false; // text after the padding
+        const int v = base64_value(c);
+        if (v < 0)
+            return false;
+        symbols.push_back(uint8_t(v));
+    }
+    if (padding > 2 || (symbols.size() + padding) % 4 != 0 || symbols.empty())
+        return false;
+    if (padding > 0 && (symbols.size() % 4) + padding != 4)
+        return false;
+    out.clear();
+    out.reserve(symbols.size() * 3 / 4);
+    uint32_t acc = 0;
+    int bits = 0;
+    for (uint8_t v : symbols) {
+        acc = (acc << 6) | v;
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(uint8_t(acc >> bits));
+        }
+    }
+    const bool clean_tail = (acc & ((1u << bits) - 1)) == 0;
+    OPENSSL_cleanse(&acc, sizeof acc);
+    return clean_tail;
+}
+
+ossl::BignumPtr get_bn(const EVP_PKEY* key, const char* name)
+{
+    BIGNUM* bn = nullptr;
+    if (EVP_PKEY_get_bn_param(key, name, &bn) != 1)
+        return nullptr;
+    return ossl::BignumPtr(bn);
+}
+
+// Rebuilds the key as a plain two-prime RSA key from its eight integers, so
+// that a PSS-restricted key can still sign with PKCS #1 v1.5, and checks that
+// the numbers belong together.
+ossl::PkeyPtr normalize_rsa_key(const EVP_PKEY* decoded)
+{
+    if (decoded == nullptr)
+        return nullptr;
+    if (!EVP_PKEY_is_a(decoded, "RSA") && !EVP_PKEY_is_a(decoded, "RSA-PSS"))
+        return nullptr;
+    const char* names[] = {OSSL_PKEY_PARAM_RSA_N,         OSSL_PKEY_PARAM_RSA_E,
+                           OSSL_PKEY_PARAM_RSA_D,         OSSL_PKEY_PARAM_RSA_FACTOR1,
+                           OSSL_PKEY_PARAM_RSA_FACTOR2,   OSSL_PKEY_PARAM_RSA_EXPONENT1,
+                           OSSL_PKEY_PARAM_RSA_EXPONENT2, OSSL_PKEY_PARAM_RSA_COEFFICIENT1};
+    ossl::BignumPtr numbers[8];
+    ossl::ParamBldPtr bld(OSSL_PARAM_BLD_new());
+    if (!bld)
+        return nullptr;
+    for (size_t i = 0; i < 8; ++i) {
+        numbers[i] = get_bn(decoded, names[i]);
+        if (!numbers[i] || OSSL_PARAM_BLD_push_BN(bld.get(), names[i], numbers[i].get()) != 1)
+            return nullptr;
+    }
+    // Two-prime keys only.
+    if (ossl::BignumPtr third = get_bn(decoded, OSSL_PKEY_PARAM_RSA_FACTOR3))
+        return nullptr;
+    ossl::ParamPtr params(OSSL_PARAM_BLD_to_param(bld.get()));
+    ossl::PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
+    if (!params || !ctx || EVP_PKEY_fromdata_init(ctx.get()) != 1)
+        return nullptr;
+    EVP_PKEY* raw = nullptr;
+    if (EVP_PKEY_fromdata(ctx.get(), &raw, EVP_PKEY_KEYPAIR, params.get()) != 1)
+        return nullptr;
+    ossl::PkeyPtr key(raw);
+    ossl::PkeyCtxPtr check(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr));
+    if (!check || EVP_PKEY_pairwise_check(check.get()) != 1)
+        return nullptr;
+    return key;
+}
+
+bool is_pkcs8(const SecureBytes& der)
+{
+    const unsigned char* p = der.data();
+    ossl::Pkcs8Ptr info(d2i_PKCS8_PRIV_KEY_INFO(nullptr, &p, long(der.size())));
+    return info != nullptr;
+}
+
+ossl::PkeyPtr decode_pkcs1(const SecureBytes& der)
+{
+    // OpenSSL's type-specific decoder also takes a PrivateKeyInfo; this label
+    // holds a bare RSAPrivateKey only.
+    if (is_pkcs8(der))
+        return nullptr;
+    EVP_PKEY* raw = nullptr;
+    ossl::DecoderCtxPtr dctx(OSSL_DECODER_CTX_new_for_pkey(
+        &raw, "DER", "type-specific", "RSA", OSSL_KEYMGMT_SELECT_KEYPAIR, nullptr, nullptr));
+    if (!dctx)
+        return nullptr;
+    const unsigned char* p = der.data();
+    size_t left = der.size();
+    const int ok = OSSL_DECODER_from_data(dctx.get(), &p, &left);
+    ossl::PkeyPtr key(raw);
+    if (ok != 1 || left != 0)
+        return nullptr;
+    return normalize_rsa_key(key.get());
+}
+
+ossl::PkeyPtr decode_pkcs8(const SecureBytes& der)
+{
+    const unsigned char* p = der.data();
+    ossl::Pkcs8Ptr info(d2i_PKCS8_PRIV_KEY_INFO(nullptr, &p, long(der.size())));
+    if (!info || p != der.data() + der.size())
+        return nullptr;
+    const ASN1_OBJECT* algorithm = nullptr;
+    if (PKCS8_pkey_get0(&algorithm, nullptr, nullptr, nullptr, info.get()) != 1)
+        return nullptr;
+    const int nid = OBJ_obj2nid(algorithm);
+    if (nid != NID_rsaEncryption && nid != NID_rsassaPss)
+        return nullptr;
+    ossl::PkeyPtr key(EVP_PKCS82PKEY(info.get()));
+    return normalize_rsa_key(key.get());
+}
+
+template <typename Out>
+void pem_armor_into(const char* label, const uint8_t* der, size_t size, Out& out)
+{
+    static const char alphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    auto append = [&out](std::string_view s) { out.insert(out.end(), s.begin(), s.end()); };
+    out.clear();
+    append(kBeginPrefix);
+    append(label);
+    append("-----\r\n");
+    size_t column = 0;
+    auto put = [&](char c) {
+        if (column == 64) {
+            append("\r\n");
+            column = 0;
+        }
+        out.push_back(uint8_t(c));
+        ++column;
+    };
+    for (size_t i = 0; i < size; i += 3) {
+        const uint32_t b0 = der[i];
+        const uint32_t b1 = i + 1 < size ? der[i + 1] : 0;
+        const uint32_t b2 = i + 2 < size ? der[i + 2] : 0;
+        const uint32_t triple = b0 << 16 | b1 << 8 | b2;
+        put(alphabet[(triple >> 18) & 63]);
+        put(alphabet[(triple >> 12) & 63]);
+        put(i + 1 < size ? alphabet[(triple >> 6) & 63] : '=');
+        put(i + 2 < size ? alphabet[triple & 63] : '=');
+    }
+    append("\r\n");
+    append(kEndPrefix);
+    append(label);
+    append("-----\r\n");
+}
+
+const char* param_name(RsaNumber which)
+{
+    switch (which) {
+    case RsaNumber::N:
+        return OSSL_PKEY_PARAM_RSA_N;
+    case RsaNumber::E:
+        return OSSL_PKEY_PARAM_RSA_E;
+    case RsaNumber::D:
+        return OSSL_PKEY_PARAM_RSA_D;
+    }
+    return OSSL_PKEY_PARAM_RSA_N;
+}
+
+bool bits_in_2048_class(int bits) { return bits >= 2017 && bits <= 2048; }
+
+} // namespace
+
+ossl::PkeyPtr import_rsa_private_key(const uint8_t* data, size_t size)
+{
+    if (data == nullptr || size == 0)
+        return nullptr;
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    PemBlock block;
+    SecureBytes der;
+    if (find_pem_block(text, "RSA PRIVATE KEY", block)) {
+        if (headers_say_encrypted(block.headers))
+            return nullptr;
+        if (decode_base64(block.body, der))
+            if (ossl::PkeyPtr key = decode_pkcs1(der))
+                return key;
+    }
+    if (find_pem_block(text, "PRIVATE KEY", block) && decode_base64(block.body, der))
+        return decode_pkcs8(der);
+    return nullptr;
+}
+
+void pem_armor(const char* label, const uint8_t* der, size_t size, Bytes& out)
+{
+    pem_armor_into(label, der, size, out);
+}
+
+void pem_armor(const char* label, const uint8_t* der, size_t size, SecureBytes& out)
+{
+    pem_armor_into(label, der, size, out);
+}
+
+bool export_private_key_pem(const EVP_PKEY* key, SecureBytes& pem)
+{
+    ossl::Pkcs8Ptr info(EVP_PKEY2PKCS8(key));
+    if (!info)
+        return false;
+    const int length = i2d_PKCS8_PRIV_KEY_INFO(info.get(), nullptr);
+    if (length <= 0)
+        return false;
+    SecureBytes der(static_cast<size_t>(length));
+    unsigned char* p = der.data();
+    if (i2d_PKCS8_PRIV_KEY_INFO(info.get(), &p) != length)
+        return false;
+    pem_armor("PRIVATE KEY", der.data(), der.size(), pem);
+    return true;
+}
+
+bool export_public_key_pem(const EVP_PKEY* key, Bytes& pem)
+{
+    const int length = i2d_PUBKEY(key, nullptr);
+    if (length <= 0)
+        return false;
+    Bytes der(static_cast<size_t>(length));
+    unsigned char* p = der.data();
+    if (i2d_PUBKEY(key, &p) != length)
+        return false;
+    pem_armor("PUBLIC KEY", der.data(), der.size(), pem);
+    return true;
+}
+
+int rsa_number_bits(const EVP_PKEY* key, RsaNumber which)
+{
+    ossl::BignumPtr bn = get_bn(key, param_name(which));
+    return bn ? BN_num_bits(bn.get()) : -1;
+}
+
+bool rsa_number_le(const EVP_PKEY* key, RsaNumber which, uint8_t* out, size_t size)
+{
+    ossl::BignumPtr bn = get_bn(key, param_name(which));
+    return bn && BN_bn2lebinpad(bn.get(), out, int(size)) == int(size);
+}
+
+bool modulus_in_2048_class(const EVP_PKEY* key)
+{
+    return bits_in_2048_class(rsa_number_bits(key, RsaNumber::N));
+}
+
+bool private_exponent_in_2048_class(const EVP_PKEY* key)
+{
+    return bits_in_2048_class(rsa_number_bits(key, RsaNumber::D));
+}
+
+bool exponent_fits_32(const EVP_PKEY* key)
+{
+    const int bits = rsa_number_bits(key, RsaNumber::E);
+    return bits > 0 && bits <= 32;
+}
+
+bool modulus_is_2048_bits(const EVP_PKEY* key) { return rsa_number_bits(key, RsaNumber::N) == 2048; }
+
+} // namespace varnolt::keys

@@ -1,0 +1,56 @@
+#pragma once
+
+// RSA private key files: the one place that reads and writes them.
+//
+// Reading follows the PEM rules of the boot tool chain, which are stricter
+// than OpenSSL's own PEM reader: a "RSA PRIVATE KEY" block (PKCS #1) wins over
+// a "PRIVATE KEY" block (PKCS #8, rsaEncryption or id-RSASSA-PSS) when it
+// decodes; header lines are skipped, "Proc-Type: ...ENCRYPTED" refuses the
+// key; inside the Base64 body only CR and LF may stand outside the alphabet.
+#include "common/bytes.h"
+#include "common/ossl.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace varnolt::keys {
+
+// Imports the key from a whole key file's bytes. Returns null on any failure;
+// callers report that in their own words. The key returned is a plain RSA key
+// holding the eight integers n, e, d, p, q, dP, dQ, qInv.
+[[nodiscard]] ossl::PkeyPtr import_rsa_private_key(const uint8_t* data, size_t size);
+[[nodiscard]] inline ossl::PkeyPtr import_rsa_private_key(const SecureBytes& file)
+{
+    return import_rsa_private_key(file.data(), file.size());
+}
+
+// PKCS #8 "PRIVATE KEY" PEM, CR LF line endings, 64-character Base64 lines.
+[[nodiscard]] bool export_private_key_pem(const EVP_PKEY* key, SecureBytes& pem);
+// SubjectPublicKeyInfo "PUBLIC KEY" PEM in the same form.
+[[nodiscard]] bool export_public_key_pem(const EVP_PKEY* key, Bytes& pem);
+
+// PEM armor around DER: "-----BEGIN label-----\r\n", Base64 in 64-character
+// lines joined by CR LF, "\r\n-----END label-----\r\n".
+void pem_armor(const char* label, const uint8_t* der, size_t size, Bytes& out);
+void pem_armor(const char* label, const uint8_t* der, size_t size, SecureBytes& out);
+
+// Names of the RSA numbers, as OpenSSL's parameter names.
+enum class RsaNumber { N, E, D };
+
+// Number of significant bits of n, e or d; -1 when the key lacks it.
+[[nodiscard]] int rsa_number_bits(const EVP_PKEY* key, RsaNumber which);
+
+// Writes n, e or d as `size` bytes, least significant byte first, zero-padded.
+// False when the number does not fit.
+[[nodiscard]] bool rsa_number_le(const EVP_PKEY* key, RsaNumber which, uint8_t* out, size_t size);
+
+// The key tests of the boot chain: a number of 253 to 256 significant bytes
+// (at least 2^2016, below 2^2048) and e below 2^32.
+[[nodiscard]] bool modulus_in_2048_class(const EVP_PKEY* key);        // tests n
+[[nodiscard]] bool private_exponent_in_2048_class(const EVP_PKEY* key); // tests d
+[[nodiscard]] bool exponent_fits_32(const EVP_PKEY* key);
+// A key that signs into a 256-byte slot: n has exactly 2048 bits.
+[[nodiscard]] bool modulus_is_2048_bits(const EVP_PKEY* key);
+
+} // namespace varnolt::keys

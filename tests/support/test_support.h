@@ -1,0 +1,51 @@
+#pragma once
+
+// Shared fixtures for the back-end tests. Keys are made here with OpenSSL's
+// own calls, independent of the code under test.
+#include "common/bytes.h"
+#include "common/ossl.h"
+
+#include <string>
+
+namespace varnolt::test {
+
+// A fresh directory under the system temp folder, removed with its contents.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+Bytes read_file(const std::string& path);
+std::string read_text(const std::string& path);
+void write_file(const std::string& path, const Bytes& data);
+void write_text(const std::string& path, const std::string& text);
+bool file_exists(const std::string& path);
+unsigned file_mode(const std::string& path); // permission bits
+
+// RSA key pairs made with OpenSSL, cached per (bits, e) for the process:
+// generating them is slow.
+EVP_PKEY* test_rsa_key(int bits = 2048, unsigned e = 65537, int variant = 0);
+
+// OpenSSL's own PEM forms of a private key.
+std::string pem_pkcs1(EVP_PKEY* key);          // "RSA PRIVATE KEY"
+std::string pem_pkcs8(EVP_PKEY* key);          // "PRIVATE KEY"
+std::string pem_pkcs8_encrypted(EVP_PKEY* key); // "ENCRYPTED PRIVATE KEY"
+std::string pem_pkcs1_encrypted(EVP_PKEY* key); // Proc-Type: 4,ENCRYPTED
+
+// n, e or d of a key as big-endian bytes (OpenSSL's own accessors).
+Bytes key_number_be(EVP_PKEY* key, const char* param_name);
+
+// Verifies an RSASSA-PKCS1-v1_5 SHA-256 signature (big-endian, as RFC 8017
+// gives it) over a SHA-256 digest, with OpenSSL's verification API.
+bool verify_digest_signature(EVP_PKEY* key, const uint8_t digest[32], const uint8_t* signature,
+                             size_t signature_size);
+
+} // namespace varnolt::test
