@@ -1,6 +1,111 @@
 #include "keys/gencert.h"
 
-// Not built yet.
+#include "common/bytes.h"
+#include "common/console_log.h"
+#include "common/file_io.h"
+#include "image/image_header.h"
+#include "keys/image_key_cert.h"
+#include "keys/key_file.h"
+#include "keys/rsa_sign.h"
+
+#include <new>
+
 namespace varnolt {
+namespace {
+
+static_assert(keys::kCertSize == image::kCertSize);
+
+// The certificate's own key test (e below 2^32, d of 253 to 256 bytes), and a
+// modulus that fills its 256-byte slot exactly, as the boot ROM's RSA-2048
+// verification expects.
+bool usable_cert_key(const EVP_PKEY* key) {
+    return keys::exponent_fits_32(key) && keys::private_exponent_in_2048_class(key) &&
+           keys::modulus_is_2048_bits(key);
+}
+
+// Reads a key file whole; false after logging when it cannot be opened or read.
+bool read_key_file(const char* path, const char* read_failure, SecureBytes& out) {
+    switch (read_whole_file(path, out)) {
+    case ReadStatus::Ok:
+        return true;
+    case ReadStatus::OpenFailed:
+        console_log("open %s fail.\n", path);
+        return false;
+    case ReadStatus::NoMemory:
+    case ReadStatus::ReadFailed:
+        break;
+    }
+    console_log("%s", read_failure);
+    return false;
+}
+
+bool put_public_key(const EVP_PKEY* key, uint8_t* n_field, uint8_t* e_field) {
+    return keys::rsa_number_le(key, keys::RsaNumber::N, n_field, keys::kRsaNumberSize) &&
+           keys::rsa_number_le(key, keys::RsaNumber::E, e_field, keys::kRsaExponentSize);
+}
+
+} // namespace
+
+int gencert(const char* root_key_path, const char* image_key_path, uint8_t cid,
+            const char* output_path) {
+    if (root_key_path == nullptr || image_key_path == nullptr || output_path == nullptr)
+        return -1;
+    // The mask has room for cid 0 to 4 only.
+    if (cid > keys::kCertMaxCid) {
+        console_log("error: invalid cid %u\n", unsigned(cid));
+        return -1;
+    }
+    try {
+        // Both keys are read in full before the output is touched, so the
+        // output may even name one of them.
+        SecureBytes root_file;
+        SecureBytes image_file;
+        if (!read_key_file(root_key_path, "read root key fail.\n", root_file) ||
+            !read_key_file(image_key_path, "read image key fail.\n", image_file))
+            return -1;
+
+        ossl::PkeyPtr root_key = keys::import_rsa_private_key(root_file);
+        if (!root_key)
+            return -1;
+        ossl::PkeyPtr image_key = keys::import_rsa_private_key(image_file);
+        if (!image_key || !usable_cert_key(root_key.get()) || !usable_cert_key(image_key.get()))
+            return -1;
+
+        uint8_t cert[keys::kCertSize] = {};
+        cert[keys::kCertVersionOffset] = keys::kCertVersion;
+        cert[keys::kCertCidMaskOffset] = uint8_t((1u << cid) - 1);
+        write_le16(cert + keys::kCertTagOffset, keys::kCertTag);
+        if (!put_public_key(image_key.get(), cert + keys::kCertImageNOffset,
+                            cert + keys::kCertImageEOffset) ||
+            !put_public_key(root_key.get(), cert + keys::kCertRootNOffset,
+                            cert + keys::kCertRootEOffset))
+            return -1;
+
+        uint8_t digest[keys::kSha256Size];
+        if (const unsigned long err = keys::sha256(cert, keys::kCertSignedSize, digest)) {
+            console_log("sha256HashAlgo.compute fail, err=%d.\n", int(err));
+            return -1;
+        }
+        size_t signature_length = 0;
+        if (const unsigned long err = keys::sign_digest_reversed(
+                root_key.get(), digest, cert + keys::kCertSignatureOffset, keys::kRsaNumberSize,
+                signature_length)) {
+            console_log("rsassaPkcs1v15Sign fail, err=%d.\n", int(err));
+            return -1;
+        }
+        if (signature_length != keys::kRsaNumberSize)
+            return -1;
+
+        // Created only now: a failure above leaves no empty certificate behind.
+        OutputFile out(output_path);
+        if (!out.open()) {
+            console_log("create %s fail!\n", output_path);
+            return -1;
+        }
+        return out.write(cert, sizeof cert) && out.commit() ? 0 : -1;
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+}
+
 } // namespace varnolt
-int varnolt::gencert(const char*, const char*, uint8_t, const char*) { return -1; }

@@ -1,6 +1,71 @@
 #include "keys/genrotkpub.h"
 
-// Not built yet.
+#include "common/bytes.h"
+#include "common/console_log.h"
+#include "common/file_io.h"
+#include "keys/image_key_cert.h"
+#include "keys/key_file.h"
+#include "keys/key_input.h"
+#include "keys/rsa_sign.h"
+
+#include <new>
+
 namespace varnolt {
+namespace {
+
+// Writes one output; logs with the tool's own wording on failure.
+bool write_output(const char* path, const void* data, size_t size) {
+    OutputFile out(path);
+    if (!out.open()) {
+        console_log("craete %s fail.\n", path);
+        return false;
+    }
+    if (!out.write(data, size) || !out.commit()) {
+        console_log("write %s fail.\n", path);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int genrotkpub(const char* root_key_path, const char* public_key_path, const char* hash_path) {
+    if (root_key_path == nullptr || public_key_path == nullptr || hash_path == nullptr)
+        return -1;
+    try {
+        SecureBytes key_file;
+        if (!keys::read_key_input(root_key_path, key_file))
+            return -1;
+        ossl::PkeyPtr key = keys::import_rsa_private_key(key_file);
+        if (!key)
+            return -1;
+        if (!keys::modulus_in_2048_class(key.get()) || !keys::exponent_fits_32(key.get())) {
+            console_log("error: invalid root key file\n");
+            return -1;
+        }
+
+        // The same n and e as the root key fields of ImageKeyCert.
+        uint8_t hash_input[keys::kRootKeyFieldsSize];
+        if (!keys::rsa_number_le(key.get(), keys::RsaNumber::N, hash_input, keys::kRsaNumberSize) ||
+            !keys::rsa_number_le(key.get(), keys::RsaNumber::E, hash_input + keys::kRsaNumberSize,
+                                 keys::kRsaExponentSize))
+            return -1;
+        Bytes pem;
+        if (!keys::export_public_key_pem(key.get(), pem))
+            return -1;
+        key.reset();
+
+        if (!write_output(public_key_path, pem.data(), pem.size()))
+            return -1;
+        uint8_t digest[keys::kSha256Size];
+        if (const unsigned long err = keys::sha256(hash_input, sizeof hash_input, digest)) {
+            console_log("sha256HashAlgo.compute fail, err=%d.\n", int(err));
+            return -1;
+        }
+        return write_output(hash_path, digest, sizeof digest) ? 0 : -1;
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+}
+
 } // namespace varnolt
-int varnolt::genrotkpub(const char*, const char*, const char*) { return -1; }

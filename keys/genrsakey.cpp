@@ -1,6 +1,105 @@
 #include "keys/genrsakey.h"
 
-// Not built yet.
+#include "common/bytes.h"
+#include "common/console_log.h"
+#include "common/file_io.h"
+#include "common/ossl.h"
+#include "keys/key_file.h"
+#include "keys/os_random.h"
+
+#include <openssl/rand.h>
+#include <openssl/rsa.h>
+
+#include <new>
+
 namespace varnolt {
+namespace {
+
+constexpr int kModulusBits = 2048;
+constexpr size_t kSeedSize = 32;
+// A generated key is drawn again if it would not fit the certificate's 2048-bit
+// slots; in practice the first one always does.
+constexpr int kGenerateAttempts = 4;
+
+bool exponent_allowed(int e) {
+    return e == 3 || e == 5 || e == 17 || e == 257 || e == 65537;
+}
+
+ossl::PkeyPtr generate_key(int exponent) {
+    ossl::PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
+    ossl::BignumPtr e(BN_new());
+    if (!ctx || !e || BN_set_word(e.get(), static_cast<BN_ULONG>(exponent)) != 1 ||
+        EVP_PKEY_keygen_init(ctx.get()) != 1 ||
+        EVP_PKEY_CTX_set_rsa_keygen_bits(ctx.get(), kModulusBits) != 1 ||
+        EVP_PKEY_CTX_set_rsa_keygen_primes(ctx.get(), 2) != 1 ||
+        EVP_PKEY_CTX_set1_rsa_keygen_pubexp(ctx.get(), e.get()) != 1)
+        return nullptr;
+    for (int attempt = 0; attempt < kGenerateAttempts; ++attempt) {
+        EVP_PKEY* raw = nullptr;
+        if (EVP_PKEY_generate(ctx.get(), &raw) != 1)
+            return nullptr;
+        ossl::PkeyPtr key(raw);
+        if (keys::modulus_is_2048_bits(key.get()) &&
+            keys::private_exponent_in_2048_class(key.get()))
+            return key;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+int genrsakey(int exponent, const char* path) {
+    if (path == nullptr)
+        path = "";
+    try {
+        uint8_t seed[kSeedSize];
+        if (!keys::fill_os_random(seed, sizeof seed)) {
+            console_log("read random source fail.\n");
+            return -1;
+        }
+        // OpenSSL's DRBGs: the primary one feeds the per-thread private one
+        // that key generation draws its primes from.
+        EVP_RAND_CTX* primary = RAND_get0_primary(nullptr);
+        EVP_RAND_CTX* secret = RAND_get0_private(nullptr);
+        if (primary == nullptr || secret == nullptr) {
+            OPENSSL_cleanse(seed, sizeof seed);
+            console_log("Failed to initialize PRNG!\r\n");
+            return -1;
+        }
+        // Mix the seed into both as additional input; they stay seeded from
+        // the kernel as well.
+        RAND_seed(seed, sizeof seed);
+        const bool seeded =
+            EVP_RAND_reseed(secret, 0, nullptr, 0, seed, sizeof seed) == 1 && RAND_status() == 1;
+        OPENSSL_cleanse(seed, sizeof seed);
+        if (!seeded) {
+            console_log("Failed to seed PRNG!\r\n");
+            return -1;
+        }
+
+        console_log("Generating 2048-bit RSA private key with exponent %d ...\n", exponent);
+        if (!exponent_allowed(exponent))
+            return -1;
+        ossl::PkeyPtr key = generate_key(exponent);
+        if (!key)
+            return -1;
+        SecureBytes pem;
+        if (!keys::export_private_key_pem(key.get(), pem))
+            return -1;
+
+        OutputFile out(path, FileAccess::Secret);
+        if (!out.open()) {
+            console_log("create %s fail!\n", path);
+            return -1;
+        }
+        if (!out.write(pem.data(), pem.size()) || !out.commit()) {
+            console_log("write %s fail.\n", path);
+            return -1;
+        }
+        return 0;
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+}
+
 } // namespace varnolt
-int varnolt::genrsakey(int, const char*) { return -1; }

@@ -1,0 +1,41 @@
+#pragma once
+
+// ImageKeyCert: the 780-byte key certificate that chains an image key to the
+// root key. Every number is little-endian; the signature is stored least
+// significant byte first.
+#include <cstddef>
+#include <cstdint>
+
+namespace varnolt::keys {
+
+inline constexpr size_t kRsaNumberSize = 256; // RSA-2048 modulus and signature
+inline constexpr size_t kRsaExponentSize = 4;
+
+inline constexpr size_t kCertVersionOffset = 0;  // 1 byte, always 0x02
+inline constexpr size_t kCertCidMaskOffset = 1;  // 1 byte, 2^cid - 1
+inline constexpr size_t kCertTagOffset = 2;      // 2 bytes, 0x4D43 ("CM")
+inline constexpr size_t kCertImageNOffset = 4;   // image key modulus
+inline constexpr size_t kCertImageEOffset = 260; // image key public exponent
+inline constexpr size_t kCertRootNOffset = 264;  // root key modulus
+inline constexpr size_t kCertRootEOffset = 520;  // root key public exponent
+inline constexpr size_t kCertSignedSize = 524;   // bytes 0..523 are signed
+inline constexpr size_t kCertSignatureOffset = 524;
+inline constexpr size_t kCertSize = 780;
+
+inline constexpr uint8_t kCertVersion = 0x02;
+inline constexpr uint16_t kCertTag = 0x4D43;
+inline constexpr uint8_t kCertMaxCid = 4;
+
+// The key hash burnt into fuses covers the root key fields.
+inline constexpr size_t kRootKeyFieldsOffset = kCertRootNOffset;
+inline constexpr size_t kRootKeyFieldsSize = kRsaNumberSize + kRsaExponentSize; // 260
+
+static_assert(kCertImageEOffset == kCertImageNOffset + kRsaNumberSize);
+static_assert(kCertRootNOffset == kCertImageEOffset + kRsaExponentSize);
+static_assert(kCertRootEOffset == kCertRootNOffset + kRsaNumberSize);
+static_assert(kCertSignedSize == kCertRootEOffset + kRsaExponentSize);
+static_assert(kCertSignatureOffset == kCertSignedSize);
+static_assert(kCertSize == kCertSignatureOffset + kRsaNumberSize);
+static_assert(kCertSize == 780);
+
+} // namespace varnolt::keys
