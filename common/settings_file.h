@@ -1,0 +1,68 @@
+#pragma once
+
+// config.ini: the "[Settings]" section that keeps the window's field texts
+// between runs, read and written through SimpleIni. Qt-free, so the window
+// and the command line share one reader and one writer.
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace varnolt {
+
+// Orders keys the way SimpleIni matches them: ASCII letters without regard
+// to case, every other byte as it is.
+struct SettingsKeyLess {
+    bool operator()(std::string_view a, std::string_view b) const;
+    using is_transparent = void;
+};
+
+// The keys and values of the "[Settings]" section as loaded.
+class SettingsValues {
+  public:
+    // The value of `key` (any letter case); nullopt when the key is absent,
+    // an empty string when it is present with an empty value.
+    [[nodiscard]] std::optional<std::string> get(std::string_view key) const;
+    [[nodiscard]] size_t size() const { return values_.size(); }
+
+    void set(std::string key, std::string value);
+
+  private:
+    std::map<std::string, std::string, SettingsKeyLess> values_;
+};
+
+enum class SettingsLoadStatus {
+    Ok,
+    OpenFailed, // missing or unreadable
+    LoadFailed, // SimpleIni could not load it
+};
+
+// Loads section "Settings" of the INI file at `path` into `out` (replacing
+// its contents). A file without that section loads as Ok with no keys.
+[[nodiscard]] SettingsLoadStatus load_settings_file(const std::string& path, SettingsValues& out);
+
+using SettingsEntries = std::vector<std::pair<std::string, std::string>>;
+
+enum class SettingsSaveStatus {
+    Ok,
+    InvalidText,  // an empty key, a key holding "=", or a line break in a key
+                  // or value: it would not read back as the same key and value
+    CreateFailed, // the file (or its temporary) could not be created
+    WriteFailed,  // the bytes could not all be written and committed
+};
+
+// The exact bytes saved for `entries`: the UTF-8 signature EF BB BF,
+// "[Settings]" and one "key = value" line per key in the order given, each
+// line ending in CR LF. A key given twice (in any letter case) keeps its
+// first place and its last value, as SimpleIni stores it. Empty when an
+// entry is invalid (see SettingsSaveStatus::InvalidText).
+[[nodiscard]] std::string settings_file_text(const SettingsEntries& entries);
+
+// Writes settings_file_text(entries) to `path`. The old file is replaced only
+// once the new one is complete, so a failed save never destroys it.
+[[nodiscard]] SettingsSaveStatus save_settings_file(const std::string& path,
+                                                    const SettingsEntries& entries);
+
+} // namespace varnolt
