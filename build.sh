@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Sets up everything Varnolt needs on Debian 12, builds it, then:
 #   ./build.sh run    starts the window
-#   ./build.sh test   runs the whole test suite
+#   ./build.sh test   runs the whole test suite, then again with the sanitizers
 #   ./build.sh build  only builds
 set -euo pipefail
 
 cd "$(dirname "$0")"
 ROOT=$(pwd)
 BUILD_DIR=${VARNOLT_BUILD_DIR:-$ROOT/build}
+ASAN_BUILD_DIR=${VARNOLT_ASAN_BUILD_DIR:-$ROOT/build-asan}
 JOBS=$(nproc 2>/dev/null || echo 2)
 
 PACKAGES=(
@@ -61,6 +62,9 @@ case "$command" in
   test)
     configure_and_build "$BUILD_DIR"
     (cd "$BUILD_DIR" && ctest --output-on-failure -j "$JOBS")
+    # The same suite again under AddressSanitizer and UndefinedBehaviorSanitizer.
+    configure_and_build "$ASAN_BUILD_DIR" -DVARNOLT_SANITIZE=ON -DVARNOLT_BUILD_BENCH=OFF
+    (cd "$ASAN_BUILD_DIR" && ctest --output-on-failure -j "$JOBS")
     ;;
   *)
     echo "usage: $0 [build|run|test]" >&2

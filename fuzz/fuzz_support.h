@@ -1,0 +1,42 @@
+#pragma once
+
+// Helpers shared by the fuzz targets. Everything here looks at results through
+// OpenSSL's own calls, not through the code being fuzzed.
+#include "common/bytes.h"
+#include "common/ossl.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// Stops the run with a message when an invariant does not hold; libFuzzer
+// then saves the input as a crash.
+#define FUZZ_CHECK(cond)                                                                           \
+    ((cond) ? (void)0 : ::varnolt::fuzz::check_failed(#cond, __FILE__, __LINE__))
+
+namespace varnolt::fuzz {
+
+[[noreturn]] void check_failed(const char* what, const char* file, int line);
+
+// The fixed RSA-2048 test key of the image targets, read with OpenSSL's PEM
+// reader from the seed corpus, and the file's bytes.
+EVP_PKEY* signing_key();
+const SecureBytes& signing_key_file();
+
+// n, e or d of a key through OpenSSL's parameter interface.
+ossl::BignumPtr key_number(const EVP_PKEY* key, const char* name);
+
+// Invariants of every key the importer hands out: the size tests and the
+// little-endian export agree with OpenSSL's view of the numbers, and the key
+// survives an export and a new import unchanged.
+void check_imported_key(EVP_PKEY* key);
+
+// RSASSA-PKCS1-v1_5 SHA-256 verification of a byte-reversed 256-byte
+// signature over a SHA-256 digest.
+bool verify_reversed_signature(EVP_PKEY* key, const uint8_t digest[32], const uint8_t* reversed);
+
+// The image digest computed here independently: SHA-256 of the range, or of
+// the concatenated SHA-256 digests of its 0x7FFC0-byte segments.
+void image_digest(const uint8_t* data, size_t size, uint8_t digest[32]);
+
+} // namespace varnolt::fuzz

@@ -1,0 +1,18 @@
+# The fuzz targets: one source fuzz/<name>.cpp defining LLVMFuzzerTestOneInput,
+# and its seed corpus in fuzz/corpus/<name>/. fuzz/CMakeLists.txt builds each
+# as a libFuzzer program; tests/reliability replays the seeds and every saved
+# crash input (tests/reliability/inputs/<name>/) through the same source in
+# the normal and the sanitizer test runs.
+#
+# Parsers of outside input not listed yet (the image inspection, verification
+# and decryption cores) get a source and a line here once they exist.
+set(VARNOLT_FUZZ_TARGETS
+  key_pem       # key file import: whole files, PEM armor and all
+  key_der       # key file import: the DER inside the armor
+  number_parse  # numeric fields
+)
+
+# Sources every target links besides its own.
+set(VARNOLT_FUZZ_SUPPORT_SOURCES ${CMAKE_SOURCE_DIR}/fuzz/fuzz_support.cpp)
+# The RSA-2048 test key the image targets sign with.
+set(VARNOLT_FUZZ_KEY_FILE ${CMAKE_SOURCE_DIR}/fuzz/corpus/key_pem/rsa2048-pkcs8.pem)
