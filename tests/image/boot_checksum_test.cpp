@@ -27,8 +27,7 @@ const CheckValue kCheckValues[] = {
     {"123456789", 7, 0xFFFFFFFF, 0xFFFFFFFF, 0x9B63D02C}, // any other selector: 32 bits
 };
 
-TEST(BootChecksum, CheckValues)
-{
+TEST(BootChecksum, CheckValues) {
     for (const auto& c : kCheckValues) {
         const auto* data = reinterpret_cast<const uint8_t*>(c.input);
         const auto length = uint32_t(std::strlen(c.input));
@@ -41,8 +40,7 @@ TEST(BootChecksum, CheckValues)
     EXPECT_EQ(boot_checksum32(digits, 9, 0xFFFFFFFF), 0x9B63D02Cu);
 }
 
-TEST(BootChecksum, EmptyInputIsTheInitialValue)
-{
+TEST(BootChecksum, EmptyInputIsTheInitialValue) {
     const uint8_t none = 0;
     for (uint32_t initial : {0u, 1u, 0xFFFFFFFFu, 0x12345678u}) {
         EXPECT_EQ(boot_checksum32(&none, 0, initial), initial);
@@ -52,8 +50,7 @@ TEST(BootChecksum, EmptyInputIsTheInitialValue)
 
 // The table-driven path against the bit-serial reference, on random data,
 // random lengths, random start alignments and random initial values.
-TEST(BootChecksum, FastPathMatchesBitSerialReference)
-{
+TEST(BootChecksum, FastPathMatchesBitSerialReference) {
     std::mt19937 rng(20261215);
     std::vector<uint8_t> data(70000);
     for (auto& b : data)

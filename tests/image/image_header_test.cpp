@@ -5,8 +5,7 @@
 namespace varnolt::image {
 namespace {
 
-Bytes stamped_header()
-{
+Bytes stamped_header() {
     Bytes h(kHeaderSize, 0xFF);
     set_field(h.data(), kMagicOffset, kMagic);
     set_field(h.data(), kFlagsOffset, FLAG_CODE_CRC);
@@ -15,8 +14,7 @@ Bytes stamped_header()
     return h;
 }
 
-TEST(ImageHeader, FieldsAreLittleEndianInPlace)
-{
+TEST(ImageHeader, FieldsAreLittleEndianInPlace) {
     Bytes h = stamped_header();
     EXPECT_EQ(h[0], 'I');
     EXPECT_EQ(h[1], 'M');
@@ -28,8 +26,7 @@ TEST(ImageHeader, FieldsAreLittleEndianInPlace)
 }
 
 // encrypt_info lies outside header_crc; flags and key_size inside it.
-TEST(ImageHeader, CrcCoversBytesBeforeEncryptInfo)
-{
+TEST(ImageHeader, CrcCoversBytesBeforeEncryptInfo) {
     const Bytes base = stamped_header();
     ASSERT_TRUE(header_crc_ok(base.data()));
 
@@ -38,9 +35,8 @@ TEST(ImageHeader, CrcCoversBytesBeforeEncryptInfo)
         bool still_ok;
     };
     const Change changes[] = {
-        {kEncryptInfoOffset, true},      {kHeaderTagOffset + 15, true},
-        {kFlagsOffset, false},           {kKeySizeOffset, false},
-        {kHeaderCrcCovered - 1, false},  {kHeaderCrcOffset, false},
+        {kEncryptInfoOffset, true}, {kHeaderTagOffset + 15, true},  {kFlagsOffset, false},
+        {kKeySizeOffset, false},    {kHeaderCrcCovered - 1, false}, {kHeaderCrcOffset, false},
     };
     for (const auto& c : changes) {
         Bytes h = base;
@@ -51,8 +47,7 @@ TEST(ImageHeader, CrcCoversBytesBeforeEncryptInfo)
     }
 }
 
-TEST(ImageHeader, ExpectedSizesDoNotWrap)
-{
+TEST(ImageHeader, ExpectedSizesDoNotWrap) {
     EXPECT_EQ(plain_image_size(0xFFFFFFF0u), 0xFFFFFFF0ull + 256);
     EXPECT_EQ(signed_image_size(0xFFFFFFFFu), 0xFFFFFFFFull + 1292);
     EXPECT_EQ(signed_image_size(768), 2060u);

@@ -1,0 +1,75 @@
+#include "image/image_digest.h"
+
+#include "common/console_log.h"
+#include "image/image_header.h"
+#include "keys/key_file.h"
+
+#include <new>
+
+namespace varnolt::image {
+
+unsigned long image_digest(const uint8_t* data, size_t size, uint8_t digest[keys::kSha256Size],
+                           DigestStage& failed) {
+    if (size <= kDigestSegmentSize) {
+        failed = DigestStage::Whole;
+        return keys::sha256(data, size, digest);
+    }
+    // One 32-byte hash per segment, hashed once at the end.
+    Bytes segment_hashes;
+    try {
+        segment_hashes.resize((size + kDigestSegmentSize - 1) / kDigestSegmentSize *
+                              keys::kSha256Size);
+    } catch (const std::bad_alloc&) {
+        failed = DigestStage::Segment;
+        return 1;
+    }
+    uint8_t* out = segment_hashes.data();
+    for (size_t offset = 0; offset < size; offset += kDigestSegmentSize) {
+        const size_t length =
+            size - offset < kDigestSegmentSize ? size - offset : kDigestSegmentSize;
+        if (const unsigned long err = keys::sha256(data + offset, length, out)) {
+            failed = DigestStage::Segment;
+            return err;
+        }
+        out += keys::kSha256Size;
+    }
+    failed = DigestStage::Final;
+    return keys::sha256(segment_hashes.data(), segment_hashes.size(), digest);
+}
+
+bool sign_image_range(EVP_PKEY* key, const uint8_t* data, size_t size, uint8_t* signature) {
+    uint8_t digest[keys::kSha256Size];
+    DigestStage stage = DigestStage::Whole;
+    if (const unsigned long err = image_digest(data, size, digest, stage)) {
+        switch (stage) {
+        case DigestStage::Whole:
+            console_log("sha256HashAlgo.compute fail, err=%d.\n", int(err));
+            break;
+        case DigestStage::Segment:
+            console_log("Segment hash compute fail, err=%d.\n", int(err));
+            break;
+        case DigestStage::Final:
+            console_log("Final digest compute fail, err=%d.\n", int(err));
+            break;
+        }
+        return false;
+    }
+    size_t length = 0;
+    if (const unsigned long err =
+            keys::sign_digest_reversed(key, digest, signature, kSignatureSize, length)) {
+        console_log("rsassaPkcs1v15Sign fail, err=%d.\n", int(err));
+        return false;
+    }
+    return true;
+}
+
+ossl::PkeyPtr import_image_key(const SecureBytes& file) {
+    ossl::PkeyPtr key = keys::import_rsa_private_key(file);
+    if (key && !keys::modulus_is_2048_bits(key.get())) {
+        console_log("invalid image key, should be a 2048-bit RSA key.\n");
+        return nullptr;
+    }
+    return key;
+}
+
+} // namespace varnolt::image

@@ -1,0 +1,40 @@
+#pragma once
+
+// The image digest and the image signature. The boot ROM hashes long images
+// in segments of 0x7FFC0 bytes and signs the hash of the segment hashes, so
+// both the signing and the re-signing before encryption go through here.
+#include "common/bytes.h"
+#include "common/ossl.h"
+#include "keys/rsa_sign.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace varnolt::image {
+
+inline constexpr size_t kDigestSegmentSize = 0x7FFC0;
+
+// Which SHA-256 of the image digest failed.
+enum class DigestStage {
+    Whole,   // a range of at most one segment, hashed in one piece
+    Segment, // one segment of a longer range
+    Final,   // the hash over the segment hashes
+};
+
+// Image digest of `size` bytes: SHA-256 of the range when it fits one segment,
+// else SHA-256 of the concatenated segment hashes. Returns 0, or the error
+// number with `failed` telling which hash failed.
+[[nodiscard]] unsigned long image_digest(const uint8_t* data, size_t size,
+                                         uint8_t digest[keys::kSha256Size], DigestStage& failed);
+
+// Image signature over `size` bytes, written byte-reversed into the 256-byte
+// slot at `signature`. Logs the failing step; false on failure.
+[[nodiscard]] bool sign_image_range(EVP_PKEY* key, const uint8_t* data, size_t size,
+                                    uint8_t* signature);
+
+// Imports the image private key from its file's bytes. Null when the file does
+// not hold a usable key (no log line) or when its modulus is not exactly 2048
+// bits, which is logged: the signature slot holds 256 bytes.
+[[nodiscard]] ossl::PkeyPtr import_image_key(const SecureBytes& file);
+
+} // namespace varnolt::image

@@ -1,0 +1,31 @@
+#pragma once
+
+// In-memory cores of encimage and signimage. They take the inputs already
+// read, transform the image buffer in place, log as the file operations do and
+// return the same codes, from the image checks on. The file operations read
+// their inputs, call these and write the buffer; an inspection or fuzzing
+// harness can call them directly.
+#include "common/bytes.h"
+#include "image/image_header.h"
+#include "image/secret_source.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace varnolt::image {
+
+inline constexpr size_t kIvFileMinSize = 24; // header_iv, then code_iv
+
+// Encrypts `image` in place. `aes_key` is 16 or 32 bytes, `iv` points at the
+// first 24 bytes of an IV file. `image_key` supplies the image private key
+// file for a signed image; null when none was given. 0 or -1 to -8.
+[[nodiscard]] int encimage_buffer(Bytes& image, const SecureBytes& aes_key, const uint8_t* iv,
+                                  SecretSource* image_key);
+
+// Signs `image` in place: it grows by 1036 bytes (reserve that capacity to
+// avoid a copy). `cert` points at kCertSize bytes. `aes_key` supplies the AES
+// key file of an encrypted image; null when none was given. 0 or -1 to -8.
+[[nodiscard]] int signimage_buffer(Bytes& image, const uint8_t* cert,
+                                   const SecureBytes& image_key_file, SecretSource* aes_key);
+
+} // namespace varnolt::image

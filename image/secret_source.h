@@ -1,0 +1,47 @@
+#pragma once
+
+// A key file that an image operation needs only for some images (the AES key
+// of an encrypted image, the image key of a signed one). It is opened, sized
+// and read only once the image has shown that it needs it.
+#include "common/bytes.h"
+
+#include <cstdint>
+#include <string>
+
+namespace varnolt::image {
+
+class SecretSource {
+  public:
+    virtual ~SecretSource() = default;
+    // Opens the source and tells its size; logs "open %s fail." on failure.
+    [[nodiscard]] virtual bool open(uint64_t& size) = 0;
+    // Reads it whole; logs "read key fail." on failure.
+    [[nodiscard]] virtual bool read(SecureBytes& out) = 0;
+};
+
+// A key file on disk.
+class SecretFile final : public SecretSource {
+  public:
+    explicit SecretFile(std::string path) : path_(std::move(path)) {}
+    [[nodiscard]] bool open(uint64_t& size) override;
+    [[nodiscard]] bool read(SecureBytes& out) override;
+
+  private:
+    std::string path_;
+};
+
+// Key bytes already in memory.
+class SecretMemory final : public SecretSource {
+  public:
+    explicit SecretMemory(const SecureBytes& bytes) : bytes_(bytes) {}
+    [[nodiscard]] bool open(uint64_t& size) override {
+        size = bytes_.size();
+        return true;
+    }
+    [[nodiscard]] bool read(SecureBytes& out) override;
+
+  private:
+    const SecureBytes& bytes_;
+};
+
+} // namespace varnolt::image
