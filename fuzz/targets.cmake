@@ -10,6 +10,7 @@ set(VARNOLT_FUZZ_TARGETS
   key_pem       # key file import: whole files, PEM armor and all
   key_der       # key file import: the DER inside the armor
   number_parse  # numeric fields
+  settings      # config.ini
 )
 
 # Sources every target links besides its own.
