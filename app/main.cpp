@@ -1,12 +1,13 @@
-#include <QApplication>
-#include <QMainWindow>
+#include "mainwindow.h"
 
-int main(int argc, char* argv[])
-{
+#include <QApplication>
+
+int main(int argc, char* argv[]) {
+    // Icons may bring pixmaps for the screen's pixel ratio; the window itself
+    // is not scaled.
     QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps, true);
     QApplication app(argc, argv);
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Varnolt TK520 V2.1.1"));
+    MainWindow window;
     window.show();
     return app.exec();
 }

@@ -1,0 +1,31 @@
+#include "dialogs.h"
+
+#include "ui_text.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace varnolt::dialogs {
+
+QString chooseInputFile(QWidget* parent, const QString& filter) {
+    return QFileDialog::getOpenFileName(parent, uiText("选择输入文件"), QString(), filter);
+}
+
+QString chooseOutputFile(QWidget* parent, const QString& startPath, const QString& filter) {
+    return QFileDialog::getSaveFileName(parent, uiText("选择输出文件"), startPath, filter);
+}
+
+// The static functions give a single OK button and no default button.
+void showSuccess(QWidget* parent, const QString& text) {
+    QMessageBox::information(parent, uiText("提示"), text);
+}
+
+void showFailure(QWidget* parent, const QString& text) {
+    QMessageBox::warning(parent, uiText("错误"), text);
+}
+
+void showInputWarning(QWidget* parent, const QString& text) {
+    QMessageBox::warning(parent, uiText("警告"), text);
+}
+
+} // namespace varnolt::dialogs

@@ -1,0 +1,32 @@
+#pragma once
+
+// The only place that opens file dialogs and message boxes. Every handler
+// reports through these, so each kind of box keeps its one title and its
+// single OK button.
+#include <QString>
+
+class QWidget;
+
+namespace varnolt::dialogs {
+
+// Modal open-file dialog titled "选择输入文件", one filter, no start directory.
+// Returns the chosen path, or an empty string when the user cancels.
+QString chooseInputFile(QWidget* parent, const QString& filter);
+
+// Modal save-file dialog titled "选择输出文件", one filter, proposing
+// `startPath` (a bare name opens in the working directory; empty proposes
+// nothing). Returns the chosen path, or an empty string when cancelled.
+QString chooseOutputFile(QWidget* parent, const QString& startPath, const QString& filter);
+
+// An operation succeeded: information box titled "提示".
+void showSuccess(QWidget* parent, const QString& text);
+
+// A back-end operation failed or produced a result the handler rejects:
+// warning box titled "错误".
+void showFailure(QWidget* parent, const QString& text);
+
+// Input is unusable or has been replaced by a default: warning box titled
+// "警告".
+void showInputWarning(QWidget* parent, const QString& text);
+
+} // namespace varnolt::dialogs

@@ -1,0 +1,101 @@
+#include "mainwindow.h"
+
+#include "mainwindow_form.h"
+#include "settings.h"
+#include "validation.h"
+
+#include <QCloseEvent>
+#include <QIntValidator>
+
+namespace {
+const char kSettingsFile[] = "config.ini";
+}
+
+MainWindow::MainWindow(QWidget* parent)
+    : QMainWindow(parent), ui(std::make_unique<Ui::MainWindow>()), spiClkFreq(0), emmcClkFreq(0),
+      spiSampleDelay(0) {
+    ui->setupUi(this);
+    // The slots are connected by now: the first storage entry runs the
+    // storage slot once with index 0.
+    fillComboBoxes();
+    installValidators();
+    // Loading may select another storage entry or check a box, which runs
+    // their slots again.
+    varnolt::loadSettings(this, QString::fromLatin1(kSettingsFile));
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    varnolt::saveSettings(this, QString::fromLatin1(kSettingsFile));
+    QMainWindow::closeEvent(event);
+}
+
+void MainWindow::fillComboBoxes() {
+    const struct {
+        QComboBox* combo;
+        QStringList entries;
+    } combos[] = {
+        {ui->rsakeyCombo, {QStringLiteral("3"), QStringLiteral("65537")}},
+        {ui->aeskeyCombo, {QStringLiteral("16"), QStringLiteral("32")}},
+        {ui->cidCombo,
+         {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"),
+          QStringLiteral("4")}},
+        {ui->emmcspeedmodeCombo,
+         {QStringLiteral("Legacy"), QStringLiteral("HS"), QStringLiteral("HS200"),
+          QStringLiteral("HS400")}},
+        {ui->storageCombo,
+         {QStringLiteral("None"), QStringLiteral("emmc"), QStringLiteral("spi nor"),
+          QStringLiteral("spi nand")}},
+    };
+    for (const auto& c : combos) {
+        for (const QString& entry : c.entries)
+            c.combo->addItem(entry);
+    }
+}
+
+void MainWindow::installValidators() {
+    auto* number = new CustomValidator(0, this);
+    auto* busWidth = new CustomValidator(1, this);
+    auto* byteCount = new QIntValidator(0, 65536, this);
+    auto* delay = new QIntValidator(0, 127, this);
+    auto* ehseSource = new QIntValidator(0, 2, this);
+    auto* ehseDivider = new QIntValidator(0, 32, this);
+
+    // Maximum lengths fit the largest value a field may hold: 10 characters
+    // for "0xFFFFFFFF", 6 for "0xFFFF", 4 for "0xFF"; 0 keeps the default.
+    const struct {
+        QLineEdit* edit;
+        QValidator* validator;
+        int maxLength;
+    } fields[] = {
+        {ui->randomCountEdit, byteCount, 0}, {ui->flasherasesizeEdit, number, 10},
+        {ui->pagesizeEdit, number, 10},      {ui->pagespblockEdit, number, 10},
+        {ui->loadaddrEdit, number, 10},      {ui->spiclkEdit, number, 10},
+        {ui->spieraseEdit, number, 10},      {ui->emmclkEdit, number, 10},
+        {ui->drvdelayEdit, delay, 0},        {ui->sampledelayEdit, delay, 0},
+        {ui->emmcbusEdit, busWidth, 0},      {ui->spisampledelayEdit, number, 10},
+        {ui->ehseSrcEdit, ehseSource, 1},    {ui->ehseDivEdit, ehseDivider, 2},
+        {ui->ahbregEdit, number, 10},        {ui->cpuregEdit, number, 10},
+        {ui->busregEdit, number, 10},        {ui->pllondelayEdit, number, 10},
+        {ui->efuseEdit, number, 10},         {ui->plloffdelayEdit, number, 6},
+    };
+    for (const auto& f : fields) {
+        if (f.maxLength > 0)
+            f.edit->setMaxLength(f.maxLength);
+        f.edit->setValidator(f.validator);
+    }
+
+    // Whatever line edit sits in these group boxes follows their rule, so
+    // they are searched rather than listed.
+    const struct {
+        QWidget* group;
+        int maxLength;
+    } groups[] = {{ui->spiGroupBox, 4}, {ui->badblockGroupBox, 10}};
+    for (const auto& g : groups) {
+        for (QLineEdit* edit : g.group->findChildren<QLineEdit*>()) {
+            edit->setMaxLength(g.maxLength);
+            edit->setValidator(number);
+        }
+    }
+}
