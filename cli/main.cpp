@@ -1,7 +1,8 @@
-#include <cstdio>
+#include "cli/cli.h"
 
-int main()
-{
-    std::fputs("varnolt-cli: not built yet\n", stderr);
-    return 64;
+#include <iostream>
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    return varnolt::cli::run(args, std::cout, std::cerr);
 }

@@ -1,0 +1,276 @@
+#include "cli/cli.h"
+
+#include "cli/cli_internal.h"
+#include "common/number_parse.h"
+
+#include <cstring>
+#include <sys/stat.h>
+
+#ifndef VARNOLT_VERSION
+#define VARNOLT_VERSION "unknown"
+#endif
+
+namespace varnolt::cli {
+namespace {
+
+constexpr const char* kProgram = "varnolt-cli";
+
+constexpr const char* kNumbers = "Numbers are decimal, or \"0x\" followed by hexadecimal digits.\n";
+
+const CommandSpec kCommands[] = {
+    {"genrandom", "[--force] COUNT OUT", "write COUNT random bytes to OUT",
+     "Writes COUNT (at least 1) bytes from the system's secure random source to\n"
+     "OUT, readable by its owner only.\n",
+     2, 2, kOptForce, cmd_genrandom},
+    {"geniv", "[--force] OUT", "write a 24-byte IV file",
+     "Writes 24 random bytes to OUT: bytes 0-11 become the header IV and bytes\n"
+     "12-23 the code IV when an image is encrypted.\n",
+     1, 1, kOptForce, cmd_geniv},
+    {"genaeskey", "[--force] 16|32 OUT", "write an AES key and its C array",
+     "Writes a 16- or 32-byte random AES key to OUT, then the same bytes as a\n"
+     "\"static u32\" C array next to it (OUT's name without its last extension,\n"
+     "plus \".c\"). Refused when either file exists, unless --force is given.\n",
+     2, 2, kOptForce, cmd_genaeskey},
+    {"genrsakey", "[--force] 3|65537 OUT", "write an RSA-2048 private key (PEM)",
+     "Generates an RSA-2048 key pair with the public exponent 3 or 65537 and\n"
+     "writes its private key to OUT as a PKCS #8 PEM file.\n",
+     2, 2, kOptForce, cmd_genrsakey},
+    {"genimgkpriv", "KEY OUT", "write an image key's d as a .dkey C array",
+     "Writes the private exponent d of the RSA-2048 private key in KEY to OUT as\n"
+     "the C byte array imgk_d1, least significant byte first.\n",
+     2, 2, 0, cmd_genimgkpriv},
+    {"gencert", "ROOTKEY IMAGEKEY CID OUT", "write the 780-byte key certificate",
+     "Builds the key certificate ImageKeyCert: the public half of IMAGEKEY, the\n"
+     "public half of ROOTKEY and the cid mask of CID (0 to 4), signed with\n"
+     "ROOTKEY, and writes its 780 bytes to OUT.\n",
+     4, 4, 0, cmd_gencert},
+    {"genrotkpub", "ROOTKEY PUBOUT HASHOUT", "write the root public key and its key hash",
+     "Writes the public half of ROOTKEY to PUBOUT (PEM), its 32-byte key hash to\n"
+     "HASHOUT, then the hash as a C array next to HASHOUT (its name without the\n"
+     "last extension, plus \"_hash.c\"). Exits 1 when only the C array failed.\n",
+     3, 3, 0, cmd_genrotkpub},
+    {"carray", "FILE LENGTH [SUFFIX]", "write the first LENGTH bytes of FILE as a C array",
+     "Writes the first LENGTH bytes of FILE as a \"static u32\" C array to FILE's\n"
+     "name without its last extension, plus SUFFIX and \".c\", in FILE's folder.\n"
+     "Exits 1 when FILE holds fewer bytes or the C file cannot be written.\n",
+     2, 3, 0, cmd_carray},
+    {"preheader", "[--config INI] INPUT OUT", "wrap a program in an image header",
+     "Wraps the program INPUT in the 256-byte image header and writes the plain\n"
+     "image to OUT. The boot configuration comes from section [Settings] of INI,\n"
+     "by default config.ini in the working directory when it exists, with the\n"
+     "keys and values the window saves there; a key that is absent (or no file\n"
+     "at all) takes the window's default text. A value that is empty, too large\n"
+     "or not a number, or a storage or speed mode that matches no entry, is\n"
+     "refused (exit 65). An empty INPUT, or one too large for the header, is\n"
+     "refused (exit 65); an INPUT that cannot be read, or an OUT that cannot be\n"
+     "written, exits 1. Nothing is written on any refusal.\n"
+     "\nKeys (any letter case):\n"
+     "  numbers     loadaddr spierase spiclk emmclk spisampledelay snblock1..snblock8\n"
+     "              emmcbus drvdelay sampledelay snfreg rsta wsta qebit qri qins\n"
+     "              qspiaddr dummycycle qspidata ahbreg cpureg busreg pllondelay\n"
+     "              efuse plloffdelay ehseSrc ehseDiv\n"
+     "  storage     None | emmc | spi nor | spi nand\n"
+     "  emmcspeedmode  Legacy | HS | HS200 | HS400\n"
+     "  check boxes qspi crc clkdiv clkdrvdiv: checked when the value is \"true\"\n"
+     "              in any letter case\n"
+     "QSPI fields are read only with qspi, snfreg only with spi nand, rsta and\n"
+     "wsta only with spi nor.\n",
+     2, 2, kOptConfig, cmd_preheader},
+    {"signimage", "CERT IMAGEKEY IMAGE OUT [AESKEY]", "sign an image",
+     "Appends the key certificate CERT and an image signature made with IMAGEKEY\n"
+     "to IMAGE and writes the result to OUT. An encrypted IMAGE needs its AES key\n"
+     "AESKEY. Exit status 1 to 8: the operation's failure code, negated.\n",
+     4, 5, 0, cmd_signimage},
+    {"encimage", "AESKEY IV IMAGE OUT [IMAGEKEY]", "encrypt an image with AES-GCM",
+     "Encrypts IMAGE with the AES key AESKEY (16 or 32 bytes) and the IV file IV\n"
+     "(at least 24 bytes) and writes the result to OUT. A signed IMAGE is signed\n"
+     "again first and needs its image key IMAGEKEY. Exit status 1 to 8: the\n"
+     "operation's failure code, negated.\n",
+     4, 5, 0, cmd_encimage},
+    {"genburnimage", "IMAGE ERASE_GRAN OUT [PAGESIZE PAGESPBLOCK]",
+     "lay an image out behind two burn headers",
+     "Writes OUT: two erase units of ERASE_GRAN bytes (at least 32), each\n"
+     "starting with the burn header, followed by IMAGE. For SPI NAND give the\n"
+     "page size and the pages per block; without them both are 0xFFFFFFFF.\n",
+     3, 5, 0, cmd_genburnimage},
+};
+
+void print_synopsis(std::ostream& err, const CommandSpec& spec) {
+    err << "usage: " << kProgram << ' ' << spec.name << ' ' << spec.arguments << '\n';
+}
+
+void print_usage(std::ostream& err) {
+    err << "usage: " << kProgram << " COMMAND [ARGUMENTS]\n"
+        << "       " << kProgram << " --help | --version | COMMAND --help\n";
+}
+
+void print_help(std::ostream& err) {
+    print_usage(err);
+    err << "\nPrepares boot images and key material for the TK520 SoC.\n\nCommands:\n";
+    for (const auto& spec : kCommands) {
+        std::string line = std::string("  ") + spec.name + ' ' + spec.arguments;
+        if (line.size() < 50)
+            line.resize(50, ' ');
+        else
+            line += "\n" + std::string(50, ' ');
+        err << line << spec.summary << '\n';
+    }
+    err << '\n'
+        << kNumbers
+        << "Standard output carries only the operation's own log lines; usage, errors\n"
+           "and the outcome go to standard error.\n"
+           "\nExit status:\n"
+           "  0      success\n"
+           "  1-8    the operation failed; its failure code, negated (1: a file could\n"
+           "         not be read or written, memory ran out, a key was unusable,\n"
+           "         or a C array file could not be written)\n"
+           "  64     usage error: unknown command or option, wrong argument count\n"
+           "  65     a refused argument or settings value; an existing output of a\n"
+           "         key generator (genrandom, geniv, genaeskey, genrsakey) without\n"
+           "         --force, which must come before the arguments\n";
+}
+
+void print_command_help(std::ostream& err, const CommandSpec& spec) {
+    print_synopsis(err, spec);
+    err << '\n' << spec.details;
+    if (spec.options & kOptForce)
+        err << "--force replaces an existing output; without it nothing is written.\n";
+    err << kNumbers;
+}
+
+const CommandSpec* find_command(const std::string& name) {
+    for (const auto& spec : kCommands) {
+        if (name == spec.name)
+            return &spec;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void say(const Invocation& inv, const std::string& message) {
+    inv.err << kProgram << ": " << inv.spec.name << ": " << message << '\n';
+}
+
+int usage_error(const Invocation& inv, const std::string& message) {
+    say(inv, message);
+    print_synopsis(inv.err, inv.spec);
+    return kExitUsage;
+}
+
+bool number_argument(const Invocation& inv, const std::string& text, const char* name, uint32_t max,
+                     uint32_t& value) {
+    switch (parse_field_number(text, max, value)) {
+    case NumberStatus::Ok:
+        return true;
+    case NumberStatus::Empty:
+        say(inv, std::string(name) + " is empty");
+        return false;
+    case NumberStatus::OutOfRange:
+        say(inv, std::string(name) + " is out of range: \"" + text + "\" (at most " +
+                     std::to_string(max) + ")");
+        return false;
+    case NumberStatus::Malformed:
+        break;
+    }
+    say(inv, std::string(name) + " is not a number: \"" + text + "\"");
+    return false;
+}
+
+bool path_argument(const Invocation& inv, const std::string& text, const char* name) {
+    if (!text.empty())
+        return true;
+    say(inv, std::string(name) + " is an empty path");
+    return false;
+}
+
+bool may_replace(const Invocation& inv, const std::string& path) {
+    struct stat st {};
+    if (inv.force || ::lstat(path.c_str(), &st) != 0)
+        return true;
+    say(inv, path + " already exists; nothing written (--force replaces it)");
+    return false;
+}
+
+std::string c_array_path(const std::string& path, const std::string& suffix) {
+    const size_t slash = path.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const size_t dot = name.find_last_of('.');
+    const std::string base = dot == std::string::npos ? name : name.substr(0, dot);
+    return dir + base + suffix + ".c";
+}
+
+int backend_result(const Invocation& inv, int code, const std::string& done, CodeText describe) {
+    if (code == 0) {
+        say(inv, done);
+        return kExitOk;
+    }
+    std::string message = "failed with code " + std::to_string(code);
+    const char* text = describe != nullptr ? describe(code) : nullptr;
+    if (text == nullptr && code == -1)
+        text = "a file could not be read or written, memory ran out, or a key was unusable "
+               "(see the log above)";
+    if (text != nullptr)
+        message += std::string(": ") + text;
+    say(inv, message);
+    return (code <= -1 && code >= -8) ? -code : kExitFailed;
+}
+
+void before_backend(const Invocation& inv) {
+    inv.out.flush();
+}
+
+int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    if (args.empty()) {
+        print_usage(err);
+        return kExitUsage;
+    }
+    const std::string& first = args[0];
+    if (first == "--help" || first == "-h") {
+        print_help(err);
+        return kExitOk;
+    }
+    if (first == "--version") {
+        err << kProgram << ' ' << VARNOLT_VERSION << '\n';
+        return kExitOk;
+    }
+    const CommandSpec* spec = find_command(first);
+    if (spec == nullptr) {
+        err << kProgram << ": unknown command \"" << first << "\"\n";
+        print_usage(err);
+        return kExitUsage;
+    }
+
+    Invocation inv{*spec, {}, false, std::nullopt, out, err};
+    size_t i = 1;
+    // Options come before the arguments; "--" ends them.
+    for (; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--") {
+            ++i;
+            break;
+        }
+        if (a.size() < 2 || a.compare(0, 2, "--") != 0)
+            break;
+        if (a == "--help") {
+            print_command_help(err, *spec);
+            return kExitOk;
+        }
+        if (a == "--force" && (spec->options & kOptForce)) {
+            inv.force = true;
+        } else if (a == "--config" && (spec->options & kOptConfig)) {
+            if (i + 1 == args.size())
+                return usage_error(inv, "--config needs a file name");
+            inv.config = args[++i];
+        } else {
+            return usage_error(inv, "unknown option \"" + a + "\"");
+        }
+    }
+    inv.args.assign(args.begin() + std::ptrdiff_t(i), args.end());
+    if (inv.args.size() < spec->min_args || inv.args.size() > spec->max_args)
+        return usage_error(inv, "wrong number of arguments");
+    return spec->handler(inv);
+}
+
+} // namespace varnolt::cli

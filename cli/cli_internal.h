@@ -1,0 +1,85 @@
+#pragma once
+
+// Shared by the command files of varnolt-cli.
+#include "cli/cli.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace varnolt::cli {
+
+struct Invocation;
+using Handler = int (*)(const Invocation&);
+
+// Option flags a command accepts before its arguments.
+inline constexpr unsigned kOptForce = 1;  // --force: replace an existing output
+inline constexpr unsigned kOptConfig = 2; // --config INI
+
+struct CommandSpec {
+    const char* name;
+    const char* arguments; // synopsis after the name
+    const char* summary;   // one line for the command list
+    const char* details;   // the rest of "COMMAND --help"
+    size_t min_args;
+    size_t max_args;
+    unsigned options;
+    Handler handler;
+};
+
+struct Invocation {
+    const CommandSpec& spec;
+    std::vector<std::string> args; // the positional arguments
+    bool force = false;
+    std::optional<std::string> config;
+    std::ostream& out;
+    std::ostream& err;
+};
+
+// "varnolt-cli: COMMAND: message" on the error stream.
+void say(const Invocation& inv, const std::string& message);
+
+// Reports a usage error with the command's synopsis; returns kExitUsage.
+int usage_error(const Invocation& inv, const std::string& message);
+
+// Reads a numeric argument (decimal, or "0x" and hexadecimal digits) no
+// greater than `max`; on a refusal it says why and returns false.
+[[nodiscard]] bool number_argument(const Invocation& inv, const std::string& text, const char* name,
+                                   uint32_t max, uint32_t& value);
+
+// False (after saying so) for an empty path.
+[[nodiscard]] bool path_argument(const Invocation& inv, const std::string& text, const char* name);
+
+// For the key generators: false (after saying so) when `path` already
+// exists, even as a dangling link, unless --force was given.
+[[nodiscard]] bool may_replace(const Invocation& inv, const std::string& path);
+
+// Where write_c_array_file puts the C array made from `path`.
+std::string c_array_path(const std::string& path, const std::string& suffix);
+
+// Describes a back-end result code other than 0 and -1, or returns null.
+using CodeText = const char* (*)(int code);
+
+// Turns a back-end result into the exit status and reports the outcome in one
+// line: `done` on success, the code (and its description) on failure.
+int backend_result(const Invocation& inv, int code, const std::string& done,
+                   CodeText describe = nullptr);
+
+// Flushes `out` ahead of a back-end call, which logs to standard output.
+void before_backend(const Invocation& inv);
+
+int cmd_genrandom(const Invocation& inv);
+int cmd_geniv(const Invocation& inv);
+int cmd_genaeskey(const Invocation& inv);
+int cmd_genrsakey(const Invocation& inv);
+int cmd_genimgkpriv(const Invocation& inv);
+int cmd_gencert(const Invocation& inv);
+int cmd_genrotkpub(const Invocation& inv);
+int cmd_carray(const Invocation& inv);
+int cmd_preheader(const Invocation& inv);
+int cmd_signimage(const Invocation& inv);
+int cmd_encimage(const Invocation& inv);
+int cmd_genburnimage(const Invocation& inv);
+
+} // namespace varnolt::cli
