@@ -50,7 +50,8 @@ int gencert(const char* root_key_path, const char* image_key_path, uint8_t cid,
             const char* output_path) {
     if (root_key_path == nullptr || image_key_path == nullptr || output_path == nullptr)
         return -1;
-    // The mask has room for cid 0 to 4 only.
+    // Masks are defined for cid 0 to 4 only; a larger cid would burn an
+    // undefined mask into the certificate.
     if (cid > keys::kCertMaxCid) {
         console_log("error: invalid cid %u\n", unsigned(cid));
         return -1;
