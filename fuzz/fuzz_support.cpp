@@ -129,4 +129,41 @@ void image_digest(const uint8_t* data, size_t size, uint8_t digest[32]) {
     SHA256(segments.data(), segments.size(), digest);
 }
 
+uint32_t reference_checksum32(const uint8_t* data, size_t size) {
+    uint32_t r = 0xFFFFFFFF;
+    for (size_t i = 0; i < size; ++i) {
+        for (int bit = 0; bit < 8; ++bit) {
+            const uint32_t t = ((data[i] >> bit) ^ (r >> 31)) & 1;
+            r <<= 1;
+            if (t)
+                r ^= 0x04C11DB7;
+        }
+    }
+    return r;
+}
+
+bool reference_header_crc_ok(const uint8_t* header) {
+    return read_le32(header + 188) == reference_checksum32(header, 188);
+}
+
+void reference_restamp(uint8_t* header) {
+    write_le32(header + 188, reference_checksum32(header, 188));
+}
+
+bool gcm_open(const uint8_t* key, size_t key_size, const uint8_t* iv, const uint8_t* aad,
+              size_t aad_size, uint8_t* data, size_t size, const uint8_t* tag) {
+    ossl::CipherCtxPtr ctx(EVP_CIPHER_CTX_new());
+    const EVP_CIPHER* cipher = key_size == 16 ? EVP_aes_128_gcm() : EVP_aes_256_gcm();
+    int n = 0;
+    uint8_t tag_copy[16];
+    std::copy(tag, tag + 16, tag_copy);
+    return ctx && EVP_DecryptInit_ex(ctx.get(), cipher, nullptr, nullptr, nullptr) == 1 &&
+           EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, 12, nullptr) == 1 &&
+           EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key, iv) == 1 &&
+           (aad_size == 0 || EVP_DecryptUpdate(ctx.get(), nullptr, &n, aad, int(aad_size)) == 1) &&
+           (size == 0 || EVP_DecryptUpdate(ctx.get(), data, &n, data, int(size)) == 1) &&
+           EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, 16, tag_copy) == 1 &&
+           EVP_DecryptFinal_ex(ctx.get(), data + size, &n) == 1;
+}
+
 } // namespace varnolt::fuzz

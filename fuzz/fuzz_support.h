@@ -39,4 +39,16 @@ bool verify_reversed_signature(EVP_PKEY* key, const uint8_t digest[32], const ui
 // the concatenated SHA-256 digests of its 0x7FFC0-byte segments.
 void image_digest(const uint8_t* data, size_t size, uint8_t digest[32]);
 
+// The boot checksum, bit by bit as the boot ROM computes it (32 bits,
+// initial value 0xFFFFFFFF), and the header_crc test built on it.
+uint32_t reference_checksum32(const uint8_t* data, size_t size);
+bool reference_header_crc_ok(const uint8_t* header);
+// Sets header_crc to match bytes 0..187.
+void reference_restamp(uint8_t* header);
+
+// AES-GCM (12-byte IV, 16-byte tag) through OpenSSL's decryption API: true
+// when `tag` authenticates `aad` and `data`, which is decrypted in place.
+bool gcm_open(const uint8_t* key, size_t key_size, const uint8_t* iv, const uint8_t* aad,
+              size_t aad_size, uint8_t* data, size_t size, const uint8_t* tag);
+
 } // namespace varnolt::fuzz

@@ -80,8 +80,63 @@ seed_settings() {
   printf '[Settings\nkey\n=value\n[Settings]\nkey = a = b\n' > $d/broken-lines
 }
 
+# Images for image_sign and image_encrypt, burn inputs for burn_image. The
+# header is laid out here with its checksums (python3, only for seeding).
+seed_images() {
+  python3 - "$C" <<'PY'
+import os, struct, sys
+
+def checksum32(data):
+    r = 0xFFFFFFFF
+    for byte in data:
+        for bit in range(8):
+            t = ((byte >> bit) ^ (r >> 31)) & 1
+            r = (r << 1) & 0xFFFFFFFF
+            if t:
+                r ^= 0x04C11DB7
+    return r
+
+def image(flags, code_len=64, trailer=0, key_size=0xFFFFFFFF, good_crc=True):
+    code = bytes((i * 13 + 5) & 0xFF for i in range(code_len))
+    h = bytearray(b"\xff" * 256)
+    struct.pack_into("<IIIIIII", h, 0, 0x48474D49, flags, 0x104000, code_len,
+                     struct.unpack_from("<I", code, 4)[0], checksum32(code), key_size)
+    struct.pack_into("<I", h, 188, checksum32(h[:188]) ^ (0 if good_crc else 1))
+    return bytes(h) + code + bytes((i * 3) & 0xFF for i in range(trailer))
+
+def put(target, name, data):
+    os.makedirs(os.path.join(sys.argv[1], target), exist_ok=True)
+    with open(os.path.join(sys.argv[1], target, name), "wb") as f:
+        f.write(data)
+
+iv = bytes(range(0xA0, 0xB8))
+signed = image(0x0C, trailer=1036)
+put("image_sign", "plain-crc-flag", b"\x00" + image(0x01))
+put("image_sign", "encrypted-aes128", b"\x04" + image(0x14, key_size=16))
+put("image_sign", "encrypted-aes256", b"\x0c" + image(0x14, key_size=32))
+put("image_sign", "encrypted-bad-key-size", b"\x14" + image(0x14, key_size=16))
+put("image_sign", "encrypted-no-key", b"\x00" + image(0x14, key_size=16))
+put("image_sign", "already-signed", b"\x00" + signed)
+put("image_sign", "bad-header-crc", b"\x00" + image(0x00, good_crc=False))
+put("image_sign", "short", b"\x03" + image(0x00)[:100])
+put("image_encrypt", "plain-aes128", b"\x00" + iv + image(0x01))
+put("image_encrypt", "plain-aes256", b"\x04" + iv + image(0x00, code_len=48))
+put("image_encrypt", "signed-with-key", b"\x08" + iv + signed)
+put("image_encrypt", "signed-no-key", b"\x00" + iv + signed)
+put("image_encrypt", "already-encrypted", b"\x00" + iv + image(0x14, key_size=16))
+put("image_encrypt", "wrong-length", b"\x00" + iv + image(0x00)[:-16])
+# burn_image: erase unit bits (le16), page size, pages per block, image.
+def burn(g_bits, pagesize, pages, data):
+    return struct.pack("<HII", g_bits, pagesize, pages) + data
+put("burn_image", "g4096-nor", burn(4096 - 32, 0xFFFFFFFF, 0xFFFFFFFF, image(0x01)[:100]))
+put("burn_image", "g32-nand", burn(0, 2048, 64, image(0x00)))
+put("burn_image", "g31-refused", burn(0x8000 | 31, 0xFFFFFFFF, 0xFFFFFFFF, b"x" * 10))
+put("burn_image", "empty-image", burn(64 - 32, 0xFFFFFFFF, 0xFFFFFFFF, b""))
+PY
+}
+
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(key_pem key_der number_parse settings)
+[ ${#targets[@]} -gt 0 ] || targets=(key_pem key_der number_parse settings images)
 for t in "${targets[@]}"; do
   "seed_$t"
 done

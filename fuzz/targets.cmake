@@ -4,13 +4,17 @@
 # crash input (tests/reliability/inputs/<name>/) through the same source in
 # the normal and the sanitizer test runs.
 #
-# Parsers of outside input not listed yet (the image inspection, verification
-# and decryption cores) get a source and a line here once they exist.
+# Parsers of outside input not listed yet get a source and a line here once
+# they exist: the image inspection, verification and decryption cores
+# (their seeds can start from corpus/image_sign and corpus/image_encrypt).
 set(VARNOLT_FUZZ_TARGETS
   key_pem       # key file import: whole files, PEM armor and all
   key_der       # key file import: the DER inside the armor
   number_parse  # numeric fields
   settings      # config.ini
+  image_sign    # signimage's core: images, AES key sizes
+  image_encrypt # encimage's core: images, IVs, re-signing
+  burn_image    # genburnimage: any file, erase unit, page geometry
 )
 
 # Sources every target links besides its own.

@@ -1,0 +1,81 @@
+// The burn image from an image file from outside. genburnimage copies the
+// image without looking into it, so this target runs the whole file
+// operation: bytes 0-1 give the erase unit (0x8000 set: below 32 bytes, which
+// is refused), 2-5 the page size, 6-9 the pages per block, the rest is the
+// image. The output is checked against the layout computed here.
+#include "fuzz_support.h"
+
+#include "media/burn_image.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+using namespace varnolt;
+
+// A scratch folder, on tmpfs where there is one: the output is synced.
+const std::string& scratch() {
+    static const std::string dir = [] {
+        std::string base = std::filesystem::exists("/dev/shm") ? "/dev/shm" : "/tmp";
+        std::string templ = base + "/varnolt-fuzz-XXXXXX";
+        FUZZ_CHECK(::mkdtemp(templ.data()) != nullptr);
+        static const std::string keep = templ;
+        std::atexit([] { std::filesystem::remove_all(keep); });
+        return templ;
+    }();
+    return dir;
+}
+
+Bytes read_all(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 10)
+        return 0;
+    const uint16_t g_bits = read_le16(data);
+    const uint32_t gran = (g_bits & 0x8000) ? g_bits % 32 : 32 + (g_bits & 0x0FFF);
+    const uint32_t pagesize = read_le32(data + 2);
+    const uint32_t pagespblock = read_le32(data + 6);
+    const Bytes image(data + 10, data + size);
+
+    const std::string in_path = scratch() + "/image.bin";
+    const std::string out_path = scratch() + "/burn.bin";
+    {
+        std::ofstream f(in_path, std::ios::binary | std::ios::trunc);
+        f.write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
+        FUZZ_CHECK(bool(f));
+    }
+    std::filesystem::remove(out_path);
+
+    const int code = genburnimage(in_path.c_str(), gran, out_path.c_str(), pagesize, pagespblock);
+    FUZZ_CHECK(read_all(in_path) == image);
+    if (gran < 32) {
+        FUZZ_CHECK(code == -1 && !std::filesystem::exists(out_path));
+        return 0;
+    }
+    FUZZ_CHECK(code == 0);
+
+    Bytes expected(2 * size_t(gran), 0xFF);
+    uint8_t header[32];
+    std::fill(header, header + 32, 0xFF);
+    write_le32(header, 0x4F524448);
+    write_le32(header + 4, 2 * gran);
+    write_le32(header + 8, pagesize);
+    write_le32(header + 12, pagespblock);
+    write_le32(header + 28, fuzz::reference_checksum32(header, 28));
+    std::copy(header, header + 32, expected.begin());
+    std::copy(header, header + 32, expected.begin() + gran);
+    expected.insert(expected.end(), image.begin(), image.end());
+    FUZZ_CHECK(read_all(out_path) == expected);
+    return 0;
+}

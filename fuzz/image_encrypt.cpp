@@ -1,0 +1,94 @@
+// Image encryption on an image from outside. The first byte steers the input
+// past the early checks, the next 24 bytes are the IV file, the rest is the
+// image:
+//   bit 0: restamp header_crc      bit 1: make code_length match the size
+//   bit 2: AES-256 (else AES-128)  bit 3: give the image key file
+// The outcome is predicted from the input; an encrypted image is opened with
+// OpenSSL's AES-GCM decryption, and a re-signed one's signature is checked
+// over the header as it stood before encrypt_info was filled.
+#include "fuzz_support.h"
+
+#include "image/image_header.h"
+#include "image/image_ops.h"
+
+#include <algorithm>
+
+namespace {
+
+using namespace varnolt;
+
+int expected_code(const Bytes& in, bool key_given) {
+    if (in.size() < 256)
+        return -6;
+    if (in[4] & 0x10)
+        return -4;
+    if (!fuzz::reference_header_crc_ok(in.data()))
+        return -5;
+    const bool is_signed = in[4] & 0x08;
+    if (in.size() != uint64_t(read_le32(in.data() + 12)) + (is_signed ? 1292 : 256))
+        return -6;
+    if (is_signed && !key_given)
+        return -7;
+    return 0;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 25)
+        return 0;
+    const uint8_t options = data[0];
+    const uint8_t* iv = data + 1;
+    Bytes in(data + 25, data + size);
+    if (in.size() >= 256) {
+        const size_t trailer = (in[4] & 0x08) ? 1292 : 256;
+        if ((options & 2) && in.size() >= trailer)
+            write_le32(in.data() + 12, uint32_t(in.size() - trailer));
+        if (options & 1)
+            fuzz::reference_restamp(in.data());
+    }
+    SecureBytes aes_key((options & 4) ? 32 : 16);
+    for (size_t i = 0; i < aes_key.size(); ++i)
+        aes_key[i] = uint8_t(0x90 ^ i);
+
+    image::SecretMemory key_file(fuzz::signing_key_file());
+    Bytes out = in;
+    const int code = image::encimage_buffer(out, aes_key, iv, (options & 8) ? &key_file : nullptr);
+    FUZZ_CHECK(code == expected_code(in, options & 8));
+    if (code != 0)
+        return 0;
+
+    const size_t s = in.size();
+    const bool is_signed = in[4] & 0x08;
+    FUZZ_CHECK(out.size() == s);
+    FUZZ_CHECK(read_le32(out.data() + 4) == (is_signed ? 0x1Cu : 0x14u));
+    FUZZ_CHECK(read_le32(out.data() + 24) == aes_key.size());
+    FUZZ_CHECK(fuzz::reference_header_crc_ok(out.data()));
+    FUZZ_CHECK(std::equal(in.begin(), in.begin() + 4, out.begin()));
+    FUZZ_CHECK(std::equal(in.begin() + 8, in.begin() + 24, out.begin() + 8));
+    FUZZ_CHECK(std::equal(in.begin() + 28, in.begin() + 188, out.begin() + 28));
+    const uint8_t one[4] = {0, 0, 0, 1};
+    FUZZ_CHECK(std::equal(iv, iv + 12, out.begin() + 224));
+    FUZZ_CHECK(std::equal(one, one + 4, out.begin() + 236));
+    FUZZ_CHECK(std::equal(iv + 12, iv + 24, out.begin() + 192));
+    FUZZ_CHECK(std::equal(one, one + 4, out.begin() + 204));
+
+    FUZZ_CHECK(fuzz::gcm_open(aes_key.data(), aes_key.size(), out.data() + 224, out.data(), 240,
+                              nullptr, 0, out.data() + 240));
+    Bytes plain = out;
+    FUZZ_CHECK(fuzz::gcm_open(aes_key.data(), aes_key.size(), out.data() + 192, nullptr, 0,
+                              plain.data() + 256, s - 256, out.data() + 208));
+    if (!is_signed) {
+        FUZZ_CHECK(std::equal(in.begin() + 256, in.end(), plain.begin() + 256));
+        return 0;
+    }
+    // Code and certificate unchanged; the new signature covers the final
+    // header with the input's encrypt_info bytes.
+    FUZZ_CHECK(std::equal(in.begin() + 256, in.end() - 256, plain.begin() + 256));
+    std::copy(in.begin() + 192, in.begin() + 256, plain.begin() + 192);
+    uint8_t digest[32];
+    fuzz::image_digest(plain.data(), s - 256, digest);
+    FUZZ_CHECK(
+        fuzz::verify_reversed_signature(fuzz::signing_key(), digest, plain.data() + s - 256));
+    return 0;
+}

@@ -1,0 +1,88 @@
+// Image signing on an image from outside. The first byte steers the input
+// past the early checks (so that mutations also reach the signing), the rest
+// is the image:
+//   bit 0: restamp header_crc      bit 1: make code_length match the size
+//   bit 2: give an AES key file    bit 3: of 32 bytes (else 16)
+//   bit 4: of a wrong size (24 bytes)
+// The outcome is predicted from the input and a signed image is checked
+// against OpenSSL: the signature over the image digest, and for an encrypted
+// image the recomputed header_tag.
+#include "fuzz_support.h"
+
+#include "image/image_header.h"
+#include "image/image_ops.h"
+
+#include <algorithm>
+
+namespace {
+
+using namespace varnolt;
+
+int expected_code(const Bytes& in, const SecureBytes* aes_key) {
+    if (in.size() < 256)
+        return -5;
+    if (in[4] & 0x08)
+        return -3;
+    if (!fuzz::reference_header_crc_ok(in.data()))
+        return -4;
+    if (in.size() != uint64_t(read_le32(in.data() + 12)) + 256)
+        return -5;
+    if (in[4] & 0x10) {
+        if (aes_key == nullptr)
+            return -6;
+        if (aes_key->size() != 16 && aes_key->size() != 32)
+            return -7;
+    }
+    return 0;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1)
+        return 0;
+    const uint8_t options = data[0];
+    Bytes in(data + 1, data + size);
+    if (in.size() >= 256) {
+        if (options & 2)
+            write_le32(in.data() + 12, uint32_t(in.size() - 256));
+        if (options & 1)
+            fuzz::reference_restamp(in.data());
+    }
+    SecureBytes aes_key((options & 16) ? 24 : (options & 8) ? 32 : 16);
+    for (size_t i = 0; i < aes_key.size(); ++i)
+        aes_key[i] = uint8_t(0x40 + i);
+    uint8_t cert[image::kCertSize];
+    for (size_t i = 0; i < sizeof cert; ++i)
+        cert[i] = uint8_t(i * 7);
+
+    image::SecretMemory aes_file(aes_key);
+    Bytes out = in;
+    const int code = image::signimage_buffer(out, cert, fuzz::signing_key_file(),
+                                             (options & 4) ? &aes_file : nullptr);
+    FUZZ_CHECK(code == expected_code(in, (options & 4) ? &aes_key : nullptr));
+    if (code != 0)
+        return 0;
+
+    const size_t s = in.size();
+    const bool encrypted = in[4] & 0x10;
+    FUZZ_CHECK(out.size() == s + 1036);
+    FUZZ_CHECK(read_le32(out.data() + 4) == (encrypted ? 0x1Cu : 0x0Cu));
+    FUZZ_CHECK(fuzz::reference_header_crc_ok(out.data()));
+    // Only flags, header_crc and (encrypted) header_tag change; the code area
+    // stays and the certificate follows it byte for byte.
+    FUZZ_CHECK(std::equal(in.begin(), in.begin() + 4, out.begin()));
+    FUZZ_CHECK(std::equal(in.begin() + 8, in.begin() + 188, out.begin() + 8));
+    FUZZ_CHECK(
+        std::equal(in.begin() + 192, in.begin() + (encrypted ? 240 : 256), out.begin() + 192));
+    FUZZ_CHECK(std::equal(in.begin() + 256, in.end(), out.begin() + 256));
+    FUZZ_CHECK(std::equal(cert, cert + sizeof cert, out.begin() + s));
+
+    uint8_t digest[32];
+    fuzz::image_digest(out.data(), s + 780, digest);
+    FUZZ_CHECK(fuzz::verify_reversed_signature(fuzz::signing_key(), digest, out.data() + s + 780));
+    if (encrypted)
+        FUZZ_CHECK(fuzz::gcm_open(aes_key.data(), aes_key.size(), out.data() + 224, out.data(), 240,
+                                  nullptr, 0, out.data() + 240));
+    return 0;
+}
