@@ -117,6 +117,13 @@ ReadStatus read_whole_file(const std::string& path, SecureBytes& out)
     return read_into(path, out, 0);
 }
 
+bool same_existing_file(const std::string& a, const std::string& b)
+{
+    struct stat sa {}, sb {};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
 bool file_size(const std::string& path, uint64_t& size)
 {
     Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));

@@ -28,6 +28,10 @@ enum class ReadStatus {
                                          size_t reserve_extra = 0);
 [[nodiscard]] ReadStatus read_whole_file(const std::string& path, SecureBytes& out);
 
+// True when both paths name one existing file (same device and inode), for
+// refusing an output that would overwrite a private key being read.
+[[nodiscard]] bool same_existing_file(const std::string& a, const std::string& b);
+
 // Size of a file that can be opened for reading, or false.
 [[nodiscard]] bool file_size(const std::string& path, uint64_t& size);
 

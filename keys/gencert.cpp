@@ -6,6 +6,7 @@
 #include "image/image_header.h"
 #include "keys/image_key_cert.h"
 #include "keys/key_file.h"
+#include "keys/key_input.h"
 #include "keys/rsa_sign.h"
 
 #include <new>
@@ -57,12 +58,15 @@ int gencert(const char* root_key_path, const char* image_key_path, uint8_t cid,
         return -1;
     }
     try {
-        // Both keys are read in full before the output is touched, so the
-        // output may even name one of them.
+        // Both keys are read in full before the output is touched.
         SecureBytes root_file;
         SecureBytes image_file;
         if (!read_key_file(root_key_path, "read root key fail.\n", root_file) ||
             !read_key_file(image_key_path, "read image key fail.\n", image_file))
+            return -1;
+
+        if (keys::output_replaces_key(output_path, root_key_path) ||
+            keys::output_replaces_key(output_path, image_key_path))
             return -1;
 
         ossl::PkeyPtr root_key = keys::import_rsa_private_key(root_file);

@@ -48,7 +48,8 @@ int genimgkpriv(const char* key_path, const char* output_path) {
         return -1;
     try {
         SecureBytes key_file;
-        if (!keys::read_key_input(key_path, key_file))
+        if (!keys::read_key_input(key_path, key_file) ||
+            keys::output_replaces_key(output_path, key_path))
             return -1;
         ossl::PkeyPtr key = keys::import_rsa_private_key(key_file);
         if (!key)

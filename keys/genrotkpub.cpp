@@ -36,6 +36,9 @@ int genrotkpub(const char* root_key_path, const char* public_key_path, const cha
         SecureBytes key_file;
         if (!keys::read_key_input(root_key_path, key_file))
             return -1;
+        if (keys::output_replaces_key(public_key_path, root_key_path) ||
+            keys::output_replaces_key(hash_path, root_key_path))
+            return -1;
         ossl::PkeyPtr key = keys::import_rsa_private_key(key_file);
         if (!key)
             return -1;

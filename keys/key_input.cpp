@@ -22,4 +22,11 @@ bool read_key_input(const char* path, SecureBytes& out) {
     return false;
 }
 
+bool output_replaces_key(const char* output, const char* key) {
+    if (!same_existing_file(output, key))
+        return false;
+    console_log("error: output %s is a key file\n", output);
+    return true;
+}
+
 } // namespace varnolt::keys

@@ -9,4 +9,9 @@ namespace varnolt::keys {
 // the file cannot be opened, held in memory or read in full.
 [[nodiscard]] bool read_key_input(const char* path, SecureBytes& out);
 
+// A private key is never overwritten by a tool's output: a slip in the output
+// path would lose it for good. Logs and returns true when `output` names the
+// same file as `key`.
+[[nodiscard]] bool output_replaces_key(const char* output, const char* key);
+
 } // namespace varnolt::keys

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <unistd.h>
 
 namespace varnolt {
 namespace {
@@ -144,13 +145,19 @@ TEST_F(Gencert, FailureKeepsAnOlderCertificate) {
     EXPECT_EQ(test::read_file(out_path), older);
 }
 
-TEST_F(Gencert, OutputMayNameAKeyFile) {
-    // The keys are read whole before the output replaces the file.
-    std::string log;
-    ASSERT_EQ(run(root_path, image_path, 3, root_path, log), 0);
-    expect_certificate(test::read_file(root_path), 0x07);
-    ASSERT_EQ(run(key_file("root.pem", test::pem_pkcs8(root)), image_path, 3, image_path, log), 0);
-    expect_certificate(test::read_file(image_path), 0x07);
+TEST_F(Gencert, OutputNamingAKeyFileIsRefusedAndTheKeyKept) {
+    const Bytes root_before = test::read_file(root_path);
+    const Bytes image_before = test::read_file(image_path);
+    const std::string link = dir.file("link-to-root.pem");
+    ASSERT_EQ(::symlink(root_path.c_str(), link.c_str()), 0);
+    for (const std::string& out : {root_path, image_path, link}) {
+        SCOPED_TRACE(out);
+        std::string log;
+        EXPECT_EQ(run(root_path, image_path, 3, out, log), -1);
+        EXPECT_EQ(log, "error: output " + out + " is a key file\n");
+    }
+    EXPECT_EQ(test::read_file(root_path), root_before);
+    EXPECT_EQ(test::read_file(image_path), image_before);
 }
 
 } // namespace

@@ -97,6 +97,7 @@ TEST_F(Genimgkpriv, FailuresWriteNothing) {
          "error: invalid image key file\n"},
         {"output cannot be created", good, no_folder, "craete " + no_folder + " fail.\n"},
     };
+    const Bytes key_before = test::read_file(good);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::string log;
@@ -104,6 +105,10 @@ TEST_F(Genimgkpriv, FailuresWriteNothing) {
         EXPECT_EQ(log, c.log);
         EXPECT_FALSE(test::file_exists(c.out));
     }
+    std::string log;
+    EXPECT_EQ(run(good, good, log), -1);
+    EXPECT_EQ(log, "error: output " + good + " is a key file\n");
+    EXPECT_EQ(test::read_file(good), key_before);
 }
 
 } // namespace

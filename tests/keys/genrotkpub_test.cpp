@@ -121,6 +121,18 @@ TEST_F(Genrotkpub, FailuresWriteNothing) {
     }
 }
 
+TEST_F(Genrotkpub, OutputNamingTheRootKeyIsRefused) {
+    const Bytes before = test::read_file(root_path);
+    for (const auto& [pub, hash] : {std::pair{root_path, hash_path}, std::pair{pub_path, root_path}}) {
+        std::string log;
+        EXPECT_EQ(run(root_path, pub, hash, log), -1);
+        EXPECT_EQ(log, "error: output " + root_path + " is a key file\n");
+    }
+    EXPECT_EQ(test::read_file(root_path), before);
+    EXPECT_FALSE(test::file_exists(pub_path));
+    EXPECT_FALSE(test::file_exists(hash_path));
+}
+
 TEST_F(Genrotkpub, HashOutputFailureKeepsThePublicKey) {
     const std::string no_folder = dir.file("missing/rotkpub.hash");
     std::string log;
