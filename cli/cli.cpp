@@ -192,15 +192,6 @@ bool may_replace(const Invocation& inv, const std::string& path) {
     return false;
 }
 
-std::string c_array_path(const std::string& path, const std::string& suffix) {
-    const size_t slash = path.find_last_of('/');
-    const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    const size_t dot = name.find_last_of('.');
-    const std::string base = dot == std::string::npos ? name : name.substr(0, dot);
-    return dir + base + suffix + ".c";
-}
-
 int backend_result(const Invocation& inv, int code, const std::string& done, CodeText describe) {
     if (code == 0) {
         say(inv, done);

@@ -55,9 +55,6 @@ int usage_error(const Invocation& inv, const std::string& message);
 // exists, even as a dangling link, unless --force was given.
 [[nodiscard]] bool may_replace(const Invocation& inv, const std::string& path);
 
-// Where write_c_array_file puts the C array made from `path`.
-std::string c_array_path(const std::string& path, const std::string& suffix);
-
 // Describes a back-end result code other than 0 and -1, or returns null.
 using CodeText = const char* (*)(int code);
 

@@ -25,7 +25,7 @@ int random_file(const Invocation& inv, uint32_t count, const std::string& path) 
 // The C array step after a key file: 0 or kExitFailed.
 int c_array_step(const Invocation& inv, const std::string& path, uint32_t length,
                  const std::string& suffix) {
-    const std::string c_path = c_array_path(path, suffix);
+    const std::string c_path = c_array_file_path(path, suffix);
     if (!write_c_array_file(path, int(length), suffix)) {
         say(inv, "could not write the C array file " + c_path);
         return kExitFailed;
@@ -60,7 +60,7 @@ int cmd_genaeskey(const Invocation& inv) {
         return kExitRefused;
     }
     const std::string& path = inv.args[1];
-    if (!path_argument(inv, path, "OUT") || !may_replace(inv, c_array_path(path, "")))
+    if (!path_argument(inv, path, "OUT") || !may_replace(inv, c_array_file_path(path, "")))
         return kExitRefused;
     const int status = random_file(inv, length, path);
     // A C array of an older file under that name would not be this key.

@@ -104,6 +104,13 @@ int genrandom(uint32_t count, const char* path) {
     }
 }
 
+std::string c_array_file_path(const std::string& path, const std::string& suffix) {
+    std::string dir;
+    if (!absolute_directory(path, dir))
+        return {};
+    return dir + "/" + complete_base_name(path) + suffix + ".c";
+}
+
 bool write_c_array_file(const std::string& path, int length, const std::string& suffix) {
     if (length < 0)
         return false;
@@ -111,15 +118,14 @@ bool write_c_array_file(const std::string& path, int length, const std::string& 
         SecureBytes source;
         if (read_whole_file(path, source) != ReadStatus::Ok || source.size() < size_t(length))
             return false;
-        std::string dir;
-        if (!absolute_directory(path, dir))
+        const std::string output = c_array_file_path(path, suffix);
+        if (output.empty())
             return false;
-        const std::string name = complete_base_name(path) + suffix;
         SecureBytes text;
-        format_u32_array(source.data(), size_t(length) / 4, name, text);
+        format_u32_array(source.data(), size_t(length) / 4, complete_base_name(path) + suffix,
+                         text);
         // The array may hold an AES key: owner-only, like the key file.
-        return write_file(dir + "/" + name + ".c", text.data(), text.size(), FileAccess::Secret) ==
-               WriteStatus::Ok;
+        return write_file(output, text.data(), text.size(), FileAccess::Secret) == WriteStatus::Ok;
     } catch (const std::bad_alloc&) {
         return false;
     }

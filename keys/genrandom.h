@@ -15,4 +15,9 @@ int genrandom(uint32_t count, const char* path);
 // created.
 bool write_c_array_file(const std::string& path, int length, const std::string& suffix);
 
+// The C file write_c_array_file() writes for `path`: its absolute directory,
+// "/", the complete base name, `suffix`, ".c". Empty when the working
+// directory cannot be determined.
+std::string c_array_file_path(const std::string& path, const std::string& suffix);
+
 } // namespace varnolt
