@@ -157,17 +157,7 @@ int encimage(const char* aes_key_path, const char* iv_path, const char* image_pa
         if (code != 0)
             return code;
 
-        switch (write_file(output_path, image.data(), image.size())) {
-        case WriteStatus::Ok:
-            return 0;
-        case WriteStatus::CreateFailed:
-            console_log("create new image file %s fail.\n", output_path);
-            return -1;
-        case WriteStatus::WriteFailed:
-            break;
-        }
-        console_log("write new image file fail.\n");
-        return -1;
+        return write_image_output(output_path, image, {aes_key_path, image_key_path});
     } catch (const std::bad_alloc&) {
         console_log("malloc fail.\n");
         return -1;

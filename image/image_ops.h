@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
 namespace varnolt::image {
 
@@ -27,5 +28,11 @@ inline constexpr size_t kIvFileMinSize = 24; // header_iv, then code_iv
 // key file of an encrypted image; null when none was given. 0 or -1 to -8.
 [[nodiscard]] int signimage_buffer(Bytes& image, const uint8_t* cert,
                                    const SecureBytes& image_key_file, SecretSource* aes_key);
+
+// Writes the finished image of encimage or signimage: 0, or -1 after
+// "create new image file %s fail." / "write new image file fail.". An output
+// naming one of the key files (`keys`, paths or nulls) is refused with -1 before anything is written.
+[[nodiscard]] int write_image_output(const char* output_path, const Bytes& image,
+                                     std::initializer_list<const char*> keys);
 
 } // namespace varnolt::image

@@ -417,6 +417,34 @@ TEST(SignImage, OutputReplacesInputOnlyWhenComplete) {
     EXPECT_TRUE(image_signature_ok(test_rsa_key(), out.data(), 1804, out.data() + 1804));
 }
 
+// A slip in the output path must not overwrite a key: the key files are
+// refused as outputs, whichever operation and whichever key.
+TEST(SignEncImage, OutputNamingAKeyFileIsRefused) {
+    ImageFiles f;
+    write_file(f.image, plain_image(768));
+    const Bytes aes_before = read_file(f.aes_key);
+    const Bytes key_before = read_file(f.image_key);
+    const struct {
+        const char* what;
+        bool sign;
+        std::string output;
+    } rows[] = {
+        {"signimage onto the image key", true, f.image_key},
+        {"signimage onto the AES key", true, f.aes_key},
+        {"encimage onto the AES key", false, f.aes_key},
+        {"encimage onto the image key", false, f.image_key},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        f.output = row.output;
+        const Outcome r = row.sign ? run_sign(f, f.aes_key.c_str()) : run_enc(f, f.image_key.c_str());
+        EXPECT_EQ(r.code, -1);
+        EXPECT_EQ(r.log, "error: output " + row.output + " is a key file\n");
+    }
+    EXPECT_EQ(read_file(f.aes_key), aes_before);
+    EXPECT_EQ(read_file(f.image_key), key_before);
+}
+
 TEST(EncImage, DevicesAreWrittenDirectly) {
     ImageFiles f;
     write_file(f.image, plain_image(768));
