@@ -10,19 +10,7 @@
 #include <stdexcept>
 
 namespace varnolt {
-namespace {
-
-// The 32-byte burn header at the start of both erase units.
-constexpr size_t kBurnHeaderSize = 32;
-constexpr uint32_t kBurnMagic = 0x4F524448; // "HDRO"
-constexpr size_t kBurnMagicOffset = 0;
-constexpr size_t kImageOffsetOffset = 4;
-constexpr size_t kPageSizeOffset = 8;
-constexpr size_t kPagesPerBlockOffset = 12;
-constexpr size_t kBurnCrcOffset = 28; // over bytes 0..27
-static_assert(kBurnCrcOffset + 4 == kBurnHeaderSize, "burn header size");
-
-} // namespace
+using namespace media;
 
 int genburnimage(const char* image_path, uint32_t erase_gran, const char* output_path,
                  uint32_t pagesize, uint32_t pagespblock) {

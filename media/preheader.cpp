@@ -12,34 +12,6 @@ namespace {
 
 using namespace varnolt::image;
 
-// Boot configuration, as the boot ROM reads it from the header.
-constexpr size_t kSpiClkFreqOffset = 28;
-constexpr size_t kSpiEgranCmdOffset = 32;
-constexpr size_t kQspiEnableOffset = 36;
-constexpr size_t kRstaCmdOffset = 37;
-constexpr size_t kWstaCmdOffset = 38;
-constexpr size_t kSnFregOffset = 39;
-constexpr size_t kQeBitOffset = 40;
-constexpr size_t kInstructionOffset = 41;
-constexpr size_t kInsLinesOffset = 42;
-constexpr size_t kAddrLinesOffset = 43;
-constexpr size_t kDummyCyclesOffset = 44;
-constexpr size_t kDataLinesOffset = 45;
-constexpr size_t kSnBadblockOffset = 48;
-constexpr size_t kEmmcClkFreqOffset = 80;
-constexpr size_t kEmmcBusWidthOffset = 84;
-constexpr size_t kEmmcCfgOffset = 88;
-constexpr size_t kAhbpllRegOffset = 92;
-constexpr size_t kCpupllRegOffset = 96;
-constexpr size_t kBuscfgRegOffset = 100;
-constexpr size_t kPllOnDelayOffset = 104;
-constexpr size_t kPllOffDelayOffset = 108;
-constexpr size_t kEhseSrcOffset = 110;
-constexpr size_t kEhseDivOffset = 111;
-constexpr size_t kEfuseDelayOffset = 112;
-constexpr size_t kSpiSampleDelayOffset = 116;
-constexpr size_t kSpeedModeOffset = 120;
-
 static_assert(kSnBadblockOffset + 4 * kBadBlockCount == kEmmcClkFreqOffset, "bad-block list");
 static_assert(kSpeedModeOffset + 4 <= kHeaderCrcOffset, "configuration fits the header");
 

@@ -21,6 +21,34 @@ enum class StorageType : uint32_t {
 
 inline constexpr size_t kBadBlockCount = 8;
 
+// Boot configuration, as the boot ROM reads it from the header.
+inline constexpr size_t kSpiClkFreqOffset = 28;
+inline constexpr size_t kSpiEgranCmdOffset = 32;
+inline constexpr size_t kQspiEnableOffset = 36;
+inline constexpr size_t kRstaCmdOffset = 37;
+inline constexpr size_t kWstaCmdOffset = 38;
+inline constexpr size_t kSnFregOffset = 39;
+inline constexpr size_t kQeBitOffset = 40;
+inline constexpr size_t kInstructionOffset = 41;
+inline constexpr size_t kInsLinesOffset = 42;
+inline constexpr size_t kAddrLinesOffset = 43;
+inline constexpr size_t kDummyCyclesOffset = 44;
+inline constexpr size_t kDataLinesOffset = 45;
+inline constexpr size_t kSnBadblockOffset = 48;
+inline constexpr size_t kEmmcClkFreqOffset = 80;
+inline constexpr size_t kEmmcBusWidthOffset = 84;
+inline constexpr size_t kEmmcCfgOffset = 88;
+inline constexpr size_t kAhbpllRegOffset = 92;
+inline constexpr size_t kCpupllRegOffset = 96;
+inline constexpr size_t kBuscfgRegOffset = 100;
+inline constexpr size_t kPllOnDelayOffset = 104;
+inline constexpr size_t kPllOffDelayOffset = 108;
+inline constexpr size_t kEhseSrcOffset = 110;
+inline constexpr size_t kEhseDivOffset = 111;
+inline constexpr size_t kEfuseDelayOffset = 112;
+inline constexpr size_t kSpiSampleDelayOffset = 116;
+inline constexpr size_t kSpeedModeOffset = 120;
+
 // Every boot configuration value, as plain numbers. Defaults are the values of
 // the form's default texts (an unchecked box, the first combo entry).
 struct BootConfig {
