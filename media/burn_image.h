@@ -15,7 +15,7 @@ inline constexpr size_t kBurnMagicOffset = 0;
 inline constexpr size_t kImageOffsetOffset = 4;
 inline constexpr size_t kPageSizeOffset = 8;
 inline constexpr size_t kPagesPerBlockOffset = 12;
-inline constexpr size_t kBurnCrcOffset = 28; // over bytes 0..27
+inline constexpr size_t kBurnCrcOffset = 28;            // over bytes 0..27
 inline constexpr uint32_t kNoPageGeometry = 0xFFFFFFFF; // pagesize, pagespblock: not SPI NAND
 static_assert(kBurnCrcOffset + 4 == kBurnHeaderSize, "burn header size");
 

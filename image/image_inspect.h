@@ -1,0 +1,201 @@
+#pragma once
+
+// Reading finished image files: where the image starts (behind a burn header
+// or at offset 0), what its header holds, and every check the boot ROM makes
+// before it runs the code. Results are plain enums and numbers; turning them
+// into words is the caller's business.
+#include "common/bytes.h"
+#include "image/image_decrypt.h"
+#include "keys/rsa_sign.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace varnolt::image {
+
+// The burn header as found at the start of a burn image.
+struct BurnHeader {
+    uint32_t magic = 0;
+    uint32_t image_offset = 0;
+    uint32_t pagesize = 0;
+    uint32_t pagespblock = 0;
+    uint32_t burn_crc = 0;
+    uint32_t computed_crc = 0; // boot_checksum32 over bytes 0..27
+    bool offset_ok = false;    // image_offset even, at least 2 x 32, within the file
+    bool copy_in_file = false; // the second unit's header lies within the file
+    bool copy_ok = false;      // ... and equals the first one
+    bool crc_ok() const { return burn_crc == computed_crc; }
+};
+
+// Where the image lies in a file.
+struct LocatedImage {
+    bool is_burn_image = false;
+    BurnHeader burn;
+    size_t offset = 0;             // image start within the file
+    const uint8_t* data = nullptr; // null when a burn header points outside the file
+    size_t size = 0;
+};
+
+// A file starting with "HDRO" is a burn image when its burn header checksum
+// matches, or when it does not read as an image header either (so a damaged
+// burn header is reported as one, not as a broken image).
+[[nodiscard]] LocatedImage locate_image(const uint8_t* file, size_t size);
+
+// A named field of the image header, for listing a header field by field.
+struct HeaderField {
+    const char* name;
+    size_t offset;
+    uint8_t width; // 1, 2 or 4 bytes, little-endian
+    uint8_t count; // more than 1 for an array of equal fields
+    bool boot_config;
+};
+
+struct HeaderFieldTable {
+    const HeaderField* first;
+    size_t count;
+    const HeaderField* begin() const { return first; }
+    const HeaderField* end() const { return first + count; }
+};
+
+// magic to key_size, the boot configuration, header_crc: in header order.
+[[nodiscard]] HeaderFieldTable header_fields();
+[[nodiscard]] uint32_t header_field_value(const uint8_t* header, const HeaderField& f,
+                                          size_t index = 0);
+
+// Header byte ranges that no field fills; the tools leave them 0xFF.
+struct ByteRange {
+    size_t offset;
+    size_t size;
+};
+inline constexpr ByteRange kReservedHeaderBytes[] = {{46, 2}, {124, 64}};
+
+enum class ImageState {
+    NoHeader, // fewer than 256 bytes
+    Plain,
+    Encrypted,
+    Signed,
+    SignedEncrypted,
+};
+// From the FLAG_SIGNED and FLAG_ENCRYPTED bits of the low byte of flags.
+[[nodiscard]] ImageState image_state(const uint8_t* header);
+
+// The flags words the tools write: 0x00, 0x01, 0x14, 0x0C, 0x1C.
+[[nodiscard]] bool known_flags(uint32_t flags);
+
+inline constexpr size_t kFingerprintSize = 8;
+
+// The key certificate's fields.
+struct CertificateInfo {
+    uint8_t version = 0;  // 0x02
+    uint8_t cid_mask = 0; // 0x00, 0x01, 0x03, 0x07 or 0x0F
+    uint16_t tag = 0;     // 0x4D43, the bytes "CM"
+    uint32_t image_e = 0;
+    uint32_t root_e = 0;
+    // First bytes of SHA-256 over each modulus as stored (little-endian).
+    uint8_t image_n_fingerprint[kFingerprintSize] = {};
+    uint8_t root_n_fingerprint[kFingerprintSize] = {};
+    // SHA-256 of the root key fields: the key hash burnt into the fuses.
+    uint8_t key_hash[keys::kSha256Size] = {};
+};
+
+enum class CertConstants {
+    Ok,
+    BadVersion, // byte 0 is not 0x02
+    BadTag,     // bytes 2, 3 are not 0x43 0x4D
+    BadCidMask, // byte 1 is not 2^cid - 1 for a cid of 0 to 4
+};
+[[nodiscard]] CertConstants check_cert_constants(const uint8_t* cert);
+
+// False only when SHA-256 failed.
+[[nodiscard]] bool read_certificate(const uint8_t* cert, CertificateInfo& out);
+
+// What inspection of a file finds, without any key.
+struct ImageReport {
+    LocatedImage where;
+    ImageState state = ImageState::NoHeader;
+    uint32_t computed_header_crc = 0;
+    uint64_t expected_size = 0; // from code_length and FLAG_SIGNED
+    // code_crc against the code area; only where the code is in clear and
+    // the file holds it.
+    bool code_crc_known = false;
+    uint32_t computed_code_crc = 0;
+    bool encrypt_info_erased = false; // 64 bytes of 0xFF
+    bool reserved_erased = false;     // kReservedHeaderBytes all 0xFF
+    // The certificate could be read in clear: a signed image, or one signed
+    // after encryption whose certificate's constant bytes stand in clear.
+    bool has_certificate = false;
+    CertificateInfo cert;
+};
+
+// False only when memory ran out or SHA-256 failed.
+[[nodiscard]] bool inspect_image(const uint8_t* file, size_t size, ImageReport& out);
+
+// The checks of verification, in the order they are reported.
+enum class CheckId {
+    BurnChecksum,   // burn_crc over burn header bytes 0..27
+    BurnOffset,     // image_offset: even, at least 64, within the file
+    BurnCopy,       // the second erase unit starts with the same burn header
+    HeaderCrc,      // header_crc over bytes 0..187
+    ImageSize,      // flags a known value; size against code_length and FLAG_SIGNED
+    KeySize,        // key_size against the AES key's length (encrypted only)
+    HeaderTag,      // GMAC over header bytes 0..239 (encrypted only)
+    CodeTag,        // GCM tag of the encrypted area (encrypted only)
+    CertConstants,  // 0x02, the cid mask, 0x43 0x4D
+    KeyHash,        // SHA-256 of the root key fields against the key hash
+    CertSignature,  // the root key's signature over certificate bytes 0..523
+    ImageSignature, // the image key's signature over the signed range
+    CodeCrc,        // code_crc over the code in clear
+};
+
+enum class Outcome {
+    Pass,
+    Mismatch,  // the stored checksum, tag, hash or signature does not match
+    TooShort,  // the file ends before an image header
+    BadOffset, // image_offset is odd, below 64 or beyond the file
+    WrongSize, // the size does not fit code_length and the flags
+    UnknownFlags,
+    BadCounter,  // a J0 counter in encrypt_info is not 00 00 00 01
+    NoKey,       // encrypted, and no AES key of 16 or 32 bytes was given
+    BadVersion,  // certificate byte 0
+    BadTag,      // certificate bytes 2, 3
+    BadCidMask,  // certificate byte 1
+    BadKey,      // no RSA public key can be built from the certificate's numbers
+    NotSigned,   // no certificate and signature: a boot ROM with a burnt key hash refuses it
+    Undecrypted, // the certificate or the code could not be decrypted (code_tag failed)
+    NotReached,  // an earlier failure leaves nothing to check
+    Error,       // the computation itself failed
+};
+
+struct CheckResult {
+    CheckId id;
+    Outcome outcome;
+    uint64_t stored = 0;   // the value in the file, where the check compares numbers
+    uint64_t computed = 0; // the value computed from the file
+};
+
+struct VerifyReport {
+    LocatedImage where;
+    ImageState state = ImageState::NoHeader;
+    uint32_t flags = 0;
+    // For a 0x1C image: the reading used, and whether code_tag decided it. Without
+    // a verified code_tag, a certificate whose constant bytes stand in clear
+    // is read as encrypted, then signed.
+    ProtectionOrder order = ProtectionOrder::None;
+    bool order_from_tag = false;
+    std::vector<CheckResult> checks;
+    bool passed() const;
+};
+
+struct VerifyKeys {
+    const uint8_t* key_hash = nullptr; // 32 bytes; null fails the key hash check
+    const uint8_t* aes_key = nullptr;  // null when none was given
+    size_t aes_key_size = 0;
+};
+
+// Runs every check a boot ROM with a burnt key hash makes. False only when
+// memory ran out.
+[[nodiscard]] bool verify_image(const uint8_t* file, size_t size, const VerifyKeys& keys,
+                                VerifyReport& out);
+
+} // namespace varnolt::image
