@@ -8,6 +8,8 @@
 #include "ui_text.h"
 #include "validation.h"
 
+#include <QSignalBlocker>
+
 #include <iterator>
 
 using varnolt::uiText;
@@ -52,8 +54,13 @@ void MainWindow::on_qspiCheck_stateChanged(int state) {
 // The fix-ups run when the user leaves a field with a text its validator
 // accepts; a value the boot ROM cannot use is replaced and the user warned.
 // The member keeps what was read; the pre-header reads the field again.
+//
+// A warning box takes the focus from the field, and the field then reports
+// editingFinished a second time for the same text; its signals stay blocked
+// while the slot runs, so one finished edit gives one warning.
 
 void MainWindow::on_spiclkEdit_editingFinished() {
+    const QSignalBlocker oneWarning(ui->spiclkEdit);
     if (varnolt::checkFieldValue(ui->spiclkEdit, &spiClkFreq, QStringLiteral("spi clk freq"),
                                  0xFFFFFFFF) &&
         spiClkFreq != 0)
@@ -64,6 +71,7 @@ void MainWindow::on_spiclkEdit_editingFinished() {
 }
 
 void MainWindow::on_emmclkEdit_editingFinished() {
+    const QSignalBlocker oneWarning(ui->emmclkEdit);
     if (varnolt::checkFieldValue(ui->emmclkEdit, &emmcClkFreq, QStringLiteral("emmc clk freq"),
                                  0xFFFFFFFF) &&
         emmcClkFreq != 0)
@@ -75,6 +83,7 @@ void MainWindow::on_emmclkEdit_editingFinished() {
 
 // The boot ROM takes a sample delay of 1 to 7; 0xFFFFFFFF leaves its own.
 void MainWindow::on_spisampledelayEdit_editingFinished() {
+    const QSignalBlocker oneWarning(ui->spisampledelayEdit);
     if (varnolt::checkFieldValue(ui->spisampledelayEdit, &spiSampleDelay,
                                  QStringLiteral("spi sample delay"), 0xFFFFFFFF) &&
         spiSampleDelay >= 1 && spiSampleDelay <= 7)
@@ -86,6 +95,7 @@ void MainWindow::on_spisampledelayEdit_editingFinished() {
 
 // The field's validator stops at 32, so a nonzero value is a divider of 1 to 32.
 void MainWindow::on_ehseDivEdit_editingFinished() {
+    const QSignalBlocker oneWarning(ui->ehseDivEdit);
     uint32_t divider = 0;
     if (varnolt::checkFieldValue(ui->ehseDivEdit, &divider, QStringLiteral("ehse div"),
                                  0xFFFFFFFF) &&

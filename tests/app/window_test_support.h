@@ -1,0 +1,93 @@
+#pragma once
+
+// Fixtures for the window tests: a throw-away working directory, so no
+// config.ini of the repository is read or written, and an answerer that
+// plays the user in front of modal message boxes and file dialogs.
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QVector>
+
+#include <deque>
+#include <functional>
+
+class MainWindow;
+
+namespace varnolt::test {
+
+// Makes a fresh temporary directory the working directory for its lifetime.
+class ScopedWorkDir {
+  public:
+    ScopedWorkDir();
+    ~ScopedWorkDir();
+    ScopedWorkDir(const ScopedWorkDir&) = delete;
+    ScopedWorkDir& operator=(const ScopedWorkDir&) = delete;
+    QString path() const { return dir_.path(); }
+    QString file(const QString& name) const { return dir_.filePath(name); }
+
+  private:
+    QTemporaryDir dir_;
+    QString previous_;
+};
+
+// What the user saw in one modal box or dialog.
+struct SeenModal {
+    bool isFileDialog = false;
+    QString title;
+    QWidget* parent = nullptr;
+    // Message boxes.
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons buttons;
+    // File dialogs.
+    QStringList nameFilters;
+    QFileDialog::AcceptMode acceptMode = QFileDialog::AcceptOpen;
+    QStringList proposed; // the selection when the dialog opened
+};
+
+// Watches for modal widgets and answers each one with the next queued
+// answer. A modal nobody expected is recorded and closed (OK on a message
+// box, Cancel on a file dialog) so a faulty slot cannot hang the test.
+class ModalAnswerer : public QObject {
+  public:
+    using Answer = std::function<void(QWidget*)>;
+
+    ModalAnswerer();
+    void queue(Answer answer) { answers_.push_back(std::move(answer)); }
+    const QVector<SeenModal>& seen() const { return seen_; }
+    void clear() { seen_.clear(); }
+
+    // Ready-made answers.
+    static Answer pressOk();
+    static Answer cancel();
+    static Answer chooseFile(const QString& path);
+    static Answer acceptProposed();
+
+  private:
+    void poll();
+
+    QTimer timer_;
+    std::deque<Answer> answers_;
+    QVector<SeenModal> seen_;
+};
+
+// Texts of the message boxes among `seen`, in order.
+QStringList messageTexts(const QVector<SeenModal>& seen);
+
+// Shows the window and waits until it is exposed and active.
+bool showActive(MainWindow& window);
+
+// The window's child of that type and object name; a missing one ends the
+// test program with its name.
+template <typename T> T* child(QWidget* window, const char* name) {
+    T* widget = window->findChild<T*>(QString::fromLatin1(name));
+    if (!widget)
+        qFatal("no %s named %s", T::staticMetaObject.className(), name);
+    return widget;
+}
+
+} // namespace varnolt::test
