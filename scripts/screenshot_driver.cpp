@@ -2,11 +2,14 @@
 // switched to each of its tabs, plus the pre-header pages with every storage
 // group enabled. Pictures go to the directory named on the command line.
 #include "mainwindow.h"
+#include "validation.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QLineEdit>
+#include <QTimer>
 #include <QPixmap>
 #include <QTabWidget>
 #include <QTest>
@@ -63,6 +66,18 @@ int main(int argc, char* argv[]) {
     storage->setCurrentIndex(1);
     preHeader->setCurrentIndex(2);
     ok &= save(&window, dir, QStringLiteral("enabled-emmc-2"));
+
+    // A warning box over its group box: the Chinese text and the single button.
+    auto* emmcClock = window.findChild<QLineEdit*>(QStringLiteral("emmclkEdit"));
+    emmcClock->clear();
+    QTimer::singleShot(300, [&] {
+        if (QWidget* box = QApplication::activeModalWidget()) {
+            ok &= save(box, dir, QStringLiteral("warning-box"));
+            box->close();
+        }
+    });
+    uint32_t value = 0;
+    varnolt::checkFieldValue(emmcClock, &value, QStringLiteral("emmc clk freq"), 0xFFFFFFFF);
 
     // Widened window: which fields take the spare width.
     window.resize(1100, 768);
