@@ -93,6 +93,11 @@ const CommandSpec kCommands[] = {
      "starting with the burn header, followed by IMAGE. For SPI NAND give the\n"
      "page size and the pages per block; without them both are 0xFFFFFFFF.\n",
      3, 5, 0, cmd_genburnimage},
+    {"inspect", kInspectArguments, kInspectSummary, kInspectDetails, 1, 1, kOptJson | kOptAnywhere,
+     cmd_inspect},
+    {"verify", kVerifyArguments, kVerifySummary, kVerifyDetails, 1, 1,
+     kOptJson | kOptKeyHash | kOptAesKey | kOptAnywhere, cmd_verify},
+    {"decrypt", kDecryptArguments, kDecryptSummary, kDecryptDetails, 3, 3, 0, cmd_decrypt},
 };
 
 void print_synopsis(std::ostream& err, const CommandSpec& spec) {
@@ -118,7 +123,8 @@ void print_help(std::ostream& err) {
     err << '\n'
         << kNumbers
         << "Standard output carries only the operation's own log lines; usage, errors\n"
-           "and the outcome go to standard error.\n"
+           "and the outcome go to standard error. inspect and verify print their\n"
+           "report on standard output: producing it is what they are for.\n"
            "\nExit status:\n"
            "  0      success\n"
            "  1-8    the operation failed; its failure code, negated (1: a file could\n"
@@ -233,17 +239,22 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         return kExitUsage;
     }
 
-    Invocation inv{*spec, {}, false, std::nullopt, out, err};
+    Invocation inv{*spec, {}, false, std::nullopt, out, err, false, std::nullopt, std::nullopt};
     size_t i = 1;
-    // Options come before the arguments; "--" ends them.
+    // Options come before the arguments (or among them, for the report
+    // commands); "--" ends them.
     for (; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--") {
             ++i;
             break;
         }
-        if (a.size() < 2 || a.compare(0, 2, "--") != 0)
-            break;
+        if (a.size() < 2 || a.compare(0, 2, "--") != 0) {
+            if (!(spec->options & kOptAnywhere))
+                break;
+            inv.args.push_back(a);
+            continue;
+        }
         if (a == "--help") {
             print_command_help(err, *spec);
             return kExitOk;
@@ -254,11 +265,21 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
             if (i + 1 == args.size())
                 return usage_error(inv, "--config needs a file name");
             inv.config = args[++i];
+        } else if (a == "--json" && (spec->options & kOptJson)) {
+            inv.json = true;
+        } else if (a == "--key-hash" && (spec->options & kOptKeyHash)) {
+            if (i + 1 == args.size())
+                return usage_error(inv, "--key-hash needs a file name");
+            inv.key_hash = args[++i];
+        } else if (a == "--aes-key" && (spec->options & kOptAesKey)) {
+            if (i + 1 == args.size())
+                return usage_error(inv, "--aes-key needs a file name");
+            inv.aes_key = args[++i];
         } else {
             return usage_error(inv, "unknown option \"" + a + "\"");
         }
     }
-    inv.args.assign(args.begin() + std::ptrdiff_t(i), args.end());
+    inv.args.insert(inv.args.end(), args.begin() + std::ptrdiff_t(i), args.end());
     if (inv.args.size() < spec->min_args || inv.args.size() > spec->max_args)
         return usage_error(inv, "wrong number of arguments");
     return spec->handler(inv);

@@ -14,8 +14,12 @@ struct Invocation;
 using Handler = int (*)(const Invocation&);
 
 // Option flags a command accepts before its arguments.
-inline constexpr unsigned kOptForce = 1;  // --force: replace an existing output
-inline constexpr unsigned kOptConfig = 2; // --config INI
+inline constexpr unsigned kOptForce = 1;     // --force: replace an existing output
+inline constexpr unsigned kOptConfig = 2;    // --config INI
+inline constexpr unsigned kOptJson = 4;      // --json: the report as one JSON object
+inline constexpr unsigned kOptKeyHash = 8;   // --key-hash HASHFILE
+inline constexpr unsigned kOptAesKey = 16;   // --aes-key AESKEY
+inline constexpr unsigned kOptAnywhere = 32; // options may also follow the arguments
 
 struct CommandSpec {
     const char* name;
@@ -35,6 +39,9 @@ struct Invocation {
     std::optional<std::string> config;
     std::ostream& out;
     std::ostream& err;
+    bool json = false;
+    std::optional<std::string> key_hash;
+    std::optional<std::string> aes_key;
 };
 
 // "varnolt-cli: COMMAND: message" on the error stream.
@@ -78,5 +85,20 @@ int cmd_preheader(const Invocation& inv);
 int cmd_signimage(const Invocation& inv);
 int cmd_encimage(const Invocation& inv);
 int cmd_genburnimage(const Invocation& inv);
+
+// The report commands' help texts, kept with their code.
+extern const char kInspectArguments[];
+extern const char kInspectSummary[];
+extern const char kInspectDetails[];
+extern const char kVerifyArguments[];
+extern const char kVerifySummary[];
+extern const char kVerifyDetails[];
+extern const char kDecryptArguments[];
+extern const char kDecryptSummary[];
+extern const char kDecryptDetails[];
+
+int cmd_inspect(const Invocation& inv);
+int cmd_verify(const Invocation& inv);
+int cmd_decrypt(const Invocation& inv);
 
 } // namespace varnolt::cli

@@ -25,7 +25,7 @@ constexpr uint32_t kCrcInitial = 0xFFFFFFFF;
 constexpr HeaderField kFields[] = {
     {"magic", kMagicOffset, 4, 1, false},
     {"flags", kFlagsOffset, 4, 1, false},
-    {"load_address", kLoadAddressOffset, 4, 1, true},
+    {"load_address", kLoadAddressOffset, 4, 1, false},
     {"code_length", kCodeLengthOffset, 4, 1, false},
     {"code_word1", kCodeWord1Offset, 4, 1, false},
     {"code_crc", kCodeCrcOffset, 4, 1, false},

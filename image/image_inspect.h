@@ -48,7 +48,7 @@ struct HeaderField {
     size_t offset;
     uint8_t width; // 1, 2 or 4 bytes, little-endian
     uint8_t count; // more than 1 for an array of equal fields
-    bool boot_config;
+    bool boot_config; // within the boot configuration block, bytes 28..187
 };
 
 struct HeaderFieldTable {

@@ -1,0 +1,1059 @@
+// The report commands: inspect and verify print what an image file holds and
+// whether the boot ROM would accept it; decrypt writes an encrypted image in
+// clear. The back-end returns enums and numbers; the words are all here.
+#include "cli/cli_internal.h"
+#include "common/file_io.h"
+#include "image/image_decrypt.h"
+#include "image/image_header.h"
+#include "image/image_inspect.h"
+#include "keys/image_key_cert.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace varnolt::cli {
+
+const char kInspectArguments[] = "FILE [--json]";
+const char kInspectSummary[] = "print the fields and state of an image or burn image";
+const char kInspectDetails[] =
+    "Prints every field of FILE by name. A burn image (a file starting with\n"
+    "\"HDRO\" and a valid burn header) shows its burn header, then the image at\n"
+    "image_offset. The image header follows field by field: flags spelled out,\n"
+    "the whole boot configuration, encrypt_info. Then whether burn_crc,\n"
+    "header_crc and code_crc match (code_crc only where the code is in clear),\n"
+    "whether the size fits code_length and the flags, the state (plain,\n"
+    "encrypted, signed, or signed and encrypted), and for a certificate in clear\n"
+    "its fields: cid mask, both public exponents, a fingerprint of each modulus\n"
+    "(the first 8 bytes of SHA-256 of the 256 modulus bytes as stored, least\n"
+    "significant first) and the key hash of its root key.\n"
+    "--json prints the same facts as one JSON object.\n"
+    "The report goes to standard output; errors go to standard error. inspect\n"
+    "reports and does not judge (verify does): exit 0 once a report is printed,\n"
+    "1 when FILE cannot be read or holds no image header.\n";
+
+const char kVerifyArguments[] = "FILE --key-hash HASHFILE [--aes-key AESKEY] [--json]";
+const char kVerifySummary[] = "run the boot ROM's checks on an image or burn image";
+const char kVerifyDetails[] =
+    "Runs every check the boot ROM makes before it starts the code in FILE (an\n"
+    "image or a burn image) and prints one line per check, PASS or FAIL with the\n"
+    "reason: burn_crc, image_offset and the second burn header (burn images);\n"
+    "header_crc; the size against code_length and the flags; for an encrypted\n"
+    "image key_size, header_tag and code_tag with the AES key AESKEY, which is\n"
+    "then required; the certificate's constant bytes; its root key fields\n"
+    "against the 32-byte key hash in HASHFILE; the certificate's signature by\n"
+    "that root key; the image signature by the certificate's image key; code_crc\n"
+    "over the code in clear.\n"
+    "An image both signed and encrypted (flags 0x1C) is read both ways, and the\n"
+    "report says which holds: signed, then encrypted (code_tag covers code,\n"
+    "certificate and signature; the signature covers the header with\n"
+    "encrypt_info all 0xFF, as the pre-header leaves it) or encrypted, then\n"
+    "signed (certificate and signature in clear after the encrypted code).\n"
+    "code_crc is checked in every image: the boot ROM reads it only with\n"
+    "FLAG_CODE_CRC, which signing and encryption clear, but the pre-header\n"
+    "always writes it. A plain or encrypted-only image fails the signature\n"
+    "checks (\"image is not signed\"): a boot ROM with a burnt key hash refuses\n"
+    "it.\n"
+    "The report goes to standard output (--json: one JSON object); errors go to\n"
+    "standard error. Exit 0 when every check passes, 1 when any fails or a file\n"
+    "cannot be read; 65 for a key hash file other than 32 bytes, an AES key\n"
+    "other than 16 or 32 bytes, or an encrypted FILE without --aes-key.\n";
+
+const char kDecryptArguments[] = "IMAGE AESKEY OUT";
+const char kDecryptSummary[] = "write an encrypted image in clear";
+const char kDecryptDetails[] =
+    "Checks header_tag and code_tag of the encrypted IMAGE with the AES key\n"
+    "AESKEY (16 or 32 bytes) and writes the image in clear to OUT. When a tag\n"
+    "does not verify nothing is written and the exit status is 1.\n"
+    "The header gets back what encryption changed, where that can be known:\n"
+    "encrypt_info 64 bytes of 0xFF, key_size 0xFFFFFFFF, header_crc restamped.\n"
+    "flags become:\n"
+    "  0x00  for an image encrypted unsigned. Encryption cleared FLAG_CODE_CRC\n"
+    "        and nothing records whether it was set.\n"
+    "  0x0C  for one signed, then encrypted; certificate and signature follow in\n"
+    "        clear. That signature was made over the encrypted image's header,\n"
+    "        so it does not verify over this one; encimage signs it again.\n"
+    "  0x00  for one encrypted, then signed, without its certificate and\n"
+    "        signature, which signed the ciphertext; signimage signs it again.\n"
+    "A burn image keeps its two erase units in front of the image. OUT is\n"
+    "readable by its owner only, and may not be the AES key file.\n";
+
+namespace {
+
+std::string hex32(uint64_t v) {
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "0x%08llX", static_cast<unsigned long long>(v));
+    return buf;
+}
+
+std::string hex_width(uint32_t v, unsigned width) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%0*X", int(2 * width), unsigned(v));
+    return buf;
+}
+
+std::string hex_bytes(const uint8_t* p, size_t n) {
+    static const char digits[] = "0123456789abcdef";
+    std::string s;
+    for (size_t i = 0; i < n; ++i) {
+        s += digits[p[i] >> 4];
+        s += digits[p[i] & 15];
+    }
+    return s;
+}
+
+// ---------------------------------------------------------------------------
+// A minimal JSON writer: nested objects and arrays, numbers, booleans, null
+// and strings. Bytes that are not valid UTF-8 become U+FFFD.
+
+class Json {
+  public:
+    explicit Json(std::ostream& os) : os_(os) {}
+    ~Json() { os_ << '\n'; }
+
+    void begin_object(const char* key = nullptr) { open(key, '{'); }
+    void end_object() { close('}'); }
+    void begin_array(const char* key = nullptr) { open(key, '['); }
+    void end_array() { close(']'); }
+    void number(const char* key, uint64_t v) {
+        item(key);
+        os_ << v;
+    }
+    void boolean(const char* key, bool v) {
+        item(key);
+        os_ << (v ? "true" : "false");
+    }
+    void null(const char* key) {
+        item(key);
+        os_ << "null";
+    }
+    void string(const char* key, const std::string& v) {
+        item(key);
+        write_string(v);
+    }
+
+  private:
+    void open(const char* key, char bracket) {
+        item(key);
+        os_ << bracket;
+        first_.push_back(true);
+    }
+    void close(char bracket) {
+        const bool empty = first_.back();
+        first_.pop_back();
+        if (!empty)
+            newline();
+        os_ << bracket;
+    }
+    void item(const char* key) {
+        if (!first_.empty()) {
+            if (!first_.back())
+                os_ << ',';
+            first_.back() = false;
+            newline();
+        }
+        if (key != nullptr) {
+            write_string(key);
+            os_ << ": ";
+        }
+    }
+    void newline() { os_ << '\n' << std::string(2 * first_.size(), ' '); }
+
+    void write_string(const std::string& s) {
+        os_ << '"';
+        for (size_t i = 0; i < s.size();) {
+            const auto c = static_cast<unsigned char>(s[i]);
+            if (c == '"' || c == '\\') {
+                os_ << '\\' << char(c);
+            } else if (c == '\n') {
+                os_ << "\\n";
+            } else if (c == '\r') {
+                os_ << "\\r";
+            } else if (c == '\t') {
+                os_ << "\\t";
+            } else if (c < 0x20) {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\u%04x", unsigned(c));
+                os_ << buf;
+            } else if (c < 0x80) {
+                os_ << char(c);
+            } else {
+                const size_t n = utf8_length(s, i);
+                if (n == 0) {
+                    os_ << "\\ufffd";
+                    ++i;
+                    continue;
+                }
+                os_ << s.substr(i, n);
+                i += n;
+                continue;
+            }
+            ++i;
+        }
+        os_ << '"';
+    }
+
+    // Length of the well-formed UTF-8 sequence at s[i], or 0.
+    static size_t utf8_length(const std::string& s, size_t i) {
+        const auto b = [&](size_t k) { return static_cast<unsigned char>(s[i + k]); };
+        const unsigned char c = b(0);
+        size_t n = 0;
+        unsigned lo = 0x80, hi = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            n = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            n = 3;
+            lo = c == 0xE0 ? 0xA0 : 0x80;
+            hi = c == 0xED ? 0x9F : 0xBF;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            n = 4;
+            lo = c == 0xF0 ? 0x90 : 0x80;
+            hi = c == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            return 0;
+        }
+        if (i + n > s.size() || b(1) < lo || b(1) > hi)
+            return 0;
+        for (size_t k = 2; k < n; ++k) {
+            if (b(k) < 0x80 || b(k) > 0xBF)
+                return 0;
+        }
+        return n;
+    }
+
+    std::ostream& os_;
+    std::vector<bool> first_;
+};
+
+// ---------------------------------------------------------------------------
+// Words for the back-end's results.
+
+const char* state_name(image::ImageState s) {
+    switch (s) {
+    case image::ImageState::NoHeader:
+        return "no image header";
+    case image::ImageState::Plain:
+        return "plain";
+    case image::ImageState::Encrypted:
+        return "encrypted";
+    case image::ImageState::Signed:
+        return "signed";
+    case image::ImageState::SignedEncrypted:
+        break;
+    }
+    return "signed and encrypted";
+}
+
+const char* order_name(image::ProtectionOrder o) {
+    switch (o) {
+    case image::ProtectionOrder::None:
+        return nullptr;
+    case image::ProtectionOrder::SignedThenEncrypted:
+        return "signed, then encrypted";
+    case image::ProtectionOrder::EncryptedThenSigned:
+        return "encrypted, then signed";
+    case image::ProtectionOrder::Unknown:
+        break;
+    }
+    return "unknown";
+}
+
+std::string flag_names(uint32_t flags) {
+    static const struct {
+        uint32_t bit;
+        const char* name;
+    } kBits[] = {{image::FLAG_CODE_CRC, "FLAG_CODE_CRC"},
+                 {image::FLAG_PROTECTED, "FLAG_PROTECTED"},
+                 {image::FLAG_SIGNED, "FLAG_SIGNED"},
+                 {image::FLAG_ENCRYPTED, "FLAG_ENCRYPTED"}};
+    std::string s;
+    uint32_t rest = flags;
+    for (const auto& b : kBits) {
+        if (flags & b.bit) {
+            s += (s.empty() ? "" : " | ") + std::string(b.name);
+            rest &= ~b.bit;
+        }
+    }
+    if (rest != 0)
+        s += (s.empty() ? "" : " | ") + std::string("unknown bits ") + hex32(rest);
+    return s.empty() ? "none" : s;
+}
+
+std::vector<const char*> flag_list(uint32_t flags) {
+    std::vector<const char*> v;
+    if (flags & image::FLAG_CODE_CRC)
+        v.push_back("FLAG_CODE_CRC");
+    if (flags & image::FLAG_PROTECTED)
+        v.push_back("FLAG_PROTECTED");
+    if (flags & image::FLAG_SIGNED)
+        v.push_back("FLAG_SIGNED");
+    if (flags & image::FLAG_ENCRYPTED)
+        v.push_back("FLAG_ENCRYPTED");
+    return v;
+}
+
+const char* check_name(image::CheckId id) {
+    using image::CheckId;
+    switch (id) {
+    case CheckId::BurnChecksum:
+        return "burn_crc";
+    case CheckId::BurnOffset:
+        return "burn_offset";
+    case CheckId::BurnCopy:
+        return "burn_copy";
+    case CheckId::HeaderCrc:
+        return "header_crc";
+    case CheckId::ImageSize:
+        return "size";
+    case CheckId::KeySize:
+        return "key_size";
+    case CheckId::HeaderTag:
+        return "header_tag";
+    case CheckId::CodeTag:
+        return "code_tag";
+    case CheckId::CertConstants:
+        return "certificate";
+    case CheckId::KeyHash:
+        return "key_hash";
+    case CheckId::CertSignature:
+        return "cert_signature";
+    case CheckId::ImageSignature:
+        return "image_signature";
+    case CheckId::CodeCrc:
+        break;
+    }
+    return "code_crc";
+}
+
+const char* outcome_name(image::Outcome o) {
+    using image::Outcome;
+    switch (o) {
+    case Outcome::Pass:
+        return "pass";
+    case Outcome::Mismatch:
+        return "mismatch";
+    case Outcome::TooShort:
+        return "too-short";
+    case Outcome::BadOffset:
+        return "bad-offset";
+    case Outcome::WrongSize:
+        return "wrong-size";
+    case Outcome::UnknownFlags:
+        return "unknown-flags";
+    case Outcome::BadCounter:
+        return "bad-counter";
+    case Outcome::NoKey:
+        return "no-key";
+    case Outcome::BadVersion:
+        return "bad-version";
+    case Outcome::BadTag:
+        return "bad-tag";
+    case Outcome::BadCidMask:
+        return "bad-cid-mask";
+    case Outcome::BadKey:
+        return "bad-key";
+    case Outcome::NotSigned:
+        return "not-signed";
+    case Outcome::Undecrypted:
+        return "undecrypted";
+    case Outcome::NotReached:
+        return "not-reached";
+    case Outcome::Error:
+        break;
+    }
+    return "error";
+}
+
+// Reasons shared by several checks.
+std::string common_reason(const image::CheckResult& c) {
+    using image::Outcome;
+    switch (c.outcome) {
+    case Outcome::NotSigned:
+        return "image is not signed: no certificate and no signature; a boot ROM with a burnt "
+               "key hash refuses it";
+    case Outcome::NotReached:
+        return "not checked: the image or the area cannot be located (see the failures above)";
+    case Outcome::NoKey:
+        return "not checked: no AES key";
+    case Outcome::Undecrypted:
+        return "not checked: it is encrypted and code_tag did not verify, so it cannot be read";
+    case Outcome::Error:
+        return "could not be computed";
+    default:
+        return "failed (" + std::string(outcome_name(c.outcome)) + ")";
+    }
+}
+
+std::string reason(const image::CheckResult& c, const image::VerifyReport& r) {
+    using image::CheckId;
+    using image::Outcome;
+    const bool pass = c.outcome == Outcome::Pass;
+    const bool mismatch = c.outcome == Outcome::Mismatch;
+    const bool both_orders = r.state == image::ImageState::SignedEncrypted;
+    const bool signed_first = r.order == image::ProtectionOrder::SignedThenEncrypted;
+    switch (c.id) {
+    case CheckId::BurnChecksum:
+        if (pass)
+            return "burn_crc " + hex32(c.stored) + " matches burn header bytes 0-27";
+        if (mismatch)
+            return "burn_crc " + hex32(c.stored) + ", but burn header bytes 0-27 give " +
+                   hex32(c.computed);
+        break;
+    case CheckId::BurnOffset:
+        if (pass)
+            return "image_offset " + hex32(c.stored) + ": two erase units of " +
+                   hex32(c.stored / 2) + " bytes";
+        if (c.outcome == Outcome::BadOffset)
+            return "image_offset " + hex32(c.stored) + " is odd, below 64 or beyond the file (" +
+                   std::to_string(c.computed) + " bytes): the image cannot be found";
+        break;
+    case CheckId::BurnCopy:
+        if (pass)
+            return "the second erase unit at " + hex32(c.stored) +
+                   " starts with the same burn header";
+        if (mismatch)
+            return "the burn header at " + hex32(c.stored) + " differs from the one at 0";
+        if (c.outcome == Outcome::NotReached)
+            return "no second burn header: image_offset gives no erase unit of at least 32 "
+                   "bytes within the file";
+        break;
+    case CheckId::HeaderCrc:
+        if (pass)
+            return "header_crc " + hex32(c.stored) + " matches header bytes 0-187";
+        if (mismatch)
+            return "header_crc " + hex32(c.stored) + ", but header bytes 0-187 give " +
+                   hex32(c.computed);
+        if (c.outcome == Outcome::TooShort)
+            return "the image has " + std::to_string(r.where.size) +
+                   " bytes, fewer than its 256-byte header";
+        break;
+    case CheckId::ImageSize:
+        if (pass)
+            return std::to_string(c.stored) + " bytes, as code_length and flags " + hex32(r.flags) +
+                   " call for";
+        if (c.outcome == Outcome::WrongSize)
+            return std::to_string(c.stored) + " bytes, but code_length and flags " +
+                   hex32(r.flags) + " call for " + std::to_string(c.computed);
+        if (c.outcome == Outcome::UnknownFlags)
+            return "flags " + hex32(c.stored) +
+                   " is none of the values the tools write (0x00, 0x01, 0x14, 0x0C, 0x1C)";
+        if (c.outcome == Outcome::TooShort)
+            return "the image has " + std::to_string(c.stored) + " bytes, fewer than 256";
+        break;
+    case CheckId::KeySize:
+        if (pass)
+            return "key_size " + std::to_string(c.stored) + " matches the AES key";
+        if (mismatch)
+            return "key_size " + hex32(c.stored) + ", but the AES key has " +
+                   std::to_string(c.computed) + " bytes";
+        break;
+    case CheckId::HeaderTag:
+        if (pass)
+            return "header_tag authenticates header bytes 0-239 with this AES key";
+        if (mismatch)
+            return "header_tag does not authenticate header bytes 0-239: another AES key, or "
+                   "changed header bytes";
+        if (c.outcome == Outcome::BadCounter)
+            return "the 4 bytes after header_iv are not 00 00 00 01";
+        break;
+    case CheckId::CodeTag:
+        if (pass && signed_first)
+            return "code_tag authenticates the code, the certificate and the signature: signed, "
+                   "then encrypted";
+        if (pass && both_orders)
+            return "code_tag authenticates the code area: encrypted, then signed";
+        if (pass)
+            return "code_tag authenticates the code area";
+        if (mismatch)
+            return std::string("code_tag does not authenticate the encrypted bytes") +
+                   (both_orders ? " in either order" : "") + ": another AES key, or changed bytes";
+        if (c.outcome == Outcome::BadCounter)
+            return "the 4 bytes after code_iv are not 00 00 00 01";
+        break;
+    case CheckId::CertConstants:
+        if (pass)
+            return "0x02, cid mask " + hex_width(uint32_t(c.stored >> 8) & 0xFF, 1) + ", 0x43 0x4D";
+        if (c.outcome == Outcome::BadVersion)
+            return "byte 0 is " + hex_width(uint32_t(c.stored) & 0xFF, 1) + ", not 0x02";
+        if (c.outcome == Outcome::BadTag)
+            return "bytes 2-3 are " + hex_width(uint32_t(c.stored >> 16) & 0xFF, 1) + " " +
+                   hex_width(uint32_t(c.stored >> 24), 1) + ", not 0x43 0x4D";
+        if (c.outcome == Outcome::BadCidMask)
+            return "cid mask " + hex_width(uint32_t(c.stored >> 8) & 0xFF, 1) +
+                   " is none of 0x00, 0x01, 0x03, 0x07, 0x0F";
+        break;
+    case CheckId::KeyHash:
+        if (pass)
+            return "SHA-256 of certificate bytes 264-523 (the root key) equals the key hash";
+        if (mismatch)
+            return "SHA-256 of certificate bytes 264-523 differs from the key hash: the "
+                   "certificate names another root key";
+        if (c.outcome == Outcome::NoKey)
+            return "not checked: no key hash";
+        break;
+    case CheckId::CertSignature:
+        if (pass)
+            return "the certificate's root key signed certificate bytes 0-523";
+        if (mismatch)
+            return "certificate bytes 524-779 do not verify with the certificate's root key";
+        if (c.outcome == Outcome::BadKey)
+            return "the certificate's root key numbers form no RSA key";
+        break;
+    case CheckId::ImageSignature: {
+        const std::string range =
+            signed_first ? "the header as it stood before encryption (encrypt_info all 0xFF), "
+                           "the code and the certificate, in clear"
+                         : "the header, the code area and the certificate as stored";
+        if (pass)
+            return "the certificate's image key signed " + range;
+        if (mismatch)
+            return "the image signature does not verify with the certificate's image key over " +
+                   range;
+        if (c.outcome == Outcome::BadKey)
+            return "the certificate's image key numbers form no RSA key";
+        break;
+    }
+    case CheckId::CodeCrc: {
+        const bool flagged = (r.flags & image::FLAG_CODE_CRC) != 0;
+        const std::string note =
+            flagged ? ""
+                    : " (FLAG_CODE_CRC is clear, so the boot ROM skips it, but the "
+                      "pre-header always writes it)";
+        if (pass)
+            return "code_crc " + hex32(c.stored) + " matches the code in clear" + note;
+        if (mismatch)
+            return "code_crc " + hex32(c.stored) + ", but the code in clear gives " +
+                   hex32(c.computed) + note;
+        if (c.outcome == Outcome::Undecrypted)
+            return "not checked: the code is encrypted and code_tag did not verify";
+        break;
+    }
+    }
+    return common_reason(c);
+}
+
+// ---------------------------------------------------------------------------
+
+bool read_input(const Invocation& inv, const std::string& path, Bytes& data) {
+    switch (read_whole_file(path, data)) {
+    case ReadStatus::Ok:
+        return true;
+    case ReadStatus::OpenFailed:
+        say(inv, "cannot open " + path);
+        return false;
+    case ReadStatus::NoMemory:
+        say(inv, "not enough memory to read " + path);
+        return false;
+    case ReadStatus::ReadFailed:
+        break;
+    }
+    say(inv, "cannot read " + path);
+    return false;
+}
+
+bool read_secret(const Invocation& inv, const std::string& path, SecureBytes& data) {
+    if (read_whole_file(path, data) == ReadStatus::Ok)
+        return true;
+    say(inv, "cannot read " + path);
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// inspect
+
+void burn_json(Json& j, const image::LocatedImage& w) {
+    if (!w.is_burn_image) {
+        j.null("burn_header");
+        return;
+    }
+    const image::BurnHeader& b = w.burn;
+    j.begin_object("burn_header");
+    j.number("magic", b.magic);
+    j.number("image_offset", b.image_offset);
+    j.number("pagesize", b.pagesize);
+    j.number("pagespblock", b.pagespblock);
+    j.number("burn_crc", b.burn_crc);
+    j.boolean("burn_crc_ok", b.crc_ok());
+    j.number("computed_burn_crc", b.computed_crc);
+    j.boolean("image_offset_ok", b.offset_ok);
+    j.boolean("second_copy_ok", b.copy_ok);
+    j.end_object();
+}
+
+void field_json(Json& j, const uint8_t* h, const image::HeaderField& f) {
+    if (f.count == 1) {
+        j.number(f.name, image::header_field_value(h, f));
+        return;
+    }
+    j.begin_array(f.name);
+    for (size_t i = 0; i < f.count; ++i)
+        j.number(nullptr, image::header_field_value(h, f, i));
+    j.end_array();
+}
+
+struct EncryptInfoPart {
+    const char* name;
+    size_t offset;
+    size_t size;
+};
+constexpr EncryptInfoPart kEncryptInfo[] = {
+    {"code_iv", image::kCodeIvOffset, image::kIvSize},
+    {"code_counter", image::kCodeCounterOffset, 4},
+    {"code_tag", image::kCodeTagOffset, image::kTagSize},
+    {"header_iv", image::kHeaderIvOffset, image::kIvSize},
+    {"header_counter", image::kHeaderCounterOffset, 4},
+    {"header_tag", image::kHeaderTagOffset, image::kTagSize},
+};
+
+void inspect_json(std::ostream& os, const std::string& path, size_t size,
+                  const image::ImageReport& r) {
+    Json j(os);
+    j.begin_object();
+    j.string("file", path);
+    j.number("size", size);
+    burn_json(j, r.where);
+    const bool has_header = r.state != image::ImageState::NoHeader;
+    j.string("state", state_name(r.state));
+    if (!has_header) {
+        j.null("header");
+        j.end_object();
+        return;
+    }
+    const uint8_t* h = r.where.data;
+    j.number("image_offset", r.where.offset);
+    j.number("image_size", r.where.size);
+    j.begin_object("header");
+    bool in_boot_config = false;
+    for (const image::HeaderField& f : image::header_fields()) {
+        if (f.boot_config != in_boot_config) {
+            if (f.boot_config)
+                j.begin_object("boot_config");
+            else
+                j.end_object();
+            in_boot_config = f.boot_config;
+        }
+        field_json(j, h, f);
+        if (std::string(f.name) == "flags") {
+            j.begin_array("flag_names");
+            for (const char* n : flag_list(image::field(h, image::kFlagsOffset)))
+                j.string(nullptr, n);
+            j.end_array();
+        }
+    }
+    j.begin_object("encrypt_info");
+    j.boolean("erased", r.encrypt_info_erased);
+    for (const auto& p : kEncryptInfo)
+        j.string(p.name, hex_bytes(h + p.offset, p.size));
+    j.end_object();
+    j.end_object(); // header
+    j.boolean("reserved_bytes_erased", r.reserved_erased);
+    j.boolean("header_crc_ok", image::header_crc_ok(h));
+    j.number("computed_header_crc", r.computed_header_crc);
+    if (r.code_crc_known) {
+        j.boolean("code_crc_ok", r.computed_code_crc == image::field(h, image::kCodeCrcOffset));
+        j.number("computed_code_crc", r.computed_code_crc);
+    } else {
+        j.null("code_crc_ok");
+    }
+    j.boolean("size_ok", r.where.size == r.expected_size);
+    j.number("expected_size", r.expected_size);
+    if (r.has_certificate) {
+        const image::CertificateInfo& c = r.cert;
+        j.begin_object("certificate");
+        j.number("version", c.version);
+        j.number("cid_mask", c.cid_mask);
+        j.number("tag", c.tag);
+        j.boolean("constants_ok",
+                  image::check_cert_constants(h + image::kHeaderSize +
+                                              image::field(h, image::kCodeLengthOffset)) ==
+                      image::CertConstants::Ok);
+        j.number("image_e", c.image_e);
+        j.string("image_n_fingerprint", hex_bytes(c.image_n_fingerprint, image::kFingerprintSize));
+        j.number("root_e", c.root_e);
+        j.string("root_n_fingerprint", hex_bytes(c.root_n_fingerprint, image::kFingerprintSize));
+        j.string("key_hash", hex_bytes(c.key_hash, sizeof c.key_hash));
+        j.end_object();
+    } else {
+        j.null("certificate");
+    }
+    j.end_object();
+}
+
+std::string padded(const std::string& s, size_t width) {
+    return s.size() >= width ? s + ' ' : s + std::string(width - s.size(), ' ');
+}
+
+void line(std::ostream& os, const std::string& name, const std::string& value,
+          const std::string& note = "") {
+    os << "  " << padded(name, 17) << (note.empty() ? value : padded(value, 11) + note) << '\n';
+}
+
+const char* speed_mode_name(uint32_t v) {
+    static const char* const kNames[] = {"Legacy", "HS", "HS200", "HS400"};
+    return v < 4 ? kNames[v] : nullptr;
+}
+
+// What a boot configuration value means, where the number alone does not say.
+std::string field_note(const image::HeaderField& f, uint32_t v) {
+    const std::string name = f.name;
+    if (name == "emmc_cfg" && v != 0xFFFFFFFF)
+        return "drv_delay " + std::to_string((v >> 20) & 0x7F) + ", sample_delay " +
+               std::to_string((v >> 13) & 0x7F) + ", clk drv div " + std::to_string((v >> 8) & 1) +
+               ", clk div " + std::to_string((v >> 5) & 1);
+    if (name == "ehse_div")
+        return "divider " + std::to_string(v + 1);
+    if (name == "speed_mode" && speed_mode_name(v) != nullptr)
+        return speed_mode_name(v);
+    if (name == "key_size" && v == 0xFFFFFFFF)
+        return "never encrypted";
+    // Lengths, frequencies and delays read better in decimal.
+    static const char* const kDecimal[] = {"code_length",   "key_size",       "spi_clk_freq",
+                                           "emmc_clk_freq", "emmc_bus_width", "pll_on_delay",
+                                           "pll_off_delay", "efuse_delay",    "spi_sample_delay"};
+    const uint32_t all_ones = f.width == 4 ? 0xFFFFFFFF : f.width == 2 ? 0xFFFF : 0xFF;
+    for (const char* d : kDecimal) {
+        if (name == d && v != all_ones)
+            return std::to_string(v);
+    }
+    return "";
+}
+
+void inspect_text(std::ostream& os, const std::string& path, size_t size,
+                  const image::ImageReport& r) {
+    os << "file: " << path << " (" << size << " bytes)\n";
+    const image::LocatedImage& w = r.where;
+    if (w.is_burn_image) {
+        const image::BurnHeader& b = w.burn;
+        os << "burn header:\n";
+        line(os, "magic", hex32(b.magic), "\"HDRO\"");
+        line(os, "image_offset", hex32(b.image_offset),
+             b.offset_ok ? "erase unit " + hex32(b.image_offset / 2)
+                         : "odd, below 64 or beyond the file: no image there");
+        line(os, "pagesize", hex32(b.pagesize),
+             b.pagesize == 0xFFFFFFFF ? "not SPI NAND" : std::to_string(b.pagesize));
+        line(os, "pagespblock", hex32(b.pagespblock),
+             b.pagespblock == 0xFFFFFFFF ? "not SPI NAND" : std::to_string(b.pagespblock));
+        line(os, "burn_crc", hex32(b.burn_crc),
+             b.crc_ok() ? "matches" : "differs: bytes 0-27 give " + hex32(b.computed_crc));
+        line(os, "second copy",
+             !b.copy_in_file ? "none within the file"
+             : b.copy_ok     ? "at " + hex32(b.image_offset / 2) + ": identical"
+                             : "at " + hex32(b.image_offset / 2) + ": differs");
+    }
+    if (r.state == image::ImageState::NoHeader) {
+        os << "image: none: "
+           << (w.data == nullptr ? "the burn header points outside the file"
+                                 : std::to_string(w.size) + " bytes, fewer than a 256-byte header")
+           << '\n';
+        return;
+    }
+    const uint8_t* h = w.data;
+    const uint32_t flags = image::field(h, image::kFlagsOffset);
+    os << "image header: at offset " << w.offset << ", " << w.size << " bytes\n";
+    bool in_boot_config = false;
+    for (const image::HeaderField& f : image::header_fields()) {
+        if (f.boot_config && !in_boot_config)
+            os << "boot configuration:\n";
+        if (!f.boot_config && in_boot_config) {
+            os << "  " << padded("reserved bytes", 17)
+               << "46-47, 124-187: " << (r.reserved_erased ? "all 0xFF" : "not all 0xFF") << '\n';
+        }
+        in_boot_config = f.boot_config;
+        const std::string name = f.name;
+        if (f.count > 1) {
+            std::string values;
+            for (size_t i = 0; i < f.count; ++i)
+                values += (i ? " " : "") + hex_width(image::header_field_value(h, f, i), f.width);
+            line(os, name, values);
+            continue;
+        }
+        const uint32_t v = image::header_field_value(h, f);
+        std::string note = field_note(f, v);
+        if (name == "magic")
+            note = v == image::kMagic ? "\"IMGH\"" : "not \"IMGH\"";
+        else if (name == "flags")
+            note = flag_names(flags);
+        else if (name == "code_crc")
+            note = !r.code_crc_known
+                       ? std::string("not checked: the code is encrypted or cut short")
+                   : r.computed_code_crc == v
+                       ? std::string("matches the code")
+                       : "differs: the code gives " + hex32(r.computed_code_crc);
+        else if (name == "header_crc")
+            note = r.computed_header_crc == v
+                       ? "matches"
+                       : "differs: bytes 0-187 give " + hex32(r.computed_header_crc);
+        line(os, name, hex_width(v, f.width), note);
+    }
+    os << "encrypt_info:";
+    if (r.encrypt_info_erased) {
+        os << " 64 bytes of 0xFF (not encrypted)\n";
+    } else {
+        os << '\n';
+        for (const auto& p : kEncryptInfo)
+            line(os, p.name, hex_bytes(h + p.offset, p.size));
+    }
+    os << "size: " << w.size << " bytes, "
+       << (w.size == r.expected_size
+               ? "as code_length and flags call for"
+               : "but code_length and flags call for " + std::to_string(r.expected_size))
+       << '\n';
+    os << "state: " << state_name(r.state) << '\n';
+    if (r.has_certificate) {
+        const image::CertificateInfo& c = r.cert;
+        os << "certificate:"
+           << (r.state == image::ImageState::SignedEncrypted
+                   ? " in clear after the encrypted code (encrypted, then signed)\n"
+                   : "\n");
+        line(os, "version", hex_width(c.version, 1));
+        int cid = -1;
+        for (int i = 0; i <= int(keys::kCertMaxCid); ++i) {
+            if (c.cid_mask == (1u << i) - 1)
+                cid = i;
+        }
+        line(os, "cid_mask", hex_width(c.cid_mask, 1),
+             cid >= 0 ? "cid " + std::to_string(cid) : "no cid gives this mask");
+        line(os, "tag", hex_width(c.tag, 2), c.tag == keys::kCertTag ? "\"CM\"" : "not \"CM\"");
+        line(os, "image_e", std::to_string(c.image_e));
+        line(os, "image_n", hex_bytes(c.image_n_fingerprint, image::kFingerprintSize),
+             "fingerprint");
+        line(os, "root_e", std::to_string(c.root_e));
+        line(os, "root_n", hex_bytes(c.root_n_fingerprint, image::kFingerprintSize), "fingerprint");
+        line(os, "key_hash", hex_bytes(c.key_hash, sizeof c.key_hash));
+    } else if (r.state == image::ImageState::SignedEncrypted) {
+        os << "certificate: encrypted with the code (signed, then encrypted), or damaged\n";
+    } else if (r.state == image::ImageState::Signed) {
+        os << "certificate: none where the size says it stands\n";
+    }
+}
+
+// ---------------------------------------------------------------------------
+// verify
+
+void verify_json(std::ostream& os, const std::string& path, size_t size,
+                 const image::VerifyReport& r) {
+    Json j(os);
+    j.begin_object();
+    j.string("file", path);
+    j.number("size", size);
+    j.boolean("burn_image", r.where.is_burn_image);
+    j.number("image_offset", r.where.offset);
+    j.string("state", state_name(r.state));
+    j.number("flags", r.flags);
+    if (const char* o = order_name(r.order))
+        j.string("order", o);
+    else
+        j.null("order");
+    j.boolean("order_from_code_tag", r.order_from_tag);
+    j.begin_array("checks");
+    for (const image::CheckResult& c : r.checks) {
+        j.begin_object();
+        j.string("check", check_name(c.id));
+        j.string("result", c.outcome == image::Outcome::Pass ? "PASS" : "FAIL");
+        j.string("outcome", outcome_name(c.outcome));
+        j.string("reason", reason(c, r));
+        j.end_object();
+    }
+    j.end_array();
+    j.boolean("passed", r.passed());
+    j.end_object();
+}
+
+void verify_text(std::ostream& os, const std::string& path, size_t size,
+                 const image::VerifyReport& r) {
+    os << "file: " << path << " (" << size << " bytes)";
+    if (r.where.is_burn_image)
+        os << ", burn image, image at offset " << r.where.offset;
+    os << '\n';
+    os << "state: " << state_name(r.state);
+    if (r.state != image::ImageState::NoHeader)
+        os << " (flags " << hex32(r.flags) << ")";
+    os << '\n';
+    size_t failed = 0;
+    for (const image::CheckResult& c : r.checks) {
+        const bool pass = c.outcome == image::Outcome::Pass;
+        failed += pass ? 0 : 1;
+        os << (pass ? "PASS " : "FAIL ") << padded(check_name(c.id), 16) << reason(c, r) << '\n';
+    }
+    if (const char* o = order_name(r.order)) {
+        os << "order: " << o;
+        if (r.order == image::ProtectionOrder::Unknown)
+            os << ": code_tag holds in neither order and no certificate stands in clear";
+        else if (!r.order_from_tag)
+            os << ", taken from the certificate standing in clear: code_tag did not decide";
+        else
+            os << ", as code_tag shows";
+        os << '\n';
+    }
+    if (failed == 0)
+        os << "result: PASS, every check holds\n";
+    else
+        os << "result: FAIL, " << failed << " of " << r.checks.size()
+           << " checks fail: the boot ROM would refuse this image\n";
+}
+
+bool aes_key_size_ok(const Invocation& inv, const std::string& path, size_t size) {
+    if (size == 16 || size == 32)
+        return true;
+    say(inv, path + " holds " + std::to_string(size) +
+                 " bytes; an AES key has 16 or 32 (nothing checked)");
+    return false;
+}
+
+} // namespace
+
+int cmd_inspect(const Invocation& inv) {
+    const std::string& path = inv.args[0];
+    if (!path_argument(inv, path, "FILE"))
+        return kExitRefused;
+    Bytes file;
+    if (!read_input(inv, path, file))
+        return kExitFailed;
+    image::ImageReport report;
+    if (!image::inspect_image(file.data(), file.size(), report)) {
+        say(inv, "not enough memory to inspect " + path);
+        return kExitFailed;
+    }
+    if (inv.json)
+        inspect_json(inv.out, path, file.size(), report);
+    else
+        inspect_text(inv.out, path, file.size(), report);
+    inv.out.flush();
+    if (report.state == image::ImageState::NoHeader) {
+        say(inv, path + " holds no image header");
+        return kExitFailed;
+    }
+    return kExitOk;
+}
+
+int cmd_verify(const Invocation& inv) {
+    const std::string& path = inv.args[0];
+    if (!inv.key_hash)
+        return usage_error(inv, "--key-hash HASHFILE is required");
+    if (!path_argument(inv, path, "FILE") || !path_argument(inv, *inv.key_hash, "HASHFILE") ||
+        (inv.aes_key && !path_argument(inv, *inv.aes_key, "AESKEY")))
+        return kExitRefused;
+    Bytes file;
+    Bytes key_hash;
+    if (!read_input(inv, path, file) || !read_input(inv, *inv.key_hash, key_hash))
+        return kExitFailed;
+    if (key_hash.size() != keys::kSha256Size) {
+        say(inv, *inv.key_hash + " holds " + std::to_string(key_hash.size()) +
+                     " bytes; a key hash file has 32 (nothing checked)");
+        return kExitRefused;
+    }
+    SecureBytes aes_key;
+    if (inv.aes_key) {
+        if (!read_secret(inv, *inv.aes_key, aes_key))
+            return kExitFailed;
+        if (!aes_key_size_ok(inv, *inv.aes_key, aes_key.size()))
+            return kExitRefused;
+    }
+    const image::LocatedImage where = image::locate_image(file.data(), file.size());
+    if (!inv.aes_key && where.data != nullptr && where.size >= image::kHeaderSize &&
+        (image::flags_low_byte(where.data) & image::FLAG_ENCRYPTED)) {
+        say(inv, path + " is encrypted (FLAG_ENCRYPTED): give its AES key with --aes-key AESKEY "
+                        "(nothing checked)");
+        return kExitRefused;
+    }
+
+    image::VerifyKeys keys;
+    keys.key_hash = key_hash.data();
+    if (inv.aes_key) {
+        keys.aes_key = aes_key.data();
+        keys.aes_key_size = aes_key.size();
+    }
+    image::VerifyReport report;
+    if (!image::verify_image(file.data(), file.size(), keys, report)) {
+        say(inv, "not enough memory to verify " + path);
+        return kExitFailed;
+    }
+    if (inv.json)
+        verify_json(inv.out, path, file.size(), report);
+    else
+        verify_text(inv.out, path, file.size(), report);
+    inv.out.flush();
+    return report.passed() ? kExitOk : kExitFailed;
+}
+
+int cmd_decrypt(const Invocation& inv) {
+    const std::string& image_path = inv.args[0];
+    const std::string& key_path = inv.args[1];
+    const std::string& out_path = inv.args[2];
+    if (!path_argument(inv, image_path, "IMAGE") || !path_argument(inv, key_path, "AESKEY") ||
+        !path_argument(inv, out_path, "OUT"))
+        return kExitRefused;
+    if (same_existing_file(out_path, key_path)) {
+        say(inv, "OUT names the AES key file " + key_path + "; nothing written");
+        return kExitRefused;
+    }
+    Bytes file;
+    SecureBytes aes_key;
+    if (!read_input(inv, image_path, file) || !read_secret(inv, key_path, aes_key))
+        return kExitFailed;
+    if (!aes_key_size_ok(inv, key_path, aes_key.size()))
+        return kExitRefused;
+
+    Bytes plain;
+    image::ProtectionOrder order = image::ProtectionOrder::None;
+    const image::DecryptStatus status =
+        image::decrypt_image(file.data(), file.size(), aes_key, plain, order);
+    const char* why = nullptr;
+    switch (status) {
+    case image::DecryptStatus::Ok:
+        break;
+    case image::DecryptStatus::NotAnImage:
+        why = "holds no image header (or its burn header points outside the file)";
+        break;
+    case image::DecryptStatus::NotEncrypted:
+        why = "is not encrypted: FLAG_ENCRYPTED is clear";
+        break;
+    case image::DecryptStatus::BadKeySize:
+        why = "cannot be opened with an AES key of neither 16 nor 32 bytes";
+        break;
+    case image::DecryptStatus::WrongSize:
+        why = "has a size that does not fit its code_length and flags";
+        break;
+    case image::DecryptStatus::HeaderTag:
+        why = "has a header_tag that does not verify with this AES key: another key, or a "
+              "changed header";
+        break;
+    case image::DecryptStatus::CodeTag:
+        why = "has a code_tag that does not verify with this AES key in any order: changed "
+              "bytes after the header";
+        break;
+    case image::DecryptStatus::NoMemory:
+        why = "is too large for the memory available";
+        break;
+    case image::DecryptStatus::CryptoError:
+        why = "could not be decrypted: the cipher failed";
+        break;
+    }
+    if (why != nullptr) {
+        say(inv, image_path + " " + why + "; nothing written");
+        return kExitFailed;
+    }
+    if (write_file(out_path, plain.data(), plain.size(), FileAccess::Secret) != WriteStatus::Ok) {
+        say(inv, "cannot write " + out_path);
+        return kExitFailed;
+    }
+    switch (order) {
+    case image::ProtectionOrder::SignedThenEncrypted:
+        say(inv, "wrote the decrypted image to " + out_path +
+                     ": signed, then encrypted; flags 0x0C with certificate and signature in "
+                     "clear, the signature covering the encrypted header (encimage signs again)");
+        break;
+    case image::ProtectionOrder::EncryptedThenSigned:
+        say(inv, "wrote the decrypted image to " + out_path +
+                     ": encrypted, then signed; flags 0x00, certificate and signature left "
+                     "out (they signed the ciphertext; signimage signs again)");
+        break;
+    default:
+        say(inv, "wrote the decrypted image to " + out_path +
+                     ": flags 0x00 (whether FLAG_CODE_CRC was set is not recorded)");
+        break;
+    }
+    return kExitOk;
+}
+
+} // namespace varnolt::cli
