@@ -1,0 +1,127 @@
+#include "fault_disk.h"
+
+#include <openssl/sha.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sched.h>
+#include <stdexcept>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace varnolt::test {
+namespace {
+
+std::string make_temp_dir() {
+    std::string templ = (std::filesystem::temp_directory_path() / "varnolt-disk-XXXXXX").string();
+    if (::mkdtemp(templ.data()) == nullptr)
+        throw std::runtime_error("mkdtemp failed");
+    return templ;
+}
+
+// One private mount namespace for the whole process, entered on first use
+// (the process is still single-threaded then).
+bool enter_private_mounts() {
+    static const bool ok = ::unshare(CLONE_NEWNS) == 0 &&
+                           ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    return ok;
+}
+
+constexpr const char* kDiskOptions = "size=256k,mode=0700";
+
+} // namespace
+
+bool SmallDisk::available() {
+    static const bool ok = [] {
+        if (!enter_private_mounts())
+            return false;
+        const std::string probe = make_temp_dir();
+        const bool mounted = ::mount("tmpfs", probe.c_str(), "tmpfs", 0, kDiskOptions) == 0;
+        if (mounted)
+            ::umount2(probe.c_str(), MNT_DETACH);
+        ::rmdir(probe.c_str());
+        return mounted;
+    }();
+    return ok;
+}
+
+SmallDisk::SmallDisk() : path_(make_temp_dir()) {
+    if (!available() || ::mount("tmpfs", path_.c_str(), "tmpfs", 0, kDiskOptions) != 0)
+        throw std::runtime_error("cannot mount a tmpfs");
+}
+
+SmallDisk::~SmallDisk() {
+    ::umount2(path_.c_str(), MNT_DETACH);
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+void SmallDisk::fill() {
+    const int fd = ::open((path_ + "/.filler").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd < 0)
+        throw std::runtime_error("cannot create the filler");
+    static const char block[4096] = {};
+    for (size_t chunk = sizeof block; chunk > 0; chunk /= 2) {
+        while (::write(fd, block, chunk) == ssize_t(chunk)) {
+        }
+    }
+    const int err = errno;
+    ::close(fd);
+    if (err != ENOSPC)
+        throw std::runtime_error("the disk did not fill up");
+}
+
+FileSizeLimit::FileSizeLimit(unsigned long bytes) {
+    struct rlimit limit {};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    old_soft_ = limit.rlim_cur;
+    limit.rlim_cur = bytes;
+    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+        throw std::runtime_error("setrlimit failed");
+}
+
+FileSizeLimit::~FileSizeLimit() {
+    struct rlimit limit {};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = old_soft_;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, old_handler_);
+}
+
+std::string file_sha256(const std::string& path) {
+    if (std::filesystem::is_directory(path))
+        return "dir";
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return "unreadable";
+    const Bytes data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    uint8_t digest[SHA256_DIGEST_LENGTH];
+    SHA256(data.data(), data.size(), digest);
+    std::string hex;
+    char byte[3];
+    for (uint8_t b : digest) {
+        std::snprintf(byte, sizeof byte, "%02x", b);
+        hex += byte;
+    }
+    return hex;
+}
+
+FolderSnapshot snapshot(const std::string& folder) {
+    FolderSnapshot shot;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        shot[name] = file_sha256(entry.path().string());
+    }
+    return shot;
+}
+
+} // namespace varnolt::test

@@ -1,0 +1,53 @@
+#pragma once
+
+// Broken places to write to, for the fault tests: a disk that is full and a
+// file size limit that stops a write part way.
+#include "common/bytes.h"
+
+#include <map>
+#include <memory>
+#include <string>
+
+namespace varnolt::test {
+
+// A small tmpfs in a private mount namespace of this process, so nothing
+// outside the test sees it and it goes away with the process. Needs root (or
+// CAP_SYS_ADMIN); available() tells whether this process can have one.
+class SmallDisk {
+  public:
+    static bool available();
+    SmallDisk();
+    ~SmallDisk();
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+
+    const std::string& path() const { return path_; }
+    // Takes every free byte with a filler file; a later write fails ENOSPC.
+    void fill();
+
+  private:
+    std::string path_;
+};
+
+// While alive, no file of this process may grow beyond `bytes`: a write past
+// it fails with EFBIG (SIGXFSZ is ignored), as on a disk that has filled up.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(unsigned long bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+  private:
+    unsigned long old_soft_;
+    void (*old_handler_)(int);
+};
+
+// SHA-256 (hex) of a file, "dir" for a folder; and of every entry of a
+// folder, by name. Two equal snapshots mean nothing was added, removed or
+// changed.
+using FolderSnapshot = std::map<std::string, std::string>;
+FolderSnapshot snapshot(const std::string& folder);
+std::string file_sha256(const std::string& path);
+
+} // namespace varnolt::test

@@ -1,0 +1,508 @@
+// Every back-end operation that writes a file, against the places where
+// writing goes wrong: a folder that is not there, a disk that fills up, a file
+// size limit, /dev/full, an input that is a folder, and an output path that
+// names one of the inputs. Each must answer with its code and log line, leave
+// no partial file and no temporary behind, keep any old output as it was, and
+// leave every input byte-identical.
+#include "fault_disk.h"
+
+#include "common/settings_file.h"
+#include "image/encimage.h"
+#include "image/image_header.h"
+#include "image/signimage.h"
+#include "keys/gencert.h"
+#include "keys/genimgkpriv.h"
+#include "keys/genrandom.h"
+#include "keys/genrotkpub.h"
+#include "keys/genrsakey.h"
+#include "media/burn_image.h"
+#include "media/preheader.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace varnolt {
+namespace {
+
+using test::FolderSnapshot;
+using test::TempDir;
+
+std::string format(const char* format, const std::string& path) {
+    char line[512];
+    std::snprintf(line, sizeof line, format, path.c_str());
+    return line;
+}
+
+// The paths one run works on: inputs, in the operation's argument order, and
+// outputs.
+struct Paths {
+    std::vector<std::string> in;
+    std::vector<std::string> out;
+};
+
+struct Operation {
+    const char* name;
+    std::vector<std::pair<std::string, Bytes>> inputs; // file name and content
+    std::vector<std::string> outputs;                  // file names
+    std::function<int(const Paths&)> run;
+    // Log lines. `progress` comes before the output is opened; the others
+    // are formats taking the path concerned.
+    std::string progress;
+    std::vector<const char*> open_failed; // one per input
+    const char* create_failed;
+    const char* write_failed; // no path in the line when it has no %s
+    int create_code = -1;
+    int write_code = -1;
+    // Inputs that are private keys: an output must never replace them.
+    std::vector<size_t> secret_inputs = {};
+    // write_c_array_file puts its output beside its input.
+    bool output_beside_input = false;
+};
+
+const char* const kCreateImage = "create new image file %s fail.\n";
+const char* const kWriteImage = "write new image file fail.\n";
+
+Bytes text_bytes(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
+
+Bytes key_file() {
+    return text_bytes(test::pem_pkcs8(test::test_rsa_key(2048)));
+}
+
+Bytes pattern(size_t size, uint8_t seed) {
+    Bytes b(size);
+    for (size_t i = 0; i < size; ++i)
+        b[i] = uint8_t(seed + i * 7);
+    return b;
+}
+
+Bytes plain_image() {
+    const Bytes program = pattern(200, 3);
+    Bytes image;
+    EXPECT_EQ(
+        media::build_preheader_image(media::BootConfig{}, program.data(), program.size(), image),
+        media::PreheaderStatus::Ok);
+    return image;
+}
+
+// An image that went through encryption or signing, as far as the header and
+// the size tell: neither operation looks further before it writes.
+Bytes image_with_flags(uint32_t flags, size_t trailer) {
+    Bytes image = plain_image();
+    image::set_field(image.data(), image::kFlagsOffset, flags);
+    image::set_field(image.data(), image::kKeySizeOffset, 16);
+    image::restamp_header_crc(image.data());
+    const Bytes tail = pattern(trailer, 9);
+    image.insert(image.end(), tail.begin(), tail.end());
+    return image;
+}
+
+const std::vector<Operation>& operations() {
+    static const std::vector<Operation> table = {
+        {"genrandom",
+         {},
+         {"random.bin"},
+         [](const Paths& p) { return genrandom(4096, p.out[0].c_str()); },
+         "Generating 4096 random bytes...\n",
+         {},
+         "create %s fail!\n",
+         "write %s fail.\n"},
+        {"write_c_array_file",
+         {{"aeskey.bin", pattern(256, 1)}},
+         {"aeskey.c"},
+         [](const Paths& p) { return write_c_array_file(p.in[0], 256, "") ? 0 : -1; },
+         "",
+         {""},
+         "",
+         "",
+         -1,
+         -1,
+         {},
+         true},
+        {"genrsakey",
+         {},
+         {"root.pem"},
+         [](const Paths& p) { return genrsakey(65537, p.out[0].c_str()); },
+         "Generating 2048-bit RSA private key with exponent 65537 ...\n",
+         {},
+         "create %s fail!\n",
+         "write %s fail.\n"},
+        {"genimgkpriv",
+         {{"image.pem", key_file()}},
+         {"imgkpriv.dkey"},
+         [](const Paths& p) { return genimgkpriv(p.in[0].c_str(), p.out[0].c_str()); },
+         "",
+         {"open %s fail.\n"},
+         "craete %s fail.\n",
+         "write %s fail.\n",
+         -1,
+         -1,
+         {0}},
+        {"gencert",
+         {{"root.pem", key_file()}, {"image.pem", key_file()}},
+         {"cert.bin"},
+         [](const Paths& p) {
+             return gencert(p.in[0].c_str(), p.in[1].c_str(), 2, p.out[0].c_str());
+         },
+         "",
+         {"open %s fail.\n", "open %s fail.\n"},
+         "create %s fail!\n",
+         "", // a short write of the certificate is not logged
+         -1,
+         -1,
+         {0, 1}},
+        {"genrotkpub",
+         {{"root.pem", key_file()}},
+         {"rotkpub.pem", "rotkpub.hash"},
+         [](const Paths& p) {
+             return genrotkpub(p.in[0].c_str(), p.out[0].c_str(), p.out[1].c_str());
+         },
+         "",
+         {"open %s fail.\n"},
+         "craete %s fail.\n",
+         "write %s fail.\n",
+         -1,
+         -1,
+         {0}},
+        {"signimage",
+         {{"cert.bin", pattern(image::kCertSize, 5)},
+          {"image.pem", key_file()},
+          {"app_enc.bin", image_with_flags(image::kFlagsEncrypted, 0)},
+          {"aeskey.bin", pattern(16, 0x40)}},
+         {"app_sign.bin"},
+         [](const Paths& p) {
+             return signimage(p.in[0].c_str(), p.in[1].c_str(), p.in[2].c_str(), p.out[0].c_str(),
+                              p.in[3].c_str());
+         },
+         "",
+         {"open %s fail.\n", "open %s fail.\n", "open %s fail!\n", "open %s fail.\n"},
+         kCreateImage,
+         kWriteImage,
+         -1,
+         -1,
+         {1, 3}},
+        {"encimage",
+         {{"aeskey.bin", pattern(32, 0x40)},
+          {"iv.bin", pattern(24, 0x70)},
+          {"app_sign.bin", image_with_flags(image::kFlagsSigned, image::kSignedTrailerSize)},
+          {"image.pem", key_file()}},
+         {"app_enc.bin"},
+         [](const Paths& p) {
+             return encimage(p.in[0].c_str(), p.in[1].c_str(), p.in[2].c_str(), p.out[0].c_str(),
+                             p.in[3].c_str());
+         },
+         "",
+         {"open %s fail.\n", "open %s fail.\n", "open %s fail!\n", "open %s fail.\n"},
+         kCreateImage,
+         kWriteImage,
+         -1,
+         -1,
+         {0, 3}},
+        {"genburnimage",
+         {{"image.bin", plain_image()}},
+         {"burnimage.bin"},
+         [](const Paths& p) {
+             return genburnimage(p.in[0].c_str(), 4096, p.out[0].c_str(), 2048, 64);
+         },
+         "",
+         {"open %s fail.\n"},
+         "craete %s fail.\n",
+         "write %s fail.\n"},
+        {"save_settings_file",
+         {},
+         {"config.ini"},
+         [](const Paths& p) {
+             SettingsEntries entries;
+             for (int i = 0; i < 40; ++i)
+                 entries.emplace_back("field" + std::to_string(i), "some value");
+             return int(save_settings_file(p.out[0], entries));
+         },
+         "",
+         {},
+         "",
+         "",
+         int(SettingsSaveStatus::CreateFailed),
+         int(SettingsSaveStatus::WriteFailed)},
+    };
+    return table;
+}
+
+// One run of an operation in its own folders, with the SHA-256 of every
+// input taken before it.
+class OpRun {
+  public:
+    // Inputs are written to `input_dir`; outputs are named in `output_dir`.
+    OpRun(const Operation& op, const std::string& input_dir, const std::string& output_dir)
+        : op_(op) {
+        const std::string& in_dir = op.output_beside_input ? output_dir : input_dir;
+        for (const auto& [name, content] : op.inputs) {
+            paths.in.push_back(in_dir + "/" + name);
+            test::write_file(paths.in.back(), content);
+        }
+        for (const auto& name : op.outputs)
+            paths.out.push_back(output_dir + "/" + name);
+    }
+
+    void record_inputs() {
+        input_hashes_.clear();
+        for (const auto& path : paths.in)
+            input_hashes_.push_back(test::file_sha256(path));
+    }
+
+    int operator()() {
+        testing::internal::CaptureStdout();
+        const int code = op_.run(paths);
+        log = testing::internal::GetCapturedStdout();
+        return code;
+    }
+
+    // Every input still holds the bytes it held before the run.
+    void expect_inputs_unchanged(size_t except = size_t(-1)) const {
+        for (size_t i = 0; i < paths.in.size(); ++i) {
+            if (i != except) {
+                EXPECT_EQ(test::file_sha256(paths.in[i]), input_hashes_[i]) << paths.in[i];
+            }
+        }
+    }
+
+    Paths paths;
+    std::string log;
+
+  private:
+    const Operation& op_;
+    std::vector<std::string> input_hashes_;
+};
+
+bool has_fixed_output(const Operation& op) {
+    return op.output_beside_input;
+}
+
+// The old outputs a failed run must leave as they were.
+void place_old_outputs(const OpRun& run) {
+    for (const auto& path : run.paths.out)
+        if (!std::filesystem::exists(path))
+            test::write_file(path, text_bytes("an older output, kept on failure"));
+}
+
+std::string write_failure_log(const Operation& op, const std::string& path) {
+    return op.progress + format(op.write_failed, path);
+}
+
+// The kinds of full disk this process can have: a real tmpfs when it may
+// mount one, and always a file size limit.
+enum class FullKind { SmallDisk, SizeLimit };
+
+std::vector<FullKind> full_kinds() {
+    std::vector<FullKind> kinds;
+    if (test::SmallDisk::available())
+        kinds.push_back(FullKind::SmallDisk);
+    else
+        std::fprintf(stderr, "note: no tmpfs can be mounted here; full disks are file size "
+                             "limits only\n");
+    kinds.push_back(FullKind::SizeLimit);
+    return kinds;
+}
+
+// Runs `run` once its folder is full. With a tmpfs, `setup` puts the files
+// on the disk before it fills; with a size limit the files stay where `dir`
+// is and every write past 256 bytes fails.
+struct FullFolder {
+    std::unique_ptr<test::SmallDisk> disk;
+    std::unique_ptr<TempDir> plain;
+    explicit FullFolder(FullKind kind) {
+        if (kind == FullKind::SmallDisk)
+            disk = std::make_unique<test::SmallDisk>();
+        else
+            plain = std::make_unique<TempDir>();
+    }
+    std::string path() const { return disk ? disk->path() : plain->path(); }
+    int run_full(OpRun& run) {
+        if (disk) {
+            disk->fill();
+            return run();
+        }
+        const test::FileSizeLimit limit(256);
+        return run();
+    }
+};
+
+const char* kind_name(FullKind kind) {
+    return kind == FullKind::SmallDisk ? "tmpfs" : "rlimit";
+}
+
+TEST(FaultOutputs, OperationsSucceedInTheFixtureFolders) {
+    // The baseline the fault cases depart from: with healthy paths every
+    // operation writes all its outputs.
+    for (const Operation& op : operations()) {
+        SCOPED_TRACE(op.name);
+        TempDir in, out;
+        OpRun run(op, in.path(), out.path());
+        run.record_inputs();
+        ASSERT_EQ(run(), 0) << run.log;
+        // Past the size limit of the full-disk cases, so that they fail.
+        EXPECT_GT(test::read_file(run.paths.out[0]).size(), 256u);
+        for (const auto& path : run.paths.out)
+            EXPECT_TRUE(test::file_exists(path)) << path;
+        run.expect_inputs_unchanged();
+    }
+}
+
+TEST(FaultOutputs, OutputFolderThatDoesNotExist) {
+    for (const Operation& op : operations()) {
+        if (has_fixed_output(op))
+            continue;
+        SCOPED_TRACE(op.name);
+        TempDir in, out;
+        OpRun run(op, in.path(), out.path() + "/missing");
+        run.record_inputs();
+        const FolderSnapshot before = test::snapshot(out.path());
+        EXPECT_EQ(run(), op.create_code);
+        EXPECT_EQ(run.log, op.progress + format(op.create_failed, run.paths.out[0]));
+        EXPECT_EQ(test::snapshot(out.path()), before);
+        run.expect_inputs_unchanged();
+    }
+}
+
+TEST(FaultOutputs, FullDiskKeepsTheOldOutputAndLeavesNoTemporary) {
+    for (const FullKind kind : full_kinds()) {
+        for (const Operation& op : operations()) {
+            SCOPED_TRACE(std::string(op.name) + " on a full disk (" + kind_name(kind) + ")");
+            TempDir in;
+            FullFolder full(kind);
+            OpRun run(op, in.path(), full.path());
+            place_old_outputs(run);
+            run.record_inputs();
+            const FolderSnapshot before = test::snapshot(full.path());
+            EXPECT_EQ(full.run_full(run), op.write_code);
+            EXPECT_EQ(run.log, write_failure_log(op, run.paths.out[0]));
+            // The filler is part of the snapshot: it was taken before filling
+            // only for the size limit, so compare without it.
+            FolderSnapshot after = test::snapshot(full.path());
+            after.erase(".filler");
+            EXPECT_EQ(after, before);
+            run.expect_inputs_unchanged();
+        }
+    }
+}
+
+TEST(FaultOutputs, DevFullFailsTheWrite) {
+    for (const Operation& op : operations()) {
+        if (has_fixed_output(op))
+            continue;
+        SCOPED_TRACE(op.name);
+        TempDir in, out;
+        OpRun run(op, in.path(), out.path());
+        run.paths.out[0] = "/dev/full";
+        run.record_inputs();
+        EXPECT_EQ(run(), op.write_code);
+        EXPECT_EQ(run.log, write_failure_log(op, "/dev/full"));
+        EXPECT_TRUE(test::snapshot(out.path()).empty());
+        run.expect_inputs_unchanged();
+    }
+}
+
+TEST(FaultOutputs, InputThatIsAFolder) {
+    for (const Operation& op : operations()) {
+        for (size_t i = 0; i < op.inputs.size(); ++i) {
+            SCOPED_TRACE(std::string(op.name) + ", input " + op.inputs[i].first);
+            TempDir in, out;
+            OpRun run(op, in.path(), out.path());
+            std::filesystem::remove(run.paths.in[i]);
+            std::filesystem::create_directory(run.paths.in[i]);
+            run.record_inputs();
+            const FolderSnapshot before = test::snapshot(out.path());
+            EXPECT_EQ(run(), -1);
+            EXPECT_EQ(run.log, format(op.open_failed[i], run.paths.in[i]));
+            EXPECT_EQ(test::snapshot(out.path()), before);
+            EXPECT_TRUE(std::filesystem::is_directory(run.paths.in[i]));
+            run.expect_inputs_unchanged();
+        }
+    }
+}
+
+bool is_secret_input(const Operation& op, size_t i) {
+    for (size_t s : op.secret_inputs)
+        if (s == i)
+            return true;
+    return false;
+}
+
+TEST(FaultOutputs, OutputNamingAnInput) {
+    // Every input is read whole before the output is opened, so an output
+    // may replace an input and still be made from the input's old bytes;
+    // only a private key is never replaced.
+    for (const Operation& op : operations()) {
+        if (has_fixed_output(op) || op.inputs.empty())
+            continue;
+        TempDir ref_in, ref_out;
+        OpRun reference(op, ref_in.path(), ref_out.path());
+        ASSERT_EQ(reference(), 0) << op.name << ": " << reference.log;
+        for (size_t i = 0; i < op.inputs.size(); ++i) {
+            for (size_t o = 0; o < op.outputs.size(); ++o) {
+                SCOPED_TRACE(std::string(op.name) + ": output " + op.outputs[o] +
+                             " written over input " + op.inputs[i].first);
+                TempDir in, out;
+                OpRun run(op, in.path(), out.path());
+                run.paths.out[o] = run.paths.in[i];
+                run.record_inputs();
+                const int code = run();
+                if (is_secret_input(op, i)) {
+                    EXPECT_EQ(code, -1);
+                    EXPECT_EQ(run.log, format("error: output %s is a key file\n", run.paths.in[i]));
+                    run.expect_inputs_unchanged();
+                    continue;
+                }
+                ASSERT_EQ(code, 0) << run.log;
+                EXPECT_EQ(test::read_file(run.paths.in[i]),
+                          test::read_file(reference.paths.out[o]));
+                run.expect_inputs_unchanged(i);
+            }
+        }
+    }
+}
+
+TEST(FaultOutputs, OutputNamingAnInputOnAFullDiskKeepsTheInput) {
+    // The worst moment to fail: the output would replace an input. The input
+    // must come out whole.
+    for (const FullKind kind : full_kinds()) {
+        for (const Operation& op : operations()) {
+            if (has_fixed_output(op))
+                continue;
+            for (size_t i = 0; i < op.inputs.size(); ++i) {
+                if (is_secret_input(op, i))
+                    continue; // refused before anything is written, above
+                SCOPED_TRACE(std::string(op.name) + ": output over input " + op.inputs[i].first +
+                             " on a full disk (" + kind_name(kind) + ")");
+                TempDir in;
+                FullFolder full(kind);
+                OpRun run(op, in.path(), in.path());
+                // The input that is also the output lives on the full disk.
+                const std::string moved = full.path() + "/" + op.inputs[i].first;
+                std::filesystem::copy_file(run.paths.in[i], moved);
+                std::filesystem::remove(run.paths.in[i]);
+                run.paths.in[i] = moved;
+                run.paths.out[0] = moved;
+                for (size_t o = 1; o < run.paths.out.size(); ++o)
+                    run.paths.out[o] = full.path() + "/" + op.outputs[o];
+                run.record_inputs();
+                const FolderSnapshot before = test::snapshot(full.path());
+                EXPECT_EQ(full.run_full(run), op.write_code);
+                EXPECT_EQ(run.log, write_failure_log(op, moved));
+                FolderSnapshot after = test::snapshot(full.path());
+                after.erase(".filler");
+                EXPECT_EQ(after, before);
+                run.expect_inputs_unchanged();
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace varnolt
