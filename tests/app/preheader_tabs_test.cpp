@@ -191,7 +191,8 @@ void PreHeaderTabsTest::fixUps() {
     QTest::keyClicks(field, typed);
     QCOMPARE(field->text(), typed);
     QTest::keyClick(field, Qt::Key_Return);
-    // Leaving the field once more must not warn again about the same text.
+    // The warning box took the focus from the field: that must not bring a
+    // second warning about the same text.
     QApplication::processEvents();
 
     QCOMPARE(messageTexts(answerer.seen()), warnings);
