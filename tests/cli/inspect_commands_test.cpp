@@ -1,0 +1,376 @@
+// varnolt-cli inspect, verify and decrypt, run in-process: exit statuses, the
+// report on standard output and nothing else there, JSON that parses, and
+// decrypt writing nothing when it refuses.
+#include "cli/cli.h"
+#include "image/image_inspect.h"
+#include "support/test_support.h"
+
+#include "../image/image_states.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace varnolt {
+namespace {
+
+using test::State;
+
+struct Result {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+Result run(const std::vector<std::string>& args) {
+    std::ostringstream out, err;
+    const int status = cli::run(args, out, err);
+    return {status, out.str(), err.str()};
+}
+
+// A strict JSON syntax check (RFC 8259), enough to tell that a report parses.
+class JsonSyntax {
+  public:
+    explicit JsonSyntax(const std::string& s) : s_(s) {}
+    bool whole() {
+        space();
+        if (!value())
+            return false;
+        space();
+        return i_ == s_.size();
+    }
+
+  private:
+    void space() {
+        while (i_ < s_.size() &&
+               (s_[i_] == ' ' || s_[i_] == '\n' || s_[i_] == '\r' || s_[i_] == '\t'))
+            ++i_;
+    }
+    bool eat(char c) {
+        space();
+        if (i_ < s_.size() && s_[i_] == c) {
+            ++i_;
+            return true;
+        }
+        return false;
+    }
+    bool value() {
+        space();
+        if (i_ >= s_.size())
+            return false;
+        const char c = s_[i_];
+        if (c == '{')
+            return sequence('}', true);
+        if (c == '[')
+            return sequence(']', false);
+        if (c == '"')
+            return string();
+        for (const char* word : {"true", "false", "null"}) {
+            if (s_.compare(i_, std::string(word).size(), word) == 0) {
+                i_ += std::string(word).size();
+                return true;
+            }
+        }
+        return number();
+    }
+    bool sequence(char close, bool object) {
+        ++i_;
+        if (eat(close))
+            return true;
+        do {
+            if (object && (!(space(), string()) || !eat(':')))
+                return false;
+            if (!value())
+                return false;
+        } while (eat(','));
+        return eat(close);
+    }
+    bool string() {
+        if (i_ >= s_.size() || s_[i_] != '"')
+            return false;
+        for (++i_; i_ < s_.size(); ++i_) {
+            const auto c = static_cast<unsigned char>(s_[i_]);
+            if (c == '"') {
+                ++i_;
+                return true;
+            }
+            if (c < 0x20)
+                return false;
+            if (c == '\\') {
+                if (++i_ >= s_.size())
+                    return false;
+                if (s_[i_] == 'u') {
+                    for (int k = 0; k < 4; ++k) {
+                        if (++i_ >= s_.size() || !std::isxdigit(static_cast<unsigned char>(s_[i_])))
+                            return false;
+                    }
+                } else if (std::string("\"\\/bfnrt").find(s_[i_]) == std::string::npos) {
+                    return false;
+                }
+            }
+        }
+        return false;
+    }
+    bool number() {
+        const size_t start = i_;
+        if (i_ < s_.size() && s_[i_] == '-')
+            ++i_;
+        const size_t digits = i_;
+        while (i_ < s_.size() && std::isdigit(static_cast<unsigned char>(s_[i_])))
+            ++i_;
+        if (i_ == digits || (s_[digits] == '0' && i_ - digits > 1))
+            return false;
+        return i_ > start;
+    }
+
+    const std::string& s_;
+    size_t i_ = 0;
+};
+
+bool parses(const std::string& json) {
+    return JsonSyntax(json).whole();
+}
+
+// The image files of every state, and the key files, in a temporary folder.
+struct Files {
+    test::TempDir dir;
+    std::string hash = dir.file("root.hash");
+    std::string aes = dir.file("aes.bin");
+    std::string other_aes = dir.file("other.bin");
+
+    Files() {
+        const test::ImageSet& set = test::image_set();
+        test::write_file(hash, set.key_hash);
+        test::write_file(aes, Bytes(set.aes_key.begin(), set.aes_key.end()));
+        test::write_file(other_aes, Bytes(set.other_aes_key.begin(), set.other_aes_key.end()));
+        test::write_file(dir.file("hash31.bin"), Bytes(31, 0));
+        test::write_file(dir.file("aes24.bin"), Bytes(24, 0x11));
+        for (State s : {State::Plain, State::Signed, State::Encrypted, State::SignedThenEncrypted,
+                        State::EncryptedThenSigned})
+            test::write_file(image(s), set.image(s));
+        Bytes tampered = set.signed_image;
+        tampered[100] ^= 1;
+        test::write_file(dir.file("tampered.bin"), tampered);
+        test::write_file(dir.file("burn.bin"),
+                         test::burn_image(set.signed_then_encrypted, 2048, 2048, 64));
+    }
+    std::string image(State s) const {
+        return dir.file(std::string(test::state_label(s)) + ".bin");
+    }
+};
+
+TEST(VerifyCommand, ExitStatusAndReport) {
+    Files f;
+    const std::string plain = f.image(State::Plain);
+    const std::string sgn = f.image(State::Signed);
+    const std::string enc = f.image(State::Encrypted);
+    const std::string ste = f.image(State::SignedThenEncrypted);
+    const std::string ets = f.image(State::EncryptedThenSigned);
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* out; // expected in standard output; empty: nothing there
+        const char* err; // expected in standard error
+    } const cases[] = {
+        {{"verify", sgn, "--key-hash", f.hash}, 0, "result: PASS", ""},
+        {{"verify", "--key-hash", f.hash, sgn}, 0, "PASS key_hash", ""},
+        {{"verify", plain, "--key-hash", f.hash},
+         1,
+         "FAIL image_signature image is not signed",
+         ""},
+        {{"verify", f.dir.file("tampered.bin"), "--key-hash", f.hash}, 1, "FAIL header_crc", ""},
+        {{"verify", sgn, "--key-hash", f.aes + "x"}, 1, nullptr, "cannot open"},
+        {{"verify", ste, "--key-hash", f.hash, "--aes-key", f.aes},
+         0,
+         "order: signed, then encrypted",
+         ""},
+        {{"verify", ets, "--aes-key", f.aes, "--key-hash", f.hash},
+         0,
+         "order: encrypted, then signed",
+         ""},
+        {{"verify", f.dir.file("burn.bin"), "--key-hash", f.hash, "--aes-key", f.aes},
+         0,
+         "PASS burn_copy",
+         ""},
+        {{"verify", ste, "--key-hash", f.hash, "--aes-key", f.other_aes}, 1, "FAIL header_tag", ""},
+        {{"verify", enc, "--key-hash", f.hash}, 65, nullptr, "--aes-key AESKEY"},
+        {{"verify", sgn, "--key-hash", f.dir.file("hash31.bin")}, 65, nullptr, "31 bytes"},
+        {{"verify", enc, "--key-hash", f.hash, "--aes-key", f.dir.file("aes24.bin")},
+         65,
+         nullptr,
+         "16 or 32"},
+        {{"verify", sgn, "--key-hash", ""}, 65, nullptr, "HASHFILE is an empty path"},
+        {{"verify", sgn}, 64, nullptr, "--key-hash HASHFILE is required"},
+        {{"verify", sgn, "--key-hash"}, 64, nullptr, "needs a file name"},
+        {{"verify", sgn, "--key-hash", f.hash, "--force"}, 64, nullptr, "unknown option"},
+        {{"verify", sgn, sgn, "--key-hash", f.hash}, 64, nullptr, "wrong number of arguments"},
+        {{"verify", f.dir.file("none.bin"), "--key-hash", f.hash}, 1, nullptr, "cannot open"},
+    };
+    for (const auto& c : cases) {
+        const Result r = run(c.args);
+        std::string line;
+        for (const auto& a : c.args)
+            line += a + ' ';
+        EXPECT_EQ(r.status, c.status) << line << "\n" << r.err;
+        if (c.out == nullptr) {
+            // Refusals print no report.
+            EXPECT_EQ(r.out, "") << line;
+        } else {
+            EXPECT_NE(r.out.find(c.out), std::string::npos) << line << "\n" << r.out;
+        }
+        if (*c.err == '\0')
+            EXPECT_EQ(r.err, "") << line; // a report, and nothing to complain about
+        else
+            EXPECT_NE(r.err.find(c.err), std::string::npos) << line << "\n" << r.err;
+    }
+}
+
+TEST(InspectCommand, NamesEveryFieldOfBothHeaders) {
+    Files f;
+    const Result r = run({"inspect", f.dir.file("burn.bin")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> expected = {"magic",       "image_offset", "pagesize",
+                                         "pagespblock", "burn_crc",     "code_iv",
+                                         "code_tag",    "header_iv",    "header_tag"};
+    for (const image::HeaderField& field : image::header_fields())
+        expected.push_back(field.name);
+    for (const auto& name : expected)
+        EXPECT_NE(r.out.find("  " + name + " "), std::string::npos) << name << "\n" << r.out;
+    EXPECT_NE(r.out.find("0x0000001C FLAG_PROTECTED | FLAG_SIGNED | FLAG_ENCRYPTED"),
+              std::string::npos);
+    EXPECT_NE(r.out.find("state: signed and encrypted\n"), std::string::npos);
+    EXPECT_NE(r.out.find("pagesize         0x00000800"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "");
+
+    // The certificate of a signed image, with the key hash burnt into fuses.
+    const Result s = run({"inspect", f.image(State::Signed)});
+    ASSERT_EQ(s.status, 0);
+    std::string hash_hex;
+    for (uint8_t b : test::image_set().key_hash) {
+        char two[3];
+        std::snprintf(two, sizeof two, "%02x", b);
+        hash_hex += two;
+    }
+    for (const std::string& text :
+         {std::string("cid_mask         0x03       cid 2"), std::string("root_e           65537"),
+          std::string("image_e          65537"), std::string("key_hash         ") + hash_hex,
+          std::string("code_crc         0x"), std::string("state: signed\n")})
+        EXPECT_NE(s.out.find(text), std::string::npos) << text << "\n" << s.out;
+}
+
+TEST(InspectCommand, JsonReportsParse) {
+    Files f;
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::vector<std::string> facts;
+    } const cases[] = {
+        {{"inspect", f.image(State::Plain), "--json"},
+         0,
+         {"\"code_length\": 112", "\"state\": \"plain\"", "\"burn_header\": null",
+          "\"certificate\": null", "\"header_crc_ok\": true", "\"code_crc_ok\": true",
+          "\"speed_mode\": 0"}},
+        {{"inspect", "--json", f.image(State::Signed)},
+         0,
+         {"\"state\": \"signed\"", "\"cid_mask\": 3", "\"root_e\": 65537", "\"FLAG_SIGNED\""}},
+        {{"inspect", f.dir.file("burn.bin"), "--json"},
+         0,
+         {"\"pagesize\": 2048", "\"pagespblock\": 64", "\"burn_crc_ok\": true",
+          "\"image_offset\": 4096", "\"code_crc_ok\": null", "\"certificate\": null"}},
+        {{"verify", "--json", f.dir.file("burn.bin"), "--key-hash", f.hash, "--aes-key", f.aes},
+         0,
+         {"\"passed\": true", "\"order\": \"signed, then encrypted\"", "\"check\": \"burn_crc\"",
+          "\"result\": \"PASS\""}},
+        {{"verify", "--json", f.image(State::Encrypted), "--key-hash", f.hash, "--aes-key", f.aes},
+         1,
+         {"\"passed\": false", "\"order\": null", "\"outcome\": \"not-signed\""}},
+    };
+    for (const auto& c : cases) {
+        const Result r = run(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args[1] << r.err;
+        EXPECT_TRUE(parses(r.out)) << r.out;
+        for (const auto& fact : c.facts)
+            EXPECT_NE(r.out.find(fact), std::string::npos) << fact << "\n" << r.out;
+    }
+}
+
+TEST(InspectCommand, JsonEscapesAnyFileName) {
+    test::TempDir dir;
+    const std::string name = dir.file("a\"b\\c\nd\te\x01 \xC3\xBC \xFF.bin");
+    test::write_file(name, test::image_set().plain);
+    const Result r = run({"inspect", name, "--json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(parses(r.out)) << r.out;
+    EXPECT_NE(r.out.find("a\\\"b\\\\c\\nd\\te\\u0001 \xC3\xBC \\ufffd.bin\""), std::string::npos)
+        << r.out;
+
+    // The checker itself refuses what is not JSON.
+    for (const char* bad :
+         {"{\"a\": 1,}", "{\"a\" 1}", "[01]", "\"a\nb\"", "{\"a\": \"\\x\"}", "{} {}", "[1"})
+        EXPECT_FALSE(parses(bad)) << bad;
+}
+
+TEST(InspectCommand, FileWithoutImage) {
+    test::TempDir dir;
+    test::write_file(dir.file("short.bin"), Bytes(100, 0));
+    const Result r = run({"inspect", dir.file("short.bin")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("image: none: 100 bytes"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("holds no image header"), std::string::npos);
+}
+
+TEST(DecryptCommand, WritesThePlainImageOrNothing) {
+    Files f;
+    const test::ImageSet& set = test::image_set();
+    const std::string out = f.dir.file("out.bin");
+
+    Result r = run({"decrypt", f.image(State::Encrypted), f.aes, out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(test::read_file(out), set.plain);
+    EXPECT_EQ(test::file_mode(out), 0600u);
+    EXPECT_EQ(r.out, "");
+
+    r = run({"decrypt", f.image(State::SignedThenEncrypted), f.aes, out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Bytes signed_back = test::read_file(out);
+    ASSERT_EQ(signed_back.size(), set.signed_image.size());
+    EXPECT_TRUE(
+        std::equal(set.signed_image.begin(), set.signed_image.end() - 256, signed_back.begin()));
+    EXPECT_NE(r.err.find("flags 0x0C"), std::string::npos) << r.err;
+
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* err;
+    } const refused[] = {
+        {{"decrypt", f.image(State::Encrypted), f.other_aes, out}, 1, "header_tag"},
+        {{"decrypt", f.image(State::Signed), f.aes, out}, 1, "is not encrypted"},
+        {{"decrypt", f.image(State::Encrypted), f.dir.file("aes24.bin"), out}, 65, "16 or 32"},
+        {{"decrypt", f.image(State::Encrypted), f.aes, f.aes}, 65, "names the AES key file"},
+        {{"decrypt", f.dir.file("none.bin"), f.aes, out}, 1, "cannot open"},
+        {{"decrypt", f.image(State::Encrypted), f.aes}, 64, "wrong number of arguments"},
+    };
+    for (const auto& c : refused) {
+        // A file already at OUT stays as it was.
+        test::write_file(out, Bytes{1, 2, 3});
+        r = run(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args[1] << ' ' << c.args[2];
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        EXPECT_EQ(test::read_file(out), (Bytes{1, 2, 3}));
+        EXPECT_EQ(test::read_file(f.aes), Bytes(set.aes_key.begin(), set.aes_key.end()));
+    }
+
+    // And when there was none, none appears.
+    test::TempDir empty;
+    r = run({"decrypt", f.image(State::Encrypted), f.other_aes, empty.file("out.bin")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(test::file_exists(empty.file("out.bin")));
+}
+
+} // namespace
+} // namespace varnolt
