@@ -24,22 +24,6 @@ bool usable_cert_key(const EVP_PKEY* key) {
            keys::modulus_is_2048_bits(key);
 }
 
-// Reads a key file whole; false after logging when it cannot be opened or read.
-bool read_key_file(const char* path, const char* read_failure, SecureBytes& out) {
-    switch (read_whole_file(path, out)) {
-    case ReadStatus::Ok:
-        return true;
-    case ReadStatus::OpenFailed:
-        console_log("open %s fail.\n", path);
-        return false;
-    case ReadStatus::NoMemory:
-    case ReadStatus::ReadFailed:
-        break;
-    }
-    console_log("%s", read_failure);
-    return false;
-}
-
 bool put_public_key(const EVP_PKEY* key, uint8_t* n_field, uint8_t* e_field) {
     return keys::rsa_number_le(key, keys::RsaNumber::N, n_field, keys::kRsaNumberSize) &&
            keys::rsa_number_le(key, keys::RsaNumber::E, e_field, keys::kRsaExponentSize);
@@ -61,8 +45,8 @@ int gencert(const char* root_key_path, const char* image_key_path, uint8_t cid,
         // Both keys are read in full before the output is touched.
         SecureBytes root_file;
         SecureBytes image_file;
-        if (!read_key_file(root_key_path, "read root key fail.\n", root_file) ||
-            !read_key_file(image_key_path, "read image key fail.\n", image_file))
+        if (!keys::read_key_input(root_key_path, root_file, "read root key fail.\n") ||
+            !keys::read_key_input(image_key_path, image_file, "read image key fail.\n"))
             return -1;
 
         if (keys::output_replaces_key(output_path, root_key_path) ||

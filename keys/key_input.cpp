@@ -5,20 +5,18 @@
 
 namespace varnolt::keys {
 
-bool read_key_input(const char* path, SecureBytes& out) {
-    switch (read_whole_file(path, out)) {
-    case ReadStatus::Ok:
+bool read_key_input(const char* path, SecureBytes& out, const char* read_failure) {
+    const ReadStatus status = read_whole_file(path, out);
+    if (status == ReadStatus::Ok)
         return true;
-    case ReadStatus::OpenFailed:
+    if (status == ReadStatus::OpenFailed)
         console_log("open %s fail.\n", path);
-        return false;
-    case ReadStatus::NoMemory:
+    else if (read_failure != nullptr)
+        console_log("%s", read_failure);
+    else if (status == ReadStatus::NoMemory)
         console_log("Malloc fail.\n");
-        return false;
-    case ReadStatus::ReadFailed:
-        break;
-    }
-    console_log("read %s fail.\n", path);
+    else
+        console_log("read %s fail.\n", path);
     return false;
 }
 

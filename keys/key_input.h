@@ -4,10 +4,11 @@
 
 namespace varnolt::keys {
 
-// Reads a whole key file for the tools that take one key. Logs
-// "open %s fail.", "Malloc fail." or "read %s fail." and returns false when
-// the file cannot be opened, held in memory or read in full.
-[[nodiscard]] bool read_key_input(const char* path, SecureBytes& out);
+// Reads a whole key file. Logs "open %s fail." when it cannot be opened; when
+// it cannot be held in memory or read in full, logs `read_failure` if given,
+// else "Malloc fail." or "read %s fail.". False on any failure.
+[[nodiscard]] bool read_key_input(const char* path, SecureBytes& out,
+                                  const char* read_failure = nullptr);
 
 // A private key is never overwritten by a tool's output: a slip in the output
 // path would lose it for good. Logs and returns true when `output` names the
