@@ -1,11 +1,19 @@
 // "genburnimage": an image behind two erase units with burn headers.
 #include "mainwindow.h"
 
+#include "dialogs.h"
 #include "file_choice.h"
+#include "local_path.h"
 #include "mainwindow_form.h"
 #include "ui_text.h"
+#include "validation.h"
+
+#include "media/burn_image.h"
+
+#include <QFileInfo>
 
 using varnolt::uiText;
+namespace dialogs = varnolt::dialogs;
 
 void MainWindow::on_burnimageBrowseBtn_clicked() {
     varnolt::browseInputFile(this, ui->imagefileEdit, uiText("二进制文件 (*.bin)"));
@@ -23,4 +31,44 @@ void MainWindow::on_spinandCheck_stateChanged(int state) {
     }
 }
 
-void MainWindow::on_burnimageSaveBtn_clicked() {}
+void MainWindow::on_burnimageSaveBtn_clicked() {
+    uint32_t eraseGran = 0;
+    if (!varnolt::checkFieldValue(ui->flasherasesizeEdit, &eraseGran,
+                                  QStringLiteral("flash_erase_gran"), 0xFFFFFFFF))
+        return;
+    // The page geometry is read only for SPI NAND.
+    const bool spiNand = ui->spinandCheck->isChecked();
+    uint32_t pageSize = varnolt::media::kNoPageGeometry;
+    uint32_t pagesPerBlock = varnolt::media::kNoPageGeometry;
+    if (spiNand && (!varnolt::checkFieldValue(ui->pagesizeEdit, &pageSize,
+                                              QStringLiteral("pagesize"), 0xFFFFFFFF) ||
+                    !varnolt::checkFieldValue(ui->pagespblockEdit, &pagesPerBlock,
+                                              QStringLiteral("pagespblock"), 0xFFFFFFFF)))
+        return;
+    // Each erase unit starts with the 32-byte burn header.
+    if (eraseGran < varnolt::media::kBurnHeaderSize) {
+        dialogs::showInputWarning(
+            this, uiText("flash_erase_gran 至少要为32字节, 否则会发生关键错误, 将使用默认值!"));
+        ui->flasherasesizeEdit->setText(QStringLiteral("4096"));
+        return;
+    }
+    const QString imagePath = ui->imagefileEdit->text();
+    if (imagePath.isEmpty()) {
+        dialogs::showInputWarning(this, uiText("输入文件的路径不能为空!"));
+        return;
+    }
+    if (!QFileInfo::exists(imagePath)) {
+        dialogs::showInputWarning(this, uiText("输入的镜像文件不存在!"));
+        return;
+    }
+    const QString outPath =
+        dialogs::chooseOutputFile(this, QStringLiteral("burnimage"), uiText("二进制文件 (*.bin)"));
+    if (outPath.isEmpty())
+        return;
+    if (varnolt::genburnimage(varnolt::toLocal8Bit(imagePath).constData(), eraseGran,
+                              varnolt::toLocal8Bit(outPath).constData(), pageSize,
+                              pagesPerBlock) == 0)
+        dialogs::showSuccess(this, uiText("操作成功完成，已输出烧录文件!"));
+    else
+        dialogs::showFailure(this, uiText("输出烧录文件时发生错误"));
+}

@@ -1,11 +1,19 @@
 // "genrotkpub": the root public key and the key hash burnt into fuses.
 #include "mainwindow.h"
 
+#include "dialogs.h"
 #include "file_choice.h"
+#include "local_path.h"
 #include "mainwindow_form.h"
 #include "ui_text.h"
 
+#include "keys/genrandom.h"
+#include "keys/genrotkpub.h"
+
+#include <QFileInfo>
+
 using varnolt::uiText;
+namespace dialogs = varnolt::dialogs;
 
 void MainWindow::on_rootprikeyBrowseBtn_clicked() {
     varnolt::browseInputFile(this, ui->rootprikeyEdit, uiText("密钥文件 (*.pem)"));
@@ -22,4 +30,36 @@ void MainWindow::on_keyhashSelectBtn_clicked() {
                               uiText("哈希数据文件 (*.hash)"));
 }
 
-void MainWindow::on_rotkpubGenBtn_clicked() {}
+// No save dialog here: both output names come from their fields.
+void MainWindow::on_rotkpubGenBtn_clicked() {
+    const QString keyPath = ui->rootprikeyEdit->text();
+    if (keyPath.isEmpty()) {
+        dialogs::showInputWarning(this, uiText("输入文件的路径不能为空!"));
+        return;
+    }
+    if (!QFileInfo::exists(keyPath)) {
+        dialogs::showInputWarning(this, uiText("输入的密钥文件不存在!"));
+        return;
+    }
+    const QString pubPath = ui->outputpubkeyEdit->text();
+    const QString hashPath = ui->outputkeyhashEdit->text();
+    if (pubPath.isEmpty() || hashPath.isEmpty()) {
+        dialogs::showInputWarning(this, uiText("输出文件的路径不能为空!"));
+        return;
+    }
+    const QByteArray localHashPath = varnolt::toLocal8Bit(hashPath);
+    const bool written = varnolt::genrotkpub(varnolt::toLocal8Bit(keyPath).constData(),
+                                             varnolt::toLocal8Bit(pubPath).constData(),
+                                             localHashPath.constData()) == 0;
+    if (written)
+        dialogs::showSuccess(this, uiText("操作成功完成，已输出公钥以及公钥哈希文件!"));
+    else
+        dialogs::showFailure(this, uiText("输出公钥或公钥哈希文件时发生错误"));
+    // After a failure the hash file may be an older one of that name: it is not
+    // converted, or a stale hash would pass for this key's.
+    if (!written || !varnolt::write_c_array_file(localHashPath.toStdString(), 32, "_hash")) {
+        dialogs::showFailure(this, uiText("输出公钥哈希数据C数组文件时发生错误"));
+        return;
+    }
+    dialogs::showSuccess(this, uiText("已输出公钥哈希数据的C数组文件!"));
+}
