@@ -132,6 +132,30 @@ put("burn_image", "g4096-nor", burn(4096 - 32, 0xFFFFFFFF, 0xFFFFFFFF, image(0x0
 put("burn_image", "g32-nand", burn(0, 2048, 64, image(0x00)))
 put("burn_image", "g31-refused", burn(0x8000 | 31, 0xFFFFFFFF, 0xFFFFFFFF, b"x" * 10))
 put("burn_image", "empty-image", burn(64 - 32, 0xFFFFFFFF, 0xFFFFFFFF, b""))
+# image_inspect: whole files as they come.
+def erase_units(g, data):
+    h = bytearray(b"\xff" * 32)
+    struct.pack_into("<IIII", h, 0, 0x4F524448, 2 * g, 0xFFFFFFFF, 0xFFFFFFFF)
+    struct.pack_into("<I", h, 28, checksum32(h[:28]))
+    unit = bytes(h) + b"\xff" * (g - 32)
+    return unit + unit + data
+put("image_inspect", "plain", image(0x01))
+put("image_inspect", "signed", signed)
+put("image_inspect", "encrypted", image(0x14, key_size=32))
+put("image_inspect", "burn", erase_units(64, signed))
+put("image_inspect", "burn-offset-outside", erase_units(64, b"")[:100])
+put("image_inspect", "short", image(0x00)[:200])
+# image_verify, image_decrypt: a base image number and tamper records
+# (offset le16, XOR byte), or bit 7 and a raw file.
+for n in range(7):
+    put("image_verify", "base-%d" % n, bytes([n]))
+put("image_verify", "signed-flags-tampered", b"\x01" + struct.pack("<HB", 4, 0x10))
+put("image_verify", "burn-fill-tampered", b"\x05" + struct.pack("<HB", 40, 0x01))
+put("image_verify", "raw-with-keys", b"\xe0" + signed)
+for n in range(4):
+    put("image_decrypt", "base-%d" % n, bytes([n]))
+put("image_decrypt", "code-tampered", b"\x00" + struct.pack("<HB", 300, 0x80))
+put("image_decrypt", "raw-key32", b"\xc0" + image(0x14, key_size=32))
 PY
 }
 

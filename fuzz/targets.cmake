@@ -4,9 +4,7 @@
 # crash input (tests/reliability/inputs/<name>/) through the same source in
 # the normal and the sanitizer test runs.
 #
-# Parsers of outside input not listed yet get a source and a line here once
-# they exist: the image inspection, verification and decryption cores
-# (their seeds can start from corpus/image_sign and corpus/image_encrypt).
+# A new parser of outside input gets a source and a line here.
 set(VARNOLT_FUZZ_TARGETS
   key_pem       # key file import: whole files, PEM armor and all
   key_der       # key file import: the DER inside the armor
@@ -15,9 +13,13 @@ set(VARNOLT_FUZZ_TARGETS
   image_sign    # signimage's core: images, AES key sizes
   image_encrypt # encimage's core: images, IVs, re-signing
   burn_image    # genburnimage: any file, erase unit, page geometry
+  image_inspect # finished images read without keys
+  image_verify  # the boot ROM's checks, on tampered images
+  image_decrypt # decryption with the AES key, on tampered images
 )
 
 # Sources every target links besides its own.
-set(VARNOLT_FUZZ_SUPPORT_SOURCES ${CMAKE_SOURCE_DIR}/fuzz/fuzz_support.cpp)
+set(VARNOLT_FUZZ_SUPPORT_SOURCES ${CMAKE_SOURCE_DIR}/fuzz/fuzz_support.cpp
+                                 ${CMAKE_SOURCE_DIR}/fuzz/image_bases.cpp)
 # The RSA-2048 test key the image targets sign with.
 set(VARNOLT_FUZZ_KEY_FILE ${CMAKE_SOURCE_DIR}/fuzz/corpus/key_pem/rsa2048-pkcs8.pem)

@@ -1,0 +1,51 @@
+// Reading a finished image from outside, without keys: where the image
+// starts, its header fields, its state. What it reports is compared with the
+// bytes read here.
+#include "fuzz_support.h"
+
+#include "image/image_inspect.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace varnolt;
+    using namespace varnolt::image;
+    ImageReport report;
+    FUZZ_CHECK(inspect_image(data, size, report));
+    const LocatedImage& where = report.where;
+
+    if (where.is_burn_image) {
+        FUZZ_CHECK(size >= 32 && read_le32(data) == 0x4F524448);
+        FUZZ_CHECK(where.burn.image_offset == read_le32(data + 4));
+        FUZZ_CHECK(where.burn.computed_crc == fuzz::reference_checksum32(data, 28));
+    }
+    if (where.data == nullptr) {
+        FUZZ_CHECK(where.is_burn_image && where.size == 0);
+        return 0;
+    }
+    FUZZ_CHECK(where.data == data + where.offset && where.offset + where.size == size);
+    if (where.size < 256) {
+        FUZZ_CHECK(report.state == ImageState::NoHeader);
+        return 0;
+    }
+    const uint8_t* h = where.data;
+    const bool is_signed = h[4] & 0x08;
+    const bool encrypted = h[4] & 0x10;
+    const ImageState state = is_signed && encrypted ? ImageState::SignedEncrypted
+                             : is_signed            ? ImageState::Signed
+                             : encrypted            ? ImageState::Encrypted
+                                                    : ImageState::Plain;
+    FUZZ_CHECK(report.state == state);
+    FUZZ_CHECK(report.computed_header_crc == fuzz::reference_checksum32(h, 188));
+    FUZZ_CHECK(report.expected_size == uint64_t(read_le32(h + 12)) + (is_signed ? 1292 : 256));
+
+    for (const HeaderField& f : header_fields()) {
+        FUZZ_CHECK(f.offset + size_t(f.width) * f.count <= 188 + 4);
+        for (size_t i = 0; i < f.count; ++i) {
+            const uint8_t* p = h + f.offset + i * f.width;
+            uint32_t expected = 0;
+            for (size_t b = 0; b < f.width; ++b)
+                expected |= uint32_t(p[b]) << (8 * b);
+            FUZZ_CHECK(header_field_value(h, f, i) == expected);
+        }
+    }
+    return 0;
+}
