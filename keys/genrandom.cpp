@@ -119,7 +119,8 @@ bool write_c_array_file(const std::string& path, int length, const std::string& 
         if (read_whole_file(path, source) != ReadStatus::Ok || source.size() < size_t(length))
             return false;
         const std::string output = c_array_file_path(path, suffix);
-        if (output.empty())
+        // A key saved as "aeskey.c" would be replaced by its own array.
+        if (output.empty() || same_existing_file(output, path))
             return false;
         SecureBytes text;
         format_u32_array(source.data(), size_t(length) / 4, complete_base_name(path) + suffix,

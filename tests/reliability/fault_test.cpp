@@ -506,3 +506,21 @@ TEST(FaultOutputs, OutputNamingAnInputOnAFullDiskKeepsTheInput) {
 
 } // namespace
 } // namespace varnolt
+
+namespace varnolt {
+namespace {
+
+TEST(FaultOutputs, CArrayNamedLikeItsKeyFileLeavesTheKey) {
+    // An AES key saved as "aeskey.c" gets its C array at that same path: the
+    // array must not take the key's place.
+    TempDir dir;
+    const std::string key = dir.file("aeskey.c");
+    test::write_file(key, pattern(32, 0x21));
+    const std::string before = test::file_sha256(key);
+    EXPECT_FALSE(write_c_array_file(key, 32, ""));
+    EXPECT_EQ(test::file_sha256(key), before);
+    EXPECT_EQ(test::snapshot(dir.path()).size(), 1u);
+}
+
+} // namespace
+} // namespace varnolt
