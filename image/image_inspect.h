@@ -46,8 +46,8 @@ struct LocatedImage {
 struct HeaderField {
     const char* name;
     size_t offset;
-    uint8_t width; // 1, 2 or 4 bytes, little-endian
-    uint8_t count; // more than 1 for an array of equal fields
+    uint8_t width;    // 1, 2 or 4 bytes, little-endian
+    uint8_t count;    // more than 1 for an array of equal fields
     bool boot_config; // within the boot configuration block, bytes 28..187
 };
 
