@@ -862,7 +862,9 @@ void verify_json(std::ostream& os, const std::string& path, size_t size,
 void verify_text(std::ostream& os, const std::string& path, size_t size,
                  const image::VerifyReport& r) {
     os << "file: " << path << " (" << size << " bytes)";
-    if (r.where.is_burn_image)
+    if (r.where.is_burn_image && r.where.data == nullptr)
+        os << ", burn image, no image where image_offset points";
+    else if (r.where.is_burn_image)
         os << ", burn image, image at offset " << r.where.offset;
     os << '\n';
     os << "state: " << state_name(r.state);
