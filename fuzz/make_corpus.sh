@@ -132,6 +132,11 @@ put("burn_image", "g4096-nor", burn(4096 - 32, 0xFFFFFFFF, 0xFFFFFFFF, image(0x0
 put("burn_image", "g32-nand", burn(0, 2048, 64, image(0x00)))
 put("burn_image", "g31-refused", burn(0x8000 | 31, 0xFFFFFFFF, 0xFFFFFFFF, b"x" * 10))
 put("burn_image", "empty-image", burn(64 - 32, 0xFFFFFFFF, 0xFFFFFFFF, b""))
+# preheader: switches byte + program.
+put("preheader", "five-bytes", b"\x00" + b"01234")
+put("preheader", "sixteen-crc", b"\x01" + b"0123456789abcdef")
+put("preheader", "emmc-qspi", b"\x16" + bytes(range(100)))
+put("preheader", "empty", b"\x00")
 # image_inspect: whole files as they come.
 def erase_units(g, data):
     h = bytearray(b"\xff" * 32)

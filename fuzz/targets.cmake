@@ -13,6 +13,7 @@ set(VARNOLT_FUZZ_TARGETS
   image_sign    # signimage's core: images, AES key sizes
   image_encrypt # encimage's core: images, IVs, re-signing
   burn_image    # genburnimage: any file, erase unit, page geometry
+  preheader     # the pre-header around any program file
   image_inspect # finished images read without keys
   image_verify  # the boot ROM's checks, on tampered images
   image_decrypt # decryption with the AES key, on tampered images
