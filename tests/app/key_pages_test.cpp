@@ -13,9 +13,7 @@
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 
-#include <csignal>
 #include <memory>
-#include <sys/resource.h>
 
 using namespace varnolt::test;
 using Field = QPair<QString, QString>;
@@ -23,27 +21,6 @@ using Field = QPair<QString, QString>;
 namespace {
 
 const QString kKeyWritten = QStringLiteral("提示|操作成功完成，已输出密钥文件!");
-
-// While alive, no file may grow beyond `bytes`: writes past it fail as on a
-// full disk.
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &old_);
-        struct rlimit limit = old_;
-        limit.rlim_cur = bytes;
-        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, oldHandler_);
-    }
-
-  private:
-    struct rlimit old_ {};
-    void (*oldHandler_)(int);
-};
 
 } // namespace
 

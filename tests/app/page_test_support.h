@@ -62,4 +62,18 @@ QByteArray u32ArrayText(const QByteArray& name, const QByteArray& bytes);
 
 uint32_t le32(const QByteArray& data, int offset);
 
+// While alive, no file of this process may grow beyond `bytes`: a write past
+// it fails (EFBIG, SIGXFSZ ignored) as on a disk that has filled up.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(unsigned long bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+  private:
+    unsigned long oldLimit_;
+    void (*oldHandler_)(int);
+};
+
 } // namespace varnolt::test
