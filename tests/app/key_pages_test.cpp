@@ -44,7 +44,7 @@ class KeyPagesTest : public QObject {
     void randomFiles();
     void aesKeyAndArray_data();
     void aesKeyAndArray();
-    void aesKeyNotWrittenIsNotConverted();
+    void aesKeyNotWritten();
     void rsaKeys_data();
     void rsaKeys();
     void rsaKeyNotWritten();
@@ -135,8 +135,9 @@ void KeyPagesTest::aesKeyAndArray() {
     QCOMPARE(readFile(workDir->file(arrayName + ".c")), u32ArrayText(arrayName.toUtf8(), key));
 }
 
-// An older key of the same name must not come out as a fresh C array.
-void KeyPagesTest::aesKeyNotWrittenIsNotConverted() {
+// A key that cannot be written: both boxes report the failure, the older key
+// of that name stays as it was and no C array comes out of it.
+void KeyPagesTest::aesKeyNotWritten() {
     const QByteArray older(32, '\x5A');
     QVERIFY(writeFile(workDir->file("key.bin"), older));
     child<QComboBox>(window.get(), "aeskeyCombo")->setCurrentIndex(1);
