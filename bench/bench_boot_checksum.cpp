@@ -11,8 +11,7 @@ using namespace varnolt;
 
 namespace {
 
-template <typename F> double best_seconds(int rounds, F&& f)
-{
+template <typename F> double best_seconds(int rounds, F&& f) {
     double best = 1e9;
     for (int i = 0; i < rounds; ++i) {
         const auto t0 = std::chrono::steady_clock::now();
@@ -26,8 +25,7 @@ template <typename F> double best_seconds(int rounds, F&& f)
 
 } // namespace
 
-int main()
-{
+int main() {
     const size_t size = 64u << 20;
     std::vector<uint8_t> data(size);
     std::mt19937 rng(1);
@@ -35,7 +33,8 @@ int main()
         b = uint8_t(rng());
 
     volatile uint32_t sink = 0;
-    const double fast = best_seconds(5, [&] { sink = boot_checksum32(data.data(), uint32_t(size), 0xFFFFFFFF); });
+    const double fast =
+        best_seconds(5, [&] { sink = boot_checksum32(data.data(), uint32_t(size), 0xFFFFFFFF); });
     const uint32_t fast_value = sink;
     const size_t ref_size = 8u << 20; // the reference is slow: time 8 MiB of it
     const double ref = best_seconds(1, [&] {

@@ -5,8 +5,7 @@
 
 namespace varnolt {
 
-void console_log(const char* format, ...)
-{
+void console_log(const char* format, ...) {
     va_list args;
     va_start(args, format);
     std::vfprintf(stdout, format, args);

@@ -15,8 +15,7 @@ namespace {
 struct Fd {
     int fd;
     explicit Fd(int f) : fd(f) {}
-    ~Fd()
-    {
+    ~Fd() {
         if (fd >= 0)
             ::close(fd);
     }
@@ -24,8 +23,7 @@ struct Fd {
     Fd& operator=(const Fd&) = delete;
 };
 
-bool read_all(int fd, uint8_t* dst, size_t size)
-{
+bool read_all(int fd, uint8_t* dst, size_t size) {
     size_t done = 0;
     while (done < size) {
         ssize_t n = ::read(fd, dst + done, size - done);
@@ -39,8 +37,7 @@ bool read_all(int fd, uint8_t* dst, size_t size)
 }
 
 template <typename Buffer>
-ReadStatus read_into(const std::string& path, Buffer& out, size_t reserve_extra)
-{
+ReadStatus read_into(const std::string& path, Buffer& out, size_t reserve_extra) {
     Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (f.fd < 0)
         return ReadStatus::OpenFailed;
@@ -82,8 +79,7 @@ ReadStatus read_into(const std::string& path, Buffer& out, size_t reserve_extra)
     }
 }
 
-std::string directory_of(const std::string& path)
-{
+std::string directory_of(const std::string& path) {
     const auto slash = path.find_last_of('/');
     if (slash == std::string::npos)
         return ".";
@@ -92,14 +88,12 @@ std::string directory_of(const std::string& path)
     return path.substr(0, slash);
 }
 
-std::string file_name_of(const std::string& path)
-{
+std::string file_name_of(const std::string& path) {
     const auto slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-mode_t default_file_mode()
-{
+mode_t default_file_mode() {
     const mode_t mask = ::umask(0);
     ::umask(mask);
     return 0666 & ~mask;
@@ -107,25 +101,22 @@ mode_t default_file_mode()
 
 } // namespace
 
-ReadStatus read_whole_file(const std::string& path, Bytes& out, size_t reserve_extra)
-{
+ReadStatus read_whole_file(const std::string& path, Bytes& out, size_t reserve_extra) {
     return read_into(path, out, reserve_extra);
 }
 
-ReadStatus read_whole_file(const std::string& path, SecureBytes& out)
-{
+ReadStatus read_whole_file(const std::string& path, SecureBytes& out) {
     return read_into(path, out, 0);
 }
 
-bool same_existing_file(const std::string& a, const std::string& b)
-{
-    struct stat sa {}, sb {};
+bool same_existing_file(const std::string& a, const std::string& b) {
+    struct stat sa {
+    }, sb{};
     return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
            sa.st_ino == sb.st_ino;
 }
 
-bool file_size(const std::string& path, uint64_t& size)
-{
+bool file_size(const std::string& path, uint64_t& size) {
     Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat st {};
     if (f.fd < 0 || ::fstat(f.fd, &st) != 0 || S_ISDIR(st.st_mode))
@@ -135,14 +126,13 @@ bool file_size(const std::string& path, uint64_t& size)
 }
 
 OutputFile::OutputFile(std::string path, FileAccess access)
-    : path_(std::move(path)), access_(access)
-{
+    : path_(std::move(path)), access_(access) {}
+
+OutputFile::~OutputFile() {
+    discard();
 }
 
-OutputFile::~OutputFile() { discard(); }
-
-void OutputFile::discard()
-{
+void OutputFile::discard() {
     if (fd_ >= 0) {
         ::close(fd_);
         fd_ = -1;
@@ -153,8 +143,7 @@ void OutputFile::discard()
     }
 }
 
-bool OutputFile::open()
-{
+bool OutputFile::open() {
     if (path_.empty())
         return false;
 
@@ -192,8 +181,7 @@ bool OutputFile::open()
     return true;
 }
 
-bool OutputFile::write(const void* data, size_t size)
-{
+bool OutputFile::write(const void* data, size_t size) {
     if (fd_ < 0 || failed_)
         return false;
     const auto* p = static_cast<const uint8_t*>(data);
@@ -211,8 +199,7 @@ bool OutputFile::write(const void* data, size_t size)
     return true;
 }
 
-bool OutputFile::commit()
-{
+bool OutputFile::commit() {
     if (fd_ < 0 || failed_) {
         discard();
         return false;
@@ -233,8 +220,7 @@ bool OutputFile::commit()
     return ok;
 }
 
-WriteStatus write_file(const std::string& path, const void* data, size_t size, FileAccess access)
-{
+WriteStatus write_file(const std::string& path, const void* data, size_t size, FileAccess access) {
     OutputFile out(path, access);
     if (!out.open())
         return WriteStatus::CreateFailed;

@@ -49,7 +49,7 @@ enum class WriteStatus {
 // An output being written. Nothing is visible at the path until commit()
 // succeeds (for regular files); destroying it uncommitted discards the work.
 class OutputFile {
-public:
+  public:
     explicit OutputFile(std::string path, FileAccess access = FileAccess::Normal);
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
@@ -59,7 +59,7 @@ public:
     [[nodiscard]] bool write(const void* data, size_t size);
     [[nodiscard]] bool commit();
 
-private:
+  private:
     void discard();
 
     std::string path_;

@@ -3,8 +3,7 @@
 namespace varnolt {
 namespace {
 
-int digit_value(char c, unsigned base)
-{
+int digit_value(char c, unsigned base) {
     int d = -1;
     if (c >= '0' && c <= '9')
         d = c - '0';
@@ -17,8 +16,7 @@ int digit_value(char c, unsigned base)
 
 // Unsigned 64-bit conversion; false for an empty text, a stray character or
 // a value that does not fit in 64 bits.
-bool to_u64(std::string_view digits, unsigned base, uint64_t& out)
-{
+bool to_u64(std::string_view digits, unsigned base, uint64_t& out) {
     if (digits.empty())
         return false;
     uint64_t v = 0;
@@ -36,8 +34,7 @@ bool to_u64(std::string_view digits, unsigned base, uint64_t& out)
 
 } // namespace
 
-NumberStatus parse_field_number(std::string_view text, uint32_t max, uint32_t& value)
-{
+NumberStatus parse_field_number(std::string_view text, uint32_t max, uint32_t& value) {
     if (text.empty())
         return NumberStatus::Empty;
 

@@ -17,7 +17,6 @@ enum class NumberStatus {
 // The range test comes before the conversion result is looked at; a text that
 // does not convert counts as 0 there, so it always ends as Malformed. On
 // Malformed `value` is set to 0; on Empty and OutOfRange it is left alone.
-[[nodiscard]] NumberStatus parse_field_number(std::string_view text, uint32_t max,
-                                              uint32_t& value);
+[[nodiscard]] NumberStatus parse_field_number(std::string_view text, uint32_t max, uint32_t& value);
 
 } // namespace varnolt

@@ -10,8 +10,8 @@
 namespace varnolt::image {
 
 inline constexpr size_t kHeaderSize = 256;
-inline constexpr size_t kCertSize = 780;       // ImageKeyCert
-inline constexpr size_t kSignatureSize = 256;  // RSA-2048, stored byte-reversed
+inline constexpr size_t kCertSize = 780;      // ImageKeyCert
+inline constexpr size_t kSignatureSize = 256; // RSA-2048, stored byte-reversed
 inline constexpr size_t kSignedTrailerSize = kCertSize + kSignatureSize; // 1036
 
 inline constexpr uint32_t kMagic = 0x48474D49; // "IMGH"
@@ -51,15 +51,22 @@ inline constexpr uint32_t FLAG_PROTECTED = 0x04;
 inline constexpr uint32_t FLAG_SIGNED = 0x08;
 inline constexpr uint32_t FLAG_ENCRYPTED = 0x10;
 
-inline constexpr uint32_t kFlagsEncrypted = FLAG_PROTECTED | FLAG_ENCRYPTED;               // 0x14
-inline constexpr uint32_t kFlagsSigned = FLAG_PROTECTED | FLAG_SIGNED;                     // 0x0C
-inline constexpr uint32_t kFlagsSignedEncrypted = FLAG_PROTECTED | FLAG_SIGNED | FLAG_ENCRYPTED; // 0x1C
+inline constexpr uint32_t kFlagsEncrypted = FLAG_PROTECTED | FLAG_ENCRYPTED; // 0x14
+inline constexpr uint32_t kFlagsSigned = FLAG_PROTECTED | FLAG_SIGNED;       // 0x0C
+inline constexpr uint32_t kFlagsSignedEncrypted =
+    FLAG_PROTECTED | FLAG_SIGNED | FLAG_ENCRYPTED; // 0x1C
 
-inline uint32_t field(const uint8_t* header, size_t offset) { return read_le32(header + offset); }
-inline void set_field(uint8_t* header, size_t offset, uint32_t v) { write_le32(header + offset, v); }
+inline uint32_t field(const uint8_t* header, size_t offset) {
+    return read_le32(header + offset);
+}
+inline void set_field(uint8_t* header, size_t offset, uint32_t v) {
+    write_le32(header + offset, v);
+}
 
 // The signed/encrypted tests look at the low byte of flags only.
-inline uint8_t flags_low_byte(const uint8_t* header) { return header[kFlagsOffset]; }
+inline uint8_t flags_low_byte(const uint8_t* header) {
+    return header[kFlagsOffset];
+}
 
 // boot_checksum32 over bytes 0..187, initial value 0xFFFFFFFF.
 uint32_t compute_header_crc(const uint8_t* header);
@@ -70,9 +77,10 @@ void restamp_header_crc(uint8_t* header);
 
 // Expected file sizes, computed in 64 bits so a code_length near 2^32 cannot
 // wrap around to a small size.
-inline uint64_t plain_image_size(uint32_t code_length) { return uint64_t(code_length) + kHeaderSize; }
-inline uint64_t signed_image_size(uint32_t code_length)
-{
+inline uint64_t plain_image_size(uint32_t code_length) {
+    return uint64_t(code_length) + kHeaderSize;
+}
+inline uint64_t signed_image_size(uint32_t code_length) {
     return uint64_t(code_length) + kHeaderSize + kSignedTrailerSize;
 }
 

@@ -31,7 +31,8 @@ inline constexpr size_t kIvFileMinSize = 24; // header_iv, then code_iv
 
 // Writes the finished image of encimage or signimage: 0, or -1 after
 // "create new image file %s fail." / "write new image file fail.". An output
-// naming one of the key files (`keys`, paths or nulls) is refused with -1 before anything is written.
+// naming one of the key files (`keys`, paths or nulls) is refused with -1 before anything is
+// written.
 [[nodiscard]] int write_image_output(const char* output_path, const Bytes& image,
                                      std::initializer_list<const char*> keys);
 

@@ -19,12 +19,13 @@ struct PemBlock {
     std::string_view body;
 };
 
-bool is_line_break(char c) { return c == '\r' || c == '\n'; }
+bool is_line_break(char c) {
+    return c == '\r' || c == '\n';
+}
 
 // Finds the first "-----BEGIN label-----" line and its END line. The END line
 // must carry the same label, or there is no block.
-bool find_pem_block(std::string_view text, std::string_view label, PemBlock& block)
-{
+bool find_pem_block(std::string_view text, std::string_view label, PemBlock& block) {
     std::string begin_line;
     begin_line.append(kBeginPrefix).append(label).append(kDashes);
     size_t pos = 0;
@@ -65,8 +66,7 @@ bool find_pem_block(std::string_view text, std::string_view label, PemBlock& blo
     return true;
 }
 
-bool headers_say_encrypted(std::string_view headers)
-{
+bool headers_say_encrypted(std::string_view headers) {
     size_t pos = 0;
     while (pos < headers.size()) {
         size_t end = pos;
@@ -80,8 +80,7 @@ bool headers_say_encrypted(std::string_view headers)
     return false;
 }
 
-int base64_value(char c)
-{
+int base64_value(char c) {
     if (c >= 'A' && c <= 'Z')
         return c - 'A';
     if (c >= 'a' && c <= 'z')
@@ -96,8 +95,7 @@ int base64_value(char c)
 }
 
 // Strict Base64: CR and LF are skipped; padding only at the very end.
-bool decode_base64(std::string_view body, SecureBytes& out)
-{
+bool decode_base64(std::string_view body, SecureBytes& out) {
     SecureBytes symbols;
     symbols.reserve(body.size());
     size_t padding = 0;
@@ -136,8 +134,7 @@ bool decode_base64(std::string_view body, SecureBytes& out)
     return clean_tail;
 }
 
-ossl::BignumPtr get_bn(const EVP_PKEY* key, const char* name)
-{
+ossl::BignumPtr get_bn(const EVP_PKEY* key, const char* name) {
     BIGNUM* bn = nullptr;
     if (EVP_PKEY_get_bn_param(key, name, &bn) != 1)
         return nullptr;
@@ -147,8 +144,7 @@ ossl::BignumPtr get_bn(const EVP_PKEY* key, const char* name)
 // Rebuilds the key as a plain two-prime RSA key from its eight integers, so
 // that a PSS-restricted key can still sign with PKCS #1 v1.5, and checks that
 // the numbers belong together.
-ossl::PkeyPtr normalize_rsa_key(const EVP_PKEY* decoded)
-{
+ossl::PkeyPtr normalize_rsa_key(const EVP_PKEY* decoded) {
     if (decoded == nullptr)
         return nullptr;
     if (!EVP_PKEY_is_a(decoded, "RSA") && !EVP_PKEY_is_a(decoded, "RSA-PSS"))
@@ -183,15 +179,13 @@ ossl::PkeyPtr normalize_rsa_key(const EVP_PKEY* decoded)
     return key;
 }
 
-bool is_pkcs8(const SecureBytes& der)
-{
+bool is_pkcs8(const SecureBytes& der) {
     const unsigned char* p = der.data();
     ossl::Pkcs8Ptr info(d2i_PKCS8_PRIV_KEY_INFO(nullptr, &p, long(der.size())));
     return info != nullptr;
 }
 
-ossl::PkeyPtr decode_pkcs1(const SecureBytes& der)
-{
+ossl::PkeyPtr decode_pkcs1(const SecureBytes& der) {
     // OpenSSL's type-specific decoder also takes a PrivateKeyInfo; this label
     // holds a bare RSAPrivateKey only.
     if (is_pkcs8(der))
@@ -210,8 +204,7 @@ ossl::PkeyPtr decode_pkcs1(const SecureBytes& der)
     return normalize_rsa_key(key.get());
 }
 
-ossl::PkeyPtr decode_pkcs8(const SecureBytes& der)
-{
+ossl::PkeyPtr decode_pkcs8(const SecureBytes& der) {
     const unsigned char* p = der.data();
     ossl::Pkcs8Ptr info(d2i_PKCS8_PRIV_KEY_INFO(nullptr, &p, long(der.size())));
     if (!info || p != der.data() + der.size())
@@ -227,8 +220,7 @@ ossl::PkeyPtr decode_pkcs8(const SecureBytes& der)
 }
 
 template <typename Out>
-void pem_armor_into(const char* label, const uint8_t* der, size_t size, Out& out)
-{
+void pem_armor_into(const char* label, const uint8_t* der, size_t size, Out& out) {
     static const char alphabet[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     auto append = [&out](std::string_view s) { out.insert(out.end(), s.begin(), s.end()); };
@@ -261,8 +253,7 @@ void pem_armor_into(const char* label, const uint8_t* der, size_t size, Out& out
     append("-----\r\n");
 }
 
-const char* param_name(RsaNumber which)
-{
+const char* param_name(RsaNumber which) {
     switch (which) {
     case RsaNumber::N:
         return OSSL_PKEY_PARAM_RSA_N;
@@ -274,12 +265,13 @@ const char* param_name(RsaNumber which)
     return OSSL_PKEY_PARAM_RSA_N;
 }
 
-bool bits_in_2048_class(int bits) { return bits >= 2017 && bits <= 2048; }
+bool bits_in_2048_class(int bits) {
+    return bits >= 2017 && bits <= 2048;
+}
 
 } // namespace
 
-ossl::PkeyPtr import_rsa_private_key(const uint8_t* data, size_t size)
-{
+ossl::PkeyPtr import_rsa_private_key(const uint8_t* data, size_t size) {
     if (data == nullptr || size == 0)
         return nullptr;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -297,18 +289,15 @@ ossl::PkeyPtr import_rsa_private_key(const uint8_t* data, size_t size)
     return nullptr;
 }
 
-void pem_armor(const char* label, const uint8_t* der, size_t size, Bytes& out)
-{
+void pem_armor(const char* label, const uint8_t* der, size_t size, Bytes& out) {
     pem_armor_into(label, der, size, out);
 }
 
-void pem_armor(const char* label, const uint8_t* der, size_t size, SecureBytes& out)
-{
+void pem_armor(const char* label, const uint8_t* der, size_t size, SecureBytes& out) {
     pem_armor_into(label, der, size, out);
 }
 
-bool export_private_key_pem(const EVP_PKEY* key, SecureBytes& pem)
-{
+bool export_private_key_pem(const EVP_PKEY* key, SecureBytes& pem) {
     ossl::Pkcs8Ptr info(EVP_PKEY2PKCS8(key));
     if (!info)
         return false;
@@ -323,8 +312,7 @@ bool export_private_key_pem(const EVP_PKEY* key, SecureBytes& pem)
     return true;
 }
 
-bool export_public_key_pem(const EVP_PKEY* key, Bytes& pem)
-{
+bool export_public_key_pem(const EVP_PKEY* key, Bytes& pem) {
     const int length = i2d_PUBKEY(key, nullptr);
     if (length <= 0)
         return false;
@@ -336,34 +324,31 @@ bool export_public_key_pem(const EVP_PKEY* key, Bytes& pem)
     return true;
 }
 
-int rsa_number_bits(const EVP_PKEY* key, RsaNumber which)
-{
+int rsa_number_bits(const EVP_PKEY* key, RsaNumber which) {
     ossl::BignumPtr bn = get_bn(key, param_name(which));
     return bn ? BN_num_bits(bn.get()) : -1;
 }
 
-bool rsa_number_le(const EVP_PKEY* key, RsaNumber which, uint8_t* out, size_t size)
-{
+bool rsa_number_le(const EVP_PKEY* key, RsaNumber which, uint8_t* out, size_t size) {
     ossl::BignumPtr bn = get_bn(key, param_name(which));
     return bn && BN_bn2lebinpad(bn.get(), out, int(size)) == int(size);
 }
 
-bool modulus_in_2048_class(const EVP_PKEY* key)
-{
+bool modulus_in_2048_class(const EVP_PKEY* key) {
     return bits_in_2048_class(rsa_number_bits(key, RsaNumber::N));
 }
 
-bool private_exponent_in_2048_class(const EVP_PKEY* key)
-{
+bool private_exponent_in_2048_class(const EVP_PKEY* key) {
     return bits_in_2048_class(rsa_number_bits(key, RsaNumber::D));
 }
 
-bool exponent_fits_32(const EVP_PKEY* key)
-{
+bool exponent_fits_32(const EVP_PKEY* key) {
     const int bits = rsa_number_bits(key, RsaNumber::E);
     return bits > 0 && bits <= 32;
 }
 
-bool modulus_is_2048_bits(const EVP_PKEY* key) { return rsa_number_bits(key, RsaNumber::N) == 2048; }
+bool modulus_is_2048_bits(const EVP_PKEY* key) {
+    return rsa_number_bits(key, RsaNumber::N) == 2048;
+}
 
 } // namespace varnolt::keys

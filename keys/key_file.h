@@ -20,8 +20,7 @@ namespace varnolt::keys {
 // callers report that in their own words. The key returned is a plain RSA key
 // holding the eight integers n, e, d, p, q, dP, dQ, qInv.
 [[nodiscard]] ossl::PkeyPtr import_rsa_private_key(const uint8_t* data, size_t size);
-[[nodiscard]] inline ossl::PkeyPtr import_rsa_private_key(const SecureBytes& file)
-{
+[[nodiscard]] inline ossl::PkeyPtr import_rsa_private_key(const SecureBytes& file) {
     return import_rsa_private_key(file.data(), file.size());
 }
 
@@ -47,7 +46,7 @@ enum class RsaNumber { N, E, D };
 
 // The key tests of the boot chain: a number of 253 to 256 significant bytes
 // (at least 2^2016, below 2^2048) and e below 2^32.
-[[nodiscard]] bool modulus_in_2048_class(const EVP_PKEY* key);        // tests n
+[[nodiscard]] bool modulus_in_2048_class(const EVP_PKEY* key);          // tests n
 [[nodiscard]] bool private_exponent_in_2048_class(const EVP_PKEY* key); // tests d
 [[nodiscard]] bool exponent_fits_32(const EVP_PKEY* key);
 // A key that signs into a 256-byte slot: n has exactly 2048 bits.

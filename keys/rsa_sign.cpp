@@ -10,8 +10,7 @@ namespace varnolt::keys {
 namespace {
 
 // A non-zero number for the log line, even when OpenSSL queued none.
-unsigned long last_error()
-{
+unsigned long last_error() {
     const unsigned long e = ERR_get_error();
     ERR_clear_error();
     return e != 0 ? e : 1;
@@ -19,8 +18,7 @@ unsigned long last_error()
 
 } // namespace
 
-unsigned long sha256(const uint8_t* data, size_t size, uint8_t digest[kSha256Size])
-{
+unsigned long sha256(const uint8_t* data, size_t size, uint8_t digest[kSha256Size]) {
     unsigned int length = 0;
     if (EVP_Digest(data, size, digest, &length, EVP_sha256(), nullptr) != 1 ||
         length != kSha256Size)
@@ -29,8 +27,7 @@ unsigned long sha256(const uint8_t* data, size_t size, uint8_t digest[kSha256Siz
 }
 
 unsigned long sign_digest_reversed(EVP_PKEY* key, const uint8_t digest[kSha256Size],
-                                   uint8_t* signature, size_t capacity, size_t& length)
-{
+                                   uint8_t* signature, size_t capacity, size_t& length) {
     ossl::PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr));
     if (!ctx || EVP_PKEY_sign_init(ctx.get()) != 1 ||
         EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) != 1 ||

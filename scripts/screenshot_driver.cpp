@@ -9,10 +9,10 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
-#include <QTimer>
 #include <QPixmap>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 
 #include <cstdio>
 

@@ -12,8 +12,7 @@ namespace {
 
 using test::TempDir;
 
-TEST(FileIo, WriteCreatesAndReplacesWholeFiles)
-{
+TEST(FileIo, WriteCreatesAndReplacesWholeFiles) {
     TempDir dir;
     const std::string path = dir.file("out.bin");
     const Bytes first{1, 2, 3};
@@ -25,8 +24,7 @@ TEST(FileIo, WriteCreatesAndReplacesWholeFiles)
     EXPECT_EQ(test::read_file(path), second);
 }
 
-TEST(FileIo, SecretFilesAreOwnerOnlyAndExistingModesAreKept)
-{
+TEST(FileIo, SecretFilesAreOwnerOnlyAndExistingModesAreKept) {
     TempDir dir;
     const std::string secret = dir.file("key.bin");
     const Bytes data(16, 0xAB);
@@ -40,8 +38,7 @@ TEST(FileIo, SecretFilesAreOwnerOnlyAndExistingModesAreKept)
     EXPECT_EQ(test::file_mode(shared), 0640u);
 }
 
-TEST(FileIo, UncommittedOutputLeavesTheOldFileAndNoTemporary)
-{
+TEST(FileIo, UncommittedOutputLeavesTheOldFileAndNoTemporary) {
     TempDir dir;
     const std::string path = dir.file("keep.bin");
     test::write_file(path, {1, 2, 3, 4});
@@ -60,8 +57,7 @@ TEST(FileIo, UncommittedOutputLeavesTheOldFileAndNoTemporary)
     EXPECT_EQ(entries, 1);
 }
 
-TEST(FileIo, FailuresAreReportedByStage)
-{
+TEST(FileIo, FailuresAreReportedByStage) {
     TempDir dir;
     const Bytes data(8, 0);
     EXPECT_EQ(write_file(dir.file("missing/dir/out.bin"), data.data(), data.size()),
@@ -74,8 +70,7 @@ TEST(FileIo, FailuresAreReportedByStage)
     EXPECT_EQ(read_whole_file(dir.path(), buffer), ReadStatus::OpenFailed);
 }
 
-TEST(FileIo, WritingThroughASymlinkReplacesItsTarget)
-{
+TEST(FileIo, WritingThroughASymlinkReplacesItsTarget) {
     TempDir dir;
     const std::string target = dir.file("real.bin");
     const std::string link = dir.file("link.bin");
@@ -89,8 +84,7 @@ TEST(FileIo, WritingThroughASymlinkReplacesItsTarget)
     EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
 
-TEST(FileIo, ReadKeepsRoomForAppending)
-{
+TEST(FileIo, ReadKeepsRoomForAppending) {
     TempDir dir;
     const std::string path = dir.file("in.bin");
     test::write_file(path, Bytes(100, 5));

@@ -12,8 +12,7 @@ struct NumberCase {
     uint32_t value; // expected value after the call (starts at 77)
 };
 
-TEST(ParseFieldNumber, Table)
-{
+TEST(ParseFieldNumber, Table) {
     const NumberCase cases[] = {
         {"", 255, NumberStatus::Empty, 77},
         {"0", 255, NumberStatus::Ok, 0},

@@ -437,7 +437,8 @@ TEST(SignEncImage, OutputNamingAKeyFileIsRefused) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         f.output = row.output;
-        const Outcome r = row.sign ? run_sign(f, f.aes_key.c_str()) : run_enc(f, f.image_key.c_str());
+        const Outcome r =
+            row.sign ? run_sign(f, f.aes_key.c_str()) : run_enc(f, f.image_key.c_str());
         EXPECT_EQ(r.code, -1);
         EXPECT_EQ(r.log, "error: output " + row.output + " is a key file\n");
     }

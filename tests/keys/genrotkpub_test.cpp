@@ -123,7 +123,8 @@ TEST_F(Genrotkpub, FailuresWriteNothing) {
 
 TEST_F(Genrotkpub, OutputNamingTheRootKeyIsRefused) {
     const Bytes before = test::read_file(root_path);
-    for (const auto& [pub, hash] : {std::pair{root_path, hash_path}, std::pair{pub_path, root_path}}) {
+    for (const auto& [pub, hash] :
+         {std::pair{root_path, hash_path}, std::pair{pub_path, root_path}}) {
         std::string log;
         EXPECT_EQ(run(root_path, pub, hash, log), -1);
         EXPECT_EQ(log, "error: output " + root_path + " is a key file\n");

@@ -16,31 +16,27 @@ using test::pem_pkcs1;
 using test::pem_pkcs8;
 using test::test_rsa_key;
 
-ossl::PkeyPtr import_text(const std::string& text)
-{
+ossl::PkeyPtr import_text(const std::string& text) {
     return import_rsa_private_key(reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
-std::string replace_all(std::string s, const std::string& from, const std::string& to)
-{
+std::string replace_all(std::string s, const std::string& from, const std::string& to) {
     for (size_t pos = 0; (pos = s.find(from, pos)) != std::string::npos; pos += to.size())
         s.replace(pos, from.size(), to);
     return s;
 }
 
 // All eight integers of the imported key equal those of the original.
-void expect_same_key(EVP_PKEY* original, EVP_PKEY* imported)
-{
+void expect_same_key(EVP_PKEY* original, EVP_PKEY* imported) {
     ASSERT_NE(imported, nullptr);
-    for (const char* name : {OSSL_PKEY_PARAM_RSA_N, OSSL_PKEY_PARAM_RSA_E, OSSL_PKEY_PARAM_RSA_D,
-                             OSSL_PKEY_PARAM_RSA_FACTOR1, OSSL_PKEY_PARAM_RSA_FACTOR2,
-                             OSSL_PKEY_PARAM_RSA_EXPONENT1, OSSL_PKEY_PARAM_RSA_EXPONENT2,
-                             OSSL_PKEY_PARAM_RSA_COEFFICIENT1})
+    for (const char* name :
+         {OSSL_PKEY_PARAM_RSA_N, OSSL_PKEY_PARAM_RSA_E, OSSL_PKEY_PARAM_RSA_D,
+          OSSL_PKEY_PARAM_RSA_FACTOR1, OSSL_PKEY_PARAM_RSA_FACTOR2, OSSL_PKEY_PARAM_RSA_EXPONENT1,
+          OSSL_PKEY_PARAM_RSA_EXPONENT2, OSSL_PKEY_PARAM_RSA_COEFFICIENT1})
         EXPECT_EQ(test::key_number_be(original, name), test::key_number_be(imported, name)) << name;
 }
 
-TEST(KeyImport, AcceptedForms)
-{
+TEST(KeyImport, AcceptedForms) {
     EVP_PKEY* key = test_rsa_key();
     const std::string pkcs1 = pem_pkcs1(key);
     const std::string pkcs8 = pem_pkcs8(key);
@@ -60,8 +56,7 @@ TEST(KeyImport, AcceptedForms)
         {"PKCS #8, CR LF", replace_all(pkcs8, "\n", "\r\n")},
         {"text around the block", "subject=whatever\n" + pkcs8 + "trailing words\n"},
         {"header lines skipped", with_headers},
-        {"Base64 in one line", replace_all(replace_all(pkcs8, "\n", ""), "-----MII",
-                                           "-----\nMII")},
+        {"Base64 in one line", replace_all(replace_all(pkcs8, "\n", ""), "-----MII", "-----\nMII")},
     };
     for (const auto& c : accepted) {
         SCOPED_TRACE(c.what);
@@ -69,8 +64,7 @@ TEST(KeyImport, AcceptedForms)
     }
 }
 
-TEST(KeyImport, RefusedForms)
-{
+TEST(KeyImport, RefusedForms) {
     EVP_PKEY* key = test_rsa_key();
     const std::string pkcs1 = pem_pkcs1(key);
     const std::string pkcs8 = pem_pkcs8(key);
@@ -108,15 +102,13 @@ TEST(KeyImport, RefusedForms)
     }
 }
 
-TEST(KeyImport, NonRsaPkcs8IsRefused)
-{
+TEST(KeyImport, NonRsaPkcs8IsRefused) {
     ossl::PkeyPtr ec(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));
     ASSERT_TRUE(ec);
     EXPECT_EQ(import_text(pem_pkcs8(ec.get())), nullptr);
 }
 
-TEST(KeyImport, RsaBlockWinsWhenItDecodesElseThePkcs8BlockIsTried)
-{
+TEST(KeyImport, RsaBlockWinsWhenItDecodesElseThePkcs8BlockIsTried) {
     EVP_PKEY* first = test_rsa_key(2048, 65537, 0);
     EVP_PKEY* second = test_rsa_key(2048, 65537, 1);
     // PRIVATE KEY block first in the file, RSA PRIVATE KEY second: the latter wins.
@@ -127,8 +119,7 @@ TEST(KeyImport, RsaBlockWinsWhenItDecodesElseThePkcs8BlockIsTried)
     expect_same_key(first, import_text(broken + pem_pkcs8(first)).get());
 }
 
-TEST(KeyImport, PssPkcs8KeyImportsAsPlainRsa)
-{
+TEST(KeyImport, PssPkcs8KeyImportsAsPlainRsa) {
     ossl::PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA-PSS", nullptr));
     ASSERT_TRUE(ctx);
     ASSERT_EQ(EVP_PKEY_keygen_init(ctx.get()), 1);
@@ -144,8 +135,7 @@ TEST(KeyImport, PssPkcs8KeyImportsAsPlainRsa)
               test::key_number_be(imported.get(), OSSL_PKEY_PARAM_RSA_D));
 }
 
-TEST(KeyExport, PrivateKeyPemBytes)
-{
+TEST(KeyExport, PrivateKeyPemBytes) {
     EVP_PKEY* key = test_rsa_key();
     SecureBytes pem;
     ASSERT_TRUE(export_private_key_pem(key, pem));
@@ -161,8 +151,8 @@ TEST(KeyExport, PrivateKeyPemBytes)
     size_t pos = 0;
     for (;;) {
         const size_t brk = body.find("\r\n", pos);
-        const std::string line = body.substr(pos, brk == std::string::npos ? std::string::npos
-                                                                             : brk - pos);
+        const std::string line =
+            body.substr(pos, brk == std::string::npos ? std::string::npos : brk - pos);
         EXPECT_EQ(line.find('\n'), std::string::npos);
         if (brk == std::string::npos) {
             EXPECT_GE(line.size(), 1u);
@@ -179,8 +169,7 @@ TEST(KeyExport, PrivateKeyPemBytes)
     expect_same_key(key, import_rsa_private_key(pem).get());
 }
 
-TEST(KeyExport, PemArmorLineBoundaries)
-{
+TEST(KeyExport, PemArmorLineBoundaries) {
     // 48 bytes give exactly one 64-character line; 49 bytes a second line of 4.
     const Bytes der48(48, 0), der49(49, 0);
     Bytes out;
@@ -188,12 +177,11 @@ TEST(KeyExport, PemArmorLineBoundaries)
     EXPECT_EQ(std::string(out.begin(), out.end()),
               "-----BEGIN X-----\r\n" + std::string(64, 'A') + "\r\n-----END X-----\r\n");
     pem_armor("X", der49.data(), der49.size(), out);
-    EXPECT_EQ(std::string(out.begin(), out.end()), "-----BEGIN X-----\r\n" + std::string(64, 'A') +
-                                                       "\r\nAA==\r\n-----END X-----\r\n");
+    EXPECT_EQ(std::string(out.begin(), out.end()),
+              "-----BEGIN X-----\r\n" + std::string(64, 'A') + "\r\nAA==\r\n-----END X-----\r\n");
 }
 
-TEST(KeyNumbers, LittleEndianAndKeyTests)
-{
+TEST(KeyNumbers, LittleEndianAndKeyTests) {
     EVP_PKEY* key = test_rsa_key();
     uint8_t n[256];
     ASSERT_TRUE(rsa_number_le(key, RsaNumber::N, n, sizeof n));

@@ -15,59 +15,50 @@
 
 namespace varnolt::test {
 
-TempDir::TempDir()
-{
+TempDir::TempDir() {
     std::string templ = (std::filesystem::temp_directory_path() / "varnolt-test-XXXXXX").string();
     if (::mkdtemp(templ.data()) == nullptr)
         throw std::runtime_error("mkdtemp failed");
     path_ = templ;
 }
 
-TempDir::~TempDir()
-{
+TempDir::~TempDir() {
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
 }
 
-Bytes read_file(const std::string& path)
-{
+Bytes read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::string read_text(const std::string& path)
-{
+std::string read_text(const std::string& path) {
     const Bytes b = read_file(path);
     return std::string(b.begin(), b.end());
 }
 
-void write_file(const std::string& path, const Bytes& data)
-{
+void write_file(const std::string& path, const Bytes& data) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
 }
 
-void write_text(const std::string& path, const std::string& text)
-{
+void write_text(const std::string& path, const std::string& text) {
     write_file(path, Bytes(text.begin(), text.end()));
 }
 
-bool file_exists(const std::string& path)
-{
+bool file_exists(const std::string& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-unsigned file_mode(const std::string& path)
-{
+unsigned file_mode(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0)
         return 0;
     return st.st_mode & 07777;
 }
 
-EVP_PKEY* test_rsa_key(int bits, unsigned e, int variant)
-{
+EVP_PKEY* test_rsa_key(int bits, unsigned e, int variant) {
     static std::map<std::tuple<int, unsigned, int>, ossl::PkeyPtr> cache;
     auto& slot = cache[{bits, e, variant}];
     if (!slot) {
@@ -86,39 +77,34 @@ EVP_PKEY* test_rsa_key(int bits, unsigned e, int variant)
 }
 
 namespace {
-std::string bio_text(BIO* bio)
-{
+std::string bio_text(BIO* bio) {
     char* data = nullptr;
     const long n = BIO_get_mem_data(bio, &data);
     return std::string(data, size_t(n));
 }
 } // namespace
 
-std::string pem_pkcs1(EVP_PKEY* key)
-{
+std::string pem_pkcs1(EVP_PKEY* key) {
     ossl::BioPtr bio(BIO_new(BIO_s_mem()));
     // Traditional form: "RSA PRIVATE KEY".
     PEM_write_bio_PrivateKey_traditional(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr);
     return bio_text(bio.get());
 }
 
-std::string pem_pkcs8(EVP_PKEY* key)
-{
+std::string pem_pkcs8(EVP_PKEY* key) {
     ossl::BioPtr bio(BIO_new(BIO_s_mem()));
     PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr);
     return bio_text(bio.get());
 }
 
-std::string pem_pkcs8_encrypted(EVP_PKEY* key)
-{
+std::string pem_pkcs8_encrypted(EVP_PKEY* key) {
     ossl::BioPtr bio(BIO_new(BIO_s_mem()));
     char pass[] = "secret";
     PEM_write_bio_PKCS8PrivateKey(bio.get(), key, EVP_aes_128_cbc(), pass, 6, nullptr, nullptr);
     return bio_text(bio.get());
 }
 
-std::string pem_pkcs1_encrypted(EVP_PKEY* key)
-{
+std::string pem_pkcs1_encrypted(EVP_PKEY* key) {
     ossl::BioPtr bio(BIO_new(BIO_s_mem()));
     unsigned char pass[] = "secret";
     PEM_write_bio_PrivateKey_traditional(bio.get(), key, EVP_aes_128_cbc(), pass, 6, nullptr,
@@ -126,8 +112,7 @@ std::string pem_pkcs1_encrypted(EVP_PKEY* key)
     return bio_text(bio.get());
 }
 
-Bytes key_number_be(EVP_PKEY* key, const char* param_name)
-{
+Bytes key_number_be(EVP_PKEY* key, const char* param_name) {
     BIGNUM* raw = nullptr;
     if (EVP_PKEY_get_bn_param(key, param_name, &raw) != 1)
         return {};
@@ -138,8 +123,7 @@ Bytes key_number_be(EVP_PKEY* key, const char* param_name)
 }
 
 bool verify_digest_signature(EVP_PKEY* key, const uint8_t digest[32], const uint8_t* signature,
-                             size_t signature_size)
-{
+                             size_t signature_size) {
     ossl::PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr));
     return ctx && EVP_PKEY_verify_init(ctx.get()) == 1 &&
            EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) == 1 &&

@@ -11,7 +11,7 @@ namespace varnolt::test {
 
 // A fresh directory under the system temp folder, removed with its contents.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -19,7 +19,7 @@ public:
     const std::string& path() const { return path_; }
     std::string file(const std::string& name) const { return path_ + "/" + name; }
 
-private:
+  private:
     std::string path_;
 };
 
@@ -35,8 +35,8 @@ unsigned file_mode(const std::string& path); // permission bits
 EVP_PKEY* test_rsa_key(int bits = 2048, unsigned e = 65537, int variant = 0);
 
 // OpenSSL's own PEM forms of a private key.
-std::string pem_pkcs1(EVP_PKEY* key);          // "RSA PRIVATE KEY"
-std::string pem_pkcs8(EVP_PKEY* key);          // "PRIVATE KEY"
+std::string pem_pkcs1(EVP_PKEY* key);           // "RSA PRIVATE KEY"
+std::string pem_pkcs8(EVP_PKEY* key);           // "PRIVATE KEY"
 std::string pem_pkcs8_encrypted(EVP_PKEY* key); // "ENCRYPTED PRIVATE KEY"
 std::string pem_pkcs1_encrypted(EVP_PKEY* key); // Proc-Type: 4,ENCRYPTED
 
