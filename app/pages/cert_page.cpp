@@ -9,8 +9,6 @@
 
 #include "keys/gencert.h"
 
-#include <QFileInfo>
-
 using varnolt::uiText;
 namespace dialogs = varnolt::dialogs;
 
@@ -31,14 +29,9 @@ void MainWindow::on_certSaveBtn_clicked() {
         dialogs::showInputWarning(this, uiText("输入文件的路径不能为空!"));
         return;
     }
-    if (!QFileInfo::exists(rootPath)) {
-        dialogs::showInputWarning(this, uiText("输入的 root pri key 文件不存在!"));
+    if (!varnolt::inputFilesExist(this, {{rootPath, "输入的 root pri key 文件不存在!"},
+                                         {imagePath, "输入的 image pri key 文件不存在!"}}))
         return;
-    }
-    if (!QFileInfo::exists(imagePath)) {
-        dialogs::showInputWarning(this, uiText("输入的 image pri key 文件不存在!"));
-        return;
-    }
     const QString outPath =
         dialogs::chooseOutputFile(this, QString(), uiText("二进制文件 (*.bin)"));
     if (outPath.isEmpty())

@@ -11,26 +11,8 @@
 
 #include <QFileInfo>
 
-#include <iterator>
-
 using varnolt::uiText;
 namespace dialogs = varnolt::dialogs;
-
-namespace {
-
-// The failure box for each result of signimage(), -1 to -8.
-const char* const kSignimageFailures[] = {
-    "处理过程中发生文件操作错误或内存分配失败",
-    "无效的 cert 证书大小, 应为 0x30C 字节",
-    "输入的镜像文件已签名，无法重复处理",
-    "输入镜像的头信息校验失败",
-    "输入镜像的文件长度异常",
-    "已加密的镜像文件需要指定 enc 密钥文件",
-    "无效的加密密钥大小, 应为 16 或 32 字节",
-    "签名操作过程中发生错误",
-};
-
-} // namespace
 
 void MainWindow::on_certkeyBrowseBtn_clicked() {
     varnolt::browseInputFile(this, ui->certkeyEdit, uiText("cert 证书文件 (*.bin)"));
@@ -57,21 +39,13 @@ void MainWindow::on_signSaveBtn_clicked() {
         dialogs::showInputWarning(this, uiText("输入文件的路径不能为空!"));
         return;
     }
-    const struct {
-        const QString& path;
-        const char* missing;
-    } inputs[] = {
-        {certPath, "输入的 cert 证书文件不存在!"},
-        {imageKeyPath, "输入的镜像密钥文件不存在!"},
-        {imagePath, "输入的镜像文件不存在!"},
-        {aesKeyPath, "输入的 enc key 文件不存在!"},
-    };
-    for (const auto& input : inputs) {
-        if (!input.path.isEmpty() && !QFileInfo::exists(input.path)) {
-            dialogs::showInputWarning(this, uiText(input.missing));
-            return;
-        }
-    }
+    if (!varnolt::inputFilesExist(this, {
+                                            {certPath, "输入的 cert 证书文件不存在!"},
+                                            {imageKeyPath, "输入的镜像密钥文件不存在!"},
+                                            {imagePath, "输入的镜像文件不存在!"},
+                                            {aesKeyPath, "输入的 enc key 文件不存在!"},
+                                        }))
+        return;
     const QString outPath =
         dialogs::chooseOutputFile(this, QFileInfo(imagePath).baseName() + QStringLiteral("_sign"),
                                   uiText("二进制文件 (*.bin)"));
@@ -82,10 +56,16 @@ void MainWindow::on_signSaveBtn_clicked() {
         varnolt::toLocal8Bit(certPath).constData(), varnolt::toLocal8Bit(imageKeyPath).constData(),
         varnolt::toLocal8Bit(imagePath).constData(), varnolt::toLocal8Bit(outPath).constData(),
         aesKeyPath.isEmpty() ? nullptr : localAesKey.constData());
-    if (rc == 0)
-        dialogs::showSuccess(this, uiText("操作成功完成，已输出签名后的镜像文件!"));
-    else if (rc < 0 && -rc <= int(std::size(kSignimageFailures)))
-        dialogs::showFailure(this, uiText(kSignimageFailures[-rc - 1]));
-    else
-        dialogs::showFailure(this, uiText(kSignimageFailures[0]));
+    // One text per result code, -1 to -8.
+    dialogs::showResult(this, rc, "操作成功完成，已输出签名后的镜像文件!",
+                        {
+                            "处理过程中发生文件操作错误或内存分配失败",
+                            "无效的 cert 证书大小, 应为 0x30C 字节",
+                            "输入的镜像文件已签名，无法重复处理",
+                            "输入镜像的头信息校验失败",
+                            "输入镜像的文件长度异常",
+                            "已加密的镜像文件需要指定 enc 密钥文件",
+                            "无效的加密密钥大小, 应为 16 或 32 字节",
+                            "签名操作过程中发生错误",
+                        });
 }
