@@ -141,6 +141,31 @@ ossl::BignumPtr get_bn(const EVP_PKEY* key, const char* name) {
     return ossl::BignumPtr(bn);
 }
 
+// n = p q, and e d = 1 modulo p - 1 and q - 1: the numbers of a damaged or
+// altered key file do not belong together. Cheap arithmetic only, so an
+// oversized key is refused by its size test without a long primality check.
+bool numbers_belong_together(const BIGNUM* n, const BIGNUM* e, const BIGNUM* d, const BIGNUM* p,
+                             const BIGNUM* q) {
+    ossl::BnCtxPtr ctx(BN_CTX_secure_new());
+    ossl::BignumPtr product(BN_secure_new());
+    ossl::BignumPtr ed(BN_secure_new());
+    ossl::BignumPtr factor_less_one(BN_secure_new());
+    ossl::BignumPtr rest(BN_secure_new());
+    if (!ctx || !product || !ed || !factor_less_one || !rest)
+        return false;
+    if (BN_cmp(p, BN_value_one()) <= 0 || BN_cmp(q, BN_value_one()) <= 0 ||
+        BN_mul(product.get(), p, q, ctx.get()) != 1 || BN_cmp(product.get(), n) != 0 ||
+        BN_mul(ed.get(), e, d, ctx.get()) != 1)
+        return false;
+    for (const BIGNUM* factor : {p, q}) {
+        if (BN_sub(factor_less_one.get(), factor, BN_value_one()) != 1 ||
+            BN_mod(rest.get(), ed.get(), factor_less_one.get(), ctx.get()) != 1 ||
+            !BN_is_one(rest.get()))
+            return false;
+    }
+    return true;
+}
+
 // Rebuilds the key as a plain two-prime RSA key from its eight integers, so
 // that a PSS-restricted key can still sign with PKCS #1 v1.5, and checks that
 // the numbers belong together.
@@ -165,6 +190,9 @@ ossl::PkeyPtr normalize_rsa_key(const EVP_PKEY* decoded) {
     // Two-prime keys only.
     if (ossl::BignumPtr third = get_bn(decoded, OSSL_PKEY_PARAM_RSA_FACTOR3))
         return nullptr;
+    if (!numbers_belong_together(numbers[0].get(), numbers[1].get(), numbers[2].get(),
+                                 numbers[3].get(), numbers[4].get()))
+        return nullptr;
     ossl::ParamPtr params(OSSL_PARAM_BLD_to_param(bld.get()));
     ossl::PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
     if (!params || !ctx || EVP_PKEY_fromdata_init(ctx.get()) != 1)
@@ -172,11 +200,7 @@ ossl::PkeyPtr normalize_rsa_key(const EVP_PKEY* decoded) {
     EVP_PKEY* raw = nullptr;
     if (EVP_PKEY_fromdata(ctx.get(), &raw, EVP_PKEY_KEYPAIR, params.get()) != 1)
         return nullptr;
-    ossl::PkeyPtr key(raw);
-    ossl::PkeyCtxPtr check(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr));
-    if (!check || EVP_PKEY_pairwise_check(check.get()) != 1)
-        return nullptr;
-    return key;
+    return ossl::PkeyPtr(raw);
 }
 
 bool is_pkcs8(const SecureBytes& der) {

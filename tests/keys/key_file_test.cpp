@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace varnolt::keys {
 namespace {
@@ -100,6 +101,42 @@ TEST(KeyImport, RefusedForms) {
     for (const auto& c : refused) {
         EXPECT_EQ(import_text(c.text), nullptr) << c.what;
     }
+}
+
+// A key file whose numbers do not belong together (a damaged or altered file)
+// is refused: d off by two, or p swapped for another key's prime.
+TEST(KeyImport, InconsistentNumbersAreRefused) {
+    EVP_PKEY* key = test_rsa_key();
+    EVP_PKEY* other = test_rsa_key(2048, 65537, 1);
+    const char* names[] = {OSSL_PKEY_PARAM_RSA_N,         OSSL_PKEY_PARAM_RSA_E,
+                           OSSL_PKEY_PARAM_RSA_D,         OSSL_PKEY_PARAM_RSA_FACTOR1,
+                           OSSL_PKEY_PARAM_RSA_FACTOR2,   OSSL_PKEY_PARAM_RSA_EXPONENT1,
+                           OSSL_PKEY_PARAM_RSA_EXPONENT2, OSSL_PKEY_PARAM_RSA_COEFFICIENT1};
+    auto altered = [&](const char* changed, EVP_PKEY* from, bool add_two) {
+        ossl::ParamBldPtr bld(OSSL_PARAM_BLD_new());
+        std::vector<ossl::BignumPtr> numbers;
+        for (const char* name : names) {
+            BIGNUM* bn = nullptr;
+            EVP_PKEY_get_bn_param(std::string(name) == changed ? from : key, name, &bn);
+            if (add_two && std::string(name) == changed)
+                BN_add_word(bn, 2);
+            numbers.emplace_back(bn);
+            OSSL_PARAM_BLD_push_BN(bld.get(), name, bn);
+        }
+        ossl::ParamPtr params(OSSL_PARAM_BLD_to_param(bld.get()));
+        ossl::PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
+        EVP_PKEY* raw = nullptr;
+        EXPECT_EQ(EVP_PKEY_fromdata_init(ctx.get()), 1);
+        EXPECT_EQ(EVP_PKEY_fromdata(ctx.get(), &raw, EVP_PKEY_KEYPAIR, params.get()), 1);
+        return ossl::PkeyPtr(raw);
+    };
+    ossl::PkeyPtr same = altered(OSSL_PKEY_PARAM_RSA_D, key, false);
+    expect_same_key(key, import_text(pem_pkcs1(same.get())).get());
+
+    ossl::PkeyPtr wrong_d = altered(OSSL_PKEY_PARAM_RSA_D, key, true);
+    EXPECT_EQ(import_text(pem_pkcs1(wrong_d.get())), nullptr);
+    ossl::PkeyPtr wrong_p = altered(OSSL_PKEY_PARAM_RSA_FACTOR1, other, false);
+    EXPECT_EQ(import_text(pem_pkcs8(wrong_p.get())), nullptr);
 }
 
 TEST(KeyImport, NonRsaPkcs8IsRefused) {
