@@ -4,6 +4,7 @@
 // object is held by one of these, so each path releases what it took.
 #include <openssl/bio.h>
 #include <openssl/bn.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/param_build.h>
 #include <openssl/x509.h>
@@ -11,6 +12,14 @@
 #include <memory>
 
 namespace varnolt::ossl {
+
+// The error number for a log line: OpenSSL's oldest queued error, or 1 when
+// none was queued, so a failure never logs "err=0". Clears the queue.
+inline unsigned long error_number() {
+    const unsigned long e = ERR_get_error();
+    ERR_clear_error();
+    return e != 0 ? e : 1;
+}
 
 template <typename T, void (*Free)(T*)> struct Deleter {
     void operator()(T* p) const noexcept { Free(p); }

@@ -1,21 +1,13 @@
 #include "image/image_gcm.h"
 
 #include "common/console_log.h"
+#include "common/ossl.h"
 #include "image/image_header.h"
-
-#include <openssl/err.h>
 
 #include <climits>
 
 namespace varnolt::image {
 namespace {
-
-// A non-zero number for the log line, even when OpenSSL queued none.
-unsigned long last_error() {
-    const unsigned long e = ERR_get_error();
-    ERR_clear_error();
-    return e != 0 ? e : 1;
-}
 
 // EVP takes int lengths; longer messages go through in pieces.
 constexpr size_t kChunk = size_t(1) << 30;
@@ -29,12 +21,12 @@ bool ImageGcm::init(const uint8_t* key, size_t key_size) {
     ctx_.reset(EVP_CIPHER_CTX_new());
     if (cipher == nullptr || !ctx_ ||
         EVP_EncryptInit_ex(ctx_.get(), cipher, nullptr, key, nullptr) != 1) {
-        console_log("aesInit fail, err=%d.\n", int(last_error()));
+        console_log("aesInit fail, err=%d.\n", int(ossl::error_number()));
         ctx_.reset();
         return false;
     }
     if (EVP_CIPHER_CTX_ctrl(ctx_.get(), EVP_CTRL_GCM_SET_IVLEN, int(kIvSize), nullptr) != 1) {
-        console_log("gcmInit fail, err=%d.\n", int(last_error()));
+        console_log("gcmInit fail, err=%d.\n", int(ossl::error_number()));
         ctx_.reset();
         return false;
     }
@@ -58,7 +50,7 @@ bool ImageGcm::encrypt(const uint8_t* iv, const uint8_t* aad, size_t aad_size, u
     ok = ok && EVP_EncryptFinal_ex(ctx_.get(), tail, &n) == 1 && n == 0 &&
          EVP_CIPHER_CTX_ctrl(ctx_.get(), EVP_CTRL_GCM_GET_TAG, int(kTagSize), tag) == 1;
     if (!ok) {
-        console_log("gcmEncrypt image fail, err=%d.\n", int(last_error()));
+        console_log("gcmEncrypt image fail, err=%d.\n", int(ossl::error_number()));
         return false;
     }
     return true;

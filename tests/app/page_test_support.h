@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/test_support.h"
+
 // Fixtures for the tests of the pages' buttons: what the user saw, files on
 // disk, and RSA keys and checks made with OpenSSL's own calls, independent of
 // the back-end under test.
@@ -61,19 +63,5 @@ bool verifyReversedSignature(EVP_PKEY* key, const QByteArray& data,
 QByteArray u32ArrayText(const QByteArray& name, const QByteArray& bytes);
 
 uint32_t le32(const QByteArray& data, int offset);
-
-// While alive, no file of this process may grow beyond `bytes`: a write past
-// it fails (EFBIG, SIGXFSZ ignored) as on a disk that has filled up.
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(unsigned long bytes);
-    ~FileSizeLimit();
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-  private:
-    unsigned long oldLimit_;
-    void (*oldHandler_)(int);
-};
 
 } // namespace varnolt::test

@@ -78,24 +78,6 @@ void SmallDisk::fill() {
         throw std::runtime_error("the disk did not fill up");
 }
 
-FileSizeLimit::FileSizeLimit(unsigned long bytes) {
-    struct rlimit limit {};
-    ::getrlimit(RLIMIT_FSIZE, &limit);
-    old_soft_ = limit.rlim_cur;
-    limit.rlim_cur = bytes;
-    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
-        throw std::runtime_error("setrlimit failed");
-}
-
-FileSizeLimit::~FileSizeLimit() {
-    struct rlimit limit {};
-    ::getrlimit(RLIMIT_FSIZE, &limit);
-    limit.rlim_cur = old_soft_;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-    std::signal(SIGXFSZ, old_handler_);
-}
-
 std::string file_sha256(const std::string& path) {
     if (std::filesystem::is_directory(path))
         return "dir";

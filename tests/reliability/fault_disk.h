@@ -29,20 +29,6 @@ class SmallDisk {
     std::string path_;
 };
 
-// While alive, no file of this process may grow beyond `bytes`: a write past
-// it fails with EFBIG (SIGXFSZ is ignored), as on a disk that has filled up.
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(unsigned long bytes);
-    ~FileSizeLimit();
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-  private:
-    unsigned long old_soft_;
-    void (*old_handler_)(int);
-};
-
 // SHA-256 (hex) of a file, "dir" for a folder; and of every entry of a
 // folder, by name. Two equal snapshots mean nothing was added, removed or
 // changed.

@@ -30,6 +30,20 @@ void write_text(const std::string& path, const std::string& text);
 bool file_exists(const std::string& path);
 unsigned file_mode(const std::string& path); // permission bits
 
+// While alive, no file of this process may grow beyond `bytes`: a write past
+// it fails with EFBIG (SIGXFSZ is ignored), as on a disk that has filled up.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(unsigned long bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+  private:
+    unsigned long old_soft_;
+    void (*old_handler_)(int);
+};
+
 // RSA key pairs made with OpenSSL, cached per (bits, e) for the process:
 // generating them is slow.
 EVP_PKEY* test_rsa_key(int bits = 2048, unsigned e = 65537, int variant = 0);
