@@ -1,6 +1,7 @@
 #include "cli/cli.h"
 
 #include "cli/cli_internal.h"
+#include "common/failure_reason.h"
 #include "common/number_parse.h"
 
 #include <cstring>
@@ -203,6 +204,9 @@ int backend_result(const Invocation& inv, int code, const std::string& done, Cod
         say(inv, done);
         return kExitOk;
     }
+    const std::string reason = take_failure_reason();
+    if (!reason.empty())
+        say(inv, reason);
     std::string message = "failed with code " + std::to_string(code);
     const char* text = describe != nullptr ? describe(code) : nullptr;
     if (text == nullptr && code == -1)
@@ -216,6 +220,7 @@ int backend_result(const Invocation& inv, int code, const std::string& done, Cod
 
 void before_backend(const Invocation& inv) {
     inv.out.flush();
+    clear_failure_reason();
 }
 
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {

@@ -22,6 +22,13 @@ inline constexpr size_t kCertSignedSize = 524;   // bytes 0..523 are signed
 inline constexpr size_t kCertSignatureOffset = 524;
 inline constexpr size_t kCertSize = 780;
 
+// A public exponent that can be trusted: odd and at least 3. With e = 1 any
+// number is its own "signature", and an even e has no private exponent. The
+// certificate's 4-byte fields bound it to 32 bits.
+[[nodiscard]] constexpr bool public_exponent_usable(uint64_t e) {
+    return e >= 3 && (e & 1) != 0 && e <= 0xFFFFFFFFu;
+}
+
 inline constexpr uint8_t kCertVersion = 0x02;
 inline constexpr uint16_t kCertTag = 0x4D43;
 inline constexpr uint8_t kCertMaxCid = 4;

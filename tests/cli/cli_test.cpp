@@ -3,6 +3,7 @@
 #include "cli/cli.h"
 #include "common/settings_file.h"
 #include "media/preheader.h"
+#include "support/program_runner.h"
 #include "support/test_support.h"
 
 #include <openssl/bio.h>
@@ -23,42 +24,13 @@ namespace {
 
 using test::TempDir;
 
-struct Result {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using Result = test::ProgramResult;
 
 // Runs the program in `cwd` with standard output and error in files.
 Result run_cli(const std::vector<std::string>& args, const std::string& cwd) {
-    TempDir io;
-    const std::string out_path = io.file("stdout");
-    const std::string err_path = io.file("stderr");
-    std::vector<std::string> argv_text = {VARNOLT_CLI_PATH};
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argv_text)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const int out_fd = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err_fd = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::chdir(cwd.c_str()) != 0 || ::dup2(out_fd, 1) < 0 || ::dup2(err_fd, 2) < 0)
-            ::_exit(127);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    ::close(out_fd);
-    ::close(err_fd);
-    int wstatus = 0;
-    Result r;
-    if (pid > 0 && ::waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus))
-        r.status = WEXITSTATUS(wstatus);
-    r.out = test::read_text(out_path);
-    r.err = test::read_text(err_path);
-    return r;
+    std::vector<std::string> argv = {VARNOLT_CLI_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return test::run_program(argv, cwd);
 }
 
 std::string joined(const std::vector<std::string>& args) {

@@ -1,0 +1,22 @@
+#pragma once
+
+// Why the last back-end operation failed, in plain English, for front-ends
+// that can show more than the operation's log line and result code (the
+// command line prints it on standard error). The log lines and codes stay
+// what they are; this only adds the cause: the operating system's reason for
+// a file that could not be opened or replaced, what is wrong with a key file.
+//
+// One slot per thread. The first reason noted since the last clear wins: it is
+// the cause, later notes are its consequences.
+#include <string>
+
+namespace varnolt {
+
+void note_failure(std::string reason);
+// "what path: strerror(errno_value)".
+void note_os_failure(const std::string& what, const std::string& path, int errno_value);
+void clear_failure_reason();
+// The reason noted since the last clear, or an empty string; clears it.
+[[nodiscard]] std::string take_failure_reason();
+
+} // namespace varnolt

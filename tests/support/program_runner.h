@@ -1,0 +1,21 @@
+#pragma once
+
+// Runs a built program as a script would: in a folder, with standard output
+// and error caught in files, optionally with standard input from a file.
+#include <string>
+#include <vector>
+
+namespace varnolt::test {
+
+struct ProgramResult {
+    int status = -1; // exit status; -1 when the program did not exit normally
+    std::string out;
+    std::string err;
+};
+
+// argv[0] is the program's path. An empty `stdin_path` leaves standard input
+// as the test's own.
+ProgramResult run_program(const std::vector<std::string>& argv, const std::string& cwd,
+                          const std::string& stdin_path = "");
+
+} // namespace varnolt::test
