@@ -1,8 +1,9 @@
-// The burn image from an image file from outside. genburnimage copies the
-// image without looking into it, so this target runs the whole file
-// operation: bytes 0-1 give the erase unit (0x8000 set: below 32 bytes, which
-// is refused), 2-5 the page size, 6-9 the pages per block, the rest is the
-// image. The output is checked against the layout computed here.
+// The burn image from an image file from outside. This target runs the whole
+// file operation: bytes 0-1 give the erase unit (0x8000 set: below 32 bytes,
+// which is refused), 2-5 the page size, 6-9 the pages per block, the rest is
+// the image. Only an image in one of its states is laid out: the prediction
+// reads the header here. The output is checked against the layout computed
+// here.
 #include "fuzz_support.h"
 
 #include "media/burn_image.h"
@@ -37,6 +38,19 @@ Bytes read_all(const std::string& path) {
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// An image header with its checksum, a flags word of one of the five states,
+// and the size its code_length and FLAG_SIGNED call for.
+bool is_image(const Bytes& f) {
+    if (f.size() < 256 || read_le32(f.data()) != 0x48474D49 ||
+        !fuzz::reference_header_crc_ok(f.data()))
+        return false;
+    const uint32_t flags = read_le32(f.data() + 4);
+    if (flags != 0x00 && flags != 0x01 && flags != 0x14 && flags != 0x0C && flags != 0x1C)
+        return false;
+    const uint64_t size = uint64_t(read_le32(f.data() + 12)) + 256 + ((flags & 0x08) ? 1036 : 0);
+    return f.size() == size;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -59,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const int code = genburnimage(in_path.c_str(), gran, out_path.c_str(), pagesize, pagespblock);
     FUZZ_CHECK(read_all(in_path) == image);
-    if (gran < 32) {
+    if (gran < 32 || !is_image(image)) {
         FUZZ_CHECK(code == -1 && !std::filesystem::exists(out_path));
         return 0;
     }

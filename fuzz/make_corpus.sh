@@ -78,6 +78,9 @@ seed_settings() {
   printf '; edited\n[Other]\nstorage = emmc\n[settings]\nSTORAGE = SPI NAND\ncrc=TRUE\n' > $d/hand-edited
   printf 'loadaddr =\n  spiclk  =  abc  \n' >> $d/hand-edited
   printf '[Settings\nkey\n=value\n[Settings]\nkey = a = b\n' > $d/broken-lines
+  # Not settings files: UTF-16 with its byte order mark, a Latin-1 byte.
+  printf '[Settings]\r\nstorage = emmc\r\n' | iconv -f UTF-8 -t UTF-16 > $d/utf16
+  printf 'loadaddr = 0x0 \xe9\n[Other]\nx = 1\n' > $d/latin1-no-section
 }
 
 # Images for image_sign and image_encrypt, burn inputs for burn_image. The
@@ -132,11 +135,16 @@ put("burn_image", "g4096-nor", burn(4096 - 32, 0xFFFFFFFF, 0xFFFFFFFF, image(0x0
 put("burn_image", "g32-nand", burn(0, 2048, 64, image(0x00)))
 put("burn_image", "g31-refused", burn(0x8000 | 31, 0xFFFFFFFF, 0xFFFFFFFF, b"x" * 10))
 put("burn_image", "empty-image", burn(64 - 32, 0xFFFFFFFF, 0xFFFFFFFF, b""))
+put("burn_image", "g4096-signed", burn(4096 - 32, 0xFFFFFFFF, 0xFFFFFFFF, signed))
+put("burn_image", "bad-magic", burn(0, 2048, 64, b"IMGI" + image(0x00)[4:]))
 # preheader: switches byte + program.
 put("preheader", "five-bytes", b"\x00" + b"01234")
 put("preheader", "sixteen-crc", b"\x01" + b"0123456789abcdef")
 put("preheader", "emmc-qspi", b"\x16" + bytes(range(100)))
 put("preheader", "empty", b"\x00")
+# Bit 5: boot configuration values offered from the program's first bytes.
+put("preheader", "limits-offered", b"\x34" + bytes([2, 32, 8, 7]) + b"0123456789abcdef")
+put("preheader", "limits-refused", b"\x24" + bytes([3, 0, 2, 0]) + b"0123456789abcdef")
 # image_inspect: whole files as they come.
 def erase_units(g, data):
     h = bytearray(b"\xff" * 32)
@@ -150,6 +158,12 @@ put("image_inspect", "encrypted", image(0x14, key_size=32))
 put("image_inspect", "burn", erase_units(64, signed))
 put("image_inspect", "burn-offset-outside", erase_units(64, b"")[:100])
 put("image_inspect", "short", image(0x00)[:200])
+# Files that hold no image header, and a damaged image that still does.
+noise = bytes((i * 2654435761 >> 13) & 0xFF for i in range(400))
+put("image_inspect", "noise", noise)
+put("image_inspect", "text", b"-----BEGIN PRIVATE KEY-----\nMIIEvQ\n" * 10)
+put("image_inspect", "burn-over-noise", erase_units(64, noise))
+put("image_inspect", "bad-header-crc", image(0x00, good_crc=False))
 # image_verify, image_decrypt: a base image number and tamper records
 # (offset le16, XOR byte), or bit 7 and a raw file.
 for n in range(7):
@@ -157,10 +171,18 @@ for n in range(7):
 put("image_verify", "signed-flags-tampered", b"\x01" + struct.pack("<HB", 4, 0x10))
 put("image_verify", "burn-fill-tampered", b"\x05" + struct.pack("<HB", 40, 0x01))
 put("image_verify", "raw-with-keys", b"\xe0" + signed)
+# Bit 6: no key hash; bit 5: the image forged with e = 1.
+put("image_verify", "plain-no-key-hash", b"\x40")
+put("image_verify", "signed-no-key-hash", b"\x41")
+put("image_verify", "plain-encrypt-info-no-key-hash", b"\x40" + struct.pack("<HB", 200, 0x01))
+put("image_verify", "forged-e1", b"\x20")
+put("image_verify", "forged-e1-no-key-hash", b"\x60")
+put("image_verify", "forged-e1-exponent-3", b"\x20" + struct.pack("<HB", 256 + 304 + 520, 0x02))
 for n in range(4):
     put("image_decrypt", "base-%d" % n, bytes([n]))
 put("image_decrypt", "code-tampered", b"\x00" + struct.pack("<HB", 300, 0x80))
 put("image_decrypt", "raw-key32", b"\xc0" + image(0x14, key_size=32))
+put("image_decrypt", "raw-no-header", b"\x80" + bytes([0x10]) * 400)
 PY
 }
 

@@ -3,6 +3,7 @@
 // The 256-byte image header at the start of every boot image. Fields are read
 // and written in place, in the buffer holding the image, at these offsets.
 #include "common/bytes.h"
+#include "common/file_io.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +14,14 @@ inline constexpr size_t kHeaderSize = 256;
 inline constexpr size_t kCertSize = 780;      // ImageKeyCert
 inline constexpr size_t kSignatureSize = 256; // RSA-2048, stored byte-reversed
 inline constexpr size_t kSignedTrailerSize = kCertSize + kSignatureSize; // 1036
+
+// code_length is 32 bits and a multiple of 16: a program padded to 16 bytes
+// must still fit.
+inline constexpr uint32_t kLargestCodeLength = 0xFFFFFFF0;
+// The largest image file: that code behind its header (encrypt_info
+// included), with the certificate and signature of a signed image.
+inline constexpr InputLimit kImageFileLimit{
+    uint64_t(kLargestCodeLength) + kHeaderSize + kSignedTrailerSize, "an image file"};
 
 inline constexpr uint32_t kMagic = 0x48474D49; // "IMGH"
 
@@ -82,6 +91,13 @@ inline uint64_t plain_image_size(uint32_t code_length) {
 }
 inline uint64_t signed_image_size(uint32_t code_length) {
     return uint64_t(code_length) + kHeaderSize + kSignedTrailerSize;
+}
+// The size the header calls for: encryption keeps the size, signing adds
+// the certificate and the signature.
+inline uint64_t expected_image_size(const uint8_t* header) {
+    const uint32_t code_length = field(header, kCodeLengthOffset);
+    return (flags_low_byte(header) & FLAG_SIGNED) ? signed_image_size(code_length)
+                                                  : plain_image_size(code_length);
 }
 
 } // namespace varnolt::image

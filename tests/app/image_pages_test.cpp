@@ -14,6 +14,7 @@
 #include <QRandomGenerator>
 #include <QtTest>
 
+#include <openssl/bn.h>
 #include <openssl/evp.h>
 
 #include <memory>
@@ -44,6 +45,23 @@ QByteArray plainImage() {
         image = QByteArray(reinterpret_cast<const char*>(built.data()), int(built.size()));
     }
     return image;
+}
+
+// Random certificate bytes whose image key fields (n at 4, e at 260, both
+// little-endian) hold the key of `pem`, as signing requires.
+QByteArray certFor(const QByteArray& pem) {
+    QByteArray cert = randomBytes(780);
+    const varnolt::ossl::PkeyPtr key = readPrivateKey(pem);
+    BIGNUM* n = nullptr;
+    BIGNUM* e = nullptr;
+    if (!key || EVP_PKEY_get_bn_param(key.get(), "n", &n) != 1 ||
+        EVP_PKEY_get_bn_param(key.get(), "e", &e) != 1)
+        qFatal("no test key numbers");
+    const varnolt::ossl::BignumPtr owned_n(n), owned_e(e);
+    auto* bytes = reinterpret_cast<unsigned char*>(cert.data());
+    BN_bn2lebinpad(n, bytes + 4, 256);
+    BN_bn2lebinpad(e, bytes + 260, 4);
+    return cert;
 }
 
 // The image with other flags and a header checksum that matches them.
@@ -140,7 +158,7 @@ void ImagePagesTest::init() {
         {"aes32.bin", randomBytes(32)},
         {"iv.bin", randomBytes(24)},
         {"iv23.bin", randomBytes(23)},
-        {"cert.bin", randomBytes(780)},
+        {"cert.bin", certFor(opensslKeyPem(1))},
         {"cert779.bin", randomBytes(779)},
         {"image.pem", opensslKeyPem(1)},
         {"bad.pem", "not a key\n"},
@@ -187,14 +205,15 @@ void ImagePagesTest::burnImage() {
     QFETCH(uint32_t, burnCrc);
 
     setFields(fields);
-    setFields({{"imagefileEdit", "img100.bin"}});
+    setFields({{"imagefileEdit", "app.rev.bin"}}); // only an image is laid out
     const auto seen = press(window.get(), "burnimageSaveBtn", {ModalAnswerer::acceptProposed()});
     QCOMPARE(boxes(seen), QStringList{"提示|操作成功完成，已输出烧录文件!"});
     QCOMPARE(fileDialogs(seen).value(0).nameFilters, QStringList{"二进制文件 (*.bin)"});
 
     const QByteArray burn = readFile(workDir->file("burnimage"));
     const int g = int(gran);
-    QCOMPARE(burn.size(), 2 * g + 100);
+    const QByteArray image = readFile(workDir->file("app.rev.bin"));
+    QCOMPARE(burn.size(), 2 * g + image.size());
     const QByteArray header = burn.left(32);
     QCOMPARE(header.left(4), QByteArray("HDRO"));
     QCOMPARE(le32(header, 4), 2 * gran);
@@ -206,7 +225,7 @@ void ImagePagesTest::burnImage() {
     QCOMPARE(burn.mid(g, 32), header);
     QCOMPARE(burn.mid(32, g - 32), QByteArray(g - 32, '\xFF'));
     QCOMPARE(burn.mid(g + 32, g - 32), QByteArray(g - 32, '\xFF'));
-    QCOMPARE(burn.mid(2 * g), readFile(workDir->file("img100.bin")));
+    QCOMPARE(burn.mid(2 * g), image);
 }
 
 void ImagePagesTest::encryptedImageOpensWithOpenSsl() {

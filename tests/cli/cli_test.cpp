@@ -139,7 +139,7 @@ TEST_F(Cli, HelpVersionAndUsageErrors) {
         {{"--help"}, 0, "genburnimage IMAGE ERASE_GRAN OUT [PAGESIZE PAGESPBLOCK]"},
         {{"--help"}, 0, "64     usage error"},
         {{"--version"}, 0, "varnolt-cli 2.1.1\n"},
-        {{"genrsakey", "--help"}, 0, "usage: varnolt-cli genrsakey [--force] 3|65537 OUT\n"},
+        {{"genrsakey", "--help"}, 0, "usage: varnolt-cli genrsakey [--force] 3|5|17|257|65537 OUT\n"},
         {{"preheader", "--help"}, 0, "refused (exit 65)"},
         {{}, 64, "usage: varnolt-cli COMMAND [ARGUMENTS]"},
         {{"frobnicate", "out.bin"}, 64, "unknown command \"frobnicate\""},
@@ -176,7 +176,7 @@ TEST_F(Cli, RefusedArguments) {
         {{"genrandom", "16", ""}, "OUT is an empty path"},
         {{"genaeskey", "24", "out.bin"}, "16 or 32"},
         {{"genaeskey", "0x40", "out.bin"}, "out of range"},
-        {{"genrsakey", "5", "out.bin"}, "3 or 65537"},
+        {{"genrsakey", "7", "out.bin"}, "3, 5, 17, 257 or 65537"},
         {{"genrsakey", "65538", "out.bin"}, "out of range"},
         {{"gencert", "root.pem", "image.pem", "5", "out.bin"}, "CID is out of range"},
         {{"gencert", "root.pem", "image.pem", "", "out.bin"}, "CID is empty"},
@@ -375,25 +375,26 @@ TEST_F(Cli, ImagesSignedEncryptedAndBurnt) {
     expect_ok({"signimage", "cert.bin", "image.pem", "enc.bin", "enc_signed.bin", "aes.bin"});
     EXPECT_EQ(le32_at(file("enc_signed.bin"), kFlags), 0x1Cu);
 
-    // Burn images: check values of the burn header for a 100-byte image.
+    // Burn images: check values of the burn header, around the image (only
+    // an image is laid out).
     struct Burn {
         std::vector<std::string> args;
         uint32_t pagesize;
         uint32_t burn_crc;
     };
     const Burn burns[] = {
-        {{"genburnimage", "in.bin", "4096", "burn.bin"}, 0xFFFFFFFF, 0x998173FB},
-        {{"genburnimage", "in.bin", "0x1000", "burn.bin", "2048", "0x40"}, 0x800, 0x7C5DFED8},
+        {{"genburnimage", "img.bin", "4096", "burn.bin"}, 0xFFFFFFFF, 0x998173FB},
+        {{"genburnimage", "img.bin", "0x1000", "burn.bin", "2048", "0x40"}, 0x800, 0x7C5DFED8},
     };
     for (const auto& b : burns) {
         expect_ok(b.args);
         const Bytes burn = file("burn.bin");
-        ASSERT_EQ(burn.size(), 8192u + 100u) << joined(b.args);
+        ASSERT_EQ(burn.size(), 8192u + image.size()) << joined(b.args);
         EXPECT_EQ(le32_at(burn, 4), 0x2000u);
         EXPECT_EQ(le32_at(burn, 8), b.pagesize);
         EXPECT_EQ(le32_at(burn, 28), b.burn_crc) << joined(b.args);
         EXPECT_TRUE(std::equal(burn.begin(), burn.begin() + 32, burn.begin() + 4096));
-        EXPECT_TRUE(std::equal(burn.begin() + 8192, burn.end(), file("in.bin").begin()));
+        EXPECT_TRUE(std::equal(burn.begin() + 8192, burn.end(), image.begin()));
     }
 }
 

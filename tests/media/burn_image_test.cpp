@@ -1,4 +1,5 @@
 #include "media/burn_image.h"
+#include "media/preheader.h"
 
 #include "support/test_support.h"
 
@@ -40,22 +41,32 @@ Bytes patterned(size_t n) {
     return b;
 }
 
+// A plain image around `program_size` bytes, as the pre-header makes it: only
+// an image is laid out behind the burn headers.
+Bytes plain_image(size_t program_size) {
+    const Bytes program = patterned(program_size);
+    Bytes image;
+    EXPECT_EQ(media::build_preheader_image(media::BootConfig{}, program.data(), program.size(),
+                                           image),
+              media::PreheaderStatus::Ok);
+    return image;
+}
+
 // Burn header check values of the boot ROM's tool chain.
 TEST(BurnImage, LayoutAndHeaderCheckValues) {
     struct Row {
         uint32_t gran;
-        size_t image_size;
+        size_t program_size;
         uint32_t pagesize, pagespblock, burn_crc;
     };
     const Row rows[] = {
         {4096, 100, 0xFFFFFFFF, 0xFFFFFFFF, 0x998173FB},
         {4096, 100, 2048, 64, 0x7C5DFED8},
         {32, 100, 0xFFFFFFFF, 0xFFFFFFFF, 0}, // headers back to back
-        {4096, 0, 0xFFFFFFFF, 0xFFFFFFFF, 0}, // the two erase units alone
     };
     for (const Row& r : rows) {
         TempDir dir;
-        const Bytes image = patterned(r.image_size);
+        const Bytes image = plain_image(r.program_size);
         test::write_file(dir.file("in.bin"), image);
         const Outcome o =
             burn(dir.file("in.bin"), r.gran, dir.file("out.bin"), r.pagesize, r.pagespblock);
@@ -63,7 +74,7 @@ TEST(BurnImage, LayoutAndHeaderCheckValues) {
         EXPECT_EQ(o.log, "");
         const Bytes out = test::read_file(dir.file("out.bin"));
         const size_t g = r.gran;
-        ASSERT_EQ(out.size(), 2 * g + r.image_size);
+        ASSERT_EQ(out.size(), 2 * g + image.size());
 
         const Bytes header(out.begin(), out.begin() + 32);
         EXPECT_EQ(Bytes(header.begin(), header.begin() + 4), (Bytes{'H', 'D', 'R', 'O'}));
@@ -101,7 +112,7 @@ TEST(BurnImage, RefusalsWriteNothing) {
     for (const Row& r : rows) {
         TempDir dir;
         if (r.image_exists)
-            test::write_file(dir.file("in.bin"), patterned(100));
+            test::write_file(dir.file("in.bin"), plain_image(100));
         const std::string out =
             r.output_dir_exists ? dir.file("out.bin") : dir.file("none/out.bin");
         const Outcome o = burn(dir.file("in.bin"), r.gran, out, 0xFFFFFFFF, 0xFFFFFFFF);
@@ -116,13 +127,14 @@ TEST(BurnImage, RefusalsWriteNothing) {
 
 TEST(BurnImage, ImageMayBeItsOwnOutput) {
     TempDir dir;
-    const Bytes image = patterned(300);
+    const Bytes image = plain_image(300);
     test::write_file(dir.file("img.bin"), image);
     ASSERT_EQ(burn(dir.file("img.bin"), 64, dir.file("img.bin"), 2048, 64).code, 0);
     const Bytes out = test::read_file(dir.file("img.bin"));
-    ASSERT_EQ(out.size(), 128u + 300u);
+    ASSERT_EQ(out.size(), 128u + image.size());
     EXPECT_EQ(Bytes(out.begin() + 128, out.end()), image);
 
+    test::write_file(dir.file("img.bin"), image); // a burn image is no image to lay out
     const Outcome full = burn(dir.file("img.bin"), 64, "/dev/full", 2048, 64);
     EXPECT_EQ(full.code, -1);
     EXPECT_EQ(full.log, "write /dev/full fail.\n");
