@@ -4,6 +4,8 @@
 //   bit 0: restamp header_crc      bit 1: make code_length match the size
 //   bit 2: give an AES key file    bit 3: of 32 bytes (else 16)
 //   bit 4: of a wrong size (24 bytes)
+//   bit 5: a certificate for another image key (else for the signing key)
+// An encrypted image is signed only with the AES key that encrypted it.
 // The outcome is predicted from the input and a signed image is checked
 // against OpenSSL: the signature over the image digest, and for an encrypted
 // image the recomputed header_tag.
@@ -18,7 +20,7 @@ namespace {
 
 using namespace varnolt;
 
-int expected_code(const Bytes& in, const SecureBytes* aes_key) {
+int expected_code(const Bytes& in, const SecureBytes* aes_key, bool cert_matches) {
     if (in.size() < 256)
         return -5;
     if (in[4] & 0x08)
@@ -32,7 +34,23 @@ int expected_code(const Bytes& in, const SecureBytes* aes_key) {
             return -6;
         if (aes_key->size() != 16 && aes_key->size() != 32)
             return -7;
+        // The key must be the one that encrypted the image: its size is
+        // key_size, and both stored tags verify with it (J0 = IV || 1).
+        if (read_le32(in.data() + 24) != aes_key->size())
+            return -7;
+        const Bytes one = {0, 0, 0, 1};
+        Bytes code(in.begin() + 256, in.end());
+        if (!std::equal(one.begin(), one.end(), in.begin() + 236) ||
+            !fuzz::gcm_open(aes_key->data(), aes_key->size(), in.data() + 224, in.data(), 240,
+                            nullptr, 0, in.data() + 240) ||
+            !std::equal(one.begin(), one.end(), in.begin() + 204) ||
+            !fuzz::gcm_open(aes_key->data(), aes_key->size(), in.data() + 192, nullptr, 0,
+                            code.data(), code.size(), in.data() + 208))
+            return -8;
     }
+    // Signing with a key that is not the certificate's image key.
+    if (!cert_matches)
+        return -1;
     return 0;
 }
 
@@ -55,12 +73,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint8_t cert[image::kCertSize];
     for (size_t i = 0; i < sizeof cert; ++i)
         cert[i] = uint8_t(i * 7);
+    // The image key fields: the signing key's n and e, little-endian.
+    const bool cert_matches = !(options & 32);
+    if (cert_matches) {
+        ossl::BignumPtr n = fuzz::key_number(fuzz::signing_key(), "n");
+        ossl::BignumPtr e = fuzz::key_number(fuzz::signing_key(), "e");
+        FUZZ_CHECK(BN_bn2lebinpad(n.get(), cert + 4, 256) == 256 &&
+                   BN_bn2lebinpad(e.get(), cert + 260, 4) == 4);
+    }
 
     image::SecretMemory aes_file(aes_key);
     Bytes out = in;
     const int code = image::signimage_buffer(out, cert, fuzz::signing_key_file(),
                                              (options & 4) ? &aes_file : nullptr);
-    FUZZ_CHECK(code == expected_code(in, (options & 4) ? &aes_key : nullptr));
+    FUZZ_CHECK(code == expected_code(in, (options & 4) ? &aes_key : nullptr, cert_matches));
     if (code != 0)
         return 0;
 

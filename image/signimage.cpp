@@ -1,53 +1,91 @@
 #include "image/signimage.h"
 
 #include "common/console_log.h"
+#include "common/failure_reason.h"
 #include "common/file_io.h"
+#include "image/image_decrypt.h"
 #include "image/image_digest.h"
 #include "image/image_gcm.h"
 #include "image/image_header.h"
 #include "image/image_ops.h"
+#include "keys/image_key_cert.h"
+#include "keys/key_input.h"
 
 #include <algorithm>
 #include <new>
 #include <stdexcept>
+#include <string>
 
 namespace varnolt {
 namespace image {
 
 namespace {
 
-// An encrypted image's header_tag covers flags and header_crc, which signing
-// has just changed: recompute it with the stored header_iv. The code area and
-// code_tag stay as they are. 0 or the failure code.
-int refresh_header_tag(uint8_t* header, SecretSource* aes_key) {
+// Reads the AES key of an encrypted image and checks it against the image
+// before anything changes: its length must be key_size, and the stored
+// header_tag and code_tag must verify with it. Another key would stamp a
+// header_tag that the boot ROM refuses, leaving the code unbootable.
+// 0 or the failure code.
+int read_image_aes_key(const uint8_t* image, size_t size, SecretSource* aes_key,
+                       SecureBytes& key) {
     if (aes_key == nullptr) {
         console_log("error: Encrypted image file need enckeyfile\n");
         return -6;
     }
-    uint64_t size = 0;
-    if (!aes_key->open(size))
+    uint64_t key_size = 0;
+    if (!aes_key->open(key_size))
         return -1;
-    if (size != 16 && size != 32) {
+    if (key_size != 16 && key_size != 32) {
         console_log("invalid keysize, should 16 or 32 bytes.\n");
         return -7;
     }
-    SecureBytes key;
     if (!aes_key->read(key))
         return -1;
-    if (key.size() != size) {
+    if (key.size() != key_size) {
         console_log("read key fail.\n");
         return -1;
     }
-    ImageGcm gcm;
-    if (!gcm.init(key.data(), key.size()) || !stamp_header_tag(gcm, header))
+    const std::string name = aes_key->name().empty() ? "the AES key" : aes_key->name();
+    const uint32_t image_key_size = field(image, kKeySizeOffset);
+    if (key.size() != image_key_size) {
+        console_log("invalid keysize, image key_size is %u bytes.\n", unsigned(image_key_size));
+        note_failure(name + " holds a " + std::to_string(key.size()) +
+                     "-byte AES key, but the image was encrypted with a key of key_size " +
+                     std::to_string(image_key_size) + " bytes");
+        return -7;
+    }
+    OpenedImage opened;
+    if (!open_encrypted(image, size, key.data(), key.size(), opened)) {
+        console_log("read image fail.\n");
+        return -1;
+    }
+    if (opened.header_tag != TagCheck::Ok) {
+        console_log("image header tag check fail.\n");
+        note_failure("the image's header_tag does not verify with " + name +
+                     ": not the key it was encrypted with, or a changed header");
         return -8;
+    }
+    if (opened.code_tag != TagCheck::Ok) {
+        console_log("image code tag check fail.\n");
+        note_failure("the image's code_tag does not verify with " + name +
+                     ": its encrypted code has been changed");
+        return -8;
+    }
     return 0;
+}
+
+// An encrypted image's header_tag covers flags and header_crc, which signing
+// has just changed: recompute it with the stored header_iv. The code area and
+// code_tag stay as they are.
+bool refresh_header_tag(uint8_t* header, const SecureBytes& key) {
+    ImageGcm gcm;
+    return gcm.init(key.data(), key.size()) && stamp_header_tag(gcm, header);
 }
 
 } // namespace
 
 int signimage_buffer(Bytes& image, const uint8_t* cert, const SecureBytes& image_key_file,
-                     SecretSource* aes_key) {
+                     SecretSource* aes_key, const char* image_key_name) {
     const size_t s = image.size();
     // Too short to hold a header: neither flags nor header_crc can be read.
     if (s < kHeaderSize) {
@@ -79,15 +117,18 @@ int signimage_buffer(Bytes& image, const uint8_t* cert, const SecureBytes& image
         return -5;
     }
     const bool is_encrypted = (input_flags & FLAG_ENCRYPTED) != 0;
-    set_field(h, kFlagsOffset, is_encrypted ? kFlagsSignedEncrypted : kFlagsSigned);
-    restamp_header_crc(h);
+    SecureBytes aes;
     if (is_encrypted) {
-        if (const int code = refresh_header_tag(h, aes_key))
+        if (const int code = read_image_aes_key(h, s, aes_key, aes))
             return code;
     }
+    set_field(h, kFlagsOffset, is_encrypted ? kFlagsSignedEncrypted : kFlagsSigned);
+    restamp_header_crc(h);
+    if (is_encrypted && !refresh_header_tag(h, aes))
+        return -8;
 
     std::copy(cert, cert + kCertSize, h + s);
-    ossl::PkeyPtr key = import_image_key(image_key_file);
+    ossl::PkeyPtr key = import_image_key(image_key_file, cert, image_key_name);
     if (!key)
         return -1;
     // Header, code and certificate; the signature follows them.
@@ -105,45 +146,51 @@ int signimage(const char* cert_path, const char* image_key_path, const char* ima
         output_path == nullptr)
         return -1;
     try {
-        uint64_t cert_size = 0;
-        uint64_t key_size = 0;
-        uint64_t image_size = 0;
-        if (!file_size(cert_path, cert_size)) {
+        // All three are opened before any is read; the certificate's size is
+        // what its read delivers, so a pipe is as good as a file.
+        InputFile cert_file(cert_path), key_input(image_key_path), image_file(image_path);
+        if (!cert_file.open()) {
             console_log("open %s fail.\n", cert_path);
             return -1;
         }
-        if (!file_size(image_key_path, key_size)) {
+        if (!key_input.open()) {
             console_log("open %s fail.\n", image_key_path);
             return -1;
         }
-        if (!file_size(image_path, image_size)) {
+        if (!image_file.open()) {
             console_log("open %s fail!\n", image_path);
             return -1;
         }
-        if (cert_size != kCertSize) {
+        Bytes cert;
+        const ReadStatus cert_read = cert_file.read(cert, keys::kCertFileLimit);
+        if (cert_read == ReadStatus::TooLarge ||
+            (cert_read == ReadStatus::Ok && cert.size() != kCertSize)) {
+            if (cert_read == ReadStatus::Ok)
+                note_failure(std::string(cert_path) + ": " + std::to_string(cert.size()) +
+                             " bytes, not a key certificate of " + std::to_string(kCertSize));
             console_log("invalid certsize, should %d bytes.\n", int(kCertSize));
             return -2;
         }
-        Bytes cert;
-        if (read_whole_file(cert_path, cert) != ReadStatus::Ok || cert.size() != kCertSize) {
+        if (cert_read != ReadStatus::Ok) {
             console_log("read cert fail.\n");
             return -1;
         }
         SecureBytes key_file;
-        if (read_whole_file(image_key_path, key_file) != ReadStatus::Ok) {
+        if (key_input.read(key_file, keys::kKeyFileLimit) != ReadStatus::Ok) {
             console_log("read key fail.\n");
             return -1;
         }
         // One buffer for the image and what signing appends to it.
         Bytes image;
-        if (read_whole_file(image_path, image, kSignedTrailerSize) != ReadStatus::Ok) {
+        if (image_file.read(image, kImageFileLimit, kSignedTrailerSize) != ReadStatus::Ok) {
             console_log("read image fail.\n");
             return -1;
         }
 
-        SecretFile aes_file(aes_key_path != nullptr ? aes_key_path : "");
+        SecretFile aes_file(aes_key_path != nullptr ? aes_key_path : "", kAesKeyFileLimit);
         const int code = signimage_buffer(image, cert.data(), key_file,
-                                          aes_key_path != nullptr ? &aes_file : nullptr);
+                                          aes_key_path != nullptr ? &aes_file : nullptr,
+                                          image_key_path);
         if (code != 0)
             return code;
 
