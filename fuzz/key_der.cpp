@@ -32,8 +32,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     append(std::string("-----END ") + label + "-----" + eol);
 
-    ossl::PkeyPtr key = keys::import_rsa_private_key(file);
-    if (key)
-        fuzz::check_imported_key(key.get());
+    // The armor is sound, so a refusal is about the DER and its numbers.
+    keys::KeyImport result = keys::try_import_rsa_private_key(file.data(), file.size());
+    FUZZ_CHECK((result.key != nullptr) == (result.error == keys::KeyImportError::None));
+    if (result.key) {
+        fuzz::check_imported_key(result.key.get());
+        return 0;
+    }
+    switch (result.error) {
+    case keys::KeyImportError::DamagedKeyData:
+    case keys::KeyImportError::NotRsa:
+    case keys::KeyImportError::MultiPrime:
+    case keys::KeyImportError::UnusableExponent:
+    case keys::KeyImportError::NumbersMismatch:
+        break;
+    case keys::KeyImportError::DamagedBase64:
+        FUZZ_CHECK(size == 0); // an empty body
+        break;
+    default:
+        FUZZ_CHECK(!"a refusal of the armor");
+    }
     return 0;
 }

@@ -10,6 +10,7 @@
 #include "keys/rsa_sign.h"
 
 #include <new>
+#include <utility>
 
 namespace varnolt {
 namespace {
@@ -49,16 +50,22 @@ int gencert(const char* root_key_path, const char* image_key_path, uint8_t cid,
             !keys::read_key_input(image_key_path, image_file, "read image key fail.\n"))
             return -1;
 
-        if (keys::output_replaces_key(output_path, root_key_path) ||
-            keys::output_replaces_key(output_path, image_key_path))
+        if (keys::outputs_collide({output_path}, {{root_key_path, true}, {image_key_path, true}}))
             return -1;
 
-        ossl::PkeyPtr root_key = keys::import_rsa_private_key(root_file);
+        ossl::PkeyPtr root_key = keys::import_key_file(root_file, root_key_path);
         if (!root_key)
             return -1;
-        ossl::PkeyPtr image_key = keys::import_rsa_private_key(image_file);
-        if (!image_key || !usable_cert_key(root_key.get()) || !usable_cert_key(image_key.get()))
+        ossl::PkeyPtr image_key = keys::import_key_file(image_file, image_key_path);
+        if (!image_key)
             return -1;
+        for (const auto& [key, path] : {std::pair{root_key.get(), root_key_path},
+                                        std::pair{image_key.get(), image_key_path}}) {
+            if (!usable_cert_key(key)) {
+                keys::note_key_size_failure(key, path);
+                return -1;
+            }
+        }
 
         uint8_t cert[keys::kCertSize] = {};
         cert[keys::kCertVersionOffset] = keys::kCertVersion;

@@ -49,13 +49,14 @@ int genimgkpriv(const char* key_path, const char* output_path) {
     try {
         SecureBytes key_file;
         if (!keys::read_key_input(key_path, key_file) ||
-            keys::output_replaces_key(output_path, key_path))
+            keys::outputs_collide({output_path}, {{key_path, true}}))
             return -1;
-        ossl::PkeyPtr key = keys::import_rsa_private_key(key_file);
+        ossl::PkeyPtr key = keys::import_key_file(key_file, key_path);
         if (!key)
             return -1;
         if (!keys::modulus_in_2048_class(key.get()) || !keys::exponent_fits_32(key.get())) {
             console_log("error: invalid image key file\n");
+            keys::note_key_size_failure(key.get(), key_path);
             return -1;
         }
         SecureBytes d(kDSize);

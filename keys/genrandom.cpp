@@ -3,6 +3,7 @@
 #include "common/bytes.h"
 #include "common/console_log.h"
 #include "common/file_io.h"
+#include "keys/key_input.h"
 #include "keys/os_random.h"
 
 #include <climits>
@@ -119,8 +120,9 @@ bool write_c_array_file(const std::string& path, int length, const std::string& 
         if (read_whole_file(path, source) != ReadStatus::Ok || source.size() < size_t(length))
             return false;
         const std::string output = c_array_file_path(path, suffix);
-        // A key saved as "aeskey.c" would be replaced by its own array.
-        if (output.empty() || same_existing_file(output, path))
+        // A key saved as "aeskey.c" would be replaced by its own array. The
+        // window's helper logs nothing; the reason is still noted.
+        if (output.empty() || keys::outputs_collide({output}, {{path, false}}, true))
             return false;
         SecureBytes text;
         format_u32_array(source.data(), size_t(length) / 4, complete_base_name(path) + suffix,

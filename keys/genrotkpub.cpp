@@ -3,6 +3,7 @@
 #include "common/bytes.h"
 #include "common/console_log.h"
 #include "common/file_io.h"
+#include "keys/genrandom.h"
 #include "keys/image_key_cert.h"
 #include "keys/key_file.h"
 #include "keys/key_input.h"
@@ -36,14 +37,17 @@ int genrotkpub(const char* root_key_path, const char* public_key_path, const cha
         SecureBytes key_file;
         if (!keys::read_key_input(root_key_path, key_file))
             return -1;
-        if (keys::output_replaces_key(public_key_path, root_key_path) ||
-            keys::output_replaces_key(hash_path, root_key_path))
+        // The key hash's C array is written beside the hash file next.
+        if (keys::outputs_collide(
+                {public_key_path, hash_path, c_array_file_path(hash_path, "_hash")},
+                {{root_key_path, true}}))
             return -1;
-        ossl::PkeyPtr key = keys::import_rsa_private_key(key_file);
+        ossl::PkeyPtr key = keys::import_key_file(key_file, root_key_path);
         if (!key)
             return -1;
         if (!keys::modulus_in_2048_class(key.get()) || !keys::exponent_fits_32(key.get())) {
             console_log("error: invalid root key file\n");
+            keys::note_key_size_failure(key.get(), root_key_path);
             return -1;
         }
 

@@ -21,10 +21,6 @@ constexpr size_t kSeedSize = 32;
 // slots; in practice the first one always does.
 constexpr int kGenerateAttempts = 4;
 
-bool exponent_allowed(int e) {
-    return e == 3 || e == 5 || e == 17 || e == 257 || e == 65537;
-}
-
 ossl::PkeyPtr generate_key(int exponent) {
     ossl::PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
     ossl::BignumPtr e(BN_new());
@@ -78,7 +74,7 @@ int genrsakey(int exponent, const char* path) {
         }
 
         console_log("Generating 2048-bit RSA private key with exponent %d ...\n", exponent);
-        if (!exponent_allowed(exponent))
+        if (exponent < 0 || !keys::generation_exponent_allowed(uint64_t(exponent)))
             return -1;
         ossl::PkeyPtr key = generate_key(exponent);
         if (!key)

@@ -1,5 +1,8 @@
 #include "keys/key_file.h"
 
+#include "common/failure_reason.h"
+#include "keys/image_key_cert.h"
+
 #include <openssl/core_names.h>
 #include <openssl/objects.h>
 #include <openssl/rsa.h>
@@ -166,14 +169,33 @@ bool numbers_belong_together(const BIGNUM* n, const BIGNUM* e, const BIGNUM* d, 
     return true;
 }
 
+KeyImport failed(KeyImportError error, std::string detail = {}) {
+    KeyImport result;
+    result.error = error;
+    result.detail = std::move(detail);
+    return result;
+}
+
+// The exponent rule of the boot chain. Exponents wider than 32 bits are left
+// to each tool's size test, which has its own log line; an even one of any
+// width has no d and fails the arithmetic below.
+bool exponent_refused(const BIGNUM* e, std::string& decimal) {
+    if (BN_num_bits(e) > 32 || keys::public_exponent_usable(BN_get_word(e)))
+        return false;
+    decimal = std::to_string(BN_get_word(e));
+    return true;
+}
+
 // Rebuilds the key as a plain two-prime RSA key from its eight integers, so
 // that a PSS-restricted key can still sign with PKCS #1 v1.5, and checks that
 // the numbers belong together.
-ossl::PkeyPtr normalize_rsa_key(const EVP_PKEY* decoded) {
+KeyImport normalize_rsa_key(const EVP_PKEY* decoded) {
     if (decoded == nullptr)
-        return nullptr;
+        return failed(KeyImportError::DamagedKeyData);
     if (!EVP_PKEY_is_a(decoded, "RSA") && !EVP_PKEY_is_a(decoded, "RSA-PSS"))
-        return nullptr;
+        return failed(KeyImportError::NotRsa, EVP_PKEY_get0_type_name(decoded) != nullptr
+                                                  ? EVP_PKEY_get0_type_name(decoded)
+                                                  : "");
     const char* names[] = {OSSL_PKEY_PARAM_RSA_N,         OSSL_PKEY_PARAM_RSA_E,
                            OSSL_PKEY_PARAM_RSA_D,         OSSL_PKEY_PARAM_RSA_FACTOR1,
                            OSSL_PKEY_PARAM_RSA_FACTOR2,   OSSL_PKEY_PARAM_RSA_EXPONENT1,
@@ -181,26 +203,31 @@ ossl::PkeyPtr normalize_rsa_key(const EVP_PKEY* decoded) {
     ossl::BignumPtr numbers[8];
     ossl::ParamBldPtr bld(OSSL_PARAM_BLD_new());
     if (!bld)
-        return nullptr;
+        return failed(KeyImportError::DamagedKeyData);
     for (size_t i = 0; i < 8; ++i) {
         numbers[i] = get_bn(decoded, names[i]);
         if (!numbers[i] || OSSL_PARAM_BLD_push_BN(bld.get(), names[i], numbers[i].get()) != 1)
-            return nullptr;
+            return failed(KeyImportError::DamagedKeyData);
     }
     // Two-prime keys only.
     if (ossl::BignumPtr third = get_bn(decoded, OSSL_PKEY_PARAM_RSA_FACTOR3))
-        return nullptr;
+        return failed(KeyImportError::MultiPrime);
+    std::string exponent;
+    if (exponent_refused(numbers[1].get(), exponent))
+        return failed(KeyImportError::UnusableExponent, exponent);
     if (!numbers_belong_together(numbers[0].get(), numbers[1].get(), numbers[2].get(),
                                  numbers[3].get(), numbers[4].get()))
-        return nullptr;
+        return failed(KeyImportError::NumbersMismatch);
     ossl::ParamPtr params(OSSL_PARAM_BLD_to_param(bld.get()));
     ossl::PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
     if (!params || !ctx || EVP_PKEY_fromdata_init(ctx.get()) != 1)
-        return nullptr;
+        return failed(KeyImportError::DamagedKeyData);
     EVP_PKEY* raw = nullptr;
     if (EVP_PKEY_fromdata(ctx.get(), &raw, EVP_PKEY_KEYPAIR, params.get()) != 1)
-        return nullptr;
-    return ossl::PkeyPtr(raw);
+        return failed(KeyImportError::DamagedKeyData);
+    KeyImport result;
+    result.key.reset(raw);
+    return result;
 }
 
 bool is_pkcs8(const SecureBytes& der) {
@@ -209,38 +236,90 @@ bool is_pkcs8(const SecureBytes& der) {
     return info != nullptr;
 }
 
-ossl::PkeyPtr decode_pkcs1(const SecureBytes& der) {
+KeyImport decode_pkcs1(const SecureBytes& der) {
     // OpenSSL's type-specific decoder also takes a PrivateKeyInfo; this label
     // holds a bare RSAPrivateKey only.
     if (is_pkcs8(der))
-        return nullptr;
+        return failed(KeyImportError::DamagedKeyData);
     EVP_PKEY* raw = nullptr;
     ossl::DecoderCtxPtr dctx(OSSL_DECODER_CTX_new_for_pkey(
         &raw, "DER", "type-specific", "RSA", OSSL_KEYMGMT_SELECT_KEYPAIR, nullptr, nullptr));
     if (!dctx)
-        return nullptr;
+        return failed(KeyImportError::DamagedKeyData);
     const unsigned char* p = der.data();
     size_t left = der.size();
     const int ok = OSSL_DECODER_from_data(dctx.get(), &p, &left);
     ossl::PkeyPtr key(raw);
     if (ok != 1 || left != 0)
-        return nullptr;
+        return failed(KeyImportError::DamagedKeyData);
     return normalize_rsa_key(key.get());
 }
 
-ossl::PkeyPtr decode_pkcs8(const SecureBytes& der) {
+// A PrivateKeyInfo of another algorithm, in words.
+std::string algorithm_words(const ASN1_OBJECT* algorithm) {
+    switch (OBJ_obj2nid(algorithm)) {
+    case NID_X9_62_id_ecPublicKey:
+        return "an EC key";
+    case NID_ED25519:
+        return "an Ed25519 key";
+    case NID_ED448:
+        return "an Ed448 key";
+    case NID_X25519:
+        return "an X25519 key";
+    case NID_X448:
+        return "an X448 key";
+    case NID_dsa:
+        return "a DSA key";
+    case NID_dhKeyAgreement:
+    case NID_dhpublicnumber:
+        return "a DH key";
+    default:
+        break;
+    }
+    char oid[80];
+    if (OBJ_obj2txt(oid, sizeof oid, algorithm, 1) <= 0)
+        return "a key of an unknown algorithm";
+    return std::string("a key of algorithm ") + oid;
+}
+
+KeyImport decode_pkcs8(const SecureBytes& der) {
     const unsigned char* p = der.data();
     ossl::Pkcs8Ptr info(d2i_PKCS8_PRIV_KEY_INFO(nullptr, &p, long(der.size())));
     if (!info || p != der.data() + der.size())
-        return nullptr;
+        return failed(KeyImportError::DamagedKeyData);
     const ASN1_OBJECT* algorithm = nullptr;
     if (PKCS8_pkey_get0(&algorithm, nullptr, nullptr, nullptr, info.get()) != 1)
-        return nullptr;
+        return failed(KeyImportError::DamagedKeyData);
     const int nid = OBJ_obj2nid(algorithm);
     if (nid != NID_rsaEncryption && nid != NID_rsassaPss)
-        return nullptr;
+        return failed(KeyImportError::NotRsa, algorithm_words(algorithm));
     ossl::PkeyPtr key(EVP_PKCS82PKEY(info.get()));
     return normalize_rsa_key(key.get());
+}
+
+// Why a file without a usable "RSA PRIVATE KEY" or "PRIVATE KEY" block was
+// refused: what it holds instead.
+KeyImport classify_missing_block(std::string_view text) {
+    for (std::string_view label : {"RSA PRIVATE KEY", "PRIVATE KEY"}) {
+        std::string begin_line;
+        begin_line.append(kBeginPrefix).append(label).append(kDashes);
+        if (text.find(begin_line) != std::string_view::npos)
+            return failed(KeyImportError::CutShort, std::string(label));
+    }
+    const size_t begin = text.find(kBeginPrefix);
+    if (begin == std::string_view::npos)
+        return failed(KeyImportError::NoPemBlock);
+    const size_t label_start = begin + kBeginPrefix.size();
+    const size_t label_end = text.find(kDashes, label_start);
+    const std::string_view label =
+        text.substr(label_start, label_end == std::string_view::npos ? 0 : label_end - label_start);
+    if (label == "ENCRYPTED PRIVATE KEY")
+        return failed(KeyImportError::Encrypted);
+    if (label == "PUBLIC KEY" || label == "RSA PUBLIC KEY")
+        return failed(KeyImportError::PublicKey);
+    if (label.empty() || label.size() > 40 || label.find_first_of("\r\n") != std::string_view::npos)
+        return failed(KeyImportError::NoPemBlock);
+    return failed(KeyImportError::OtherLabel, std::string(label));
 }
 
 template <typename Out>
@@ -295,22 +374,74 @@ bool bits_in_2048_class(int bits) {
 
 } // namespace
 
-ossl::PkeyPtr import_rsa_private_key(const uint8_t* data, size_t size) {
+KeyImport try_import_rsa_private_key(const uint8_t* data, size_t size) {
     if (data == nullptr || size == 0)
-        return nullptr;
+        return failed(KeyImportError::Empty);
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     PemBlock block;
     SecureBytes der;
-    if (find_pem_block(text, "RSA PRIVATE KEY", block)) {
+    KeyImport pkcs1;
+    const bool has_pkcs1 = find_pem_block(text, "RSA PRIVATE KEY", block);
+    if (has_pkcs1) {
         if (headers_say_encrypted(block.headers))
-            return nullptr;
-        if (decode_base64(block.body, der))
-            if (ossl::PkeyPtr key = decode_pkcs1(der))
-                return key;
+            return failed(KeyImportError::Encrypted);
+        if (!decode_base64(block.body, der))
+            pkcs1 = failed(KeyImportError::DamagedBase64);
+        else if ((pkcs1 = decode_pkcs1(der)).key)
+            return pkcs1;
     }
-    if (find_pem_block(text, "PRIVATE KEY", block) && decode_base64(block.body, der))
+    if (find_pem_block(text, "PRIVATE KEY", block)) {
+        if (!decode_base64(block.body, der))
+            return failed(KeyImportError::DamagedBase64);
         return decode_pkcs8(der);
-    return nullptr;
+    }
+    return has_pkcs1 ? std::move(pkcs1) : classify_missing_block(text);
+}
+
+ossl::PkeyPtr import_rsa_private_key(const uint8_t* data, size_t size) {
+    return try_import_rsa_private_key(data, size).key;
+}
+
+std::string key_import_reason(const KeyImport& result) {
+    switch (result.error) {
+    case KeyImportError::None:
+        return "the key is usable";
+    case KeyImportError::Empty:
+        return "the file is empty; an RSA private key PEM file is needed";
+    case KeyImportError::NoPemBlock:
+        return "not a PEM file; an RSA private key PEM file (\"PRIVATE KEY\" or \"RSA PRIVATE "
+               "KEY\") is needed";
+    case KeyImportError::CutShort:
+        return "the \"" + result.detail + "\" PEM block has no END line (is the file cut short?)";
+    case KeyImportError::OtherLabel:
+        return "not an RSA private key (a PEM block labelled \"" + result.detail + "\")";
+    case KeyImportError::PublicKey:
+        return "a public key; an RSA private key is needed";
+    case KeyImportError::Encrypted:
+        return "encrypted private keys are not supported";
+    case KeyImportError::DamagedBase64:
+        return "the PEM block's Base64 text is damaged";
+    case KeyImportError::DamagedKeyData:
+        return "the key data in the PEM block is damaged or cut short";
+    case KeyImportError::NotRsa:
+        return "not an RSA private key (" + result.detail + ")";
+    case KeyImportError::MultiPrime:
+        return "the key has more than two primes; a two-prime RSA key is needed";
+    case KeyImportError::UnusableExponent:
+        return "public exponent " + result.detail +
+               " is not usable (it must be odd and at least 3)";
+    case KeyImportError::NumbersMismatch:
+        return "the key's numbers do not belong together (n is not p*q, or e*d is not 1 modulo "
+               "p-1 and q-1)";
+    }
+    return "the key cannot be used";
+}
+
+ossl::PkeyPtr import_key_file(const SecureBytes& file, const std::string& path) {
+    KeyImport result = try_import_rsa_private_key(file.data(), file.size());
+    if (!result.key)
+        note_failure(path + ": " + key_import_reason(result));
+    return std::move(result.key);
 }
 
 void pem_armor(const char* label, const uint8_t* der, size_t size, Bytes& out) {
@@ -373,6 +504,21 @@ bool exponent_fits_32(const EVP_PKEY* key) {
 
 bool modulus_is_2048_bits(const EVP_PKEY* key) {
     return rsa_number_bits(key, RsaNumber::N) == 2048;
+}
+
+void note_key_size_failure(const EVP_PKEY* key, const std::string& path) {
+    const int n_bits = rsa_number_bits(key, RsaNumber::N);
+    const int e_bits = rsa_number_bits(key, RsaNumber::E);
+    const int d_bits = rsa_number_bits(key, RsaNumber::D);
+    if (!bits_in_2048_class(n_bits) || (bits_in_2048_class(d_bits) && e_bits <= 32))
+        note_failure(path + ": the modulus has " + std::to_string(n_bits) +
+                     " bits; a 2048-bit RSA key is needed");
+    else if (e_bits > 32)
+        note_failure(path + ": the public exponent has " + std::to_string(e_bits) +
+                     " bits; the key certificate holds at most 32");
+    else
+        note_failure(path + ": the private exponent has " + std::to_string(d_bits) +
+                     " bits; a 2048-bit RSA key's has 2017 to 2048");
 }
 
 } // namespace varnolt::keys

@@ -16,13 +16,45 @@
 
 namespace varnolt::keys {
 
-// Imports the key from a whole key file's bytes. Returns null on any failure;
-// callers report that in their own words. The key returned is a plain RSA key
-// holding the eight integers n, e, d, p, q, dP, dQ, qInv.
+// Why a key file cannot be used. The tools keep their own log lines and
+// codes for a refused key; this is the cause, for the failure reason.
+enum class KeyImportError {
+    None,
+    Empty,            // the file holds no bytes
+    NoPemBlock,       // no PEM block at all
+    CutShort,         // a key's BEGIN line without its END line
+    OtherLabel,       // a PEM block of something else ("EC PRIVATE KEY", ...)
+    PublicKey,        // "PUBLIC KEY" or "RSA PUBLIC KEY"
+    Encrypted,        // "Proc-Type: ...ENCRYPTED" or "ENCRYPTED PRIVATE KEY"
+    DamagedBase64,    // a character outside the alphabet, bad padding
+    DamagedKeyData,   // the DER is not an RSAPrivateKey / PrivateKeyInfo
+    NotRsa,           // a PrivateKeyInfo of another algorithm
+    MultiPrime,       // more than two primes
+    UnusableExponent, // e even or below 3: with e = 1 anyone can "sign"
+    NumbersMismatch,  // n != p q, or e d != 1 modulo p - 1 and q - 1
+};
+
+struct KeyImport {
+    ossl::PkeyPtr key; // null unless error is None
+    KeyImportError error = KeyImportError::None;
+    std::string detail; // the label, the algorithm or the exponent, as the error needs
+};
+
+// Imports the key from a whole key file's bytes. The key returned is a plain
+// RSA key holding the eight integers n, e, d, p, q, dP, dQ, qInv.
+[[nodiscard]] KeyImport try_import_rsa_private_key(const uint8_t* data, size_t size);
+// The same, null on any failure.
 [[nodiscard]] ossl::PkeyPtr import_rsa_private_key(const uint8_t* data, size_t size);
 [[nodiscard]] inline ossl::PkeyPtr import_rsa_private_key(const SecureBytes& file) {
     return import_rsa_private_key(file.data(), file.size());
 }
+
+// What is wrong with a key file, in plain English, without the file's name.
+[[nodiscard]] std::string key_import_reason(const KeyImport& result);
+
+// Imports a key file's bytes for a tool; on failure notes "path: reason" as
+// the failure reason and returns null (the tool keeps its own log line).
+[[nodiscard]] ossl::PkeyPtr import_key_file(const SecureBytes& file, const std::string& path);
 
 // PKCS #8 "PRIVATE KEY" PEM, CR LF line endings, 64-character Base64 lines.
 [[nodiscard]] bool export_private_key_pem(const EVP_PKEY* key, SecureBytes& pem);
@@ -51,5 +83,10 @@ enum class RsaNumber { N, E, D };
 [[nodiscard]] bool exponent_fits_32(const EVP_PKEY* key);
 // A key that signs into a 256-byte slot: n has exactly 2048 bits.
 [[nodiscard]] bool modulus_is_2048_bits(const EVP_PKEY* key);
+
+// Notes "path: why" for a key that failed its tool's size test: the first of
+// n outside the 2048-bit class, e wider than 32 bits, d outside the class,
+// n not exactly 2048 bits.
+void note_key_size_failure(const EVP_PKEY* key, const std::string& path);
 
 } // namespace varnolt::keys

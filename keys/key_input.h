@@ -1,6 +1,10 @@
 #pragma once
 
 #include "common/bytes.h"
+#include "common/file_io.h"
+
+#include <string>
+#include <vector>
 
 namespace varnolt::keys {
 
@@ -10,9 +14,22 @@ namespace varnolt::keys {
 [[nodiscard]] bool read_key_input(const char* path, SecureBytes& out,
                                   const char* read_failure = nullptr);
 
-// A private key is never overwritten by a tool's output: a slip in the output
-// path would lose it for good. Logs and returns true when `output` names the
-// same file as `key`.
+// A file a tool reads: a private key, or the file a C array is made from.
+struct ToolInput {
+    std::string path;
+    bool is_key;
+};
+
+// No output of a tool may replace one of its inputs or another of its
+// outputs: a slip in a path would lose a private key for good, or leave one
+// output where two were promised. Files that exist are compared by device and
+// inode, names of files still to be made by their resolved absolute path.
+// Notes the reason, logs it unless `quiet` and returns true on a collision;
+// asked before anything is written.
+[[nodiscard]] bool outputs_collide(const std::vector<std::string>& outputs,
+                                   const std::vector<ToolInput>& inputs, bool quiet = false);
+
+// One output against one key file, as above.
 [[nodiscard]] bool output_replaces_key(const char* output, const char* key);
 
 } // namespace varnolt::keys
