@@ -4,8 +4,13 @@
 #include "common/failure_reason.h"
 #include "common/number_parse.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #ifndef VARNOLT_VERSION
 #define VARNOLT_VERSION "unknown"
@@ -134,7 +139,10 @@ void print_help(std::ostream& err) {
            "  64     usage error: unknown command or option, wrong argument count\n"
            "  65     a refused argument or settings value; an existing output of a\n"
            "         key generator (genrandom, geniv, genaeskey, genrsakey) without\n"
-           "         --force, which must come before the arguments\n";
+           "         --force, which must come before the arguments\n"
+           "  74     standard output could not be written (a full disk, a closed\n"
+           "         stdout): a report or log line was lost, whatever the command\n"
+           "         did; standard error says which\n";
 }
 
 void print_command_help(std::ostream& err, const CommandSpec& spec) {
@@ -143,6 +151,38 @@ void print_command_help(std::ostream& err, const CommandSpec& spec) {
     if (spec.options & kOptForce)
         err << "--force replaces an existing output; without it nothing is written.\n";
     err << kNumbers;
+}
+
+// True when everything written to standard output got there: the C stream
+// (the back-end's log lines) and `out` (the reports). Otherwise `error` is
+// the reason.
+bool output_reached(std::ostream& out, int& error) {
+    errno = 0;
+    out.flush();
+    bool ok = !out.fail();
+    error = errno;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        ok = false;
+        if (errno != 0)
+            error = errno;
+    }
+    // A write that failed earlier took its bytes and its errno with it;
+    // asking the descriptor again with nothing to write still tells why on
+    // most devices (a full one, a closed pipe).
+    if (!ok && error == 0 && ::write(STDOUT_FILENO, "", 0) < 0)
+        error = errno;
+    if (error == 0)
+        error = EIO;
+    return ok;
+}
+
+// A command's status, or kExitIoError when its output was lost.
+int checked_output(const Invocation& inv, int status, bool stdout_was_closed) {
+    int error = EBADF;
+    if (!stdout_was_closed && output_reached(inv.out, error))
+        return status;
+    say(inv, std::string("cannot write to standard output: ") + std::strerror(error));
+    return kExitIoError;
 }
 
 const CommandSpec* find_command(const std::string& name) {
@@ -223,7 +263,24 @@ void before_backend(const Invocation& inv) {
     clear_failure_reason();
 }
 
-int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+bool guard_standard_streams() {
+    bool stdout_was_closed = false;
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        stdout_was_closed = stdout_was_closed || fd == STDOUT_FILENO;
+        // The lowest free number is fd: the ones below it are open by now.
+        const int null_fd = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (null_fd != fd && (null_fd < 0 || ::dup2(null_fd, fd) != fd))
+            std::_Exit(kExitIoError); // left open, an output file could get this number
+        if (null_fd != fd)
+            ::close(null_fd);
+    }
+    return stdout_was_closed;
+}
+
+int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+        bool stdout_was_closed) {
     if (args.empty()) {
         print_usage(err);
         return kExitUsage;
@@ -287,7 +344,10 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     inv.args.insert(inv.args.end(), args.begin() + std::ptrdiff_t(i), args.end());
     if (inv.args.size() < spec->min_args || inv.args.size() > spec->max_args)
         return usage_error(inv, "wrong number of arguments");
-    return spec->handler(inv);
+    std::clearerr(stdout);
+    const int status = spec->handler(inv);
+    // A usage error ran nothing, so nothing of it can be lost.
+    return status == kExitUsage ? status : checked_output(inv, status, stdout_was_closed);
 }
 
 } // namespace varnolt::cli

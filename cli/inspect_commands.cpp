@@ -30,20 +30,25 @@ const char kInspectDetails[] =
     "--json prints the same facts as one JSON object.\n"
     "The report goes to standard output; errors go to standard error. inspect\n"
     "reports and does not judge (verify does): exit 0 once a report is printed,\n"
-    "1 when FILE cannot be read or holds no image header.\n";
+    "also for a damaged image; 1 when FILE cannot be read or holds no image\n"
+    "header: neither the magic \"IMGH\" nor a matching header_crc at offset 0\n"
+    "or where a burn header's image_offset points (random bytes, a key file, a\n"
+    "text file). The report then says so, and --json gives \"image_header_found\":\n"
+    "false with the reason.\n";
 
-const char kVerifyArguments[] = "FILE --key-hash HASHFILE [--aes-key AESKEY] [--json]";
+const char kVerifyArguments[] = "FILE [--key-hash HASHFILE] [--aes-key AESKEY] [--json]";
 const char kVerifySummary[] = "run the boot ROM's checks on an image or burn image";
 const char kVerifyDetails[] =
     "Runs every check the boot ROM makes before it starts the code in FILE (an\n"
-    "image or a burn image) and prints one line per check, PASS or FAIL with the\n"
-    "reason: burn_crc, image_offset and the second burn header (burn images);\n"
-    "header_crc; the size against code_length and the flags; for an encrypted\n"
-    "image key_size, header_tag and code_tag with the AES key AESKEY, which is\n"
-    "then required; the certificate's constant bytes; its root key fields\n"
-    "against the 32-byte key hash in HASHFILE; the certificate's signature by\n"
-    "that root key; the image signature by the certificate's image key; code_crc\n"
-    "over the code in clear.\n"
+    "image or a burn image) and prints one line per check, PASS, FAIL or SKIP\n"
+    "with the reason: burn_crc, image_offset and the second burn header (burn\n"
+    "images); header_crc; the size against code_length and the flags; for an\n"
+    "encrypted image key_size, header_tag and code_tag with the AES key AESKEY,\n"
+    "which is then required; the certificate's constant bytes; its root key\n"
+    "fields against the 32-byte key hash in HASHFILE; the certificate's signature\n"
+    "by that root key; the image signature by the certificate's image key;\n"
+    "code_crc over the code in clear. A public exponent other than an odd one of\n"
+    "at least 3 fails its signature check: with e = 1 any signature verifies.\n"
     "An image both signed and encrypted (flags 0x1C) is read both ways, and the\n"
     "report says which holds: signed, then encrypted (code_tag covers code,\n"
     "certificate and signature; the signature covers the header with\n"
@@ -51,11 +56,15 @@ const char kVerifyDetails[] =
     "signed (certificate and signature in clear after the encrypted code).\n"
     "code_crc is checked in every image: the boot ROM reads it only with\n"
     "FLAG_CODE_CRC, which signing and encryption clear, but the pre-header\n"
-    "always writes it. A plain or encrypted-only image fails the signature\n"
-    "checks (\"image is not signed\"): a boot ROM with a burnt key hash refuses\n"
-    "it.\n"
+    "always writes it. With --key-hash, a plain or encrypted-only image fails the\n"
+    "signature checks (\"image is not signed\"): a boot ROM with a burnt key\n"
+    "hash refuses it.\n"
+    "Without --key-hash (a board with no key hash burnt) every other check runs:\n"
+    "the key hash check is skipped (SKIP), a signed image's certificate is\n"
+    "checked against its own root key, and an unsigned image is asked for no\n"
+    "signature.\n"
     "The report goes to standard output (--json: one JSON object); errors go to\n"
-    "standard error. Exit 0 when every check passes, 1 when any fails or a file\n"
+    "standard error. Exit 0 when no check fails, 1 when any fails or a file\n"
     "cannot be read; 65 for a key hash file other than 32 bytes, an AES key\n"
     "other than 16 or 32 bytes, or an encrypted FILE without --aes-key.\n";
 
@@ -76,7 +85,8 @@ const char kDecryptDetails[] =
     "  0x00  for one encrypted, then signed, without its certificate and\n"
     "        signature, which signed the ciphertext; signimage signs it again.\n"
     "A burn image keeps its two erase units in front of the image. OUT is\n"
-    "readable by its owner only, and may not be the AES key file.\n";
+    "readable by its owner only, and may be neither IMAGE nor the AES key file\n"
+    "(exit 65, nothing written).\n";
 
 namespace {
 
@@ -358,21 +368,30 @@ const char* outcome_name(image::Outcome o) {
         return "undecrypted";
     case Outcome::NotReached:
         return "not-reached";
+    case Outcome::WeakExponent:
+        return "weak-exponent";
+    case Outcome::Skipped:
+        return "skipped";
     case Outcome::Error:
         break;
     }
     return "error";
 }
 
-// Reasons shared by several checks.
-std::string common_reason(const image::CheckResult& c) {
+// Reasons shared by several checks. `after_failure`: an earlier check failed.
+std::string common_reason(const image::CheckResult& c, bool after_failure) {
     using image::Outcome;
     switch (c.outcome) {
     case Outcome::NotSigned:
         return "image is not signed: no certificate and no signature; a boot ROM with a burnt "
                "key hash refuses it";
+    case Outcome::Skipped:
+        return "not checked: the image is not signed, which a board with no key hash burnt "
+               "accepts (no --key-hash given)";
     case Outcome::NotReached:
-        return "not checked: the image or the area cannot be located (see the failures above)";
+        return after_failure ? "not checked: the image or the area cannot be located (see the "
+                               "failures above)"
+                             : "not checked: the image or the area cannot be located";
     case Outcome::NoKey:
         return "not checked: no AES key";
     case Outcome::Undecrypted:
@@ -488,8 +507,8 @@ std::string reason(const image::CheckResult& c, const image::VerifyReport& r) {
         if (mismatch)
             return "SHA-256 of certificate bytes 264-523 differs from the key hash: the "
                    "certificate names another root key";
-        if (c.outcome == Outcome::NoKey)
-            return "not checked: no key hash";
+        if (c.outcome == Outcome::Skipped)
+            return "not checked (no --key-hash given)";
         break;
     case CheckId::CertSignature:
         if (pass)
@@ -498,6 +517,9 @@ std::string reason(const image::CheckResult& c, const image::VerifyReport& r) {
             return "certificate bytes 524-779 do not verify with the certificate's root key";
         if (c.outcome == Outcome::BadKey)
             return "the certificate's root key numbers form no RSA key";
+        if (c.outcome == Outcome::WeakExponent)
+            return "root_e " + std::to_string(c.stored) + " is not a usable public exponent " +
+                   "(odd, at least 3): with it any signature would verify";
         break;
     case CheckId::ImageSignature: {
         const std::string range =
@@ -511,6 +533,9 @@ std::string reason(const image::CheckResult& c, const image::VerifyReport& r) {
                    range;
         if (c.outcome == Outcome::BadKey)
             return "the certificate's image key numbers form no RSA key";
+        if (c.outcome == Outcome::WeakExponent)
+            return "image_e " + std::to_string(c.stored) + " is not a usable public exponent " +
+                   "(odd, at least 3): with it any signature would verify";
         break;
     }
     case CheckId::CodeCrc: {
@@ -529,7 +554,13 @@ std::string reason(const image::CheckResult& c, const image::VerifyReport& r) {
         break;
     }
     }
-    return common_reason(c);
+    bool after_failure = false;
+    for (const image::CheckResult& e : r.checks) {
+        if (&e == &c)
+            break;
+        after_failure = after_failure || e.failed();
+    }
+    return common_reason(c, after_failure);
 }
 
 // ---------------------------------------------------------------------------
@@ -605,6 +636,16 @@ constexpr EncryptInfoPart kEncryptInfo[] = {
     {"header_tag", image::kHeaderTagOffset, image::kTagSize},
 };
 
+// Why no image header was found where the image should start.
+std::string no_header_reason(const image::LocatedImage& w) {
+    if (w.data == nullptr)
+        return "the burn header points outside the file";
+    if (w.size < image::kHeaderSize)
+        return std::to_string(w.size) + " bytes, fewer than a 256-byte header";
+    return std::string("no image header at offset ") + std::to_string(w.offset) +
+           ": the first 4 bytes are not \"IMGH\" and header_crc does not match bytes 0-187";
+}
+
 void inspect_json(std::ostream& os, const std::string& path, size_t size,
                   const image::ImageReport& r) {
     Json j(os);
@@ -614,7 +655,9 @@ void inspect_json(std::ostream& os, const std::string& path, size_t size,
     burn_json(j, r.where);
     const bool has_header = r.state != image::ImageState::NoHeader;
     j.string("state", state_name(r.state));
+    j.boolean("image_header_found", has_header);
     if (!has_header) {
+        j.string("reason", no_header_reason(r.where));
         j.null("header");
         j.end_object();
         return;
@@ -741,10 +784,7 @@ void inspect_text(std::ostream& os, const std::string& path, size_t size,
                              : "at " + hex32(b.image_offset / 2) + ": differs");
     }
     if (r.state == image::ImageState::NoHeader) {
-        os << "image: none: "
-           << (w.data == nullptr ? "the burn header points outside the file"
-                                 : std::to_string(w.size) + " bytes, fewer than a 256-byte header")
-           << '\n';
+        os << "image: none: " << no_header_reason(w) << '\n';
         return;
     }
     const uint8_t* h = w.data;
@@ -830,6 +870,10 @@ void inspect_text(std::ostream& os, const std::string& path, size_t size,
 // ---------------------------------------------------------------------------
 // verify
 
+const char* result_word(const image::CheckResult& c) {
+    return c.outcome == image::Outcome::Skipped ? "SKIP" : c.failed() ? "FAIL" : "PASS";
+}
+
 void verify_json(std::ostream& os, const std::string& path, size_t size,
                  const image::VerifyReport& r) {
     Json j(os);
@@ -849,7 +893,7 @@ void verify_json(std::ostream& os, const std::string& path, size_t size,
     for (const image::CheckResult& c : r.checks) {
         j.begin_object();
         j.string("check", check_name(c.id));
-        j.string("result", c.outcome == image::Outcome::Pass ? "PASS" : "FAIL");
+        j.string("result", result_word(c));
         j.string("outcome", outcome_name(c.outcome));
         j.string("reason", reason(c, r));
         j.end_object();
@@ -872,10 +916,11 @@ void verify_text(std::ostream& os, const std::string& path, size_t size,
         os << " (flags " << hex32(r.flags) << ")";
     os << '\n';
     size_t failed = 0;
+    size_t skipped = 0;
     for (const image::CheckResult& c : r.checks) {
-        const bool pass = c.outcome == image::Outcome::Pass;
-        failed += pass ? 0 : 1;
-        os << (pass ? "PASS " : "FAIL ") << padded(check_name(c.id), 16) << reason(c, r) << '\n';
+        failed += c.failed() ? 1 : 0;
+        skipped += c.outcome == image::Outcome::Skipped ? 1 : 0;
+        os << result_word(c) << ' ' << padded(check_name(c.id), 16) << reason(c, r) << '\n';
     }
     if (const char* o = order_name(r.order)) {
         os << "order: " << o;
@@ -887,10 +932,14 @@ void verify_text(std::ostream& os, const std::string& path, size_t size,
             os << ", as code_tag shows";
         os << '\n';
     }
-    if (failed == 0)
+    const size_t made = r.checks.size() - skipped;
+    if (failed == 0 && skipped == 0)
         os << "result: PASS, every check holds\n";
+    else if (failed == 0)
+        os << "result: PASS, every check made holds; " << skipped
+           << " not made without a key hash (no --key-hash given)\n";
     else
-        os << "result: FAIL, " << failed << " of " << r.checks.size()
+        os << "result: FAIL, " << failed << " of " << made
            << " checks fail: the boot ROM would refuse this image\n";
 }
 
@@ -930,16 +979,15 @@ int cmd_inspect(const Invocation& inv) {
 
 int cmd_verify(const Invocation& inv) {
     const std::string& path = inv.args[0];
-    if (!inv.key_hash)
-        return usage_error(inv, "--key-hash HASHFILE is required");
-    if (!path_argument(inv, path, "FILE") || !path_argument(inv, *inv.key_hash, "HASHFILE") ||
+    if (!path_argument(inv, path, "FILE") ||
+        (inv.key_hash && !path_argument(inv, *inv.key_hash, "HASHFILE")) ||
         (inv.aes_key && !path_argument(inv, *inv.aes_key, "AESKEY")))
         return kExitRefused;
     Bytes file;
     Bytes key_hash;
-    if (!read_input(inv, path, file) || !read_input(inv, *inv.key_hash, key_hash))
+    if (!read_input(inv, path, file) || (inv.key_hash && !read_input(inv, *inv.key_hash, key_hash)))
         return kExitFailed;
-    if (key_hash.size() != keys::kSha256Size) {
+    if (inv.key_hash && key_hash.size() != keys::kSha256Size) {
         say(inv, *inv.key_hash + " holds " + std::to_string(key_hash.size()) +
                      " bytes; a key hash file has 32 (nothing checked)");
         return kExitRefused;
@@ -960,7 +1008,8 @@ int cmd_verify(const Invocation& inv) {
     }
 
     image::VerifyKeys keys;
-    keys.key_hash = key_hash.data();
+    if (inv.key_hash)
+        keys.key_hash = key_hash.data();
     if (inv.aes_key) {
         keys.aes_key = aes_key.data();
         keys.aes_key_size = aes_key.size();
@@ -987,6 +1036,11 @@ int cmd_decrypt(const Invocation& inv) {
         return kExitRefused;
     if (same_existing_file(out_path, key_path)) {
         say(inv, "OUT names the AES key file " + key_path + "; nothing written");
+        return kExitRefused;
+    }
+    // The encrypted image would be replaced by its plaintext.
+    if (same_existing_file(out_path, image_path)) {
+        say(inv, "OUT names the input image " + image_path + "; nothing written");
         return kExitRefused;
     }
     Bytes file;

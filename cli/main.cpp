@@ -3,6 +3,7 @@
 #include <iostream>
 
 int main(int argc, char** argv) {
+    const bool stdout_was_closed = varnolt::cli::guard_standard_streams();
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-    return varnolt::cli::run(args, std::cout, std::cerr);
+    return varnolt::cli::run(args, std::cout, std::cerr, stdout_was_closed);
 }

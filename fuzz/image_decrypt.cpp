@@ -45,6 +45,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Bytes out = sentinel;
     ProtectionOrder order = ProtectionOrder::None;
     const DecryptStatus status = decrypt_image(file.data(), file.size(), key, out, order);
+    // Without the magic "IMGH" or a matching header_crc where the image
+    // should start there is nothing to decrypt.
+    const LocatedImage in = locate_image(file.data(), file.size());
+    const bool header = in.data != nullptr && in.size >= 256 &&
+                        (read_le32(in.data) == 0x48474D49 || fuzz::reference_header_crc_ok(in.data));
+    FUZZ_CHECK(header == (status != DecryptStatus::NotAnImage));
     if (status != DecryptStatus::Ok) {
         FUZZ_CHECK(out == sentinel);
         FUZZ_CHECK(base == nullptr || file != base->file);

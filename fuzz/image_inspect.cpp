@@ -1,6 +1,6 @@
 // Reading a finished image from outside, without keys: where the image
-// starts, its header fields, its state. What it reports is compared with the
-// bytes read here.
+// starts, whether an image header stands there, its header fields, its
+// state. What it reports is compared with the bytes read here.
 #include "fuzz_support.h"
 
 #include "image/image_inspect.h"
@@ -22,11 +22,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     FUZZ_CHECK(where.data == data + where.offset && where.offset + where.size == size);
-    if (where.size < 256) {
+    // An image header: 256 bytes with the magic "IMGH" or a matching
+    // header_crc. Anything else (random bytes, a key, a text) holds none.
+    const uint8_t* h = where.data;
+    const bool header = where.size >= 256 && (read_le32(h) == 0x48474D49 ||
+                                              fuzz::reference_header_crc_ok(h));
+    if (!header) {
         FUZZ_CHECK(report.state == ImageState::NoHeader);
         return 0;
     }
-    const uint8_t* h = where.data;
     const bool is_signed = h[4] & 0x08;
     const bool encrypted = h[4] & 0x10;
     const ImageState state = is_signed && encrypted ? ImageState::SignedEncrypted

@@ -139,7 +139,7 @@ DecryptStatus decrypt_image(const uint8_t* file, size_t size, const SecureBytes&
     order = ProtectionOrder::None;
     try {
         const LocatedImage where = locate_image(file, size);
-        if (where.data == nullptr || where.size < kHeaderSize)
+        if (!image_header_found(where))
             return DecryptStatus::NotAnImage;
         const uint8_t* h = where.data;
         const uint8_t low = flags_low_byte(h);

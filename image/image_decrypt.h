@@ -47,7 +47,7 @@ struct OpenedImage {
 
 enum class DecryptStatus {
     Ok,
-    NotAnImage,   // no image header where one should be, or a burn header that points nowhere
+    NotAnImage,   // no image header where one should be (image_header_found)
     NotEncrypted, // FLAG_ENCRYPTED is not set
     BadKeySize,   // the AES key is neither 16 nor 32 bytes
     WrongSize,    // the size fits neither code_length nor the flags

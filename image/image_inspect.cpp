@@ -69,13 +69,16 @@ bool all_ff(const uint8_t* p, size_t size) {
     return std::all_of(p, p + size, [](uint8_t b) { return b == 0xFF; });
 }
 
-enum class Rsa { Ok, Mismatch, BadKey };
+enum class Rsa { Ok, Mismatch, BadKey, WeakExponent };
 
 // Verifies a byte-reversed RSASSA-PKCS1-v1_5 SHA-256 signature over `digest`
 // with the public key (n little-endian in 256 bytes, e), through OpenSSL's
-// verification API.
+// verification API. OpenSSL takes e = 1, which makes the padded digest itself
+// a valid signature, so the exponent is judged first.
 Rsa verify_reversed(const uint8_t* n_le, uint32_t e, const uint8_t digest[keys::kSha256Size],
                     const uint8_t* reversed) {
+    if (!keys::public_exponent_usable(e))
+        return Rsa::WeakExponent;
     ossl::BignumPtr n_bn(BN_lebin2bn(n_le, int(keys::kRsaNumberSize), nullptr));
     ossl::BignumPtr e_bn(BN_new());
     ossl::ParamBldPtr bld(OSSL_PARAM_BLD_new());
@@ -116,6 +119,8 @@ Outcome rsa_outcome(Rsa r) {
         return Outcome::Pass;
     case Rsa::Mismatch:
         return Outcome::Mismatch;
+    case Rsa::WeakExponent:
+        return Outcome::WeakExponent;
     case Rsa::BadKey:
         break;
     }
@@ -223,6 +228,11 @@ ImageState image_state(const uint8_t* header) {
                   : ImageState::Plain;
 }
 
+bool image_header_found(const LocatedImage& where) {
+    return where.data != nullptr && where.size >= kHeaderSize &&
+           (field(where.data, kMagicOffset) == kMagic || header_crc_ok(where.data));
+}
+
 bool known_flags(uint32_t flags) {
     return flags == 0 || flags == FLAG_CODE_CRC || flags == kFlagsEncrypted ||
            flags == kFlagsSigned || flags == kFlagsSignedEncrypted;
@@ -257,7 +267,7 @@ bool read_certificate(const uint8_t* cert, CertificateInfo& out) {
 bool inspect_image(const uint8_t* file, size_t size, ImageReport& out) {
     out = ImageReport{};
     out.where = locate_image(file, size);
-    if (out.where.data == nullptr || out.where.size < kHeaderSize)
+    if (!image_header_found(out.where))
         return true;
     const uint8_t* h = out.where.data;
     const size_t s = out.where.size;
@@ -291,9 +301,8 @@ bool inspect_image(const uint8_t* file, size_t size, ImageReport& out) {
 }
 
 bool VerifyReport::passed() const {
-    return !checks.empty() && std::all_of(checks.begin(), checks.end(), [](const CheckResult& c) {
-        return c.outcome == Outcome::Pass;
-    });
+    return !checks.empty() && std::none_of(checks.begin(), checks.end(),
+                                           [](const CheckResult& c) { return c.failed(); });
 }
 
 bool verify_image(const uint8_t* file, size_t size, const VerifyKeys& keys, VerifyReport& out) {
@@ -407,10 +416,15 @@ bool verify_image(const uint8_t* file, size_t size, const VerifyKeys& keys, Veri
             }
         }
 
+        // Without a burnt key hash the boot ROM asks an unsigned image for
+        // no signature.
+        if (missing == Outcome::NotSigned && keys.key_hash == nullptr)
+            missing = Outcome::Skipped;
         if (cert == nullptr) {
             for (CheckId id : {CheckId::CertConstants, CheckId::KeyHash, CheckId::CertSignature,
                                CheckId::ImageSignature})
-                add(id, missing);
+                add(id, id == CheckId::KeyHash && keys.key_hash == nullptr ? Outcome::Skipped
+                                                                           : missing);
         } else {
             add(CheckId::CertConstants, constants_outcome(check_cert_constants(cert)),
                 read_le32(cert));
@@ -419,28 +433,30 @@ bool verify_image(const uint8_t* file, size_t size, const VerifyKeys& keys, Veri
                 0)
                 add(CheckId::KeyHash, Outcome::Error);
             else if (keys.key_hash == nullptr)
-                add(CheckId::KeyHash, Outcome::NoKey);
+                add(CheckId::KeyHash, Outcome::Skipped);
             else
                 add(CheckId::KeyHash, std::equal(digest, digest + keys::kSha256Size, keys.key_hash)
                                           ? Outcome::Pass
                                           : Outcome::Mismatch);
 
+            const uint32_t root_e = read_le32(cert + keys::kCertRootEOffset);
             if (keys::sha256(cert, keys::kCertSignedSize, digest) != 0)
                 add(CheckId::CertSignature, Outcome::Error);
             else
                 add(CheckId::CertSignature,
-                    rsa_outcome(verify_reversed(cert + keys::kCertRootNOffset,
-                                                read_le32(cert + keys::kCertRootEOffset), digest,
-                                                cert + keys::kCertSignatureOffset)));
+                    rsa_outcome(verify_reversed(cert + keys::kCertRootNOffset, root_e, digest,
+                                                cert + keys::kCertSignatureOffset)),
+                    root_e);
 
+            const uint32_t image_e = read_le32(cert + keys::kCertImageEOffset);
             DigestStage stage = DigestStage::Whole;
             if (image_digest(signed_data, signed_size, digest, stage) != 0)
                 add(CheckId::ImageSignature, Outcome::Error);
             else
                 add(CheckId::ImageSignature,
-                    rsa_outcome(verify_reversed(cert + keys::kCertImageNOffset,
-                                                read_le32(cert + keys::kCertImageEOffset), digest,
-                                                signature)));
+                    rsa_outcome(verify_reversed(cert + keys::kCertImageNOffset, image_e, digest,
+                                                signature)),
+                    image_e);
         }
 
         // code_crc over the code in clear. The boot ROM looks at it only with

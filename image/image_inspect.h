@@ -71,7 +71,7 @@ struct ByteRange {
 inline constexpr ByteRange kReservedHeaderBytes[] = {{46, 2}, {124, 64}};
 
 enum class ImageState {
-    NoHeader, // fewer than 256 bytes
+    NoHeader, // no image header found (see image_header_found)
     Plain,
     Encrypted,
     Signed,
@@ -79,6 +79,12 @@ enum class ImageState {
 };
 // From the FLAG_SIGNED and FLAG_ENCRYPTED bits of the low byte of flags.
 [[nodiscard]] ImageState image_state(const uint8_t* header);
+
+// Whether an image header stands where the file's image should start: 256
+// bytes that begin with the magic "IMGH" or whose header_crc matches (the
+// signing and encryption tools accept either). Random bytes, a key file or a
+// text file hold none.
+[[nodiscard]] bool image_header_found(const LocatedImage& where);
 
 // The flags words the tools write: 0x00, 0x01, 0x14, 0x0C, 0x1C.
 [[nodiscard]] bool known_flags(uint32_t flags);
@@ -165,6 +171,10 @@ enum class Outcome {
     Undecrypted, // the certificate or the code could not be decrypted (code_tag failed)
     NotReached,  // an earlier failure leaves nothing to check
     Error,       // the computation itself failed
+    // A public exponent of the certificate is not usable (keys::
+    // public_exponent_usable): with e = 1 any number is its own signature.
+    WeakExponent,
+    Skipped, // needs the key hash, and none was given: not a failure
 };
 
 struct CheckResult {
@@ -172,6 +182,7 @@ struct CheckResult {
     Outcome outcome;
     uint64_t stored = 0;   // the value in the file, where the check compares numbers
     uint64_t computed = 0; // the value computed from the file
+    bool failed() const { return outcome != Outcome::Pass && outcome != Outcome::Skipped; }
 };
 
 struct VerifyReport {
@@ -184,17 +195,21 @@ struct VerifyReport {
     ProtectionOrder order = ProtectionOrder::None;
     bool order_from_tag = false;
     std::vector<CheckResult> checks;
+    // No check failed; skipped ones do not count against it.
     bool passed() const;
 };
 
 struct VerifyKeys {
-    const uint8_t* key_hash = nullptr; // 32 bytes; null fails the key hash check
+    // 32 bytes, or null for a board with no key hash burnt: the key hash
+    // check is skipped, the certificate's signature is checked against its
+    // own root key, and an unsigned image is not asked for a signature.
+    const uint8_t* key_hash = nullptr;
     const uint8_t* aes_key = nullptr;  // null when none was given
     size_t aes_key_size = 0;
 };
 
-// Runs every check a boot ROM with a burnt key hash makes. False only when
-// memory ran out.
+// Runs every check the boot ROM makes (with a burnt key hash when one is
+// given). False only when memory ran out.
 [[nodiscard]] bool verify_image(const uint8_t* file, size_t size, const VerifyKeys& keys,
                                 VerifyReport& out);
 

@@ -205,7 +205,7 @@ TEST(VerifyCommand, ExitStatusAndReport) {
          nullptr,
          "16 or 32"},
         {{"verify", sgn, "--key-hash", ""}, 65, nullptr, "HASHFILE is an empty path"},
-        {{"verify", sgn}, 64, nullptr, "--key-hash HASHFILE is required"},
+        {{"verify", sgn}, 0, "SKIP key_hash", ""},
         {{"verify", sgn, "--key-hash"}, 64, nullptr, "needs a file name"},
         {{"verify", sgn, "--key-hash", f.hash, "--force"}, 64, nullptr, "unknown option"},
         {{"verify", sgn, sgn, "--key-hash", f.hash}, 64, nullptr, "wrong number of arguments"},
