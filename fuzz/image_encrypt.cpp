@@ -3,6 +3,7 @@
 // image:
 //   bit 0: restamp header_crc      bit 1: make code_length match the size
 //   bit 2: AES-256 (else AES-128)  bit 3: give the image key file
+// A signed image is re-signed only when its certificate holds the image key.
 // The outcome is predicted from the input; an encrypted image is opened with
 // OpenSSL's AES-GCM decryption, and a re-signed one's signature is checked
 // over the header as it stood before encrypt_info was filled.
@@ -29,6 +30,17 @@ int expected_code(const Bytes& in, bool key_given) {
         return -6;
     if (is_signed && !key_given)
         return -7;
+    // Re-signing takes only the certificate's own image key (n at 4, e at
+    // 260 of the certificate, little-endian).
+    if (is_signed) {
+        const uint8_t* cert = in.data() + in.size() - 1036;
+        uint8_t n[256], e[4];
+        FUZZ_CHECK(
+            BN_bn2lebinpad(fuzz::key_number(fuzz::signing_key(), "n").get(), n, 256) == 256 &&
+            BN_bn2lebinpad(fuzz::key_number(fuzz::signing_key(), "e").get(), e, 4) == 4);
+        if (!std::equal(n, n + 256, cert + 4) || !std::equal(e, e + 4, cert + 260))
+            return -8;
+    }
     return 0;
 }
 

@@ -32,10 +32,13 @@ int refresh_signature(Bytes& image, SecretSource* image_key) {
     SecureBytes key_file;
     if (!image_key->open(key_size) || !image_key->read(key_file))
         return -1;
-    ossl::PkeyPtr key = import_image_key(key_file);
+    // The certificate stands between the code and the signature.
+    const size_t signed_range = image.size() - kSignatureSize;
+    const std::string name = image_key->name();
+    ossl::PkeyPtr key = import_image_key(key_file, image.data() + signed_range - kCertSize,
+                                         name.empty() ? nullptr : name.c_str());
     if (!key)
         return -8;
-    const size_t signed_range = image.size() - kSignatureSize;
     if (!sign_image_range(key.get(), image.data(), signed_range, image.data() + signed_range))
         return -8;
     return 0;

@@ -1,10 +1,14 @@
 #include "image/image_digest.h"
 
 #include "common/console_log.h"
+#include "common/failure_reason.h"
 #include "image/image_header.h"
+#include "keys/image_key_cert.h"
 #include "keys/key_file.h"
 
+#include <algorithm>
 #include <new>
+#include <string>
 
 namespace varnolt::image {
 
@@ -63,10 +67,27 @@ bool sign_image_range(EVP_PKEY* key, const uint8_t* data, size_t size, uint8_t* 
     return true;
 }
 
-ossl::PkeyPtr import_image_key(const SecureBytes& file) {
-    ossl::PkeyPtr key = keys::import_rsa_private_key(file);
-    if (key && !keys::modulus_is_2048_bits(key.get())) {
+ossl::PkeyPtr import_image_key(const SecureBytes& file, const uint8_t* cert, const char* name) {
+    const std::string key_name = name != nullptr ? name : "the image key file";
+    ossl::PkeyPtr key = keys::import_key_file(file, key_name);
+    if (!key)
+        return nullptr;
+    if (!keys::modulus_is_2048_bits(key.get())) {
         console_log("invalid image key, should be a 2048-bit RSA key.\n");
+        keys::note_key_size_failure(key.get(), key_name);
+        return nullptr;
+    }
+    uint8_t n[keys::kRsaNumberSize];
+    uint8_t e[keys::kRsaExponentSize];
+    const bool same = keys::rsa_number_le(key.get(), keys::RsaNumber::N, n, sizeof n) &&
+                      keys::rsa_number_le(key.get(), keys::RsaNumber::E, e, sizeof e) &&
+                      std::equal(n, n + sizeof n, cert + keys::kCertImageNOffset) &&
+                      std::equal(e, e + sizeof e, cert + keys::kCertImageEOffset);
+    if (!same) {
+        console_log("image key does not match the certificate's image key!\n");
+        note_failure(key_name + ": not the image key of the key certificate (its n and e differ "
+                                "from the certificate's image key fields); the boot ROM would "
+                                "reject the image");
         return nullptr;
     }
     return key;

@@ -32,9 +32,14 @@ enum class DigestStage {
 [[nodiscard]] bool sign_image_range(EVP_PKEY* key, const uint8_t* data, size_t size,
                                     uint8_t* signature);
 
-// Imports the image private key from its file's bytes. Null when the file does
-// not hold a usable key (no log line) or when its modulus is not exactly 2048
-// bits, which is logged: the signature slot holds 256 bytes.
-[[nodiscard]] ossl::PkeyPtr import_image_key(const SecureBytes& file);
+// Imports the image private key from its file's bytes, for the certificate
+// `cert` (kCertSize bytes) that goes with the image. Null when the file does
+// not hold a usable key (no log line), when its modulus is not exactly 2048
+// bits (the signature slot holds 256 bytes), or when its n and e are not the
+// certificate's image key: the boot ROM checks the image signature with that
+// key, so such an image could never boot. The last two are logged. `name`
+// names the key file in the failure reason.
+[[nodiscard]] ossl::PkeyPtr import_image_key(const SecureBytes& file, const uint8_t* cert,
+                                             const char* name);
 
 } // namespace varnolt::image

@@ -24,10 +24,13 @@ inline constexpr size_t kIvFileMinSize = 24; // header_iv, then code_iv
                                   SecretSource* image_key);
 
 // Signs `image` in place: it grows by 1036 bytes (reserve that capacity to
-// avoid a copy). `cert` points at kCertSize bytes. `aes_key` supplies the AES
-// key file of an encrypted image; null when none was given. 0 or -1 to -8.
+// avoid a copy). `cert` points at kCertSize bytes; the image key must be its
+// image key. `aes_key` supplies the AES key file of an encrypted image; null
+// when none was given. `image_key_name` names the key file in failure
+// reasons. 0 or -1 to -8.
 [[nodiscard]] int signimage_buffer(Bytes& image, const uint8_t* cert,
-                                   const SecureBytes& image_key_file, SecretSource* aes_key);
+                                   const SecureBytes& image_key_file, SecretSource* aes_key,
+                                   const char* image_key_name = nullptr);
 
 // Writes the finished image of encimage or signimage: 0, or -1 after
 // "create new image file %s fail." / "write new image file fail.". An output

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <tuple>
 
 namespace varnolt::test {
 
@@ -45,6 +46,13 @@ Bytes some_cert() {
     Bytes cert(780);
     for (size_t i = 0; i < cert.size(); ++i)
         cert[i] = uint8_t(0xC3 ^ i);
+    // Image key n at 4 and e at 260, little-endian.
+    for (const auto& [name, offset, size] :
+         {std::tuple{"n", size_t(4), size_t(256)}, std::tuple{"e", size_t(260), size_t(4)}}) {
+        const Bytes be = key_number_be(test_rsa_key(), name);
+        std::fill(cert.begin() + offset, cert.begin() + offset + size, 0);
+        std::reverse_copy(be.begin(), be.end(), cert.begin() + offset);
+    }
     return cert;
 }
 

@@ -14,7 +14,8 @@ namespace varnolt::test {
 // header_crc, encrypt_info all 0xFF, then code_size patterned bytes.
 Bytes plain_image(size_t code_size, uint32_t flags = 0x01);
 
-// 780 bytes standing for a key certificate.
+// 780 bytes standing for a key certificate: patterned, with test_rsa_key()'s
+// n and e in its image key fields, as signing needs.
 Bytes some_cert();
 
 uint32_t le32_at(const Bytes& b, size_t offset);

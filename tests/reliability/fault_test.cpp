@@ -92,6 +92,17 @@ Bytes plain_image() {
     return image;
 }
 
+// A patterned certificate whose image key is key_file()'s: signing checks it.
+Bytes cert_for_key_file() {
+    Bytes cert = pattern(image::kCertSize, 5);
+    const Bytes n = test::key_number_be(test::test_rsa_key(2048), "n");
+    const Bytes e = test::key_number_be(test::test_rsa_key(2048), "e");
+    std::fill(cert.begin() + 4, cert.begin() + 264, 0);
+    std::reverse_copy(n.begin(), n.end(), cert.begin() + 4);
+    std::reverse_copy(e.begin(), e.end(), cert.begin() + 260);
+    return cert;
+}
+
 // An image that went through encryption or signing, as far as the header and
 // the size tell: neither operation looks further before it writes.
 Bytes image_with_flags(uint32_t flags, size_t trailer) {
@@ -99,7 +110,11 @@ Bytes image_with_flags(uint32_t flags, size_t trailer) {
     image::set_field(image.data(), image::kFlagsOffset, flags);
     image::set_field(image.data(), image::kKeySizeOffset, 16);
     image::restamp_header_crc(image.data());
-    const Bytes tail = pattern(trailer, 9);
+    Bytes tail = pattern(trailer, 9);
+    if (trailer == image::kSignedTrailerSize) {
+        const Bytes cert = cert_for_key_file();
+        std::copy(cert.begin(), cert.end(), tail.begin());
+    }
     image.insert(image.end(), tail.begin(), tail.end());
     return image;
 }
@@ -172,7 +187,7 @@ const std::vector<Operation>& operations() {
          -1,
          {0}},
         {"signimage",
-         {{"cert.bin", pattern(image::kCertSize, 5)},
+         {{"cert.bin", cert_for_key_file()},
           {"image.pem", key_file()},
           {"app_enc.bin", image_with_flags(image::kFlagsEncrypted, 0)},
           {"aeskey.bin", pattern(16, 0x40)}},
