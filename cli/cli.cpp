@@ -37,9 +37,9 @@ const CommandSpec kCommands[] = {
      "\"static u32\" C array next to it (OUT's name without its last extension,\n"
      "plus \".c\"). Refused when either file exists, unless --force is given.\n",
      2, 2, kOptForce, cmd_genaeskey},
-    {"genrsakey", "[--force] 3|65537 OUT", "write an RSA-2048 private key (PEM)",
-     "Generates an RSA-2048 key pair with the public exponent 3 or 65537 and\n"
-     "writes its private key to OUT as a PKCS #8 PEM file.\n",
+    {"genrsakey", "[--force] 3|5|17|257|65537 OUT", "write an RSA-2048 private key (PEM)",
+     "Generates an RSA-2048 key pair with the public exponent 3, 5, 17, 257 or\n"
+     "65537 and writes its private key to OUT as a PKCS #8 PEM file.\n",
      2, 2, kOptForce, cmd_genrsakey},
     {"genimgkpriv", "KEY OUT", "write an image key's d as a .dkey C array",
      "Writes the private exponent d of the RSA-2048 private key in KEY to OUT as\n"

@@ -6,8 +6,10 @@
 #include "keys/genrandom.h"
 #include "keys/genrotkpub.h"
 #include "keys/genrsakey.h"
+#include "keys/key_input.h"
 
 #include <climits>
+#include <iterator>
 
 namespace varnolt::cli {
 namespace {
@@ -40,6 +42,29 @@ int cmd_genrandom(const Invocation& inv) {
     uint32_t count = 0;
     if (!number_argument(inv, inv.args[0], "COUNT", UINT32_MAX, count))
         return kExitRefused;
+// Refuses, as the back-end's file failure (-1), outputs that would replace an
+// input or each other; asked before anything is written.
+bool outputs_refused(const Invocation& inv, const std::vector<std::string>& outputs,
+                     const std::vector<keys::ToolInput>& inputs) {
+    before_backend(inv);
+    if (!keys::outputs_collide(outputs, inputs))
+        return false;
+    backend_result(inv, -1, "");
+    return true;
+}
+
+// "3, 5, 17, 257 or 65537".
+std::string generation_exponents_text() {
+    std::string text;
+    const size_t count = std::size(keys::kGenerationExponents);
+    for (size_t i = 0; i < count; ++i) {
+        if (i > 0)
+            text += i + 1 == count ? " or " : ", ";
+        text += std::to_string(keys::kGenerationExponents[i]);
+    }
+    return text;
+}
+
     if (count == 0) {
         say(inv, "COUNT must be at least 1");
         return kExitRefused;
@@ -68,13 +93,16 @@ int cmd_genaeskey(const Invocation& inv) {
         return status;
     return c_array_step(inv, path, length, "");
 }
+    // A key named "aeskey.c" would be replaced by its own array.
+    if (outputs_refused(inv, {path, c_array_file_path(path, "")}, {}))
+        return kExitFailed;
 
 int cmd_genrsakey(const Invocation& inv) {
     uint32_t exponent = 0;
     if (!number_argument(inv, inv.args[0], "exponent", 65537, exponent))
         return kExitRefused;
-    if (exponent != 3 && exponent != 65537) {
-        say(inv, "the exponent must be 3 or 65537, not " + inv.args[0]);
+    if (!keys::generation_exponent_allowed(exponent)) {
+        say(inv, "the exponent must be " + generation_exponents_text() + ", not " + inv.args[0]);
         return kExitRefused;
     }
     const std::string& path = inv.args[1];
@@ -137,3 +165,5 @@ int cmd_carray(const Invocation& inv) {
 }
 
 } // namespace varnolt::cli
+    if (outputs_refused(inv, {c_array_file_path(path, suffix)}, {{path, false}}))
+        return kExitFailed;

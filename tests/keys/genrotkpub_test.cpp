@@ -88,10 +88,12 @@ TEST_F(Genrotkpub, PublicKeyPem) {
     EXPECT_EQ(text, crlf(std::string(data, size_t(size))));
 }
 
-TEST_F(Genrotkpub, SamePathForBothOutputsEndsWithTheHash) {
+// One file for both outputs would lose the public key: refused, nothing written.
+TEST_F(Genrotkpub, SamePathForBothOutputsIsRefused) {
     std::string log;
-    ASSERT_EQ(run(root_path, pub_path, pub_path, log), 0);
-    EXPECT_EQ(test::read_file(pub_path).size(), 32u);
+    ASSERT_EQ(run(root_path, pub_path, pub_path, log), -1);
+    EXPECT_EQ(log, "error: outputs " + pub_path + " and " + pub_path + " are one file\n");
+    EXPECT_FALSE(test::file_exists(pub_path));
 }
 
 TEST_F(Genrotkpub, FailuresWriteNothing) {
