@@ -1,7 +1,9 @@
 // The image commands: signing, encryption and the burn image.
 #include "cli/cli_internal.h"
 #include "image/encimage.h"
+#include "image/image_ops.h"
 #include "image/signimage.h"
+#include "keys/os_random.h"
 #include "media/burn_image.h"
 
 namespace varnolt::cli {
@@ -77,9 +79,19 @@ int cmd_encimage(const Invocation& inv) {
     if (!paths(inv, {{0, "AESKEY"}, {1, "IV"}, {2, "IMAGE"}, {3, "OUT"}, {4, "IMAGEKEY"}}))
         return kExitRefused;
     const char* image_key = inv.args.size() > 4 ? inv.args[4].c_str() : nullptr;
+    // "-": fresh IVs for this image alone, from the system's secure random
+    // source; encrypt_info keeps them, so nothing else needs to.
+    const bool fresh_iv = inv.args[1] == "-";
+    uint8_t iv[image::kIvFileMinSize];
+    if (fresh_iv && !keys::fill_os_random(iv, sizeof iv)) {
+        say(inv, "cannot draw an IV from the system's secure random source; nothing written");
+        return kExitFailed;
+    }
     before_backend(inv);
-    const int code = encimage(inv.args[0].c_str(), inv.args[1].c_str(), inv.args[2].c_str(),
-                              inv.args[3].c_str(), image_key);
+    const int code = fresh_iv ? encimage_iv(inv.args[0].c_str(), iv, inv.args[2].c_str(),
+                                            inv.args[3].c_str(), image_key)
+                              : encimage(inv.args[0].c_str(), inv.args[1].c_str(),
+                                         inv.args[2].c_str(), inv.args[3].c_str(), image_key);
     return backend_result(inv, code, "wrote the encrypted image to " + inv.args[3], describe_enc);
 }
 

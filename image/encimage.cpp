@@ -1,14 +1,17 @@
 #include "image/encimage.h"
 
 #include "common/console_log.h"
+#include "common/failure_reason.h"
 #include "common/file_io.h"
 #include "image/image_digest.h"
 #include "image/image_gcm.h"
 #include "image/image_header.h"
 #include "image/image_ops.h"
+#include "keys/key_input.h"
 
 #include <algorithm>
 #include <new>
+#include <string>
 
 namespace varnolt {
 namespace image {
@@ -107,54 +110,69 @@ int encimage_buffer(Bytes& image, const SecureBytes& aes_key, const uint8_t* iv,
 
 } // namespace image
 
-int encimage(const char* aes_key_path, const char* iv_path, const char* image_path,
-             const char* output_path, const char* image_key_path) {
+namespace {
+
+// The file operation. The IVs come from the file `iv_path`, or when it is
+// null from `given_iv` (24 bytes), which then takes the IV file's place in the
+// order of the checks.
+int encimage_files(const char* aes_key_path, const char* iv_path, const uint8_t* given_iv,
+                   const char* image_path, const char* output_path, const char* image_key_path) {
     using namespace image;
-    if (aes_key_path == nullptr || iv_path == nullptr || image_path == nullptr ||
-        output_path == nullptr)
+    if (aes_key_path == nullptr || (iv_path == nullptr && given_iv == nullptr) ||
+        image_path == nullptr || output_path == nullptr)
         return -1;
     try {
-        uint64_t key_size = 0;
-        uint64_t iv_size = 0;
-        uint64_t image_size = 0;
-        if (!file_size(aes_key_path, key_size)) {
+        // All three are opened before any is read; sizes are what the reads
+        // deliver, so pipes are as good as files.
+        InputFile key_input(aes_key_path), iv_file(iv_path != nullptr ? iv_path : ""),
+            image_file(image_path);
+        if (!key_input.open()) {
             console_log("open %s fail.\n", aes_key_path);
             return -1;
         }
-        if (!file_size(iv_path, iv_size)) {
+        if (iv_path != nullptr && !iv_file.open()) {
             console_log("open %s fail.\n", iv_path);
             return -1;
         }
-        if (!file_size(image_path, image_size)) {
+        if (!image_file.open()) {
             console_log("open %s fail!\n", image_path);
             return -1;
         }
-        if (!aes_key_size_ok(key_size)) {
+        SecureBytes aes_key;
+        const ReadStatus key_read = key_input.read(aes_key, kAesKeyFileLimit);
+        if (key_read == ReadStatus::TooLarge ||
+            (key_read == ReadStatus::Ok && !aes_key_size_ok(aes_key.size()))) {
+            if (key_read == ReadStatus::Ok)
+                note_failure(std::string(aes_key_path) + ": " + std::to_string(aes_key.size()) +
+                             " bytes, not an AES key of 16 or 32");
             console_log("invalid keysize, should 16 or 32 bytes.\n");
             return -2;
         }
-        SecureBytes aes_key;
-        if (read_whole_file(aes_key_path, aes_key) != ReadStatus::Ok ||
-            aes_key.size() != key_size) {
+        if (key_read != ReadStatus::Ok) {
             console_log("read key fail.\n");
             return -1;
         }
-        if (iv_size < kIvFileMinSize) {
-            console_log("ivsize is too small, should larger than 24 bytes.\n");
-            return -3;
-        }
+        // Only the two IVs are read; whatever follows them is ignored.
         Bytes iv;
-        if (read_whole_file(iv_path, iv) != ReadStatus::Ok || iv.size() < kIvFileMinSize) {
+        if (iv_path == nullptr)
+            iv.assign(given_iv, given_iv + kIvFileMinSize);
+        else if (iv_file.read_prefix(iv, kIvFileMinSize) != ReadStatus::Ok) {
             console_log("read iv fail.\n");
             return -1;
         }
+        if (iv.size() < kIvFileMinSize) {
+            note_failure(std::string(iv_path) + ": " + std::to_string(iv.size()) +
+                         " bytes, an IV file has at least " + std::to_string(kIvFileMinSize));
+            console_log("ivsize is too small, should larger than 24 bytes.\n");
+            return -3;
+        }
         Bytes image;
-        if (read_whole_file(image_path, image) != ReadStatus::Ok) {
+        if (image_file.read(image, kImageFileLimit) != ReadStatus::Ok) {
             console_log("read image fail.\n");
             return -1;
         }
 
-        SecretFile key_file(image_key_path != nullptr ? image_key_path : "");
+        SecretFile key_file(image_key_path != nullptr ? image_key_path : "", keys::kKeyFileLimit);
         const int code = encimage_buffer(image, aes_key, iv.data(),
                                          image_key_path != nullptr ? &key_file : nullptr);
         if (code != 0)
@@ -165,6 +183,23 @@ int encimage(const char* aes_key_path, const char* iv_path, const char* image_pa
         console_log("malloc fail.\n");
         return -1;
     }
+}
+
+} // namespace
+
+int encimage(const char* aes_key_path, const char* iv_path, const char* image_path,
+             const char* output_path, const char* image_key_path) {
+    if (iv_path == nullptr)
+        return -1;
+    return encimage_files(aes_key_path, iv_path, nullptr, image_path, output_path,
+                          image_key_path);
+}
+
+int encimage_iv(const char* aes_key_path, const uint8_t* iv, const char* image_path,
+                const char* output_path, const char* image_key_path) {
+    if (iv == nullptr)
+        return -1;
+    return encimage_files(aes_key_path, nullptr, iv, image_path, output_path, image_key_path);
 }
 
 } // namespace varnolt
