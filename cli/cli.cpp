@@ -65,8 +65,10 @@ const CommandSpec kCommands[] = {
      "image to OUT. The boot configuration comes from section [Settings] of INI,\n"
      "by default config.ini in the working directory when it exists, with the\n"
      "keys and values the window saves there; a key that is absent (or no file\n"
-     "at all) takes the window's default text. A value that is empty, too large\n"
-     "or not a number, or a storage or speed mode that matches no entry, is\n"
+     "at all) takes the window's default text. An INI that is not UTF-8 text or\n"
+     "has no [Settings] section is refused. A value that is empty, too large or\n"
+     "not a number, one the window's field would not keep (see the limits\n"
+     "below), or a storage or speed mode that matches no entry, is\n"
      "refused (exit 65). An empty INPUT, or one too large for the header, is\n"
      "refused (exit 65); an INPUT that cannot be read, or an OUT that cannot be\n"
      "written, exits 1. Nothing is written on any refusal.\n"
@@ -80,18 +82,27 @@ const CommandSpec kCommands[] = {
      "  check boxes qspi crc clkdiv clkdrvdiv: checked when the value is \"true\"\n"
      "              in any letter case\n"
      "QSPI fields are read only with qspi, snfreg only with spi nand, rsta and\n"
-     "wsta only with spi nor.\n",
+     "wsta only with spi nor.\n"
+     "\nLimits, as the window's fields hold them: spiclk and emmclk 1 or more;\n"
+     "spisampledelay 1 to 7, or 0xFFFFFFFF; emmcbus 1, 4 or 8; drvdelay and\n"
+     "sampledelay 0 to 127; ehseSrc 0 to 2; ehseDiv 1 to 32; plloffdelay at most\n"
+     "0xFFFF; QSPI fields at most 0xFF.\n",
      2, 2, kOptConfig, cmd_preheader},
     {"signimage", "CERT IMAGEKEY IMAGE OUT [AESKEY]", "sign an image",
      "Appends the key certificate CERT and an image signature made with IMAGEKEY\n"
      "to IMAGE and writes the result to OUT. An encrypted IMAGE needs its AES key\n"
      "AESKEY. Exit status 1 to 8: the operation's failure code, negated.\n",
      4, 5, 0, cmd_signimage},
-    {"encimage", "AESKEY IV IMAGE OUT [IMAGEKEY]", "encrypt an image with AES-GCM",
-     "Encrypts IMAGE with the AES key AESKEY (16 or 32 bytes) and the IV file IV\n"
-     "(at least 24 bytes) and writes the result to OUT. A signed IMAGE is signed\n"
-     "again first and needs its image key IMAGEKEY. Exit status 1 to 8: the\n"
-     "operation's failure code, negated.\n",
+    {"encimage", "AESKEY -|IV IMAGE OUT [IMAGEKEY]", "encrypt an image with AES-GCM",
+     "Encrypts IMAGE with the AES key AESKEY (16 or 32 bytes) and writes the\n"
+     "result to OUT. A signed IMAGE is signed again first and needs its image key\n"
+     "IMAGEKEY. Exit status 1 to 8: the operation's failure code, negated.\n"
+     "\nGive - as IV: 24 fresh bytes from the system's secure random source become\n"
+     "this image's two IVs; the image keeps them in encrypt_info, so nothing else\n"
+     "has to. An IV file (at least 24 bytes) must never be used for two images\n"
+     "with one AES key: AES-GCM with a repeated key and IV gives away the XOR of\n"
+     "the two programs and the key that authenticates them, so anyone can forge\n"
+     "an image that passes the tag checks.\n",
      4, 5, 0, cmd_encimage},
     {"genburnimage", "IMAGE ERASE_GRAN OUT [PAGESIZE PAGESPBLOCK]",
      "lay an image out behind two burn headers",
@@ -237,6 +248,18 @@ bool may_replace(const Invocation& inv, const std::string& path) {
         return true;
     say(inv, path + " already exists; nothing written (--force replaces it)");
     return false;
+}
+
+Existing existing_outputs(const Invocation& inv) {
+    return inv.force ? Existing::Replace : Existing::Keep;
+}
+
+bool lost_to_existing(const Invocation& inv, const std::string& path) {
+    if (may_replace(inv, path))
+        return false;
+    // The back-end's reason ("File exists") says no more than this line.
+    (void)take_failure_reason();
+    return true;
 }
 
 int backend_result(const Invocation& inv, int code, const std::string& done, CodeText describe) {

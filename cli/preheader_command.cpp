@@ -1,9 +1,11 @@
 // preheader: the boot configuration from config.ini, read as the window reads
 // its pre-header pages, and the program wrapped in an image header.
 #include "cli/cli_internal.h"
+#include "common/failure_reason.h"
 #include "common/file_io.h"
 #include "common/number_parse.h"
 #include "common/settings_file.h"
+#include "media/boot_config_limits.h"
 #include "media/preheader.h"
 
 #include <sys/stat.h>
@@ -67,14 +69,43 @@ bool load_settings(const Invocation& inv, SettingsValues& settings) {
     }
     switch (load_settings_file(path, settings)) {
     case SettingsLoadStatus::Ok:
-        return true;
+        // Defaults in place of a file that holds no settings would make an
+        // image nobody asked for.
+        if (settings.section_found())
+            return true;
+        say(inv, "the settings file " + path +
+                     " has no [Settings] section; it is not a config.ini the window saved");
+        return false;
     case SettingsLoadStatus::OpenFailed:
         say(inv, "cannot read the settings file " + path);
+        return false;
+    case SettingsLoadStatus::NotText:
+        say(inv, "the settings file " + path +
+                     " is not UTF-8 INI text (it holds NUL bytes or bytes that are not UTF-8, "
+                     "as UTF-16 and binary files do)");
         return false;
     case SettingsLoadStatus::LoadFailed:
         break;
     }
     say(inv, "cannot load the settings file " + path + " as INI text");
+    return false;
+}
+
+// The window's validators and fix-ups hold a field to values the boot ROM can
+// use; a value from the file that the window would not let the field keep is
+// refused with the window's warning, not written into the header.
+bool within_limits(const Invocation& inv, const media::PreheaderField& field,
+                   const std::string& where, const std::string& text, uint32_t value) {
+    const media::LimitCheck check = media::check_field_limit(field.id, value);
+    if (check == media::LimitCheck::Ok)
+        return true;
+    const media::FieldLimit& limit = *media::field_limit(field.id);
+    const std::string english = std::string(" (") + limit.header_name + " must be " + limit.rule +
+                                ", not \"" + text + "\")";
+    if (check == media::LimitCheck::OutOfRange)
+        say(inv, where + field.check_name + " 的值超出范围!" + english);
+    else
+        say(inv, where + limit.fixup_warning + english);
     return false;
 }
 
@@ -89,6 +120,8 @@ bool read_fields(const Invocation& inv, const SettingsValues& settings, BootConf
         uint32_t value = 0;
         switch (parse_field_number(text, field.max, value)) {
         case NumberStatus::Ok:
+            if (!within_limits(inv, field, where, text, value))
+                return false;
             media::set_field_value(config, field.id, value);
             continue;
         case NumberStatus::Empty:
@@ -134,7 +167,16 @@ int cmd_preheader(const Invocation& inv) {
         return kExitRefused;
 
     Bytes program;
-    if (read_whole_file(input, program) != ReadStatus::Ok) {
+    switch (read_whole_file(input, program, media::kProgramFileLimit)) {
+    case ReadStatus::Ok:
+        break;
+    case ReadStatus::TooLarge:
+        say(inv,
+            "the program file " + input + " is too large for the image header; nothing written");
+        return kExitRefused;
+    case ReadStatus::OpenFailed:
+    case ReadStatus::NoMemory:
+    case ReadStatus::ReadFailed:
         say(inv, "cannot read the program file " + input);
         return kExitFailed;
     }
@@ -153,8 +195,11 @@ int cmd_preheader(const Invocation& inv) {
         say(inv, "out of memory; nothing written");
         return kExitFailed;
     }
+    clear_failure_reason();
     if (write_file(out, image.data(), image.size()) != WriteStatus::Ok) {
-        say(inv, "cannot write " + out);
+        // The operating system's reason names the file too.
+        const std::string reason = take_failure_reason();
+        say(inv, reason.empty() ? "cannot write " + out : reason);
         return kExitFailed;
     }
     say(inv, "wrote the image (" + std::to_string(image.size()) + " bytes) to " + out);

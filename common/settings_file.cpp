@@ -9,6 +9,7 @@
 #define SI_IMPLEMENTATION
 #include <SimpleIni.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -51,9 +52,47 @@ bool valid_entry(const std::string& key, const std::string& value) {
     return value.find_first_of("\r\n") == std::string::npos;
 }
 
-struct FileCloser {
-    void operator()(FILE* f) const { std::fclose(f); }
-};
+// UTF-8 text, as the window writes it: no NUL byte (UTF-16 and binary files
+// have them) and no byte sequence that is not UTF-8.
+bool is_ini_text(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == 0)
+            return false;
+        size_t more = 0;
+        uint32_t code = 0;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            more = 1;
+            code = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            more = 2;
+            code = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            more = 3;
+            code = c & 0x07;
+        } else {
+            return false;
+        }
+        if (text.size() - i <= more)
+            return false;
+        for (size_t k = 1; k <= more; ++k) {
+            const auto t = static_cast<unsigned char>(text[i + k]);
+            if ((t & 0xC0) != 0x80)
+                return false;
+            code = code << 6 | (t & 0x3F);
+        }
+        // Overlong forms, surrogates and values beyond U+10FFFF are not UTF-8.
+        if ((more == 2 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) ||
+            (more == 3 && (code < 0x10000 || code > 0x10FFFF)))
+            return false;
+        i += more + 1;
+    }
+    return true;
+}
 
 } // namespace
 
@@ -82,18 +121,29 @@ void SettingsValues::set(std::string key, std::string value) {
 SettingsLoadStatus load_settings_file(const std::string& path, SettingsValues& out) {
     try {
         out = SettingsValues();
-        std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-        struct stat st {};
-        if (!file || ::fstat(::fileno(file.get()), &st) != 0 || S_ISDIR(st.st_mode))
+        // A file past the limit is as unreadable as a missing one.
+        Bytes bytes;
+        switch (read_whole_file(path, bytes, kSettingsFileLimit)) {
+        case ReadStatus::Ok:
+            break;
+        case ReadStatus::NoMemory:
+            return SettingsLoadStatus::LoadFailed;
+        case ReadStatus::OpenFailed:
+        case ReadStatus::ReadFailed:
+        case ReadStatus::TooLarge:
             return SettingsLoadStatus::OpenFailed;
+        }
+        const std::string text(bytes.begin(), bytes.end());
+        if (!is_ini_text(text))
+            return SettingsLoadStatus::NotText;
 
         CSimpleIniA ini(false, false, false);
         set_up(ini);
-        if (ini.LoadFile(file.get()) < 0)
+        if (ini.LoadData(text.data(), text.size()) < 0)
             return SettingsLoadStatus::LoadFailed;
-        file.reset();
 
         if (const CSimpleIniA::TKeyVal* section = ini.GetSection(kSection)) {
+            out.set_section_found();
             for (const auto& [key, value] : *section)
                 out.set(key.pItem, value != nullptr ? value : "");
         }
@@ -155,6 +205,7 @@ SettingsSaveStatus save_settings_file(const std::string& path, const SettingsEnt
     case WriteStatus::Ok:
         return SettingsSaveStatus::Ok;
     case WriteStatus::CreateFailed:
+    case WriteStatus::Exists:
         return SettingsSaveStatus::CreateFailed;
     case WriteStatus::WriteFailed:
         break;

@@ -3,6 +3,8 @@
 // config.ini: the "[Settings]" section that keeps the window's field texts
 // between runs, read and written through SimpleIni. Qt-free, so the window
 // and the command line share one reader and one writer.
+#include "common/file_io.h"
+
 #include <map>
 #include <optional>
 #include <string>
@@ -11,6 +13,9 @@
 #include <vector>
 
 namespace varnolt {
+
+// config.ini holds a few dozen short lines.
+inline constexpr InputLimit kSettingsFileLimit{1024 * 1024, "a settings file"};
 
 // Orders keys the way SimpleIni matches them: ASCII letters without regard
 // to case, every other byte as it is.
@@ -26,16 +31,22 @@ class SettingsValues {
     // an empty string when it is present with an empty value.
     [[nodiscard]] std::optional<std::string> get(std::string_view key) const;
     [[nodiscard]] size_t size() const { return values_.size(); }
+    // The file had a "[Settings]" section (in any letter case), even an
+    // empty one: it is a settings file, not some other INI or text file.
+    [[nodiscard]] bool section_found() const { return section_found_; }
 
     void set(std::string key, std::string value);
+    void set_section_found() { section_found_ = true; }
 
   private:
     std::map<std::string, std::string, SettingsKeyLess> values_;
+    bool section_found_ = false;
 };
 
 enum class SettingsLoadStatus {
     Ok,
     OpenFailed, // missing or unreadable
+    NotText,    // NUL bytes or bytes that are not UTF-8: UTF-16 or binary
     LoadFailed, // SimpleIni could not load it
 };
 

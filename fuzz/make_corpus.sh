@@ -56,6 +56,55 @@ seed_key_der() {
   der_seed 00 "$tmp/k2048.der" $d/rsa2048-pkcs8
 }
 
+# Key files refused for a reason, made from the committed seeds: a public key,
+# an EC key, e = 1 (with d = 1 + (p-1)(q-1) every number fits), a file cut
+# short. The e = 1 key also goes to key_der as PKCS #1 DER.
+seed_key_refusals() {
+  local src=$C/key_pem/rsa512-pkcs8-crlf.pem
+  openssl pkey -in $src -pubout -out $C/key_pem/public-key.pem
+  openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out $C/key_pem/ec-p256.pem
+  head -c 300 $src > $C/key_pem/rsa512-cut-short.pem
+  python3 - "$C" <<'PY'
+import base64, os, sys
+C = sys.argv[1]
+
+def der(tag, content):
+    n = len(content)
+    if n < 128:
+        return bytes([tag, n]) + content
+    size = n.to_bytes((n.bit_length() + 7) // 8, "big")
+    return bytes([tag, 0x80 | len(size)]) + size + content
+
+def der_int(v):
+    return der(0x02, v.to_bytes(v.bit_length() // 8 + 1, "big"))
+
+def items(data):
+    out, at = [], 0
+    while at < len(data):
+        tag, length = data[at], data[at + 1]
+        at += 2
+        if length & 0x80:
+            k = length & 0x7F
+            length = int.from_bytes(data[at:at + k], "big")
+            at += k
+        out.append(data[at:at + length])
+        at += length
+    return out
+
+text = open(os.path.join(C, "key_pem", "rsa512-pkcs8-crlf.pem")).read()
+body = text.split("-----BEGIN PRIVATE KEY-----")[1].split("-----END")[0]
+info = items(items(base64.b64decode("".join(body.split())))[0])
+n, e, d, p, q, dp, dq, qinv = [int.from_bytes(v, "big") for v in items(items(info[2])[0])[1:9]]
+d1 = 1 + (p - 1) * (q - 1)
+pkcs1 = der(0x30, b"".join(der_int(v) for v in (0, n, 1, d1, p, q, 1, 1, qinv)))
+b64 = base64.b64encode(pkcs1).decode()
+pem = "-----BEGIN RSA PRIVATE KEY-----\n" + "".join(
+    b64[i:i + 64] + "\n" for i in range(0, len(b64), 64)) + "-----END RSA PRIVATE KEY-----\n"
+open(os.path.join(C, "key_pem", "rsa512-e1.pem"), "w").write(pem)
+open(os.path.join(C, "key_der", "rsa512-e1"), "wb").write(b"\x01" + pkcs1)
+PY
+}
+
 # number_parse: field maximum (4 bytes, little-endian) + text.
 seed_number_parse() {
   mkdir -p $C/number_parse
@@ -112,8 +161,38 @@ def put(target, name, data):
     with open(os.path.join(sys.argv[1], target, name), "wb") as f:
         f.write(data)
 
+def der_items(data):
+    """The items of a DER SEQUENCE body: (tag, content) pairs."""
+    items, at = [], 0
+    while at < len(data):
+        tag, length = data[at], data[at + 1]
+        at += 2
+        if length & 0x80:
+            n = length & 0x7F
+            length = int.from_bytes(data[at:at + n], "big")
+            at += n
+        items.append((tag, data[at:at + length]))
+        at += length
+    return items
+
+def rsa_numbers(pem_path):
+    """n, e, d, p, q, dP, dQ, qInv of an unencrypted PKCS #8 RSA key file."""
+    import base64
+    text = open(pem_path).read()
+    body = text.split("-----BEGIN PRIVATE KEY-----")[1].split("-----END")[0]
+    info = der_items(der_items(base64.b64decode("".join(body.split())))[0][1])
+    key = der_items(der_items(info[2][1])[0][1])
+    return [int.from_bytes(v, "big") for _, v in key[1:9]]
+
 iv = bytes(range(0xA0, 0xB8))
 signed = image(0x0C, trailer=1036)
+# A signed image whose certificate holds the signing key's n and e (the
+# image targets sign with it), so that re-signing is reached.
+n, e = rsa_numbers(os.path.join(sys.argv[1], "key_pem", "rsa2048-pkcs8.pem"))[:2]
+own_cert = bytearray(signed[-1036:])
+own_cert[4:260] = n.to_bytes(256, "little")
+own_cert[260:264] = e.to_bytes(4, "little")
+signed_own_cert = signed[:-1036] + bytes(own_cert)
 put("image_sign", "plain-crc-flag", b"\x00" + image(0x01))
 put("image_sign", "encrypted-aes128", b"\x04" + image(0x14, key_size=16))
 put("image_sign", "encrypted-aes256", b"\x0c" + image(0x14, key_size=32))
@@ -122,10 +201,12 @@ put("image_sign", "encrypted-no-key", b"\x00" + image(0x14, key_size=16))
 put("image_sign", "already-signed", b"\x00" + signed)
 put("image_sign", "bad-header-crc", b"\x00" + image(0x00, good_crc=False))
 put("image_sign", "short", b"\x03" + image(0x00)[:100])
+put("image_sign", "plain-other-cert", b"\x20" + image(0x01))
 put("image_encrypt", "plain-aes128", b"\x00" + iv + image(0x01))
 put("image_encrypt", "plain-aes256", b"\x04" + iv + image(0x00, code_len=48))
 put("image_encrypt", "signed-with-key", b"\x08" + iv + signed)
 put("image_encrypt", "signed-no-key", b"\x00" + iv + signed)
+put("image_encrypt", "signed-own-cert", b"\x08" + iv + signed_own_cert)
 put("image_encrypt", "already-encrypted", b"\x00" + iv + image(0x14, key_size=16))
 put("image_encrypt", "wrong-length", b"\x00" + iv + image(0x00)[:-16])
 # burn_image: erase unit bits (le16), page size, pages per block, image.
@@ -187,7 +268,7 @@ PY
 }
 
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(key_pem key_der number_parse settings images)
+[ ${#targets[@]} -gt 0 ] || targets=(key_pem key_der key_refusals number_parse settings images)
 for t in "${targets[@]}"; do
   "seed_$t"
 done

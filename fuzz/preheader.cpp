@@ -1,9 +1,14 @@
 // The pre-header around a program file from outside. The first byte sets the
 // switches of the form (bit 0 crcCheck, bit 1 qspiCheck, bits 2-3 the storage
-// type, bit 4 the eMMC group enabled), the rest is the program. The image is
-// checked against the layout computed here.
+// type, bit 4 the eMMC group enabled, bit 5: program bytes 0-3 also offered
+// as ehse_src, ehse_div, emmc_bus_width and spi_sample_delay, 0xFF standing
+// for 0xFFFFFFFF), the rest is the program. A value is taken only when the
+// window's limits accept it, and the limits must accept exactly what the
+// window's fields can hold. The image is checked against the layout computed
+// here.
 #include "fuzz_support.h"
 
+#include "media/boot_config_limits.h"
 #include "media/preheader.h"
 
 #include <algorithm>
@@ -20,6 +25,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     config.emmc_group_enabled = data[0] & 16;
     const uint8_t* program = data + 1;
     const size_t n = size - 1;
+
+    const bool offered = (data[0] & 32) && n >= 4;
+    if (offered) {
+        struct Offer {
+            PreheaderFieldId id;
+            uint32_t value;
+            bool window_holds; // the fields' validators and fix-ups
+        };
+        const auto wide = [](uint8_t b) { return b == 0xFF ? 0xFFFFFFFFu : uint32_t(b); };
+        const uint32_t delay = wide(program[3]);
+        const Offer offers[] = {
+            {PreheaderFieldId::EhseSrc, program[0], program[0] <= 2},
+            {PreheaderFieldId::EhseDiv, program[1], program[1] >= 1 && program[1] <= 32},
+            {PreheaderFieldId::EmmcBusWidth, program[2],
+             program[2] == 1 || program[2] == 4 || program[2] == 8},
+            {PreheaderFieldId::SpiSampleDelay, delay,
+             (delay >= 1 && delay <= 7) || delay == 0xFFFFFFFF},
+        };
+        for (const Offer& o : offers) {
+            const bool ok = check_field_limit(o.id, o.value) == LimitCheck::Ok;
+            FUZZ_CHECK(ok == o.window_holds);
+            if (ok)
+                set_field_value(config, o.id, o.value);
+        }
+    }
 
     Bytes image{0xAB};
     const PreheaderStatus status = build_preheader_image(config, program, n, image);
@@ -43,5 +73,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(read_le32(image.data() + 20) == fuzz::reference_checksum32(code, padded));
     FUZZ_CHECK(read_le32(image.data() + 24) == 0xFFFFFFFF);
     FUZZ_CHECK(fuzz::reference_header_crc_ok(image.data()));
+    if (offered) {
+        // The divider 1 to 32 is stored minus one; no accepted value wraps.
+        FUZZ_CHECK(image[110] <= 2 && image[111] <= 31);
+        const uint32_t delay = read_le32(image.data() + 116);
+        FUZZ_CHECK((delay >= 1 && delay <= 7) || delay == 0xFFFFFFFF);
+        const uint32_t width = read_le32(image.data() + 84);
+        FUZZ_CHECK(width == 1 || width == 4 || width == 8 || width == 0xFFFFFFFF);
+    }
     return 0;
 }

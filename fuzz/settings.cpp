@@ -1,12 +1,16 @@
-// config.ini from outside: the input is loaded as a settings file as it is.
-// The same bytes, cut into lines of key and value, are also saved as a
-// settings file and loaded back: every field must come back as written
-// (SimpleIni trims blanks around a value, as it does for any file).
+// config.ini from outside: the input is loaded as a settings file as it is;
+// it loads only as UTF-8 text without NUL bytes (judged here by iconv), and
+// keys come only from a [Settings] section. The same bytes, cut into lines
+// of key and value, are also saved as a settings file and loaded back: every
+// field must come back as written (SimpleIni trims blanks around a value, as
+// it does for any file), unless a value is not UTF-8.
 #include "fuzz_support.h"
 
 #include "common/settings_file.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <iconv.h>
 #include <map>
 #include <string>
 #include <string_view>
@@ -76,6 +80,27 @@ SettingsEntries entries_from(std::string_view bytes) {
     return entries;
 }
 
+// UTF-8 without NUL, as glibc's converter sees it.
+bool utf8_text(std::string_view bytes) {
+    if (bytes.find('\0') != std::string_view::npos)
+        return false;
+    iconv_t cd = ::iconv_open("UTF-32LE", "UTF-8");
+    FUZZ_CHECK(cd != iconv_t(-1));
+    std::string in(bytes);
+    char* from = in.data();
+    size_t left = in.size();
+    bool ok = true;
+    while (ok && left > 0) {
+        char buffer[4096];
+        char* to = buffer;
+        size_t room = sizeof buffer;
+        if (::iconv(cd, &from, &left, &to, &room) == size_t(-1))
+            ok = errno == E2BIG;
+    }
+    ::iconv_close(cd);
+    return ok;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -84,8 +109,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         SettingsValues values;
         const MemoryFile file(bytes);
         const SettingsLoadStatus status = load_settings_file(file.path(), values);
-        FUZZ_CHECK(status != SettingsLoadStatus::OpenFailed);
-        if (status != SettingsLoadStatus::Ok)
+        // Past its limit a settings file is refused unread, as one that cannot be opened.
+        FUZZ_CHECK((status == SettingsLoadStatus::OpenFailed) == (size > kSettingsFileLimit.max));
+        if (size <= kSettingsFileLimit.max)
+            FUZZ_CHECK((status == SettingsLoadStatus::NotText) == !utf8_text(bytes));
+        if (status != SettingsLoadStatus::Ok || !values.section_found())
             FUZZ_CHECK(values.size() == 0);
     }
 
@@ -100,7 +128,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         expected[lower(key)] = trimmed(value);
     SettingsValues values;
     const MemoryFile file(text);
-    FUZZ_CHECK(load_settings_file(file.path(), values) == SettingsLoadStatus::Ok);
+    const SettingsLoadStatus status = load_settings_file(file.path(), values);
+    if (!utf8_text(text)) {
+        FUZZ_CHECK(status == SettingsLoadStatus::NotText && values.size() == 0);
+        return 0;
+    }
+    FUZZ_CHECK(status == SettingsLoadStatus::Ok && values.section_found());
     FUZZ_CHECK(values.size() == expected.size());
     for (const auto& [key, value] : entries) {
         const auto loaded = values.get(key);

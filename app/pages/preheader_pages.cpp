@@ -8,6 +8,9 @@
 #include "ui_text.h"
 #include "validation.h"
 
+#include "media/boot_config_limits.h"
+
+#include <QLineEdit>
 #include <QSignalBlocker>
 
 #include <iterator>
@@ -53,55 +56,43 @@ void MainWindow::on_qspiCheck_stateChanged(int state) {
 
 // The fix-ups run when the user leaves a field with a text its validator
 // accepts; a value the boot ROM cannot use is replaced and the user warned.
-// The member keeps what was read; the pre-header reads the field again.
+// The member keeps what was read; the pre-header reads the field again. What
+// each keeps, its warning and its replacement come from the boot
+// configuration's limits, which the command line holds config.ini to.
 //
 // A warning box takes the focus from the field, and the field then reports
 // editingFinished a second time for the same text; its signals stay blocked
 // while the slot runs, so one finished edit gives one warning.
+namespace {
+
+void fixUp(QLineEdit* edit, uint32_t* value, varnolt::media::PreheaderFieldId id) {
+    const varnolt::media::FieldLimit& limit = *varnolt::media::field_limit(id);
+    const QSignalBlocker oneWarning(edit);
+    if (varnolt::checkFieldValue(edit, value, QString::fromUtf8(limit.fixup_name), 0xFFFFFFFF) &&
+        varnolt::media::fixup_keeps(limit, *value))
+        return;
+    varnolt::dialogs::showInputWarning(edit->parentWidget(), uiText(limit.fixup_warning));
+    edit->setText(QString::fromUtf8(limit.fixup_text));
+}
+
+} // namespace
 
 void MainWindow::on_spiclkEdit_editingFinished() {
-    const QSignalBlocker oneWarning(ui->spiclkEdit);
-    if (varnolt::checkFieldValue(ui->spiclkEdit, &spiClkFreq, QStringLiteral("spi clk freq"),
-                                 0xFFFFFFFF) &&
-        spiClkFreq != 0)
-        return;
-    varnolt::dialogs::showInputWarning(ui->spiclkEdit->parentWidget(),
-                                       uiText("spi clk freq 输入有误, 将使用默认值"));
-    ui->spiclkEdit->setText(QStringLiteral("12000000"));
+    fixUp(ui->spiclkEdit, &spiClkFreq, varnolt::media::PreheaderFieldId::SpiClkFreq);
 }
 
 void MainWindow::on_emmclkEdit_editingFinished() {
-    const QSignalBlocker oneWarning(ui->emmclkEdit);
-    if (varnolt::checkFieldValue(ui->emmclkEdit, &emmcClkFreq, QStringLiteral("emmc clk freq"),
-                                 0xFFFFFFFF) &&
-        emmcClkFreq != 0)
-        return;
-    varnolt::dialogs::showInputWarning(ui->emmclkEdit->parentWidget(),
-                                       uiText("emmc clk freq 输入有误, 将使用默认值"));
-    ui->emmclkEdit->setText(QStringLiteral("24000000"));
+    fixUp(ui->emmclkEdit, &emmcClkFreq, varnolt::media::PreheaderFieldId::EmmcClkFreq);
 }
 
 // The boot ROM takes a sample delay of 1 to 7; 0xFFFFFFFF leaves its own.
 void MainWindow::on_spisampledelayEdit_editingFinished() {
-    const QSignalBlocker oneWarning(ui->spisampledelayEdit);
-    if (varnolt::checkFieldValue(ui->spisampledelayEdit, &spiSampleDelay,
-                                 QStringLiteral("spi sample delay"), 0xFFFFFFFF) &&
-        spiSampleDelay >= 1 && spiSampleDelay <= 7)
-        return;
-    varnolt::dialogs::showInputWarning(ui->spisampledelayEdit->parentWidget(),
-                                       uiText("spi sample delay 输入有误, 将使用默认值"));
-    ui->spisampledelayEdit->setText(QStringLiteral("0xFFFFFFFF"));
+    fixUp(ui->spisampledelayEdit, &spiSampleDelay,
+          varnolt::media::PreheaderFieldId::SpiSampleDelay);
 }
 
 // The field's validator stops at 32, so a nonzero value is a divider of 1 to 32.
 void MainWindow::on_ehseDivEdit_editingFinished() {
-    const QSignalBlocker oneWarning(ui->ehseDivEdit);
     uint32_t divider = 0;
-    if (varnolt::checkFieldValue(ui->ehseDivEdit, &divider, QStringLiteral("ehse div"),
-                                 0xFFFFFFFF) &&
-        divider != 0)
-        return;
-    varnolt::dialogs::showInputWarning(ui->ehseDivEdit->parentWidget(),
-                                       uiText("ehse div 输入有误, 该值必须设定在1-32之间"));
-    ui->ehseDivEdit->clear();
+    fixUp(ui->ehseDivEdit, &divider, varnolt::media::PreheaderFieldId::EhseDiv);
 }
