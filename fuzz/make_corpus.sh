@@ -201,6 +201,10 @@ put("image_sign", "encrypted-no-key", b"\x00" + image(0x14, key_size=16))
 put("image_sign", "already-signed", b"\x00" + signed)
 put("image_sign", "bad-header-crc", b"\x00" + image(0x00, good_crc=False))
 put("image_sign", "short", b"\x03" + image(0x00)[:100])
+# image_sign/encrypted-opens-aes128 and -aes256 are image(0x00) encrypted by
+# "varnolt-cli encimage" with the target's keys (bytes 0x40, 0x41, ...; 16 and
+# 32 bytes) and the IV above, behind the options 0x04 and 0x0c: python has no
+# AES-GCM here. They are kept when the corpus is written again.
 put("image_sign", "plain-other-cert", b"\x20" + image(0x01))
 put("image_encrypt", "plain-aes128", b"\x00" + iv + image(0x01))
 put("image_encrypt", "plain-aes256", b"\x04" + iv + image(0x00, code_len=48))
