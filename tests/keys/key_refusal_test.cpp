@@ -159,6 +159,26 @@ const std::vector<KeyCase>& key_cases() {
              return pem.substr(0, pem.size() / 2);
          },
          "", "the \"PRIVATE KEY\" PEM block has no END line (is the file cut short?)"},
+        {"EC key, SEC1 label", [] { return test::pem_pkcs1(generated("EC", "P-256").get()); }, "",
+         "not an RSA private key (a PEM block labelled \"EC PRIVATE KEY\")"},
+        {"certificate label",
+         [] {
+             return std::string("-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n");
+         },
+         "", "not an RSA private key (a PEM block labelled \"CERTIFICATE\")"},
+        {"damaged Base64",
+         [] {
+             std::string pem = test::pem_pkcs8(test::test_rsa_key());
+             pem[pem.find('\n') + 10] = '*';
+             return pem;
+         },
+         "", "the PEM block's Base64 text is damaged"},
+        {"damaged key data",
+         [] {
+             return std::string(
+                 "-----BEGIN PRIVATE KEY-----\nAAECAwQF\n-----END PRIVATE KEY-----\n");
+         },
+         "", "the key data in the PEM block is damaged or cut short"},
         {"no PEM block", [] { return std::string("just some text\n"); }, "",
          "not a PEM file; an RSA private key PEM file (\"PRIVATE KEY\" or \"RSA PRIVATE KEY\") "
          "is needed"},
