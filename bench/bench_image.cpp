@@ -72,7 +72,18 @@ bool make_inputs(const Paths& p) {
         return false;
     bio.reset();
 
-    const Bytes cert(780, 0x5A), aes(32, 0x11), iv(24, 0x22);
+    // Signing takes only the certificate's image key: n at 4, e at 260.
+    Bytes cert(780, 0x5A);
+    BIGNUM* n = nullptr;
+    BIGNUM* e = nullptr;
+    if (EVP_PKEY_get_bn_param(key.get(), "n", &n) != 1 ||
+        EVP_PKEY_get_bn_param(key.get(), "e", &e) != 1)
+        return false;
+    const ossl::BignumPtr own_n(n), own_e(e);
+    if (BN_bn2lebinpad(n, cert.data() + 4, 256) != 256 ||
+        BN_bn2lebinpad(e, cert.data() + 260, 4) != 4)
+        return false;
+    const Bytes aes(32, 0x11), iv(24, 0x22);
     return write_all(p.cert, cert.data(), cert.size()) &&
            write_all(p.aes, aes.data(), aes.size()) && write_all(p.iv, iv.data(), iv.size());
 }
