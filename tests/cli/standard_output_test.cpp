@@ -14,8 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <fcntl.h>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace varnolt {
@@ -123,6 +127,36 @@ TEST(StandardOutput, LostOutputExits74) {
         if (!first_log_line.empty()) {
             EXPECT_EQ(test::read_text(output).find(first_log_line), std::string::npos) << line;
         }
+    }
+}
+
+// Which of descriptors 0 to 2 are closed before the guard runs: afterwards
+// all three are open, a new file gets none of their numbers, and the guard
+// tells whether standard output was among them.
+TEST(StandardOutput, GuardReopensClosedStandardDescriptors) {
+    struct Case {
+        std::vector<int> closed;
+    } const cases[] = {{{}}, {{0}}, {{1}}, {{2}}, {{0, 1}}, {{1, 2}}, {{0, 1, 2}}};
+    test::TempDir dir;
+    for (const auto& c : cases) {
+        const bool stdout_closed = std::find(c.closed.begin(), c.closed.end(), 1) != c.closed.end();
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            for (int fd : c.closed)
+                ::close(fd);
+            const bool said = cli::guard_standard_streams();
+            int bad = said == stdout_closed ? 0 : 1;
+            for (int fd = 0; fd <= 2; ++fd)
+                bad |= ::fcntl(fd, F_GETFD) == -1 ? 2 : 0;
+            const int next = ::open(dir.file("out").c_str(), O_WRONLY | O_CREAT, 0600);
+            bad |= next < 3 ? 4 : 0;
+            ::_exit(bad);
+        }
+        int status = -1;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "closed: " << c.closed.size() << " descriptors, "
+                                          << (stdout_closed ? "stdout among them" : "not stdout");
     }
 }
 
