@@ -9,8 +9,11 @@
 #include "common/file_io.h"
 #include "common/ossl.h"
 #include "image/encimage.h"
+#include "image/image_gcm.h"
 #include "image/image_ops.h"
 #include "image/signimage.h"
+#include "keys/image_key_cert.h"
+#include "keys/key_input.h"
 #include "media/preheader.h"
 
 #include <openssl/pem.h>
@@ -98,18 +101,19 @@ int run_child(const std::string& op, const Paths& p) {
         Bytes image, cert;
         SecureBytes key_file, aes;
         Bytes iv;
-        if (read_whole_file(p.image, image, image::kSignedTrailerSize) != ReadStatus::Ok ||
-            read_whole_file(p.cert, cert) != ReadStatus::Ok ||
-            read_whole_file(p.key, key_file) != ReadStatus::Ok ||
-            read_whole_file(p.aes, aes) != ReadStatus::Ok ||
-            read_whole_file(p.iv, iv) != ReadStatus::Ok)
+        if (read_whole_file(p.image, image, image::kImageFileLimit, image::kSignedTrailerSize) !=
+                ReadStatus::Ok ||
+            read_whole_file(p.cert, cert, keys::kCertFileLimit) != ReadStatus::Ok ||
+            read_whole_file(p.key, key_file, keys::kKeyFileLimit) != ReadStatus::Ok ||
+            read_whole_file(p.aes, aes, image::kAesKeyFileLimit) != ReadStatus::Ok ||
+            read_whole_file(p.iv, iv, image::kImageFileLimit) != ReadStatus::Ok)
             return 1;
         return op == "sign-core" ? image::signimage_buffer(image, cert.data(), key_file, nullptr)
                                  : image::encimage_buffer(image, aes, iv.data(), nullptr);
     }
     if (op == "copy" || op == "copy-nosync") {
         Bytes image;
-        if (read_whole_file(p.image, image) != ReadStatus::Ok)
+        if (read_whole_file(p.image, image, image::kImageFileLimit) != ReadStatus::Ok)
             return 1;
         if (op == "copy")
             return write_all(p.out, image.data(), image.size()) ? 0 : 1;

@@ -2,6 +2,7 @@
 
 // Shared by the command files of varnolt-cli.
 #include "cli/cli.h"
+#include "common/file_io.h"
 
 #include <cstdint>
 #include <optional>
@@ -61,6 +62,15 @@ int usage_error(const Invocation& inv, const std::string& message);
 // For the key generators: false (after saying so) when `path` already
 // exists, even as a dangling link, unless --force was given.
 [[nodiscard]] bool may_replace(const Invocation& inv, const std::string& path);
+
+// What the key generators do with a file at their output path: replace it
+// with --force, else keep it, even one that appears while the key is made.
+[[nodiscard]] Existing existing_outputs(const Invocation& inv);
+
+// After a key generator failed without --force: true (after saying so, as
+// may_replace() does) when `path` exists now, made by another run while this
+// one worked.
+[[nodiscard]] bool lost_to_existing(const Invocation& inv, const std::string& path);
 
 // Describes a back-end result code other than 0 and -1, or returns null.
 using CodeText = const char* (*)(int code);

@@ -2,10 +2,13 @@
 // whether the boot ROM would accept it; decrypt writes an encrypted image in
 // clear. The back-end returns enums and numbers; the words are all here.
 #include "cli/cli_internal.h"
+#include "common/failure_reason.h"
 #include "common/file_io.h"
 #include "image/image_decrypt.h"
+#include "image/image_gcm.h"
 #include "image/image_header.h"
 #include "image/image_inspect.h"
+#include "keys/genrotkpub.h"
 #include "keys/image_key_cert.h"
 
 #include <cstdio>
@@ -565,28 +568,35 @@ std::string reason(const image::CheckResult& c, const image::VerifyReport& r) {
 
 // ---------------------------------------------------------------------------
 
-bool read_input(const Invocation& inv, const std::string& path, Bytes& data) {
-    switch (read_whole_file(path, data)) {
+// Reads an input of at most `limit` bytes; says why it could not. A file
+// past its format's limit is a refused argument, the rest are failed reads.
+template <typename Buffer>
+ReadStatus read_input(const Invocation& inv, const std::string& path, Buffer& data,
+                      const InputLimit& limit) {
+    clear_failure_reason();
+    const ReadStatus status = read_whole_file(path, data, limit);
+    const std::string reason = take_failure_reason();
+    switch (status) {
     case ReadStatus::Ok:
-        return true;
+        break;
     case ReadStatus::OpenFailed:
         say(inv, "cannot open " + path);
-        return false;
+        break;
     case ReadStatus::NoMemory:
         say(inv, "not enough memory to read " + path);
-        return false;
+        break;
+    case ReadStatus::TooLarge:
+        say(inv, reason + " (nothing checked)");
+        break;
     case ReadStatus::ReadFailed:
+        say(inv, "cannot read " + path);
         break;
     }
-    say(inv, "cannot read " + path);
-    return false;
+    return status;
 }
 
-bool read_secret(const Invocation& inv, const std::string& path, SecureBytes& data) {
-    if (read_whole_file(path, data) == ReadStatus::Ok)
-        return true;
-    say(inv, "cannot read " + path);
-    return false;
+int failed_read_exit(ReadStatus status) {
+    return status == ReadStatus::TooLarge ? kExitRefused : kExitFailed;
 }
 
 // ---------------------------------------------------------------------------
@@ -958,8 +968,9 @@ int cmd_inspect(const Invocation& inv) {
     if (!path_argument(inv, path, "FILE"))
         return kExitRefused;
     Bytes file;
-    if (!read_input(inv, path, file))
-        return kExitFailed;
+    if (const ReadStatus read = read_input(inv, path, file, image::kImageFileLimit);
+        read != ReadStatus::Ok)
+        return failed_read_exit(read);
     image::ImageReport report;
     if (!image::inspect_image(file.data(), file.size(), report)) {
         say(inv, "not enough memory to inspect " + path);
@@ -985,8 +996,14 @@ int cmd_verify(const Invocation& inv) {
         return kExitRefused;
     Bytes file;
     Bytes key_hash;
-    if (!read_input(inv, path, file) || (inv.key_hash && !read_input(inv, *inv.key_hash, key_hash)))
-        return kExitFailed;
+    if (const ReadStatus read = read_input(inv, path, file, image::kImageFileLimit);
+        read != ReadStatus::Ok)
+        return failed_read_exit(read);
+    if (inv.key_hash) {
+        const ReadStatus read = read_input(inv, *inv.key_hash, key_hash, keys::kKeyHashFileLimit);
+        if (read != ReadStatus::Ok)
+            return failed_read_exit(read);
+    }
     if (inv.key_hash && key_hash.size() != keys::kSha256Size) {
         say(inv, *inv.key_hash + " holds " + std::to_string(key_hash.size()) +
                      " bytes; a key hash file has 32 (nothing checked)");
@@ -994,13 +1011,14 @@ int cmd_verify(const Invocation& inv) {
     }
     SecureBytes aes_key;
     if (inv.aes_key) {
-        if (!read_secret(inv, *inv.aes_key, aes_key))
-            return kExitFailed;
+        const ReadStatus read = read_input(inv, *inv.aes_key, aes_key, image::kAesKeyFileLimit);
+        if (read != ReadStatus::Ok)
+            return failed_read_exit(read);
         if (!aes_key_size_ok(inv, *inv.aes_key, aes_key.size()))
             return kExitRefused;
     }
     const image::LocatedImage where = image::locate_image(file.data(), file.size());
-    if (!inv.aes_key && where.data != nullptr && where.size >= image::kHeaderSize &&
+    if (!inv.aes_key && image::image_header_found(where) &&
         (image::flags_low_byte(where.data) & image::FLAG_ENCRYPTED)) {
         say(inv, path + " is encrypted (FLAG_ENCRYPTED): give its AES key with --aes-key AESKEY "
                         "(nothing checked)");
@@ -1045,8 +1063,12 @@ int cmd_decrypt(const Invocation& inv) {
     }
     Bytes file;
     SecureBytes aes_key;
-    if (!read_input(inv, image_path, file) || !read_secret(inv, key_path, aes_key))
-        return kExitFailed;
+    if (const ReadStatus read = read_input(inv, image_path, file, image::kImageFileLimit);
+        read != ReadStatus::Ok)
+        return failed_read_exit(read);
+    if (const ReadStatus read = read_input(inv, key_path, aes_key, image::kAesKeyFileLimit);
+        read != ReadStatus::Ok)
+        return failed_read_exit(read);
     if (!aes_key_size_ok(inv, key_path, aes_key.size()))
         return kExitRefused;
 
@@ -1089,8 +1111,11 @@ int cmd_decrypt(const Invocation& inv) {
         say(inv, image_path + " " + why + "; nothing written");
         return kExitFailed;
     }
+    clear_failure_reason();
     if (write_file(out_path, plain.data(), plain.size(), FileAccess::Secret) != WriteStatus::Ok) {
-        say(inv, "cannot write " + out_path);
+        // The operating system's reason names the file too.
+        const std::string reason = take_failure_reason();
+        say(inv, reason.empty() ? "cannot write " + out_path : reason);
         return kExitFailed;
     }
     switch (order) {

@@ -20,15 +20,21 @@ int random_file(const Invocation& inv, uint32_t count, const std::string& path) 
     if (!path_argument(inv, path, "OUT") || !may_replace(inv, path))
         return kExitRefused;
     before_backend(inv);
-    return backend_result(inv, genrandom(count, path.c_str()),
+    const int code = genrandom(count, path.c_str(), existing_outputs(inv));
+    if (code != 0 && lost_to_existing(inv, path))
+        return kExitRefused;
+    return backend_result(inv, code,
                           "wrote " + std::to_string(count) + " random bytes to " + path);
 }
 
-// The C array step after a key file: 0 or kExitFailed.
+// The C array step after a key file: 0, kExitFailed, or kExitRefused when
+// `existing` kept a file that appeared meanwhile.
 int c_array_step(const Invocation& inv, const std::string& path, uint32_t length,
-                 const std::string& suffix) {
+                 const std::string& suffix, Existing existing = Existing::Replace) {
     const std::string c_path = c_array_file_path(path, suffix);
-    if (!write_c_array_file(path, int(length), suffix)) {
+    if (!write_c_array_file(path, int(length), suffix, existing)) {
+        if (existing == Existing::Keep && lost_to_existing(inv, c_path))
+            return kExitRefused;
         say(inv, "could not write the C array file " + c_path);
         return kExitFailed;
     }
@@ -36,12 +42,6 @@ int c_array_step(const Invocation& inv, const std::string& path, uint32_t length
     return kExitOk;
 }
 
-} // namespace
-
-int cmd_genrandom(const Invocation& inv) {
-    uint32_t count = 0;
-    if (!number_argument(inv, inv.args[0], "COUNT", UINT32_MAX, count))
-        return kExitRefused;
 // Refuses, as the back-end's file failure (-1), outputs that would replace an
 // input or each other; asked before anything is written.
 bool outputs_refused(const Invocation& inv, const std::vector<std::string>& outputs,
@@ -65,6 +65,12 @@ std::string generation_exponents_text() {
     return text;
 }
 
+} // namespace
+
+int cmd_genrandom(const Invocation& inv) {
+    uint32_t count = 0;
+    if (!number_argument(inv, inv.args[0], "COUNT", UINT32_MAX, count))
+        return kExitRefused;
     if (count == 0) {
         say(inv, "COUNT must be at least 1");
         return kExitRefused;
@@ -87,15 +93,15 @@ int cmd_genaeskey(const Invocation& inv) {
     const std::string& path = inv.args[1];
     if (!path_argument(inv, path, "OUT") || !may_replace(inv, c_array_file_path(path, "")))
         return kExitRefused;
+    // A key named "aeskey.c" would be replaced by its own array.
+    if (outputs_refused(inv, {path, c_array_file_path(path, "")}, {}))
+        return kExitFailed;
     const int status = random_file(inv, length, path);
     // A C array of an older file under that name would not be this key.
     if (status != kExitOk)
         return status;
-    return c_array_step(inv, path, length, "");
+    return c_array_step(inv, path, length, "", existing_outputs(inv));
 }
-    // A key named "aeskey.c" would be replaced by its own array.
-    if (outputs_refused(inv, {path, c_array_file_path(path, "")}, {}))
-        return kExitFailed;
 
 int cmd_genrsakey(const Invocation& inv) {
     uint32_t exponent = 0;
@@ -109,7 +115,10 @@ int cmd_genrsakey(const Invocation& inv) {
     if (!path_argument(inv, path, "OUT") || !may_replace(inv, path))
         return kExitRefused;
     before_backend(inv);
-    return backend_result(inv, genrsakey(int(exponent), path.c_str()),
+    const int code = genrsakey(int(exponent), path.c_str(), existing_outputs(inv));
+    if (code != 0 && lost_to_existing(inv, path))
+        return kExitRefused;
+    return backend_result(inv, code,
                           "wrote an RSA-2048 private key with exponent " +
                               std::to_string(exponent) + " to " + path);
 }
@@ -161,9 +170,9 @@ int cmd_carray(const Invocation& inv) {
         !number_argument(inv, inv.args[1], "LENGTH", INT_MAX, length))
         return kExitRefused;
     const std::string suffix = inv.args.size() > 2 ? inv.args[2] : std::string();
+    if (outputs_refused(inv, {c_array_file_path(path, suffix)}, {{path, false}}))
+        return kExitFailed;
     return c_array_step(inv, path, length, suffix);
 }
 
 } // namespace varnolt::cli
-    if (outputs_refused(inv, {c_array_file_path(path, suffix)}, {{path, false}}))
-        return kExitFailed;

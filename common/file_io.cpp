@@ -1,82 +1,161 @@
 #include "common/file_io.h"
 
+#include "common/failure_reason.h"
+#include "common/interrupt_cleanup.h"
+
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <memory>
+#include <type_traits>
 #include <cstdlib>
 #include <fcntl.h>
 #include <new>
 #include <stdexcept>
+#include <stdio.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace varnolt {
 namespace {
 
-struct Fd {
-    int fd;
-    explicit Fd(int f) : fd(f) {}
-    ~Fd() {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-};
+std::atomic<bool> g_unnamed_temporaries{true};
 
-bool read_all(int fd, uint8_t* dst, size_t size) {
-    size_t done = 0;
-    while (done < size) {
-        ssize_t n = ::read(fd, dst + done, size - done);
+constexpr size_t kFirstChunk = 64 * 1024;
+constexpr size_t kLargestChunk = 64 * 1024 * 1024;
+
+// Reads until `size` bytes or the end of the input; `got` tells how many.
+bool read_upto(int fd, uint8_t* dst, size_t size, size_t& got) {
+    got = 0;
+    while (got < size) {
+        const ssize_t n = ::read(fd, dst + got, size - got);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        if (n < 0)
             return false;
-        done += size_t(n);
+        if (n == 0)
+            break;
+        got += size_t(n);
     }
     return true;
 }
 
-template <typename Buffer>
-ReadStatus read_into(const std::string& path, Buffer& out, size_t reserve_extra) {
-    Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (f.fd < 0)
-        return ReadStatus::OpenFailed;
-    struct stat st {};
-    if (::fstat(f.fd, &st) != 0 || S_ISDIR(st.st_mode))
-        return ReadStatus::OpenFailed;
+void note_too_large(const std::string& path, const InputLimit& limit) {
+    note_failure(path + ": larger than " + std::to_string(limit.max) + " bytes, not " +
+                 limit.what);
+}
 
+// Part of a long input, left uninitialised until the read fills it; wiped
+// when it held a secret.
+template <typename Buffer> struct Chunk {
+    explicit Chunk(size_t capacity) : data(new uint8_t[capacity]), size(0) {}
+    Chunk(Chunk&&) noexcept = default;
+    ~Chunk() {
+        if (std::is_same_v<Buffer, SecureBytes> && data)
+            OPENSSL_cleanse(data.get(), size);
+    }
+    std::unique_ptr<uint8_t[]> data;
+    size_t size;
+};
+
+// Reads until the end of the input or `bound` bytes, whichever comes first;
+// with `full_is_too_large`, reaching `bound` is TooLarge (not noted) and what
+// was read is dropped unassembled. The file system's size only decides how
+// much to allocate first.
+template <typename Buffer>
+ReadStatus read_bounded(int fd, const std::string& path, Buffer& out, size_t bound,
+                        size_t reserve_extra, bool full_is_too_large) {
+    out.clear();
+    struct stat st {};
+    size_t first = std::min(kFirstChunk, bound);
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+        first = size_t(std::min(uint64_t(st.st_size) + 1, uint64_t(bound)));
     try {
-        out.clear();
-        if (S_ISREG(st.st_mode)) {
-            const uint64_t size = uint64_t(st.st_size);
-            if (size > SIZE_MAX - reserve_extra)
-                return ReadStatus::NoMemory;
-            out.reserve(size_t(size) + reserve_extra);
-            out.resize(size_t(size));
-            if (!read_all(f.fd, out.data(), out.size()))
-                return ReadStatus::ReadFailed;
+        out.reserve(first + reserve_extra);
+        out.resize(first);
+        size_t got = 0;
+        if (!read_upto(fd, out.data(), first, got)) {
+            note_os_failure("cannot read", path, errno);
+            out.clear();
+            return ReadStatus::ReadFailed;
+        }
+        out.resize(got);
+        if (got == bound && full_is_too_large) {
+            out.clear();
+            return ReadStatus::TooLarge;
+        }
+        if (got < first || got == bound)
             return ReadStatus::Ok;
-        }
-        // Pipes and devices: read until the end.
-        uint8_t chunk[65536];
-        for (;;) {
-            ssize_t n = ::read(f.fd, chunk, sizeof chunk);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
+
+        // Longer than the first guess: collect the rest in chunks, so a stream
+        // never needs a buffer of twice its size while it grows.
+        std::vector<Chunk<Buffer>> more;
+        size_t total = got;
+        while (total < bound) {
+            const size_t want =
+                std::min(bound - total, std::clamp(total, kFirstChunk, kLargestChunk));
+            more.emplace_back(want);
+            Chunk<Buffer>& chunk = more.back();
+            if (!read_upto(fd, chunk.data.get(), want, chunk.size)) {
+                note_os_failure("cannot read", path, errno);
+                out.clear();
                 return ReadStatus::ReadFailed;
-            if (n == 0)
+            }
+            total += chunk.size;
+            if (chunk.size < want)
                 break;
-            out.insert(out.end(), chunk, chunk + n);
         }
-        OPENSSL_cleanse(chunk, sizeof chunk);
-        out.reserve(out.size() + reserve_extra);
+        if (total == bound && full_is_too_large) {
+            out.clear();
+            return ReadStatus::TooLarge;
+        }
+        Buffer all;
+        all.reserve(total + reserve_extra);
+        all.insert(all.end(), out.begin(), out.end());
+        for (const Chunk<Buffer>& chunk : more)
+            all.insert(all.end(), chunk.data.get(), chunk.data.get() + chunk.size);
+        out.swap(all);
         return ReadStatus::Ok;
     } catch (const std::bad_alloc&) {
-        return ReadStatus::NoMemory;
     } catch (const std::length_error&) {
+    }
+    out.clear();
+    note_failure("not enough memory to read " + path);
+    return ReadStatus::NoMemory;
+}
+
+// Reads at most limit.max + 1 bytes: the extra byte is what tells TooLarge.
+template <typename Buffer>
+ReadStatus read_limited(int fd, const std::string& path, Buffer& out, const InputLimit& limit,
+                        size_t reserve_extra) {
+    if (limit.max >= uint64_t(SIZE_MAX) - reserve_extra - 1) {
+        out.clear();
+        note_failure("not enough memory to read " + path);
         return ReadStatus::NoMemory;
     }
+    const ReadStatus status =
+        read_bounded(fd, path, out, size_t(limit.max) + 1, reserve_extra, true);
+    if (status == ReadStatus::TooLarge)
+        note_too_large(path, limit);
+    return status;
+}
+
+int open_input(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        note_os_failure("cannot open", path, errno);
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        note_os_failure("cannot open", path, S_ISDIR(st.st_mode) ? EISDIR : errno);
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 std::string directory_of(const std::string& path) {
@@ -99,14 +178,118 @@ mode_t default_file_mode() {
     return 0666 & ~mask;
 }
 
-} // namespace
-
-ReadStatus read_whole_file(const std::string& path, Bytes& out, size_t reserve_extra) {
-    return read_into(path, out, reserve_extra);
+bool all_digits(const std::string& s, size_t from) {
+    if (from >= s.size() || s.size() - from > 9)
+        return false;
+    for (size_t i = from; i < s.size(); ++i)
+        if (s[i] < '0' || s[i] > '9')
+            return false;
+    return true;
 }
 
-ReadStatus read_whole_file(const std::string& path, SecureBytes& out) {
-    return read_into(path, out, 0);
+// The descriptor an output path names in this process, if it names one.
+// Resolving such a path to the file behind it and renaming over that would
+// destroy what the shell set up (">> log.bin").
+bool stream_descriptor(const std::string& path, int& fd) {
+    if (path == "/dev/stdin" || path == "/dev/stdout" || path == "/dev/stderr") {
+        fd = path == "/dev/stdin" ? 0 : path == "/dev/stdout" ? 1 : 2;
+        return true;
+    }
+    const std::string prefixes[] = {"/dev/fd/", "/proc/self/fd/", "/proc/thread-self/fd/",
+                                    "/proc/" + std::to_string(::getpid()) + "/fd/"};
+    for (const std::string& prefix : prefixes) {
+        if (path.compare(0, prefix.size(), prefix) == 0 && all_digits(path, prefix.size())) {
+            fd = std::atoi(path.c_str() + prefix.size());
+            return true;
+        }
+    }
+    return false;
+}
+
+// ".varnolt-" and eight letters or digits: short, whatever the target's
+// name, so a 255-byte output name still has a temporary.
+std::string temporary_name() {
+    static const char alphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static std::atomic<unsigned> counter{0};
+    uint8_t random[8] = {};
+    if (::getrandom(random, sizeof random, GRND_NONBLOCK) != ssize_t(sizeof random)) {
+        const unsigned mix = unsigned(::getpid()) * 2654435761u + counter++;
+        for (size_t i = 0; i < sizeof random; ++i)
+            random[i] = uint8_t(mix >> (i * 4) ^ i * 37);
+    }
+    std::string name = ".varnolt-";
+    for (uint8_t r : random)
+        name += alphabet[r % (sizeof alphabet - 1)];
+    return name;
+}
+
+// May the user replace the existing file `name` (stat `st`)? Sets errno.
+bool may_replace(int dir_fd, const std::string& name, const struct stat& st) {
+    if (::faccessat(dir_fd, name.c_str(), W_OK, AT_EACCESS) != 0)
+        return false;
+    // Root passes every access check; a file nobody may write is still
+    // meant to stay.
+    if ((st.st_mode & 0222) == 0) {
+        errno = EACCES;
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+InputFile::InputFile(std::string path) : path_(std::move(path)) {}
+
+InputFile::~InputFile() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+bool InputFile::open() {
+    if (fd_ < 0)
+        fd_ = open_input(path_);
+    return fd_ >= 0;
+}
+
+ReadStatus InputFile::read(Bytes& out, const InputLimit& limit, size_t reserve_extra) {
+    if (!open())
+        return ReadStatus::OpenFailed;
+    return read_limited(fd_, path_, out, limit, reserve_extra);
+}
+
+ReadStatus InputFile::read(SecureBytes& out, const InputLimit& limit) {
+    if (!open())
+        return ReadStatus::OpenFailed;
+    return read_limited(fd_, path_, out, limit, 0);
+}
+
+ReadStatus InputFile::read_prefix(Bytes& out, size_t count) {
+    if (!open())
+        return ReadStatus::OpenFailed;
+    return read_bounded(fd_, path_, out, count, 0, false);
+}
+
+ReadStatus InputFile::read_prefix(SecureBytes& out, size_t count) {
+    if (!open())
+        return ReadStatus::OpenFailed;
+    return read_bounded(fd_, path_, out, count, 0, false);
+}
+
+ReadStatus read_whole_file(const std::string& path, Bytes& out, const InputLimit& limit,
+                           size_t reserve_extra) {
+    InputFile in(path);
+    return in.read(out, limit, reserve_extra);
+}
+
+ReadStatus read_whole_file(const std::string& path, SecureBytes& out, const InputLimit& limit) {
+    InputFile in(path);
+    return in.read(out, limit);
+}
+
+ReadStatus read_file_prefix(const std::string& path, SecureBytes& out, size_t count) {
+    InputFile in(path);
+    return in.read_prefix(out, count);
 }
 
 bool same_existing_file(const std::string& a, const std::string& b) {
@@ -116,17 +299,12 @@ bool same_existing_file(const std::string& a, const std::string& b) {
            sa.st_ino == sb.st_ino;
 }
 
-bool file_size(const std::string& path, uint64_t& size) {
-    Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat st {};
-    if (f.fd < 0 || ::fstat(f.fd, &st) != 0 || S_ISDIR(st.st_mode))
-        return false;
-    size = uint64_t(st.st_size);
-    return true;
+void use_unnamed_temporaries(bool enabled) {
+    g_unnamed_temporaries = enabled;
 }
 
-OutputFile::OutputFile(std::string path, FileAccess access)
-    : path_(std::move(path)), access_(access) {}
+OutputFile::OutputFile(std::string path, FileAccess access, Existing existing)
+    : path_(std::move(path)), access_(access), existing_(existing) {}
 
 OutputFile::~OutputFile() {
     discard();
@@ -137,44 +315,148 @@ void OutputFile::discard() {
         ::close(fd_);
         fd_ = -1;
     }
-    if (!temp_path_.empty()) {
-        ::unlink(temp_path_.c_str());
-        temp_path_.clear();
+    if (!temp_name_.empty()) {
+        ::unlinkat(dir_fd_, temp_name_.c_str(), 0);
+        temp_name_.clear();
     }
+    forget_temporary(temp_slot_);
+    temp_slot_ = -1;
+    if (dir_fd_ >= 0) {
+        ::close(dir_fd_);
+        dir_fd_ = -1;
+    }
+    mode_ = Mode::Closed;
+}
+
+bool OutputFile::create_temporary() {
+    if (g_unnamed_temporaries) {
+        fd_ = ::openat(dir_fd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        if (fd_ >= 0) {
+            mode_ = Mode::Unnamed;
+            return true;
+        }
+        // Only a file system (or kernel) without O_TMPFILE falls back.
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+            return false;
+    }
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string name = temporary_name();
+        fd_ = ::openat(dir_fd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                       0600);
+        if (fd_ >= 0) {
+            temp_name_ = name;
+            temp_slot_ = register_temporary(dir_fd_, name.c_str());
+            mode_ = Mode::Named;
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
 }
 
 bool OutputFile::open() {
-    if (path_.empty())
+    discard();
+    kept_existing_ = false;
+    failed_ = false;
+    if (path_.empty()) {
+        note_failure("cannot create an output with an empty name");
         return false;
+    }
+    int stream_fd = -1;
+    if (stream_descriptor(path_, stream_fd)) {
+        if (existing_ == Existing::Keep) {
+            kept_existing_ = true;
+            note_os_failure("cannot create", path_, EEXIST);
+            return false;
+        }
+        const int flags = ::fcntl(stream_fd, F_GETFL);
+        if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) {
+            note_os_failure("cannot write to", path_, EBADF);
+            return false;
+        }
+        fd_ = ::fcntl(stream_fd, F_DUPFD_CLOEXEC, 0);
+        if (fd_ < 0) {
+            note_os_failure("cannot write to", path_, errno);
+            return false;
+        }
+        mode_ = Mode::Direct;
+        return true;
+    }
 
-    std::string target = path_;
     struct stat st {};
     bool exists = ::stat(path_.c_str(), &st) == 0;
-    if (exists && !S_ISREG(st.st_mode)) {
-        if (S_ISDIR(st.st_mode))
-            return false;
-        // A device or a pipe: there is nothing to keep, write straight into it.
-        fd_ = ::open(path_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-        return fd_ >= 0;
+    if (!exists && errno != ENOENT) {
+        note_os_failure("cannot create", path_, errno);
+        return false;
     }
+    if (exists && existing_ == Existing::Keep) {
+        kept_existing_ = true;
+        note_os_failure("cannot create", path_, EEXIST);
+        return false;
+    }
+    if (exists && S_ISDIR(st.st_mode)) {
+        note_os_failure("cannot create", path_, EISDIR);
+        return false;
+    }
+    if (exists && !S_ISREG(st.st_mode)) {
+        // A device or a FIFO: nothing to keep, written in place.
+        fd_ = ::open(path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (fd_ < 0) {
+            note_os_failure("cannot write to", path_, errno);
+            return false;
+        }
+        struct stat opened {};
+        if (::fstat(fd_, &opened) == 0 && !S_ISREG(opened.st_mode)) {
+            mode_ = Mode::Direct;
+            return true;
+        }
+        // It became a regular file meanwhile: replace it whole instead.
+        ::close(fd_);
+        fd_ = -1;
+        exists = ::stat(path_.c_str(), &st) == 0;
+    }
+
+    std::string target = path_;
     if (exists) {
         // Replace what a symbolic link points at, not the link itself.
         char resolved[PATH_MAX];
         if (::realpath(path_.c_str(), resolved) != nullptr)
             target = resolved;
     }
-
-    std::string templ = directory_of(target) + "/." + file_name_of(target) + ".XXXXXX";
-    fd_ = ::mkostemp(templ.data(), O_CLOEXEC);
-    if (fd_ < 0)
+    dir_fd_ = ::open(directory_of(target).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd_ < 0) {
+        note_os_failure("cannot create", path_, errno);
         return false;
-    temp_path_ = templ;
-    path_ = target;
-
+    }
+    target_name_ = file_name_of(target);
+    if (exists && !may_replace(dir_fd_, target_name_, st)) {
+        note_os_failure("cannot replace", path_, errno);
+        discard();
+        return false;
+    }
+    if (!create_temporary()) {
+        note_os_failure("cannot create", path_, errno);
+        discard();
+        return false;
+    }
+    if (exists) {
+        // The replacement belongs to whoever owned the file; when that
+        // cannot be kept (another user's file), the file stays as it is.
+        struct stat temp {};
+        if (::fstat(fd_, &temp) != 0 ||
+            ((temp.st_uid != st.st_uid || temp.st_gid != st.st_gid) &&
+             ::fchown(fd_, st.st_uid, st.st_gid) != 0)) {
+            note_os_failure("cannot replace", path_, errno);
+            discard();
+            return false;
+        }
+    }
     mode_t mode = 0600;
     if (access_ == FileAccess::Normal)
         mode = exists ? (st.st_mode & 07777) : default_file_mode();
     if (::fchmod(fd_, mode) != 0) {
+        note_os_failure("cannot create", path_, errno);
         discard();
         return false;
     }
@@ -186,10 +468,11 @@ bool OutputFile::write(const void* data, size_t size) {
         return false;
     const auto* p = static_cast<const uint8_t*>(data);
     while (size > 0) {
-        ssize_t n = ::write(fd_, p, size);
+        const ssize_t n = ::write(fd_, p, size);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
+            note_os_failure("cannot write", path_, n < 0 ? errno : EIO);
             failed_ = true;
             return false;
         }
@@ -199,33 +482,100 @@ bool OutputFile::write(const void* data, size_t size) {
     return true;
 }
 
+// Links the unnamed temporary as `name` in the folder; a link never replaces,
+// so an existing `name` makes it fail with EEXIST.
+bool OutputFile::link_unnamed(const std::string& name) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    if (::linkat(AT_FDCWD, self.c_str(), dir_fd_, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        return true;
+    if (errno != ENOENT || ::faccessat(AT_FDCWD, "/proc/self/fd", F_OK, 0) == 0)
+        return false;
+    // No /proc: only a privileged process can link by descriptor.
+    return ::linkat(fd_, "", dir_fd_, name.c_str(), AT_EMPTY_PATH) == 0;
+}
+
+bool OutputFile::put_in_place() {
+    const bool keep = existing_ == Existing::Keep;
+    if (mode_ == Mode::Unnamed) {
+        if (keep)
+            return link_unnamed(target_name_);
+        // A name of its own first, then renamed over the target in one step.
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const std::string name = temporary_name();
+            if (link_unnamed(name)) {
+                temp_name_ = name;
+                temp_slot_ = register_temporary(dir_fd_, name.c_str());
+                break;
+            }
+            if (errno != EEXIST)
+                return false;
+        }
+        if (temp_name_.empty())
+            return false;
+    }
+    if (!keep)
+        return ::renameat(dir_fd_, temp_name_.c_str(), dir_fd_, target_name_.c_str()) == 0;
+    if (::renameat2(dir_fd_, temp_name_.c_str(), dir_fd_, target_name_.c_str(),
+                    RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        return false;
+    // A file system without the no-replace rename: a link cannot replace.
+    if (::linkat(dir_fd_, temp_name_.c_str(), dir_fd_, target_name_.c_str(), 0) != 0)
+        return false;
+    ::unlinkat(dir_fd_, temp_name_.c_str(), 0);
+    return true;
+}
+
 bool OutputFile::commit() {
     if (fd_ < 0 || failed_) {
         discard();
         return false;
     }
-    if (temp_path_.empty()) {
+    if (mode_ == Mode::Direct) {
         const bool ok = ::close(fd_) == 0;
+        if (!ok)
+            note_os_failure("cannot write", path_, errno);
         fd_ = -1;
+        mode_ = Mode::Closed;
         return ok;
     }
-    bool ok = ::fsync(fd_) == 0;
-    ok = (::close(fd_) == 0) && ok;
-    fd_ = -1;
-    if (ok)
-        ok = ::rename(temp_path_.c_str(), path_.c_str()) == 0;
-    if (ok)
-        temp_path_.clear();
+    if (::fsync(fd_) != 0) {
+        note_os_failure("cannot write", path_, errno);
+        discard();
+        return false;
+    }
+    if (mode_ == Mode::Named) {
+        const int closed = ::close(fd_);
+        fd_ = -1;
+        if (closed != 0) {
+            note_os_failure("cannot write", path_, errno);
+            discard();
+            return false;
+        }
+    }
+    if (!put_in_place()) {
+        const int err = errno;
+        kept_existing_ = err == EEXIST && existing_ == Existing::Keep;
+        note_os_failure(kept_existing_ ? "cannot create" : "cannot replace", path_, err);
+        discard();
+        return false;
+    }
+    // In place: the temporary's name, if it had one, is gone.
+    temp_name_.clear();
     discard();
-    return ok;
+    return true;
 }
 
-WriteStatus write_file(const std::string& path, const void* data, size_t size, FileAccess access) {
-    OutputFile out(path, access);
+WriteStatus write_file(const std::string& path, const void* data, size_t size, FileAccess access,
+                       Existing existing) {
+    OutputFile out(path, access, existing);
     if (!out.open())
-        return WriteStatus::CreateFailed;
-    if (!out.write(data, size) || !out.commit())
+        return out.kept_existing() ? WriteStatus::Exists : WriteStatus::CreateFailed;
+    if (!out.write(data, size))
         return WriteStatus::WriteFailed;
+    if (!out.commit())
+        return out.kept_existing() ? WriteStatus::Exists : WriteStatus::WriteFailed;
     return WriteStatus::Ok;
 }
 

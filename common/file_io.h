@@ -2,11 +2,36 @@
 
 // The one place where the back-end reads whole files and writes outputs.
 //
-// Outputs that are regular files (or do not exist yet) are written to a
-// temporary file in the same folder and renamed over the target once every
-// byte is on disk, so a failed or short write never destroys what was there
-// and never leaves a partial file. Anything else (a device node such as an SD
-// card, a pipe) is opened and written directly.
+// Inputs are read up to a maximum that belongs to their format (InputLimit,
+// defined beside each format); one byte more and the read stops with
+// TooLarge. Only the bytes that arrive decide, never the size the file system
+// states, so pipes, /dev/fd/N and /proc files are inputs like any other.
+//
+// Outputs:
+// - A regular file, or a path that does not exist yet, is written to a
+//   temporary in the same folder and put in place once every byte is on disk,
+//   so a failed, short or interrupted write never destroys what was there and
+//   never leaves a partial file. The temporary has no name (O_TMPFILE) where
+//   the file system allows; elsewhere it is a short ".varnolt-XXXXXXXX" that
+//   SIGINT and SIGTERM remove (common/interrupt_cleanup.h).
+// - An existing file is replaced only when the user could open it for
+//   writing; a file without any write permission bit is refused even for
+//   root, as careful tools do. The replacement keeps the file's owner and
+//   group (a file whose owner cannot be kept is refused) and, for Normal
+//   outputs, its mode.
+// - Existing::Keep never replaces anything, not even a file that appears
+//   while the output is being written: the finished temporary is linked into
+//   place without replacing, so of two runs at once exactly one wins.
+// - Through a symbolic link, the file it points at is replaced; the link
+//   stays.
+// - /dev/stdout, /dev/stderr, /dev/stdin, /dev/fd/N and /proc/self/fd/N (or
+//   /proc/<own pid>/fd/N) are written through the descriptor already open:
+//   at its offset, in its append mode, with no truncation and no rename.
+// - Anything else that is not a regular file (a device such as an SD card, a
+//   FIFO) is opened and written in place, without truncation.
+//
+// Every failure notes the operating system's reason with the path
+// (common/failure_reason.h).
 #include "common/bytes.h"
 
 #include <cstddef>
@@ -15,42 +40,80 @@
 
 namespace varnolt {
 
+// The most bytes an input of one format may hold, and what that format is
+// called in "PATH: larger than MAX bytes, not WHAT".
+struct InputLimit {
+    uint64_t max;
+    const char* what; // "an AES key"
+};
+
 enum class ReadStatus {
     Ok,
     OpenFailed, // missing, unreadable, or a directory
     NoMemory,   // the buffer could not be allocated
-    ReadFailed, // fewer bytes arrived than the file holds
+    ReadFailed, // the read itself failed
+    TooLarge,   // more than the limit's bytes arrived
 };
 
-// Reads the whole file into `out` (replacing its contents). `reserve_extra`
-// bytes of capacity are kept free after the data, for callers that append.
+// An input opened once and read once, for operations that open all their
+// inputs before reading any.
+class InputFile {
+  public:
+    explicit InputFile(std::string path);
+    ~InputFile();
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    [[nodiscard]] bool open(); // false for a missing file or a directory
+    // Reads to the end (opening first if needed), replacing `out`.
+    // `reserve_extra` bytes of capacity are kept free after the data, for
+    // callers that append.
+    [[nodiscard]] ReadStatus read(Bytes& out, const InputLimit& limit, size_t reserve_extra = 0);
+    [[nodiscard]] ReadStatus read(SecureBytes& out, const InputLimit& limit);
+    // The first `count` bytes, or fewer when the input ends sooner; the rest
+    // is never read.
+    [[nodiscard]] ReadStatus read_prefix(Bytes& out, size_t count);
+    [[nodiscard]] ReadStatus read_prefix(SecureBytes& out, size_t count);
+
+  private:
+    std::string path_;
+    int fd_ = -1;
+};
+
 [[nodiscard]] ReadStatus read_whole_file(const std::string& path, Bytes& out,
-                                         size_t reserve_extra = 0);
-[[nodiscard]] ReadStatus read_whole_file(const std::string& path, SecureBytes& out);
+                                         const InputLimit& limit, size_t reserve_extra = 0);
+[[nodiscard]] ReadStatus read_whole_file(const std::string& path, SecureBytes& out,
+                                         const InputLimit& limit);
+[[nodiscard]] ReadStatus read_file_prefix(const std::string& path, SecureBytes& out, size_t count);
 
 // True when both paths name one existing file (same device and inode), for
 // refusing an output that would overwrite a private key being read.
 [[nodiscard]] bool same_existing_file(const std::string& a, const std::string& b);
-
-// Size of a file that can be opened for reading, or false.
-[[nodiscard]] bool file_size(const std::string& path, uint64_t& size);
 
 enum class FileAccess {
     Normal, // as a fresh file would get it; an existing file keeps its mode
     Secret, // owner read/write only (0600): key material
 };
 
+// What happens to a file already at the output path.
+enum class Existing {
+    Replace, // replaced whole (the window's save dialog has asked)
+    Keep,    // kept: the output fails, nothing is written
+};
+
 enum class WriteStatus {
     Ok,
-    CreateFailed, // the output (or its temporary) could not be created
+    CreateFailed, // the output (or its temporary) could not be created, or may not be replaced
     WriteFailed,  // fewer bytes were written, or they could not be committed
+    Exists,       // Existing::Keep and the path exists
 };
 
 // An output being written. Nothing is visible at the path until commit()
 // succeeds (for regular files); destroying it uncommitted discards the work.
 class OutputFile {
   public:
-    explicit OutputFile(std::string path, FileAccess access = FileAccess::Normal);
+    explicit OutputFile(std::string path, FileAccess access = FileAccess::Normal,
+                        Existing existing = Existing::Replace);
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
@@ -58,19 +121,37 @@ class OutputFile {
     [[nodiscard]] bool open();
     [[nodiscard]] bool write(const void* data, size_t size);
     [[nodiscard]] bool commit();
+    // After a failed open() or commit(): the path existed and Existing::Keep
+    // kept it.
+    [[nodiscard]] bool kept_existing() const { return kept_existing_; }
 
   private:
+    enum class Mode { Closed, Direct, Unnamed, Named };
     void discard();
+    bool create_temporary();
+    bool link_unnamed(const std::string& name);
+    bool put_in_place();
 
-    std::string path_;
-    std::string temp_path_; // empty when writing the target directly
+    std::string path_;        // as given, for messages
+    std::string target_name_; // the file's name in dir_fd_
+    std::string temp_name_;   // a named temporary in dir_fd_
     FileAccess access_;
+    Existing existing_;
+    Mode mode_ = Mode::Closed;
     int fd_ = -1;
+    int dir_fd_ = -1;
+    int temp_slot_ = -1;
     bool failed_ = false;
+    bool kept_existing_ = false;
 };
 
 // open(), one write() and commit() in one call.
 [[nodiscard]] WriteStatus write_file(const std::string& path, const void* data, size_t size,
-                                     FileAccess access = FileAccess::Normal);
+                                     FileAccess access = FileAccess::Normal,
+                                     Existing existing = Existing::Replace);
+
+// For tests: false makes every temporary a named one, as on a file system
+// without O_TMPFILE.
+void use_unnamed_temporaries(bool enabled);
 
 } // namespace varnolt

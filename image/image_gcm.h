@@ -4,12 +4,16 @@
 // is the IV followed by 00 00 00 01) and 16-byte tags, with an AES-128 or
 // AES-256 key. Failures are logged in the image tools' words.
 #include "common/bytes.h"
+#include "common/file_io.h"
 #include "common/ossl.h"
 
 #include <cstddef>
 #include <cstdint>
 
 namespace varnolt::image {
+
+// An AES key file holds the raw key: 16 or 32 bytes.
+inline constexpr InputLimit kAesKeyFileLimit{32, "an AES key"};
 
 class ImageGcm {
   public:

@@ -15,6 +15,7 @@ int write_image_output(const char* output_path, const Bytes& image,
     case WriteStatus::Ok:
         return 0;
     case WriteStatus::CreateFailed:
+    case WriteStatus::Exists:
         console_log("create new image file %s fail.\n", output_path);
         return -1;
     case WriteStatus::WriteFailed:

@@ -8,18 +8,35 @@
 namespace varnolt::image {
 
 bool SecretFile::open(uint64_t& size) {
-    if (!file_size(path_, size)) {
+    InputFile in(path_);
+    if (!in.open()) {
         console_log("open %s fail.\n", path_.c_str());
         return false;
     }
-    return true;
+    switch (in.read(bytes_, limit_)) {
+    case ReadStatus::Ok:
+        size = bytes_.size();
+        return true;
+    case ReadStatus::TooLarge:
+        // A size no check accepts; read() then refuses it too.
+        too_large_ = true;
+        size = limit_.max + 1;
+        return true;
+    case ReadStatus::OpenFailed:
+    case ReadStatus::NoMemory:
+    case ReadStatus::ReadFailed:
+        break;
+    }
+    console_log("read key fail.\n");
+    return false;
 }
 
 bool SecretFile::read(SecureBytes& out) {
-    if (read_whole_file(path_, out) != ReadStatus::Ok) {
+    if (too_large_) {
         console_log("read key fail.\n");
         return false;
     }
+    out.swap(bytes_);
     return true;
 }
 

@@ -70,7 +70,7 @@ void format_u32_array(const uint8_t* bytes, size_t words, const std::string& nam
 
 } // namespace
 
-int genrandom(uint32_t count, const char* path) {
+int genrandom(uint32_t count, const char* path, Existing existing) {
     if (path == nullptr)
         path = "";
     try {
@@ -89,13 +89,17 @@ int genrandom(uint32_t count, const char* path) {
             console_log("read random source fail.\n");
             return -1;
         }
-        OutputFile out(path, FileAccess::Secret);
+        OutputFile out(path, FileAccess::Secret, existing);
         if (!out.open()) {
             console_log("create %s fail!\n", path);
             return -1;
         }
         if (!out.write(buffer.data(), buffer.size()) || !out.commit()) {
-            console_log("write %s fail.\n", path);
+            // Another run put its file there first.
+            if (out.kept_existing())
+                console_log("create %s fail!\n", path);
+            else
+                console_log("write %s fail.\n", path);
             return -1;
         }
         return 0;
@@ -112,12 +116,15 @@ std::string c_array_file_path(const std::string& path, const std::string& suffix
     return dir + "/" + complete_base_name(path) + suffix + ".c";
 }
 
-bool write_c_array_file(const std::string& path, int length, const std::string& suffix) {
+bool write_c_array_file(const std::string& path, int length, const std::string& suffix,
+                        Existing existing) {
     if (length < 0)
         return false;
     try {
         SecureBytes source;
-        if (read_whole_file(path, source) != ReadStatus::Ok || source.size() < size_t(length))
+        // Only the words the array holds are read.
+        if (read_file_prefix(path, source, size_t(length)) != ReadStatus::Ok ||
+            source.size() < size_t(length))
             return false;
         const std::string output = c_array_file_path(path, suffix);
         // A key saved as "aeskey.c" would be replaced by its own array. The
@@ -128,7 +135,8 @@ bool write_c_array_file(const std::string& path, int length, const std::string& 
         format_u32_array(source.data(), size_t(length) / 4, complete_base_name(path) + suffix,
                          text);
         // The array may hold an AES key: owner-only, like the key file.
-        return write_file(output, text.data(), text.size(), FileAccess::Secret) == WriteStatus::Ok;
+        return write_file(output, text.data(), text.size(), FileAccess::Secret, existing) ==
+               WriteStatus::Ok;
     } catch (const std::bad_alloc&) {
         return false;
     }

@@ -44,7 +44,7 @@ ossl::PkeyPtr generate_key(int exponent) {
 
 } // namespace
 
-int genrsakey(int exponent, const char* path) {
+int genrsakey(int exponent, const char* path, Existing existing) {
     if (path == nullptr)
         path = "";
     try {
@@ -83,13 +83,17 @@ int genrsakey(int exponent, const char* path) {
         if (!keys::export_private_key_pem(key.get(), pem))
             return -1;
 
-        OutputFile out(path, FileAccess::Secret);
+        OutputFile out(path, FileAccess::Secret, existing);
         if (!out.open()) {
             console_log("create %s fail!\n", path);
             return -1;
         }
         if (!out.write(pem.data(), pem.size()) || !out.commit()) {
-            console_log("write %s fail.\n", path);
+            // Another run put its key there first.
+            if (out.kept_existing())
+                console_log("create %s fail!\n", path);
+            else
+                console_log("write %s fail.\n", path);
             return -1;
         }
         return 0;

@@ -20,7 +20,9 @@ inline constexpr uint32_t kGenerationExponents[] = {3, 5, 17, 257, 65537};
 } // namespace keys
 
 // Generates an RSA-2048 key pair with public exponent `exponent` and writes
-// the private key as a PKCS #8 PEM file. 0 on success, -1 on any failure.
-int genrsakey(int exponent, const char* path);
+// the private key as a PKCS #8 PEM file. With Existing::Keep a file at
+// `path`, even one made while the key is generated, is left alone and the
+// call fails. 0 on success, -1 on any failure.
+int genrsakey(int exponent, const char* path, Existing existing = Existing::Replace);
 
 } // namespace varnolt

@@ -3,6 +3,8 @@
 // ImageKeyCert: the 780-byte key certificate that chains an image key to the
 // root key. Every number is little-endian; the signature is stored least
 // significant byte first.
+#include "common/file_io.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -21,6 +23,7 @@ inline constexpr size_t kCertRootEOffset = 520;  // root key public exponent
 inline constexpr size_t kCertSignedSize = 524;   // bytes 0..523 are signed
 inline constexpr size_t kCertSignatureOffset = 524;
 inline constexpr size_t kCertSize = 780;
+inline constexpr InputLimit kCertFileLimit{kCertSize, "a key certificate"};
 
 // A public exponent that can be trusted: odd and at least 3. With e = 1 any
 // number is its own "signature", and an even e has no private exponent. The

@@ -70,7 +70,7 @@ bool one_file(const std::string& a, const std::string& b) {
 } // namespace
 
 bool read_key_input(const char* path, SecureBytes& out, const char* read_failure) {
-    const ReadStatus status = read_whole_file(path, out);
+    const ReadStatus status = read_whole_file(path, out, kKeyFileLimit);
     if (status == ReadStatus::Ok)
         return true;
     if (status == ReadStatus::OpenFailed)

@@ -8,6 +8,9 @@
 
 namespace varnolt::keys {
 
+// A PEM key file is a few kilobytes; a megabyte is room for any comments.
+inline constexpr InputLimit kKeyFileLimit{1024 * 1024, "a key file"};
+
 // Reads a whole key file. Logs "open %s fail." when it cannot be opened; when
 // it cannot be held in memory or read in full, logs `read_failure` if given,
 // else "Malloc fail." or "read %s fail.". False on any failure.

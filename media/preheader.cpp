@@ -203,7 +203,7 @@ PreheaderStatus build_preheader_image(const BootConfig& c, const uint8_t* progra
     if (size == 0)
         return PreheaderStatus::EmptyProgram;
     // code_length is a 32-bit field: the padded length must stay below 2^32.
-    if (uint64_t(size) > uint64_t(UINT32_MAX) - (kCodeAlignment - 1))
+    if (uint64_t(size) > image::kLargestCodeLength)
         return PreheaderStatus::TooLarge;
     const uint32_t code_length =
         uint32_t((uint64_t(size) + kCodeAlignment - 1) / kCodeAlignment * kCodeAlignment);

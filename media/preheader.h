@@ -4,11 +4,17 @@
 // the boot ROM's storage, clock and PLL settings. Shared by the window and the
 // command line; no toolkit types here.
 #include "common/bytes.h"
+#include "common/file_io.h"
+#include "image/image_header.h"
 
 #include <cstddef>
 #include <cstdint>
 
 namespace varnolt::media {
+
+// The largest program whose length, padded to 16 bytes, still fits the
+// header's code_length.
+inline constexpr InputLimit kProgramFileLimit{image::kLargestCodeLength, "a program for an image"};
 
 // Storage device, as the index of the storage combo box. Not stored in the
 // header; it only decides which groups of fields carry values.

@@ -19,14 +19,6 @@ using varnolt::uiText;
 namespace dialogs = varnolt::dialogs;
 namespace media = varnolt::media;
 
-namespace {
-
-// The largest program whose length, padded to 16 bytes, still fits the
-// header's 32-bit code_length.
-constexpr uint64_t kLargestProgram = 0xFFFFFFF0;
-
-} // namespace
-
 void MainWindow::on_outputBtn_clicked() {
     media::BootConfig config;
     config.speed_mode = uint32_t(ui->emmcspeedmodeCombo->currentIndex());
@@ -87,16 +79,14 @@ void MainWindow::on_outputBtn_clicked() {
         return;
     }
     const std::string localInput = varnolt::toLocal8Bit(inputPath).toStdString();
-    // Refused before it is read: its length would not fit the header.
-    uint64_t inputSize = 0;
-    if (varnolt::file_size(localInput, inputSize) && inputSize > kLargestProgram) {
-        dialogs::showInputWarning(this, uiText("输入文件过大!"));
-        return;
-    }
+    // Read no further than a program whose length fits the header.
     varnolt::Bytes program;
-    switch (varnolt::read_whole_file(localInput, program)) {
+    switch (varnolt::read_whole_file(localInput, program, media::kProgramFileLimit)) {
     case varnolt::ReadStatus::Ok:
         break;
+    case varnolt::ReadStatus::TooLarge:
+        dialogs::showInputWarning(this, uiText("输入文件过大!"));
+        return;
     case varnolt::ReadStatus::NoMemory:
         dialogs::showFailure(this, uiText("内存不足, 无法生成镜像文件!"));
         return;

@@ -66,8 +66,8 @@ TEST(FileIo, FailuresAreReportedByStage) {
     EXPECT_EQ(write_file("/dev/full", data.data(), data.size()), WriteStatus::WriteFailed);
 
     Bytes buffer;
-    EXPECT_EQ(read_whole_file(dir.file("nothing"), buffer), ReadStatus::OpenFailed);
-    EXPECT_EQ(read_whole_file(dir.path(), buffer), ReadStatus::OpenFailed);
+    EXPECT_EQ(read_whole_file(dir.file("nothing"), buffer, {100, "a test file"}), ReadStatus::OpenFailed);
+    EXPECT_EQ(read_whole_file(dir.path(), buffer, {100, "a test file"}), ReadStatus::OpenFailed);
 }
 
 TEST(FileIo, WritingThroughASymlinkReplacesItsTarget) {
@@ -89,7 +89,7 @@ TEST(FileIo, ReadKeepsRoomForAppending) {
     const std::string path = dir.file("in.bin");
     test::write_file(path, Bytes(100, 5));
     Bytes buffer;
-    ASSERT_EQ(read_whole_file(path, buffer, 1036), ReadStatus::Ok);
+    ASSERT_EQ(read_whole_file(path, buffer, {1000, "a test file"}, 1036), ReadStatus::Ok);
     EXPECT_EQ(buffer.size(), 100u);
     EXPECT_GE(buffer.capacity(), 1136u);
 }
