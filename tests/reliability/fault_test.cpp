@@ -6,6 +6,8 @@
 // leave every input byte-identical.
 #include "fault_disk.h"
 
+#include "common/file_io.h"
+#include "common/interrupt_cleanup.h"
 #include "common/settings_file.h"
 #include "image/encimage.h"
 #include "image/image_header.h"
@@ -21,10 +23,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace varnolt {
@@ -83,15 +92,6 @@ Bytes pattern(size_t size, uint8_t seed) {
     return b;
 }
 
-Bytes plain_image() {
-    const Bytes program = pattern(200, 3);
-    Bytes image;
-    EXPECT_EQ(
-        media::build_preheader_image(media::BootConfig{}, program.data(), program.size(), image),
-        media::PreheaderStatus::Ok);
-    return image;
-}
-
 // A patterned certificate whose image key is key_file()'s: signing checks it.
 Bytes cert_for_key_file() {
     Bytes cert = pattern(image::kCertSize, 5);
@@ -101,6 +101,15 @@ Bytes cert_for_key_file() {
     std::reverse_copy(n.begin(), n.end(), cert.begin() + 4);
     std::reverse_copy(e.begin(), e.end(), cert.begin() + 260);
     return cert;
+}
+
+Bytes plain_image() {
+    const Bytes program = pattern(200, 3);
+    Bytes image;
+    EXPECT_EQ(
+        media::build_preheader_image(media::BootConfig{}, program.data(), program.size(), image),
+        media::PreheaderStatus::Ok);
+    return image;
 }
 
 // An image that went through encryption or signing, as far as the header and
@@ -117,6 +126,21 @@ Bytes image_with_flags(uint32_t flags, size_t trailer) {
     }
     image.insert(image.end(), tail.begin(), tail.end());
     return image;
+}
+
+// A plain image encrypted by encimage with `aes_key`: signing checks the
+// image's tags against its AES key before it writes.
+Bytes encrypted_image(const Bytes& aes_key) {
+    TempDir dir;
+    test::write_file(dir.file("aes.bin"), aes_key);
+    test::write_file(dir.file("iv.bin"), pattern(24, 0x70));
+    test::write_file(dir.file("plain.bin"), plain_image());
+    testing::internal::CaptureStdout();
+    const int code = encimage(dir.file("aes.bin").c_str(), dir.file("iv.bin").c_str(),
+                              dir.file("plain.bin").c_str(), dir.file("enc.bin").c_str(), nullptr);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(code, 0);
+    return test::read_file(dir.file("enc.bin"));
 }
 
 const std::vector<Operation>& operations() {
@@ -189,7 +213,7 @@ const std::vector<Operation>& operations() {
         {"signimage",
          {{"cert.bin", cert_for_key_file()},
           {"image.pem", key_file()},
-          {"app_enc.bin", image_with_flags(image::kFlagsEncrypted, 0)},
+          {"app_enc.bin", encrypted_image(pattern(16, 0x40))},
           {"aeskey.bin", pattern(16, 0x40)}},
          {"app_sign.bin"},
          [](const Paths& p) {
@@ -535,6 +559,233 @@ TEST(FaultOutputs, CArrayNamedLikeItsKeyFileLeavesTheKey) {
     EXPECT_FALSE(write_c_array_file(key, 32, ""));
     EXPECT_EQ(test::file_sha256(key), before);
     EXPECT_EQ(test::snapshot(dir.path()).size(), 1u);
+}
+
+} // namespace
+} // namespace varnolt
+
+// The output rules beyond a failing disk: a file the user may not write, an
+// output that is a stream the shell opened, a path another run takes first,
+// and a run interrupted while it writes.
+namespace varnolt {
+namespace {
+
+TEST(FaultOutputs, ReadOnlyOldOutputIsRefusedAndKept) {
+    // Root passes every access check; a file with no write bit is still
+    // refused, with the create failure's code and log line.
+    for (const Operation& op : operations()) {
+        for (const mode_t mode : {mode_t(0444), mode_t(0400), mode_t(0)}) {
+            SCOPED_TRACE(std::string(op.name) + ", old output mode " + std::to_string(mode));
+            TempDir in, out;
+            OpRun run(op, in.path(), out.path());
+            place_old_outputs(run);
+            ASSERT_EQ(::chmod(run.paths.out[0].c_str(), mode), 0);
+            run.record_inputs();
+            const FolderSnapshot before = test::snapshot(out.path());
+            EXPECT_EQ(run(), op.create_code);
+            EXPECT_EQ(run.log, op.progress + format(op.create_failed, run.paths.out[0]));
+            EXPECT_EQ(test::snapshot(out.path()), before);
+            EXPECT_EQ(test::file_mode(run.paths.out[0]), unsigned(mode));
+            run.expect_inputs_unchanged();
+        }
+    }
+}
+
+// Runs `op` twice in fresh folders: its output when both runs agree, else
+// empty (random keys).
+Bytes deterministic_output(const Operation& op) {
+    Bytes first;
+    for (int i = 0; i < 2; ++i) {
+        TempDir in, out;
+        OpRun run(op, in.path(), out.path());
+        EXPECT_EQ(run(), 0) << run.log;
+        const Bytes bytes = test::read_file(run.paths.out[0]);
+        if (i == 1 && bytes != first)
+            return {};
+        first = bytes;
+    }
+    return first;
+}
+
+TEST(FaultOutputs, StreamOutputsAppendThroughTheOpenDescriptor) {
+    // "OUT >> log.bin" as the shell sets it up: the descriptor is in append
+    // mode on a file with older bytes. They stay, the output follows them, and
+    // the file is the same file (not replaced by a rename).
+    for (const Operation& op : operations()) {
+        if (has_fixed_output(op))
+            continue;
+        const Bytes expected = deterministic_output(op);
+        for (const char* form : {"/dev/fd/", "/proc/self/fd/"}) {
+            SCOPED_TRACE(std::string(op.name) + " into " + form + "N");
+            TempDir in, out;
+            OpRun run(op, in.path(), out.path());
+            const std::string log = out.file("log.bin");
+            const Bytes old = text_bytes("older log lines\n");
+            test::write_file(log, old);
+            struct stat before {};
+            ASSERT_EQ(::stat(log.c_str(), &before), 0);
+            const int fd = ::open(log.c_str(), O_WRONLY | O_APPEND);
+            ASSERT_GE(fd, 0);
+            run.paths.out[0] = form + std::to_string(fd);
+            const int code = run();
+            ::close(fd);
+            ASSERT_EQ(code, 0) << run.log;
+            const Bytes now = test::read_file(log);
+            ASSERT_GT(now.size(), old.size() + 256);
+            EXPECT_TRUE(std::equal(old.begin(), old.end(), now.begin()));
+            if (!expected.empty()) {
+                EXPECT_EQ(Bytes(now.begin() + std::ptrdiff_t(old.size()), now.end()), expected);
+            }
+            struct stat after {};
+            ASSERT_EQ(::stat(log.c_str(), &after), 0);
+            EXPECT_EQ(after.st_ino, before.st_ino);
+            FolderSnapshot files = test::snapshot(out.path());
+            files.erase("log.bin");
+            if (op.outputs.size() > 1)
+                files.erase(op.outputs[1]);
+            EXPECT_TRUE(files.empty()); // no temporary, no stray output
+        }
+    }
+}
+
+TEST(FaultOutputs, StreamOutputIntoAPipe) {
+    for (const Operation& op : operations()) {
+        if (has_fixed_output(op))
+            continue;
+        SCOPED_TRACE(op.name);
+        TempDir in, out;
+        OpRun run(op, in.path(), out.path());
+        int pipe_fds[2];
+        ASSERT_EQ(::pipe(pipe_fds), 0);
+        // Larger than any output here, so the writer never waits for a reader.
+        ASSERT_GE(::fcntl(pipe_fds[1], F_SETPIPE_SZ, 1 << 20), 1 << 20);
+        run.paths.out[0] = "/dev/fd/" + std::to_string(pipe_fds[1]);
+        const int code = run();
+        ::close(pipe_fds[1]);
+        Bytes piped;
+        uint8_t buffer[4096];
+        for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;)
+            piped.insert(piped.end(), buffer, buffer + n);
+        ::close(pipe_fds[0]);
+        ASSERT_EQ(code, 0) << run.log;
+        EXPECT_GT(piped.size(), 256u);
+    }
+}
+
+// The key generators with Existing::Keep, as the command line runs them
+// without --force.
+struct KeepCase {
+    const char* name;
+    std::function<int(const std::string& out, const std::string& dir)> run;
+    const char* create_failed;
+    const char* output_name;
+};
+
+const std::vector<KeepCase>& keep_cases() {
+    static const std::vector<KeepCase> table = {
+        {"genrandom",
+         [](const std::string& out, const std::string&) {
+             return genrandom(64, out.c_str(), Existing::Keep);
+         },
+         "Generating 64 random bytes...\ncreate %s fail!\n", "random.bin"},
+        {"genrsakey",
+         [](const std::string& out, const std::string&) {
+             return genrsakey(65537, out.c_str(), Existing::Keep);
+         },
+         "Generating 2048-bit RSA private key with exponent 65537 ...\ncreate %s fail!\n",
+         "root.pem"},
+        {"write_c_array_file",
+         [](const std::string&, const std::string& dir) {
+             test::write_file(dir + "/aeskey.bin", pattern(32, 1));
+             return write_c_array_file(dir + "/aeskey.bin", 32, "", Existing::Keep) ? 0 : -1;
+         },
+         "", "aeskey.c"},
+    };
+    return table;
+}
+
+TEST(FaultOutputs, KeepNeverReplacesAnExistingOutput) {
+    for (const KeepCase& c : keep_cases()) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string out = dir.file(c.output_name);
+        test::write_file(out, text_bytes("the other run's key"));
+        testing::internal::CaptureStdout();
+        const int code = c.run(out, dir.path());
+        const std::string log = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(code, -1);
+        EXPECT_EQ(log, format(c.create_failed, out));
+        EXPECT_EQ(test::read_file(out), text_bytes("the other run's key"));
+        FolderSnapshot files = test::snapshot(dir.path());
+        files.erase(c.output_name);
+        files.erase("aeskey.bin");
+        EXPECT_TRUE(files.empty());
+    }
+}
+
+TEST(FaultOutputs, KeepLosesToAFileThatAppearsWhileWriting) {
+    // The other run's file lands between open and commit: it stays, and this
+    // output reports the existing file and leaves nothing of its own.
+    for (const bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed temporary" : "named temporary");
+        use_unnamed_temporaries(unnamed);
+        TempDir dir;
+        const std::string path = dir.file("k.bin");
+        OutputFile out(path, FileAccess::Secret, Existing::Keep);
+        ASSERT_TRUE(out.open());
+        ASSERT_TRUE(out.write("mine", 4));
+        test::write_file(path, text_bytes("theirs"));
+        EXPECT_FALSE(out.commit());
+        EXPECT_TRUE(out.kept_existing());
+        EXPECT_EQ(test::read_file(path), text_bytes("theirs"));
+        EXPECT_EQ(test::snapshot(dir.path()).size(), 1u);
+        use_unnamed_temporaries(true);
+    }
+}
+
+// While the child writes, a write past 256 bytes raises SIGXFSZ, which this
+// handler turns into the interrupt under test: the signal arrives while the
+// output's temporary holds part of the output.
+int g_interrupt = SIGTERM;
+extern "C" void interrupt_instead(int) {
+    ::raise(g_interrupt);
+}
+
+TEST(FaultOutputs, InterruptedRunLeavesNoTemporaryAndKeepsTheOldOutput) {
+    for (const int sig : {SIGINT, SIGTERM}) {
+        for (const Operation& op : operations()) {
+            SCOPED_TRACE(std::string(op.name) + (sig == SIGINT ? ", SIGINT" : ", SIGTERM"));
+            TempDir in, out;
+            OpRun run(op, in.path(), out.path());
+            place_old_outputs(run);
+            run.record_inputs();
+            const FolderSnapshot before = test::snapshot(out.path());
+            std::fflush(stdout);
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                // Named temporaries: the kind a signal could leave behind.
+                use_unnamed_temporaries(false);
+                install_interrupt_cleanup();
+                g_interrupt = sig;
+                std::signal(SIGXFSZ, interrupt_instead);
+                struct rlimit limit {};
+                ::getrlimit(RLIMIT_FSIZE, &limit);
+                limit.rlim_cur = 256;
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+                if (::freopen("/dev/null", "w", stdout) == nullptr)
+                    ::_exit(2);
+                op.run(run.paths);
+                ::_exit(0);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+            EXPECT_EQ(WTERMSIG(status), sig);
+            EXPECT_EQ(test::snapshot(out.path()), before);
+            run.expect_inputs_unchanged();
+        }
+    }
 }
 
 } // namespace
