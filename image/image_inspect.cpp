@@ -334,7 +334,8 @@ bool verify_image(const uint8_t* file, size_t size, const VerifyKeys& keys, Veri
 
         const uint8_t* h = w.data;
         const size_t s = w.size;
-        out.state = image_state(h);
+        // The checks still run on what stands there: they all fail.
+        out.state = image_header_found(w) ? image_state(h) : ImageState::NoHeader;
         out.flags = field(h, kFlagsOffset);
         const uint8_t low = flags_low_byte(h);
         const bool is_signed = (low & FLAG_SIGNED) != 0;

@@ -118,6 +118,16 @@ TEST(InspectCommand, SaysWhenNoImageHeaderIsFound) {
             EXPECT_TRUE(has(j.err, "holds no image header")) << c.name;
         }
     }
+    // verify says so too, and fails whatever the flags bits of the noise.
+    for (uint8_t flags : {0x00, 0x1C}) {
+        random[4] = flags;
+        test::write_file(dir.file("noise.bin"), random);
+        const Result v = run({"verify", dir.file("noise.bin")});
+        EXPECT_EQ(v.status, 1) << int(flags) << v.err;
+        EXPECT_TRUE(has(v.out, "state: no image header\n")) << int(flags) << v.out;
+        EXPECT_TRUE(has(v.out, "FAIL header_crc")) << int(flags) << v.out;
+    }
+
     // The damage is named.
     test::write_file(dir.file("damaged.bin"), damaged);
     EXPECT_TRUE(has(run({"inspect", dir.file("damaged.bin")}).out, "header_crc       0x"));
