@@ -105,8 +105,9 @@ TEST(BurnImage, RefusalsWriteNothing) {
         {"no image", 4096, false, true, "open %s/in.bin fail.\n"},
         {"erase unit below a burn header", 31, true, true,
          "invalid flash_erase_gran 31, should be at least 32 bytes.\n"},
+        // The units leave no room: the read stops at the first byte.
         {"burn image beyond 32 bits", 0x80000000u, true, true,
-         "burn image too large: 2 x 2147483648 + 100 bytes exceed 4 GiB.\n"},
+         "burn image too large: 2 x 2147483648 + 1 bytes exceed 4 GiB.\n"},
         {"output folder missing", 4096, true, false, "craete %s/none/out.bin fail.\n"},
     };
     for (const Row& r : rows) {
