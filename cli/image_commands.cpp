@@ -25,9 +25,10 @@ const char* describe_sign(int code) {
     case -6:
         return "the image is encrypted: give its AES key file";
     case -7:
-        return "the AES key file is neither 16 nor 32 bytes";
+        return "the AES key file is neither 16 nor 32 bytes, or not the image's key_size";
     case -8:
-        return "the AES-GCM header tag could not be computed";
+        return "the AES key does not open the image (a stored tag does not verify), or "
+               "AES-GCM failed";
     default:
         return nullptr;
     }
