@@ -412,7 +412,8 @@ std::string key_import_reason(const KeyImport& result) {
         return "not a PEM file; an RSA private key PEM file (\"PRIVATE KEY\" or \"RSA PRIVATE "
                "KEY\") is needed";
     case KeyImportError::CutShort:
-        return "the \"" + result.detail + "\" PEM block has no END line (is the file cut short?)";
+        return "the \"" + result.detail +
+               "\" PEM block has no matching END line (is the file cut short?)";
     case KeyImportError::OtherLabel:
         return "not an RSA private key (a PEM block labelled \"" + result.detail + "\")";
     case KeyImportError::PublicKey:

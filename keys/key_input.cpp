@@ -61,6 +61,8 @@ bool exists(const std::string& path) {
 }
 
 bool one_file(const std::string& a, const std::string& b) {
+    if (a.empty() || b.empty())
+        return false;
     const bool a_exists = exists(a);
     if (a_exists != exists(b))
         return false;

@@ -158,7 +158,7 @@ const std::vector<KeyCase>& key_cases() {
              const std::string pem = test::pem_pkcs8(test::test_rsa_key());
              return pem.substr(0, pem.size() / 2);
          },
-         "", "the \"PRIVATE KEY\" PEM block has no END line (is the file cut short?)"},
+         "", "the \"PRIVATE KEY\" PEM block has no matching END line (is the file cut short?)"},
         {"EC key, SEC1 label", [] { return test::pem_pkcs1(generated("EC", "P-256").get()); }, "",
          "not an RSA private key (a PEM block labelled \"EC PRIVATE KEY\")"},
         {"certificate label",
