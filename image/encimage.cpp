@@ -191,8 +191,7 @@ int encimage(const char* aes_key_path, const char* iv_path, const char* image_pa
              const char* output_path, const char* image_key_path) {
     if (iv_path == nullptr)
         return -1;
-    return encimage_files(aes_key_path, iv_path, nullptr, image_path, output_path,
-                          image_key_path);
+    return encimage_files(aes_key_path, iv_path, nullptr, image_path, output_path, image_key_path);
 }
 
 int encimage_iv(const char* aes_key_path, const uint8_t* iv, const char* image_path,

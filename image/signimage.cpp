@@ -26,8 +26,7 @@ namespace {
 // header_tag and code_tag must verify with it. Another key would stamp a
 // header_tag that the boot ROM refuses, leaving the code unbootable.
 // 0 or the failure code.
-int read_image_aes_key(const uint8_t* image, size_t size, SecretSource* aes_key,
-                       SecureBytes& key) {
+int read_image_aes_key(const uint8_t* image, size_t size, SecretSource* aes_key, SecureBytes& key) {
     if (aes_key == nullptr) {
         console_log("error: Encrypted image file need enckeyfile\n");
         return -6;

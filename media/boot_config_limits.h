@@ -36,8 +36,7 @@ inline constexpr FieldLimit kFieldLimits[] = {
     {PreheaderFieldId::SpiClkFreq, "spi_clk_freq", 0, 0xFFFFFFFF, false, 1, 0xFFFFFFFF,
      "spi clk freq", "spi clk freq 输入有误, 将使用默认值", "12000000", "1 to 0xFFFFFFFF Hz"},
     {PreheaderFieldId::EmmcClkFreq, "emmc_clk_freq", 0, 0xFFFFFFFF, false, 1, 0xFFFFFFFF,
-     "emmc clk freq", "emmc clk freq 输入有误, 将使用默认值", "24000000",
-     "1 to 0xFFFFFFFF Hz"},
+     "emmc clk freq", "emmc clk freq 输入有误, 将使用默认值", "24000000", "1 to 0xFFFFFFFF Hz"},
     // 0xFFFFFFFF leaves the boot ROM's own sample delay.
     {PreheaderFieldId::SpiSampleDelay, "spi_sample_delay", 0, 0xFFFFFFFF, false, 1, 7,
      "spi sample delay", "spi sample delay 输入有误, 将使用默认值", "0xFFFFFFFF",

@@ -2,8 +2,8 @@
 
 #include "common/bytes.h"
 #include "common/console_log.h"
-#include "common/file_io.h"
 #include "common/failure_reason.h"
+#include "common/file_io.h"
 #include "image/boot_checksum.h"
 #include "image/image_header.h"
 #include "image/image_inspect.h"

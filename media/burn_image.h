@@ -23,11 +23,11 @@ static_assert(kBurnCrcOffset + 4 == kBurnHeaderSize, "burn header size");
 // image_offset and expects an image header there.
 enum class BurnInput {
     Ok,
-    NoHeader,   // shorter than an image header
-    BadMagic,   // no "IMGH"
-    BadCrc,     // header_crc does not match bytes 0..187
-    BadFlags,   // a flags word no tool writes
-    WrongSize,  // the size does not fit code_length and the flags
+    NoHeader,  // shorter than an image header
+    BadMagic,  // no "IMGH"
+    BadCrc,    // header_crc does not match bytes 0..187
+    BadFlags,  // a flags word no tool writes
+    WrongSize, // the size does not fit code_length and the flags
 };
 
 // Checks that `file` is an image in one of its five states.

@@ -49,8 +49,8 @@ TEST(EncimageFreshIv, EachRunDrawsItsOwnIvs) {
         // over bytes 0..239, and the code back as it was.
         Bytes none;
         EXPECT_TRUE(test::gcm_open(key, r.image.data() + kHeaderIvOffset, r.image.data(),
-                                   kHeaderTagCovered, nullptr, 0,
-                                   r.image.data() + kHeaderTagOffset, none))
+                                   kHeaderTagCovered, nullptr, 0, r.image.data() + kHeaderTagOffset,
+                                   none))
             << r.out;
         Bytes code;
         EXPECT_TRUE(test::gcm_open(key, r.image.data() + kCodeIvOffset, nullptr, 0,

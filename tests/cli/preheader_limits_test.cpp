@@ -56,7 +56,11 @@ TEST(PreheaderLimits, ValuesHeldToTheWindowsFields) {
         {{{"spiclk", "1"}}, kSpiClkFreqOffset, 4, 1, kOk, kOk},
         {{{"spiclk", "0"}}, 0, 0, 0, "spi clk freq 输入有误, 将使用默认值", "spi_clk_freq must be"},
         {{{"storage", "emmc"}, {"emmclk", "1"}}, kEmmcClkFreqOffset, 4, 1, kOk, kOk},
-        {{{"emmclk", "0x0"}}, 0, 0, 0, "emmc clk freq 输入有误, 将使用默认值",
+        {{{"emmclk", "0x0"}},
+         0,
+         0,
+         0,
+         "emmc clk freq 输入有误, 将使用默认值",
          "emmc_clk_freq must be"},
         // Sample delay 1 to 7; the fix-up leaves 0xFFFFFFFF, the boot ROM's own.
         {{{"spisampledelay", "1"}}, kSpiSampleDelayOffset, 4, 1, kOk, kOk},
@@ -118,8 +122,8 @@ TEST(PreheaderLimits, ValuesHeldToTheWindowsFields) {
             continue;
         }
         EXPECT_EQ(r.status, 65) << what;
-        const std::string line = "varnolt-cli: preheader: settings key " + c.settings.back().first +
-                                 ": " + c.warning;
+        const std::string line =
+            "varnolt-cli: preheader: settings key " + c.settings.back().first + ": " + c.warning;
         EXPECT_EQ(r.err.rfind(line, 0), 0u) << what << ": " << r.err;
         if (*c.english != '\0') {
             EXPECT_NE(r.err.find(c.english), std::string::npos) << what << ": " << r.err;

@@ -1,11 +1,11 @@
 // genburnimage lays out images only: whatever follows the two erase units is
 // what the boot ROM jumps to, so a key file, an empty file or a damaged image
 // must not become a burn image.
+#include "../image/image_states.h"
 #include "common/failure_reason.h"
 #include "image/image_header.h"
 #include "media/burn_image.h"
 #include "support/test_support.h"
-#include "../image/image_states.h"
 
 #include <gtest/gtest.h>
 
