@@ -160,7 +160,6 @@ TEST_F(CliIo, OutputNamesOf255Bytes) {
 }
 
 TEST_F(CliIo, OperatingSystemReasonsOnStandardError) {
-    ASSERT_EQ(::mkdir(path("locked").c_str(), 0555), 0);
     test::write_file(path("ro.bin"), {1});
     ASSERT_EQ(::chmod(path("ro.bin").c_str(), 0444), 0);
     struct Case {
