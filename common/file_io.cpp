@@ -7,15 +7,15 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
-#include <memory>
-#include <type_traits>
 #include <cstdlib>
 #include <fcntl.h>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <stdio.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <type_traits>
 #include <unistd.h>
 #include <vector>
 
@@ -44,8 +44,7 @@ bool read_upto(int fd, uint8_t* dst, size_t size, size_t& got) {
 }
 
 void note_too_large(const std::string& path, const InputLimit& limit) {
-    note_failure(path + ": larger than " + std::to_string(limit.max) + " bytes, not " +
-                 limit.what);
+    note_failure(path + ": larger than " + std::to_string(limit.max) + " bytes, not " + limit.what);
 }
 
 // Part of a long input, left uninitialised until the read fills it; wiped
@@ -209,8 +208,7 @@ bool stream_descriptor(const std::string& path, int& fd) {
 // ".varnolt-" and eight letters or digits: short, whatever the target's
 // name, so a 255-byte output name still has a temporary.
 std::string temporary_name() {
-    static const char alphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     static std::atomic<unsigned> counter{0};
     uint8_t random[8] = {};
     if (::getrandom(random, sizeof random, GRND_NONBLOCK) != ssize_t(sizeof random)) {
@@ -444,9 +442,8 @@ bool OutputFile::open() {
         // The replacement belongs to whoever owned the file; when that
         // cannot be kept (another user's file), the file stays as it is.
         struct stat temp {};
-        if (::fstat(fd_, &temp) != 0 ||
-            ((temp.st_uid != st.st_uid || temp.st_gid != st.st_gid) &&
-             ::fchown(fd_, st.st_uid, st.st_gid) != 0)) {
+        if (::fstat(fd_, &temp) != 0 || ((temp.st_uid != st.st_uid || temp.st_gid != st.st_gid) &&
+                                         ::fchown(fd_, st.st_uid, st.st_gid) != 0)) {
             note_os_failure("cannot replace", path_, errno);
             discard();
             return false;
@@ -515,8 +512,8 @@ bool OutputFile::put_in_place() {
     }
     if (!keep)
         return ::renameat(dir_fd_, temp_name_.c_str(), dir_fd_, target_name_.c_str()) == 0;
-    if (::renameat2(dir_fd_, temp_name_.c_str(), dir_fd_, target_name_.c_str(),
-                    RENAME_NOREPLACE) == 0)
+    if (::renameat2(dir_fd_, temp_name_.c_str(), dir_fd_, target_name_.c_str(), RENAME_NOREPLACE) ==
+        0)
         return true;
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
         return false;

@@ -80,8 +80,7 @@ TEST_F(CliIo, PipedInputsGiveTheSameOutputAsFiles) {
          "\"$0\" encimage <(cat aes.bin) <(cat iv.bin) img.bin b.bin"},
         {"IV longer than 24 bytes", "\"$0\" encimage aes.bin iv.bin img.bin a.bin",
          "\"$0\" encimage aes.bin <(cat iv.bin; head -c 5000 /dev/urandom) img.bin b.bin"},
-        {"certificate and image key",
-         "\"$0\" signimage cert.bin image.pem img.bin a.bin",
+        {"certificate and image key", "\"$0\" signimage cert.bin image.pem img.bin a.bin",
          "\"$0\" signimage <(cat cert.bin) <(cat image.pem) img.bin b.bin"},
         {"image", "\"$0\" signimage cert.bin image.pem img.bin a.bin",
          "\"$0\" signimage cert.bin image.pem <(cat img.bin) b.bin"},
@@ -128,17 +127,29 @@ TEST_F(CliIo, EndlessInputsAreRefused) {
         const char* reason;
     };
     const Case cases[] = {
-        {"AES key", {"encimage", "/dev/zero", "iv.bin", "img.bin", "o.bin"}, 2,
+        {"AES key",
+         {"encimage", "/dev/zero", "iv.bin", "img.bin", "o.bin"},
+         2,
          "/dev/zero: larger than 32 bytes, not an AES key"},
-        {"image key", {"signimage", "cert.bin", "/dev/zero", "img.bin", "o.bin"}, 1,
+        {"image key",
+         {"signimage", "cert.bin", "/dev/zero", "img.bin", "o.bin"},
+         1,
          "/dev/zero: larger than 1048576 bytes, not a key file"},
-        {"certificate", {"signimage", "/dev/zero", "image.pem", "img.bin", "o.bin"}, 2,
+        {"certificate",
+         {"signimage", "/dev/zero", "image.pem", "img.bin", "o.bin"},
+         2,
          "/dev/zero: larger than 780 bytes, not a key certificate"},
-        {"config.ini", {"preheader", "--config", "/dev/zero", "prog.bin", "o.bin"}, 65,
+        {"config.ini",
+         {"preheader", "--config", "/dev/zero", "prog.bin", "o.bin"},
+         65,
          "cannot read the settings file"},
-        {"AES key of decrypt", {"decrypt", "img.bin", "/dev/zero", "o.bin"}, 65,
+        {"AES key of decrypt",
+         {"decrypt", "img.bin", "/dev/zero", "o.bin"},
+         65,
          "/dev/zero: larger than 32 bytes, not an AES key"},
-        {"image", {"inspect", "/dev/zero"}, 65,
+        {"image",
+         {"inspect", "/dev/zero"},
+         65,
          "/dev/zero: larger than 4294968572 bytes, not an image file"},
     };
     for (const Case& c : cases) {
@@ -156,7 +167,8 @@ TEST_F(CliIo, OutputNamesOf255Bytes) {
     ok({"genrandom", "16", name + ".bin"});
     EXPECT_EQ(test::read_file(path(name + ".bin")).size(), 16u);
     ok({"signimage", "cert.bin", "image.pem", "img.bin", name + ".sig"});
-    EXPECT_EQ(test::read_file(path(name + ".sig")).size(), test::read_file(path("img.bin")).size() + 1036);
+    EXPECT_EQ(test::read_file(path(name + ".sig")).size(),
+              test::read_file(path("img.bin")).size() + 1036);
 }
 
 TEST_F(CliIo, OperatingSystemReasonsOnStandardError) {

@@ -58,16 +58,37 @@ TEST(FileIoRules, InputsAreLimitedByTheBytesRead) {
     };
     std::unique_ptr<PipeInput> pipe;
     const std::vector<Case> cases = {
-        {"file of the limit", [](TempDir& d) { test::write_file(d.file("a"), Bytes(32, 1)); return d.file("a"); },
+        {"file of the limit",
+         [](TempDir& d) {
+             test::write_file(d.file("a"), Bytes(32, 1));
+             return d.file("a");
+         },
          ReadStatus::Ok, 32},
-        {"file one byte over", [](TempDir& d) { test::write_file(d.file("a"), Bytes(33, 1)); return d.file("a"); },
+        {"file one byte over",
+         [](TempDir& d) {
+             test::write_file(d.file("a"), Bytes(33, 1));
+             return d.file("a");
+         },
          ReadStatus::TooLarge, 0},
-        {"empty file", [](TempDir& d) { test::write_file(d.file("a"), {}); return d.file("a"); },
+        {"empty file",
+         [](TempDir& d) {
+             test::write_file(d.file("a"), {});
+             return d.file("a");
+         },
          ReadStatus::Ok, 0},
-        {"endless device", [](TempDir&) { return std::string("/dev/zero"); }, ReadStatus::TooLarge, 0},
-        {"pipe of the limit", [&](TempDir&) { pipe = std::make_unique<PipeInput>(Bytes(32, 7)); return pipe->path(); },
+        {"endless device", [](TempDir&) { return std::string("/dev/zero"); }, ReadStatus::TooLarge,
+         0},
+        {"pipe of the limit",
+         [&](TempDir&) {
+             pipe = std::make_unique<PipeInput>(Bytes(32, 7));
+             return pipe->path();
+         },
          ReadStatus::Ok, 32},
-        {"pipe one byte over", [&](TempDir&) { pipe = std::make_unique<PipeInput>(Bytes(33, 7)); return pipe->path(); },
+        {"pipe one byte over",
+         [&](TempDir&) {
+             pipe = std::make_unique<PipeInput>(Bytes(33, 7));
+             return pipe->path();
+         },
          ReadStatus::TooLarge, 0},
         {"file whose stated size is 0", [](TempDir&) { return std::string("/proc/self/status"); },
          ReadStatus::TooLarge, 0},
@@ -141,8 +162,8 @@ TEST(FileIoRules, ReplacingRespectsPermissionsAndOwners) {
          "Permission denied"},
     };
     if (root)
-        cases.push_back({"another user's writable file", 0664, 65534, 65534, WriteStatus::Ok,
-                         nullptr});
+        cases.push_back(
+            {"another user's writable file", 0664, 65534, 65534, WriteStatus::Ok, nullptr});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
@@ -227,7 +248,9 @@ TEST(FileIoRules, FailuresNoteTheOperatingSystemsReason) {
     };
     const std::vector<Case> cases = {
         {"missing folder",
-         [&] { return write_file(dir.file("no/out.bin"), data.data(), data.size()) != WriteStatus::Ok; },
+         [&] {
+             return write_file(dir.file("no/out.bin"), data.data(), data.size()) != WriteStatus::Ok;
+         },
          "cannot create " + dir.file("no/out.bin") + ": No such file or directory"},
         {"a folder as output",
          [&] { return write_file(dir.path(), data.data(), data.size()) != WriteStatus::Ok; },
