@@ -3,7 +3,7 @@
 #include "cli/cli.h"
 #include "common/settings_file.h"
 #include "media/preheader.h"
-#include "support/program_runner.h"
+#include "support/cli_runner.h"
 #include "support/test_support.h"
 
 #include <openssl/bio.h>
@@ -26,12 +26,7 @@ using test::TempDir;
 
 using Result = test::ProgramResult;
 
-// Runs the program in `cwd` with standard output and error in files.
-Result run_cli(const std::vector<std::string>& args, const std::string& cwd) {
-    std::vector<std::string> argv = {VARNOLT_CLI_PATH};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return test::run_program(argv, cwd);
-}
+using test::run_cli;
 
 std::string joined(const std::vector<std::string>& args) {
     std::string s;
@@ -139,7 +134,9 @@ TEST_F(Cli, HelpVersionAndUsageErrors) {
         {{"--help"}, 0, "genburnimage IMAGE ERASE_GRAN OUT [PAGESIZE PAGESPBLOCK]"},
         {{"--help"}, 0, "64     usage error"},
         {{"--version"}, 0, "varnolt-cli 2.1.1\n"},
-        {{"genrsakey", "--help"}, 0, "usage: varnolt-cli genrsakey [--force] 3|5|17|257|65537 OUT\n"},
+        {{"genrsakey", "--help"},
+         0,
+         "usage: varnolt-cli genrsakey [--force] 3|5|17|257|65537 OUT\n"},
         {{"preheader", "--help"}, 0, "refused (exit 65)"},
         {{}, 64, "usage: varnolt-cli COMMAND [ARGUMENTS]"},
         {{"frobnicate", "out.bin"}, 64, "unknown command \"frobnicate\""},

@@ -3,7 +3,7 @@
 // repeat key and IV, which AES-GCM does not survive.
 #include "../image/image_fixture.h"
 #include "image/image_header.h"
-#include "support/program_runner.h"
+#include "support/cli_runner.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -16,11 +16,7 @@ namespace {
 
 using namespace varnolt::image;
 
-test::ProgramResult run_cli(const std::vector<std::string>& args, const std::string& cwd) {
-    std::vector<std::string> argv = {VARNOLT_CLI_PATH};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return test::run_program(argv, cwd);
-}
+using test::run_cli;
 
 TEST(EncimageFreshIv, EachRunDrawsItsOwnIvs) {
     test::TempDir dir;

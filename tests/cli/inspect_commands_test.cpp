@@ -2,6 +2,7 @@
 // report on standard output and nothing else there, JSON that parses, and
 // decrypt writing nothing when it refuses.
 #include "cli/cli.h"
+#include "cli_in_process.h"
 #include "image/image_inspect.h"
 #include "support/test_support.h"
 
@@ -21,16 +22,10 @@ namespace {
 
 using test::State;
 
-struct Result {
-    int status;
-    std::string out;
-    std::string err;
-};
+using Result = test::CliResult;
 
 Result run(const std::vector<std::string>& args) {
-    std::ostringstream out, err;
-    const int status = cli::run(args, out, err);
-    return {status, out.str(), err.str()};
+    return test::run_in_process(args);
 }
 
 // A strict JSON syntax check (RFC 8259), enough to tell that a report parses.

@@ -6,7 +6,7 @@
 #include "common/settings_file.h"
 #include "image/image_header.h"
 #include "media/preheader.h"
-#include "support/program_runner.h"
+#include "support/cli_runner.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -20,11 +20,7 @@ namespace {
 
 using test::TempDir;
 
-test::ProgramResult run_cli(const std::vector<std::string>& args, const std::string& cwd) {
-    std::vector<std::string> argv = {VARNOLT_CLI_PATH};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return test::run_program(argv, cwd);
-}
+using test::run_cli;
 
 // The header value at `offset`, `width` bytes little-endian.
 uint32_t value_at(const Bytes& image, size_t offset, size_t width) {

@@ -2,6 +2,7 @@
 // that hold no image, boards with no key hash burnt, images forged with a
 // public exponent of 1, and decrypt pointed at its own input.
 #include "cli/cli.h"
+#include "cli_in_process.h"
 #include "common/ossl.h"
 #include "support/test_support.h"
 
@@ -25,16 +26,10 @@ namespace {
 
 using test::State;
 
-struct Result {
-    int status;
-    std::string out;
-    std::string err;
-};
+using Result = test::CliResult;
 
 Result run(const std::vector<std::string>& args) {
-    std::ostringstream out, err;
-    const int status = cli::run(args, out, err);
-    return {status, out.str(), err.str()};
+    return test::run_in_process(args);
 }
 
 std::string joined(const std::vector<std::string>& args) {
@@ -215,7 +210,8 @@ TEST(VerifyCommand, WithoutKeyHashRunsEveryOtherCheck) {
 
     const Result j = run({"verify", "--json", f.image(State::Plain)});
     EXPECT_EQ(j.status, 0) << j.err;
-    for (const char* fact : {"\"result\": \"SKIP\"", "\"outcome\": \"skipped\"", "\"passed\": true"})
+    for (const char* fact :
+         {"\"result\": \"SKIP\"", "\"outcome\": \"skipped\"", "\"passed\": true"})
         EXPECT_TRUE(has(j.out, fact)) << fact << "\n" << j.out;
 }
 
@@ -295,11 +291,11 @@ struct Signer {
         Bytes signature(256);
         size_t length = signature.size();
         ossl::PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr));
-        const bool ok = ctx && EVP_PKEY_sign_init(ctx.get()) == 1 &&
-                        EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) == 1 &&
-                        EVP_PKEY_CTX_set_signature_md(ctx.get(), EVP_sha256()) == 1 &&
-                        EVP_PKEY_sign(ctx.get(), signature.data(), &length, digest.data(),
-                                      digest.size()) == 1;
+        const bool ok =
+            ctx && EVP_PKEY_sign_init(ctx.get()) == 1 &&
+            EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) == 1 &&
+            EVP_PKEY_CTX_set_signature_md(ctx.get(), EVP_sha256()) == 1 &&
+            EVP_PKEY_sign(ctx.get(), signature.data(), &length, digest.data(), digest.size()) == 1;
         EXPECT_TRUE(ok && length == 256);
         return signature;
     }

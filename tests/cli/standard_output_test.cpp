@@ -95,7 +95,8 @@ TEST(StandardOutput, LostOutputExits74) {
         for (const auto& a : c.args)
             line += a + ' ';
         const std::string output = c.output.empty() ? "" : dir.file(c.output);
-        const std::string prefix = "varnolt-cli: " + c.args[0] + ": cannot write to standard output: ";
+        const std::string prefix =
+            "varnolt-cli: " + c.args[0] + ": cannot write to standard output: ";
 
         std::remove(output.c_str());
         const test::ProgramResult normal = run_cli(Stdout::File, c.args, dir.path());

@@ -26,15 +26,8 @@ constexpr char kMismatch[] = "image key does not match the certificate's image k
 ossl::PkeyPtr cert_image_key(const Bytes& cert) {
     ossl::BignumPtr n(BN_lebin2bn(cert.data() + 4, 256, nullptr));
     ossl::BignumPtr e(BN_lebin2bn(cert.data() + 260, 4, nullptr));
-    ossl::ParamBldPtr bld(OSSL_PARAM_BLD_new());
-    OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_N, n.get());
-    OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_E, e.get());
-    ossl::ParamPtr params(OSSL_PARAM_BLD_to_param(bld.get()));
-    ossl::PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
-    EVP_PKEY* raw = nullptr;
-    EXPECT_EQ(EVP_PKEY_fromdata_init(ctx.get()), 1);
-    EXPECT_EQ(EVP_PKEY_fromdata(ctx.get(), &raw, EVP_PKEY_PUBLIC_KEY, params.get()), 1);
-    return ossl::PkeyPtr(raw);
+    return test::rsa_key_from_numbers(
+        {{OSSL_PKEY_PARAM_RSA_N, n.get()}, {OSSL_PKEY_PARAM_RSA_E, e.get()}}, EVP_PKEY_PUBLIC_KEY);
 }
 
 class ImageKeyMatch : public testing::Test {

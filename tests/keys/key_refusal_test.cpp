@@ -3,7 +3,7 @@
 // is wrong with the file. The keys are made with OpenSSL's own calls.
 #include "image/image_fixture.h"
 #include "keys/key_tool_support.h"
-#include "support/program_runner.h"
+#include "support/cli_runner.h"
 
 #include <openssl/core_names.h>
 #include <openssl/pem.h>
@@ -20,29 +20,12 @@ namespace {
 
 using test::TempDir;
 
-test::ProgramResult run_cli(const std::vector<std::string>& args, const std::string& cwd) {
-    std::vector<std::string> argv = {VARNOLT_CLI_PATH};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return test::run_program(argv, cwd);
-}
+using test::run_cli;
 
 ossl::BignumPtr number(EVP_PKEY* key, const char* name) {
     BIGNUM* raw = nullptr;
     EXPECT_EQ(EVP_PKEY_get_bn_param(key, name, &raw), 1) << name;
     return ossl::BignumPtr(raw);
-}
-
-// An RSA key from its eight numbers, as OpenSSL takes them, without checks.
-ossl::PkeyPtr key_from_numbers(const std::vector<std::pair<const char*, const BIGNUM*>>& numbers) {
-    ossl::ParamBldPtr bld(OSSL_PARAM_BLD_new());
-    for (const auto& [name, value] : numbers)
-        EXPECT_EQ(OSSL_PARAM_BLD_push_BN(bld.get(), name, value), 1) << name;
-    ossl::ParamPtr params(OSSL_PARAM_BLD_to_param(bld.get()));
-    ossl::PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
-    EVP_PKEY* raw = nullptr;
-    EXPECT_EQ(EVP_PKEY_fromdata_init(ctx.get()), 1);
-    EXPECT_EQ(EVP_PKEY_fromdata(ctx.get(), &raw, EVP_PKEY_KEYPAIR, params.get()), 1);
-    return ossl::PkeyPtr(raw);
 }
 
 // The 2048-bit test key with public exponent `e` and the private numbers
@@ -61,14 +44,15 @@ ossl::PkeyPtr key_with_exponent(unsigned long e, const BIGNUM* d) {
     BN_sub_word(q1.get(), 1);
     BN_mod(dp.get(), d, p1.get(), ctx.get());
     BN_mod(dq.get(), d, q1.get(), ctx.get());
-    return key_from_numbers({{OSSL_PKEY_PARAM_RSA_N, n.get()},
-                             {OSSL_PKEY_PARAM_RSA_E, e_bn.get()},
-                             {OSSL_PKEY_PARAM_RSA_D, d},
-                             {OSSL_PKEY_PARAM_RSA_FACTOR1, p.get()},
-                             {OSSL_PKEY_PARAM_RSA_FACTOR2, q.get()},
-                             {OSSL_PKEY_PARAM_RSA_EXPONENT1, dp.get()},
-                             {OSSL_PKEY_PARAM_RSA_EXPONENT2, dq.get()},
-                             {OSSL_PKEY_PARAM_RSA_COEFFICIENT1, q_inv.get()}});
+    return test::rsa_key_from_numbers({{OSSL_PKEY_PARAM_RSA_N, n.get()},
+                                       {OSSL_PKEY_PARAM_RSA_E, e_bn.get()},
+                                       {OSSL_PKEY_PARAM_RSA_D, d},
+                                       {OSSL_PKEY_PARAM_RSA_FACTOR1, p.get()},
+                                       {OSSL_PKEY_PARAM_RSA_FACTOR2, q.get()},
+                                       {OSSL_PKEY_PARAM_RSA_EXPONENT1, dp.get()},
+                                       {OSSL_PKEY_PARAM_RSA_EXPONENT2, dq.get()},
+                                       {OSSL_PKEY_PARAM_RSA_COEFFICIENT1, q_inv.get()}},
+                                      EVP_PKEY_KEYPAIR);
 }
 
 // e = 1 with d = 1 + (p-1)(q-1): e d = 1 modulo p-1 and q-1, and d is a

@@ -1,5 +1,6 @@
 #include "support/test_support.h"
 
+#include <openssl/param_build.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
 
@@ -77,6 +78,20 @@ FileSizeLimit::~FileSizeLimit() {
     limit.rlim_cur = old_soft_;
     ::setrlimit(RLIMIT_FSIZE, &limit);
     std::signal(SIGXFSZ, old_handler_);
+}
+
+ossl::PkeyPtr
+rsa_key_from_numbers(const std::vector<std::pair<const char*, const BIGNUM*>>& numbers,
+                     int selection) {
+    ossl::ParamBldPtr bld(OSSL_PARAM_BLD_new());
+    for (const auto& [name, value] : numbers)
+        EXPECT_EQ(OSSL_PARAM_BLD_push_BN(bld.get(), name, value), 1) << name;
+    ossl::ParamPtr params(OSSL_PARAM_BLD_to_param(bld.get()));
+    ossl::PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
+    EVP_PKEY* raw = nullptr;
+    EXPECT_EQ(EVP_PKEY_fromdata_init(ctx.get()), 1);
+    EXPECT_EQ(EVP_PKEY_fromdata(ctx.get(), &raw, selection, params.get()), 1);
+    return ossl::PkeyPtr(raw);
 }
 
 EVP_PKEY* test_rsa_key(int bits, unsigned e, int variant) {

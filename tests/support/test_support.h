@@ -6,6 +6,8 @@
 #include "common/ossl.h"
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace varnolt::test {
 
@@ -53,6 +55,13 @@ std::string pem_pkcs1(EVP_PKEY* key);           // "RSA PRIVATE KEY"
 std::string pem_pkcs8(EVP_PKEY* key);           // "PRIVATE KEY"
 std::string pem_pkcs8_encrypted(EVP_PKEY* key); // "ENCRYPTED PRIVATE KEY"
 std::string pem_pkcs1_encrypted(EVP_PKEY* key); // Proc-Type: 4,ENCRYPTED
+
+// An RSA key from named numbers (OpenSSL's parameter names), as OpenSSL
+// takes them, without checks: for keys the code under test must refuse.
+// `selection` is EVP_PKEY_KEYPAIR or EVP_PKEY_PUBLIC_KEY.
+ossl::PkeyPtr
+rsa_key_from_numbers(const std::vector<std::pair<const char*, const BIGNUM*>>& numbers,
+                     int selection);
 
 // n, e or d of a key as big-endian bytes (OpenSSL's own accessors).
 Bytes key_number_be(EVP_PKEY* key, const char* param_name);
