@@ -1,0 +1,56 @@
+#include "window_start.h"
+
+#include "mainwindow.h"
+
+#include <QApplication>
+#include <QIcon>
+
+#include <cstdio>
+#include <cstdlib>
+
+// The resource is compiled into a static library: nothing else refers to it,
+// so the linker would drop it without this call.
+static void initIconResource() { Q_INIT_RESOURCE(varnolt_icons); }
+
+namespace varnolt {
+
+const char* const kNoDisplayMessage =
+    "varnolt: no display to open the window on (DISPLAY and WAYLAND_DISPLAY are unset); "
+    "for headless use, run varnolt-cli";
+
+namespace {
+bool isSet(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && value[0] != '\0';
+}
+} // namespace
+
+bool displayAvailable() {
+    // A chosen platform (offscreen, vnc, eglfs) needs no display of its own.
+    return isSet("DISPLAY") || isSet("WAYLAND_DISPLAY") || isSet("QT_QPA_PLATFORM");
+}
+
+void installApplicationIcon() {
+    initIconResource();
+    QIcon icon;
+    for (const int size : {16, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/varnolt-%1.png").arg(size), QSize(size, size));
+    QApplication::setWindowIcon(icon);
+}
+
+int runWindowProgram(int argc, char* argv[]) {
+    if (!displayAvailable()) {
+        std::fprintf(stderr, "%s\n", kNoDisplayMessage);
+        return 1;
+    }
+    // Icons may bring pixmaps for the screen's pixel ratio; the window itself
+    // is not scaled.
+    QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps, true);
+    QApplication app(argc, argv);
+    installApplicationIcon();
+    MainWindow window;
+    window.show();
+    return app.exec();
+}
+
+} // namespace varnolt

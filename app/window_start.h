@@ -1,0 +1,23 @@
+#pragma once
+
+// The window program's start, shared by main and the tests that start the
+// program as a user would.
+namespace varnolt {
+
+// The one line `varnolt` prints on standard error when it finds no display:
+// with neither an X nor a Wayland display, and no platform chosen through
+// QT_QPA_PLATFORM, the toolkit would abort with a message about reinstalling.
+extern const char* const kNoDisplayMessage;
+
+// True when the environment names a display or a toolkit platform.
+[[nodiscard]] bool displayAvailable();
+
+// Gives the application (and so every window) the Varnolt icon. Needs the
+// QApplication.
+void installApplicationIcon();
+
+// main: checks the display before the QApplication exists, then shows the
+// window and runs the event loop. Returns the process's exit code.
+int runWindowProgram(int argc, char* argv[]);
+
+} // namespace varnolt
