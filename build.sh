@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets up everything Varnolt needs on Debian 12, builds it, then:
-#   ./build.sh run    starts the window
-#   ./build.sh test   runs the whole test suite, then again with the sanitizers
-#   ./build.sh build  only builds
+#   ./build.sh run      starts the window (on a virtual screen when there is no display)
+#   ./build.sh test     runs the whole test suite, then again with the sanitizers
+#   ./build.sh package  makes the Debian package varnolt_VERSION_ARCH.deb here
+#   ./build.sh build    only builds
 set -euo pipefail
 
 cd "$(dirname "$0")"
@@ -17,7 +18,9 @@ PACKAGES=(
   libssl-dev openssl zlib1g-dev libsimpleini-dev
   googletest libgtest-dev
   fonts-wqy-microhei
-  xvfb xauth
+  xvfb xauth imagemagick
+  ninja-build
+  dpkg-dev file lintian desktop-file-utils appstream
   clang libclang-rt-14-dev
 )
 
@@ -40,8 +43,40 @@ install_missing_packages() {
 
 configure_and_build() {
   local dir=$1; shift
-  cmake -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  # A build folder keeps the generator it was first made with.
+  local generator=()
+  if [ ! -f "$dir/CMakeCache.txt" ]; then generator=(-G Ninja); fi
+  cmake -S "$ROOT" -B "$dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
   cmake --build "$dir" -j "$JOBS"
+}
+
+# No display: the window on a virtual X screen, a picture of it in
+# screenshots/, and the window kept running until Ctrl-C.
+run_on_virtual_screen() {
+  local shot="$ROOT/screenshots/first-run.png"
+  local version
+  version=$(sed -n 's/^project(varnolt VERSION \([0-9.]*\).*/\1/p' "$ROOT/CMakeLists.txt")
+  mkdir -p "$ROOT/screenshots"
+  rm -f "$shot"
+  echo "No display found (DISPLAY and WAYLAND_DISPLAY are unset): starting the window on a virtual X screen (xvfb-run)."
+  xvfb-run -a -s "-screen 0 1024x800x24" bash -c '
+    "$1" & window=$!
+    trap "kill $window 2>/dev/null" EXIT
+    # import finds the window by its title once it is mapped; the second
+    # picture, a moment later, shows it painted.
+    for _ in $(seq 60); do
+      kill -0 "$window" 2>/dev/null || exit 1
+      if import -window "$2" "$3" 2>/dev/null; then
+        sleep 1
+        import -window "$2" "$3"
+        echo "Screenshot of the window: $3"
+        break
+      fi
+      sleep 0.5
+    done
+    [ -f "$3" ] || echo "No screenshot: no window titled \"$2\" appeared."
+    echo "The window keeps running on the virtual screen; press Ctrl-C to stop it."
+    wait "$window"' run-window "$BUILD_DIR/app/varnolt" "Varnolt TK520 V$version" "$shot"
 }
 
 command=${1:-build}
@@ -54,8 +89,8 @@ case "$command" in
   run)
     configure_and_build "$BUILD_DIR"
     if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-      echo "No display found: starting the window on a virtual X server (xvfb-run)."
-      exec xvfb-run -a "$BUILD_DIR/app/varnolt"
+      run_on_virtual_screen
+      exit
     fi
     exec "$BUILD_DIR/app/varnolt"
     ;;
@@ -66,8 +101,17 @@ case "$command" in
     configure_and_build "$ASAN_BUILD_DIR" -DVARNOLT_SANITIZE=ON -DVARNOLT_BUILD_BENCH=OFF
     (cd "$ASAN_BUILD_DIR" && ctest --output-on-failure -j "$JOBS")
     ;;
+  package)
+    configure_and_build "$BUILD_DIR"
+    rm -f "$BUILD_DIR"/package/varnolt_*.deb
+    (cd "$BUILD_DIR" && cpack -G DEB -B "$BUILD_DIR/package" >/dev/null)
+    deb=$(ls "$BUILD_DIR"/package/varnolt_*.deb)
+    cp "$deb" "$ROOT/"
+    echo "Debian package: $ROOT/$(basename "$deb")"
+    echo "Install it with: apt install ./$(basename "$deb")"
+    ;;
   *)
-    echo "usage: $0 [build|run|test]" >&2
+    echo "usage: $0 [build|run|test|package]" >&2
     exit 64
     ;;
 esac
