@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,43 +24,60 @@ constexpr const char* kProgram = "varnolt-cli";
 
 constexpr const char* kNumbers = "Numbers are decimal, or \"0x\" followed by hexadecimal digits.\n";
 
+constexpr OptionSpec kForceOption{OptionId::Force, "--force", nullptr,
+                                  "replace an existing output; without it nothing is written"};
+constexpr OptionSpec kJsonOption{OptionId::Json, "--json", nullptr,
+                                 "print the report as one JSON object"};
+
+// One table of options per command.
+constexpr OptionSpec kForceOptions[] = {kForceOption};
+constexpr OptionSpec kPreheaderOptions[] = {
+    {OptionId::Config, "--config", "INI",
+     "read the boot configuration from INI instead of ./config.ini"}};
+constexpr OptionSpec kInspectOptions[] = {kJsonOption};
+constexpr OptionSpec kVerifyOptions[] = {
+    {OptionId::KeyHash, "--key-hash", "HASHFILE",
+     "check the root key against the 32-byte key hash in HASHFILE"},
+    {OptionId::AesKey, "--aes-key", "AESKEY", "the AES key of an encrypted FILE"},
+    kJsonOption};
+
 const CommandSpec kCommands[] = {
     {"genrandom", "[--force] COUNT OUT", "write COUNT random bytes to OUT",
      "Writes COUNT (at least 1) bytes from the system's secure random source to\n"
      "OUT, readable by its owner only.\n",
-     2, 2, kOptForce, cmd_genrandom},
+     2, 2, option_list(kForceOptions), cmd_genrandom},
     {"geniv", "[--force] OUT", "write a 24-byte IV file",
      "Writes 24 random bytes to OUT: bytes 0-11 become the header IV and bytes\n"
      "12-23 the code IV when an image is encrypted.\n",
-     1, 1, kOptForce, cmd_geniv},
+     1, 1, option_list(kForceOptions), cmd_geniv},
     {"genaeskey", "[--force] 16|32 OUT", "write an AES key and its C array",
      "Writes a 16- or 32-byte random AES key to OUT, then the same bytes as a\n"
      "\"static u32\" C array next to it (OUT's name without its last extension,\n"
      "plus \".c\"). Refused when either file exists, unless --force is given.\n",
-     2, 2, kOptForce, cmd_genaeskey},
+     2, 2, option_list(kForceOptions), cmd_genaeskey},
     {"genrsakey", "[--force] 3|5|17|257|65537 OUT", "write an RSA-2048 private key (PEM)",
      "Generates an RSA-2048 key pair with the public exponent 3, 5, 17, 257 or\n"
      "65537 and writes its private key to OUT as a PKCS #8 PEM file.\n",
-     2, 2, kOptForce, cmd_genrsakey},
+     2, 2, option_list(kForceOptions), cmd_genrsakey},
     {"genimgkpriv", "KEY OUT", "write an image key's d as a .dkey C array",
      "Writes the private exponent d of the RSA-2048 private key in KEY to OUT as\n"
      "the C byte array imgk_d1, least significant byte first.\n",
-     2, 2, 0, cmd_genimgkpriv},
+     2, 2, {}, cmd_genimgkpriv},
     {"gencert", "ROOTKEY IMAGEKEY CID OUT", "write the 780-byte key certificate",
      "Builds the key certificate ImageKeyCert: the public half of IMAGEKEY, the\n"
      "public half of ROOTKEY and the cid mask of CID (0 to 4), signed with\n"
      "ROOTKEY, and writes its 780 bytes to OUT.\n",
-     4, 4, 0, cmd_gencert},
+     4, 4, {}, cmd_gencert},
     {"genrotkpub", "ROOTKEY PUBOUT HASHOUT", "write the root public key and its key hash",
      "Writes the public half of ROOTKEY to PUBOUT (PEM), its 32-byte key hash to\n"
      "HASHOUT, then the hash as a C array next to HASHOUT (its name without the\n"
      "last extension, plus \"_hash.c\"). Exits 1 when only the C array failed.\n",
-     3, 3, 0, cmd_genrotkpub},
+     3, 3, {}, cmd_genrotkpub},
     {"carray", "FILE LENGTH [SUFFIX]", "write the first LENGTH bytes of FILE as a C array",
      "Writes the first LENGTH bytes of FILE as a \"static u32\" C array to FILE's\n"
      "name without its last extension, plus SUFFIX and \".c\", in FILE's folder.\n"
      "Exits 1 when FILE holds fewer bytes or the C file cannot be written.\n",
-     2, 3, 0, cmd_carray},
+     2, 3, {}, cmd_carray},
     {"preheader", "[--config INI] INPUT OUT", "wrap a program in an image header",
      "Wraps the program INPUT in the 256-byte image header and writes the plain\n"
      "image to OUT. The boot configuration comes from section [Settings] of INI,\n"
@@ -87,12 +105,18 @@ const CommandSpec kCommands[] = {
      "spisampledelay 1 to 7, or 0xFFFFFFFF; emmcbus 1, 4 or 8; drvdelay and\n"
      "sampledelay 0 to 127; ehseSrc 0 to 2; ehseDiv 1 to 32; plloffdelay at most\n"
      "0xFFFF; QSPI fields at most 0xFF.\n",
-     2, 2, kOptConfig, cmd_preheader},
+     2, 2, option_list(kPreheaderOptions), cmd_preheader},
+    {"defaultconfig", "[--force] OUT", "write the window's default config.ini",
+     "Writes to OUT the settings file the window saves on its first close, every\n"
+     "field at the form's default: the same bytes, so preheader --config OUT\n"
+     "makes the same image as no settings file at all. Edit its values for\n"
+     "preheader, or copy it to config.ini in the window's working directory.\n",
+     1, 1, option_list(kForceOptions), cmd_defaultconfig},
     {"signimage", "CERT IMAGEKEY IMAGE OUT [AESKEY]", "sign an image",
      "Appends the key certificate CERT and an image signature made with IMAGEKEY\n"
      "to IMAGE and writes the result to OUT. An encrypted IMAGE needs its AES key\n"
      "AESKEY. Exit status 1 to 8: the operation's failure code, negated.\n",
-     4, 5, 0, cmd_signimage},
+     4, 5, {}, cmd_signimage},
     {"encimage", "AESKEY -|IV IMAGE OUT [IMAGEKEY]", "encrypt an image with AES-GCM",
      "Encrypts IMAGE with the AES key AESKEY (16 or 32 bytes) and writes the\n"
      "result to OUT. A signed IMAGE is signed again first and needs its image key\n"
@@ -103,18 +127,18 @@ const CommandSpec kCommands[] = {
      "with one AES key: AES-GCM with a repeated key and IV gives away the XOR of\n"
      "the two programs and the key that authenticates them, so anyone can forge\n"
      "an image that passes the tag checks.\n",
-     4, 5, 0, cmd_encimage},
+     4, 5, {}, cmd_encimage},
     {"genburnimage", "IMAGE ERASE_GRAN OUT [PAGESIZE PAGESPBLOCK]",
      "lay an image out behind two burn headers",
      "Writes OUT: two erase units of ERASE_GRAN bytes (at least 32), each\n"
      "starting with the burn header, followed by IMAGE. For SPI NAND give the\n"
      "page size and the pages per block; without them both are 0xFFFFFFFF.\n",
-     3, 5, 0, cmd_genburnimage},
-    {"inspect", kInspectArguments, kInspectSummary, kInspectDetails, 1, 1, kOptJson | kOptAnywhere,
-     cmd_inspect},
+     3, 5, {}, cmd_genburnimage},
+    {"inspect", kInspectArguments, kInspectSummary, kInspectDetails, 1, 1,
+     option_list(kInspectOptions), cmd_inspect},
     {"verify", kVerifyArguments, kVerifySummary, kVerifyDetails, 1, 1,
-     kOptJson | kOptKeyHash | kOptAesKey | kOptAnywhere, cmd_verify},
-    {"decrypt", kDecryptArguments, kDecryptSummary, kDecryptDetails, 3, 3, 0, cmd_decrypt},
+     option_list(kVerifyOptions), cmd_verify},
+    {"decrypt", kDecryptArguments, kDecryptSummary, kDecryptDetails, 3, 3, {}, cmd_decrypt},
 };
 
 void print_synopsis(std::ostream& err, const CommandSpec& spec) {
@@ -126,22 +150,30 @@ void print_usage(std::ostream& err) {
         << "       " << kProgram << " --help | --version | COMMAND --help\n";
 }
 
-void print_help(std::ostream& err) {
-    print_usage(err);
-    err << "\nPrepares boot images and key material for the TK520 SoC.\n\nCommands:\n";
-    for (const auto& spec : kCommands) {
-        std::string line = std::string("  ") + spec.name + ' ' + spec.arguments;
-        if (line.size() < 50)
-            line.resize(50, ' ');
-        else
-            line += "\n" + std::string(50, ' ');
-        err << line << spec.summary << '\n';
-    }
-    err << '\n'
+// "  NAME      text", the text starting at column `width`.
+void print_row(std::ostream& out, const std::string& name, size_t width, const char* text) {
+    std::string line = "  " + name;
+    if (line.size() < width)
+        line.resize(width, ' ');
+    else
+        line += "\n" + std::string(width, ' ');
+    out << line << text << '\n';
+}
+
+void print_help(std::ostream& out) {
+    print_usage(out);
+    out << "\nPrepares boot images and key material for the TK520 SoC.\n\nCommands:\n";
+    for (const auto& spec : kCommands)
+        print_row(out, std::string(spec.name) + ' ' + spec.arguments, 50, spec.summary);
+    out << '\n'
         << kNumbers
-        << "Standard output carries only the operation's own log lines; usage, errors\n"
-           "and the outcome go to standard error. inspect and verify print their\n"
-           "report on standard output: producing it is what they are for.\n"
+        << "Options may stand anywhere among a command's arguments; \"--\" ends them,\n"
+           "so that an argument after it may start with \"-\". A lone \"-\" is an\n"
+           "argument (encimage's fresh IV).\n"
+           "\nStandard output carries only the operation's own log lines, --help and\n"
+           "--version; usage, errors and the outcome go to standard error. inspect and\n"
+           "verify print their report on standard output: producing it is what they\n"
+           "are for.\n"
            "\nExit status:\n"
            "  0      success\n"
            "  1-8    the operation failed; its failure code, negated (1: a file could\n"
@@ -149,19 +181,24 @@ void print_help(std::ostream& err) {
            "         or a C array file could not be written)\n"
            "  64     usage error: unknown command or option, wrong argument count\n"
            "  65     a refused argument or settings value; an existing output of a\n"
-           "         key generator (genrandom, geniv, genaeskey, genrsakey) without\n"
-           "         --force, which must come before the arguments\n"
+           "         key generator (genrandom, geniv, genaeskey, genrsakey) or of\n"
+           "         defaultconfig without --force\n"
            "  74     standard output could not be written (a full disk, a closed\n"
            "         stdout): a report or log line was lost, whatever the command\n"
            "         did; standard error says which\n";
 }
 
-void print_command_help(std::ostream& err, const CommandSpec& spec) {
-    print_synopsis(err, spec);
-    err << '\n' << spec.details;
-    if (spec.options & kOptForce)
-        err << "--force replaces an existing output; without it nothing is written.\n";
-    err << kNumbers;
+std::string option_synopsis(const OptionSpec& option) {
+    return option.value != nullptr ? std::string(option.name) + ' ' + option.value : option.name;
+}
+
+void print_command_help(std::ostream& out, const CommandSpec& spec) {
+    print_synopsis(out, spec);
+    out << '\n' << spec.details << "\nOptions:\n";
+    for (const OptionSpec& option : spec.options)
+        print_row(out, option_synopsis(option), 22, option.help);
+    print_row(out, "-h, --help", 22, "print this help");
+    out << '\n' << kNumbers;
 }
 
 // True when everything written to standard output got there: the C stream
@@ -187,12 +224,14 @@ bool output_reached(std::ostream& out, int& error) {
     return ok;
 }
 
-// A command's status, or kExitIoError when its output was lost.
-int checked_output(const Invocation& inv, int status, bool stdout_was_closed) {
+// `status`, or kExitIoError when the output was lost; `who` is
+// "varnolt-cli" or "varnolt-cli: COMMAND".
+int checked_output(std::ostream& out, std::ostream& err, const std::string& who, int status,
+                   bool stdout_was_closed) {
     int error = EBADF;
-    if (!stdout_was_closed && output_reached(inv.out, error))
+    if (!stdout_was_closed && output_reached(out, error))
         return status;
-    say(inv, std::string("cannot write to standard output: ") + std::strerror(error));
+    err << who << ": cannot write to standard output: " << std::strerror(error) << '\n';
     return kExitIoError;
 }
 
@@ -302,6 +341,48 @@ bool guard_standard_streams() {
     return stdout_was_closed;
 }
 
+CommandTable command_table() {
+    return {kCommands, std::size(kCommands)};
+}
+
+namespace {
+
+// "-" alone is an argument (a fresh IV), and so is "-1": the number's own
+// check says what is wrong with it.
+bool is_option(const std::string& arg) {
+    return arg.size() >= 2 && arg[0] == '-' && !(arg[1] >= '0' && arg[1] <= '9');
+}
+
+const OptionSpec* find_option(const CommandSpec& spec, const std::string& name) {
+    for (const OptionSpec& option : spec.options) {
+        if (name == option.name)
+            return &option;
+    }
+    return nullptr;
+}
+
+void set_option(Invocation& inv, OptionId id, const std::string& value) {
+    switch (id) {
+    case OptionId::Force:
+        inv.force = true;
+        break;
+    case OptionId::Config:
+        inv.config = value;
+        break;
+    case OptionId::Json:
+        inv.json = true;
+        break;
+    case OptionId::KeyHash:
+        inv.key_hash = value;
+        break;
+    case OptionId::AesKey:
+        inv.aes_key = value;
+        break;
+    }
+}
+
+} // namespace
+
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
         bool stdout_was_closed) {
     if (args.empty()) {
@@ -310,67 +391,65 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     }
     const std::string& first = args[0];
     if (first == "--help" || first == "-h") {
-        print_help(err);
-        return kExitOk;
+        print_help(out);
+        return checked_output(out, err, kProgram, kExitOk, stdout_was_closed);
     }
     if (first == "--version") {
-        err << kProgram << ' ' << VARNOLT_VERSION << '\n';
-        return kExitOk;
+        out << kProgram << ' ' << VARNOLT_VERSION << '\n';
+        return checked_output(out, err, kProgram, kExitOk, stdout_was_closed);
     }
     const CommandSpec* spec = find_command(first);
     if (spec == nullptr) {
-        err << kProgram << ": unknown command \"" << first << "\"\n";
+        err << kProgram << ": unknown " << (is_option(first) ? "option" : "command") << " \""
+            << first << "\"\n";
         print_usage(err);
         return kExitUsage;
     }
 
     Invocation inv{*spec, {}, false, std::nullopt, out, err, false, std::nullopt, std::nullopt};
-    size_t i = 1;
-    // Options come before the arguments (or among them, for the report
-    // commands); "--" ends them.
-    for (; i < args.size(); ++i) {
+    bool options_ended = false;
+    for (size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a == "--") {
-            ++i;
-            break;
-        }
-        if (a.size() < 2 || a.compare(0, 2, "--") != 0) {
-            if (!(spec->options & kOptAnywhere))
-                break;
+        if (options_ended || !is_option(a)) {
             inv.args.push_back(a);
             continue;
         }
-        if (a == "--help") {
-            print_command_help(err, *spec);
-            return kExitOk;
+        if (a == "--") {
+            options_ended = true;
+            continue;
         }
-        if (a == "--force" && (spec->options & kOptForce)) {
-            inv.force = true;
-        } else if (a == "--config" && (spec->options & kOptConfig)) {
-            if (i + 1 == args.size())
-                return usage_error(inv, "--config needs a file name");
-            inv.config = args[++i];
-        } else if (a == "--json" && (spec->options & kOptJson)) {
-            inv.json = true;
-        } else if (a == "--key-hash" && (spec->options & kOptKeyHash)) {
-            if (i + 1 == args.size())
-                return usage_error(inv, "--key-hash needs a file name");
-            inv.key_hash = args[++i];
-        } else if (a == "--aes-key" && (spec->options & kOptAesKey)) {
-            if (i + 1 == args.size())
-                return usage_error(inv, "--aes-key needs a file name");
-            inv.aes_key = args[++i];
+        if (a == "--help" || a == "-h") {
+            print_command_help(out, *spec);
+            return checked_output(out, err, std::string(kProgram) + ": " + spec->name, kExitOk,
+                                  stdout_was_closed);
+        }
+        // "--config=INI" as well as "--config INI".
+        const size_t equals = a.compare(0, 2, "--") == 0 ? a.find('=') : std::string::npos;
+        const std::string name = a.substr(0, equals);
+        const OptionSpec* option = find_option(*spec, name);
+        if (option == nullptr)
+            return usage_error(inv, "unknown option \"" + name + "\"");
+        std::string value;
+        if (option->value == nullptr) {
+            if (equals != std::string::npos)
+                return usage_error(inv, name + " takes no value");
+        } else if (equals != std::string::npos) {
+            value = a.substr(equals + 1);
+        } else if (i + 1 < args.size()) {
+            value = args[++i];
         } else {
-            return usage_error(inv, "unknown option \"" + a + "\"");
+            return usage_error(inv, name + " needs a file name");
         }
+        set_option(inv, option->id, value);
     }
-    inv.args.insert(inv.args.end(), args.begin() + std::ptrdiff_t(i), args.end());
     if (inv.args.size() < spec->min_args || inv.args.size() > spec->max_args)
         return usage_error(inv, "wrong number of arguments");
     std::clearerr(stdout);
     const int status = spec->handler(inv);
     // A usage error ran nothing, so nothing of it can be lost.
-    return status == kExitUsage ? status : checked_output(inv, status, stdout_was_closed);
+    return status == kExitUsage ? status
+                                : checked_output(out, err, std::string(kProgram) + ": " + spec->name,
+                                                 status, stdout_was_closed);
 }
 
 } // namespace varnolt::cli

@@ -4,6 +4,7 @@
 #include "cli/cli.h"
 #include "common/file_io.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,13 +15,27 @@ namespace varnolt::cli {
 struct Invocation;
 using Handler = int (*)(const Invocation&);
 
-// Option flags a command accepts before its arguments.
-inline constexpr unsigned kOptForce = 1;     // --force: replace an existing output
-inline constexpr unsigned kOptConfig = 2;    // --config INI
-inline constexpr unsigned kOptJson = 4;      // --json: the report as one JSON object
-inline constexpr unsigned kOptKeyHash = 8;   // --key-hash HASHFILE
-inline constexpr unsigned kOptAesKey = 16;   // --aes-key AESKEY
-inline constexpr unsigned kOptAnywhere = 32; // options may also follow the arguments
+// The options a command accepts, anywhere among its arguments.
+enum class OptionId { Force, Config, Json, KeyHash, AesKey };
+
+struct OptionSpec {
+    OptionId id;
+    const char* name;  // "--config"
+    const char* value; // the value's name ("INI"), or null for a flag
+    const char* help;  // one line for "COMMAND --help"
+};
+
+// One command's rows of options.
+struct OptionList {
+    const OptionSpec* rows = nullptr;
+    size_t count = 0;
+    const OptionSpec* begin() const { return rows; }
+    const OptionSpec* end() const { return rows + count; }
+};
+
+template <size_t N> constexpr OptionList option_list(const OptionSpec (&rows)[N]) {
+    return {rows, N};
+}
 
 struct CommandSpec {
     const char* name;
@@ -29,9 +44,18 @@ struct CommandSpec {
     const char* details;   // the rest of "COMMAND --help"
     size_t min_args;
     size_t max_args;
-    unsigned options;
+    OptionList options;
     Handler handler;
 };
+
+// The commands, in the order "--help" lists them.
+struct CommandTable {
+    const CommandSpec* rows;
+    size_t count;
+    const CommandSpec* begin() const { return rows; }
+    const CommandSpec* end() const { return rows + count; }
+};
+[[nodiscard]] CommandTable command_table();
 
 struct Invocation {
     const CommandSpec& spec;
@@ -95,6 +119,7 @@ int cmd_preheader(const Invocation& inv);
 int cmd_signimage(const Invocation& inv);
 int cmd_encimage(const Invocation& inv);
 int cmd_genburnimage(const Invocation& inv);
+int cmd_defaultconfig(const Invocation& inv);
 
 // The report commands' help texts, kept with their code.
 extern const char kInspectArguments[];

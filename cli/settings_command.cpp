@@ -1,0 +1,34 @@
+// defaultconfig: the config.ini a window with untouched fields saves, for
+// preheader and for scripts that edit a value or two.
+#include "cli/cli_internal.h"
+#include "common/failure_reason.h"
+#include "common/settings_file.h"
+#include "media/default_settings.h"
+
+namespace varnolt::cli {
+
+int cmd_defaultconfig(const Invocation& inv) {
+    const std::string& path = inv.args[0];
+    if (!path_argument(inv, path, "OUT") || !may_replace(inv, path))
+        return kExitRefused;
+    const std::string text = settings_file_text(media::default_settings_entries());
+    if (text.empty()) {
+        say(inv, "out of memory; nothing written");
+        return kExitFailed;
+    }
+    clear_failure_reason();
+    const WriteStatus status =
+        write_file(path, text.data(), text.size(), FileAccess::Normal, existing_outputs(inv));
+    if (status == WriteStatus::Exists && lost_to_existing(inv, path))
+        return kExitRefused;
+    if (status != WriteStatus::Ok) {
+        // The operating system's reason names the file too.
+        const std::string reason = take_failure_reason();
+        say(inv, reason.empty() ? "cannot write " + path : reason);
+        return kExitFailed;
+    }
+    say(inv, "wrote the default settings to " + path);
+    return kExitOk;
+}
+
+} // namespace varnolt::cli
