@@ -1,0 +1,47 @@
+// varnolt-cli defaultconfig writes the very bytes the window saves when it
+// closes with every field as the form made it.
+#include "mainwindow.h"
+#include "page_test_support.h"
+
+#include <QProcess>
+#include <QtTest>
+
+#include <memory>
+
+using namespace varnolt::test;
+
+class DefaultConfigTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void init() { workDir = std::make_unique<ScopedWorkDir>(); }
+    void cleanup() { workDir.reset(); }
+
+    void commandLineWritesWhatTheWindowSaves();
+
+  private:
+    std::unique_ptr<ScopedWorkDir> workDir;
+};
+
+void DefaultConfigTest::commandLineWritesWhatTheWindowSaves() {
+    {
+        MainWindow window;
+        QVERIFY(window.close());
+    }
+    const QByteArray saved = readFile(workDir->file("config.ini"));
+    QVERIFY(saved.startsWith("\xEF\xBB\xBF[Settings]\r\n"));
+    QCOMPARE(saved.count("\r\n"), 64); // the section and 63 keys
+
+    QProcess cli;
+    cli.setWorkingDirectory(workDir->path());
+    cli.start(QStringLiteral(VARNOLT_CLI), {"defaultconfig", "cli.ini"});
+    QVERIFY(cli.waitForFinished(30000));
+    QCOMPARE(cli.exitCode(), 0);
+    const QByteArray written = readFile(workDir->file("cli.ini"));
+    // Line by line first, so that a difference names the key.
+    QCOMPARE(written.split('\n'), saved.split('\n'));
+    QCOMPARE(written, saved);
+}
+
+QTEST_MAIN(DefaultConfigTest)
+#include "default_config_test.moc"
