@@ -21,6 +21,7 @@ PACKAGES=(
   xvfb xauth imagemagick
   ninja-build
   dpkg-dev file lintian desktop-file-utils appstream
+  scdoc
   clang libclang-rt-14-dev
 )
 
