@@ -383,6 +383,55 @@ void set_option(Invocation& inv, OptionId id, const std::string& value) {
 
 } // namespace
 
+ParseOutcome parse_arguments(const std::vector<std::string>& args, size_t first,
+                             Invocation& inv) {
+    const CommandSpec& spec = inv.spec;
+    bool options_ended = false;
+    for (size_t i = first; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (options_ended || !is_option(a)) {
+            inv.args.push_back(a);
+            continue;
+        }
+        if (a == "--") {
+            options_ended = true;
+            continue;
+        }
+        if (a == "--help" || a == "-h") {
+            print_command_help(inv.out, spec);
+            return ParseOutcome::Help;
+        }
+        // "--config=INI" as well as "--config INI".
+        const size_t equals = a.compare(0, 2, "--") == 0 ? a.find('=') : std::string::npos;
+        const std::string name = a.substr(0, equals);
+        const OptionSpec* option = find_option(spec, name);
+        std::string value;
+        if (option == nullptr) {
+            usage_error(inv, "unknown option \"" + name + "\"");
+            return ParseOutcome::Usage;
+        }
+        if (option->value == nullptr) {
+            if (equals != std::string::npos) {
+                usage_error(inv, name + " takes no value");
+                return ParseOutcome::Usage;
+            }
+        } else if (equals != std::string::npos) {
+            value = a.substr(equals + 1);
+        } else if (i + 1 < args.size()) {
+            value = args[++i];
+        } else {
+            usage_error(inv, name + " needs a file name");
+            return ParseOutcome::Usage;
+        }
+        set_option(inv, option->id, value);
+    }
+    if (inv.args.size() < spec.min_args || inv.args.size() > spec.max_args) {
+        usage_error(inv, "wrong number of arguments");
+        return ParseOutcome::Usage;
+    }
+    return ParseOutcome::Run;
+}
+
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
         bool stdout_was_closed) {
     if (args.empty()) {
@@ -407,43 +456,15 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     }
 
     Invocation inv{*spec, {}, false, std::nullopt, out, err, false, std::nullopt, std::nullopt};
-    bool options_ended = false;
-    for (size_t i = 1; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (options_ended || !is_option(a)) {
-            inv.args.push_back(a);
-            continue;
-        }
-        if (a == "--") {
-            options_ended = true;
-            continue;
-        }
-        if (a == "--help" || a == "-h") {
-            print_command_help(out, *spec);
-            return checked_output(out, err, std::string(kProgram) + ": " + spec->name, kExitOk,
-                                  stdout_was_closed);
-        }
-        // "--config=INI" as well as "--config INI".
-        const size_t equals = a.compare(0, 2, "--") == 0 ? a.find('=') : std::string::npos;
-        const std::string name = a.substr(0, equals);
-        const OptionSpec* option = find_option(*spec, name);
-        if (option == nullptr)
-            return usage_error(inv, "unknown option \"" + name + "\"");
-        std::string value;
-        if (option->value == nullptr) {
-            if (equals != std::string::npos)
-                return usage_error(inv, name + " takes no value");
-        } else if (equals != std::string::npos) {
-            value = a.substr(equals + 1);
-        } else if (i + 1 < args.size()) {
-            value = args[++i];
-        } else {
-            return usage_error(inv, name + " needs a file name");
-        }
-        set_option(inv, option->id, value);
+    switch (parse_arguments(args, 1, inv)) {
+    case ParseOutcome::Run:
+        break;
+    case ParseOutcome::Help:
+        return checked_output(out, err, std::string(kProgram) + ": " + spec->name, kExitOk,
+                              stdout_was_closed);
+    case ParseOutcome::Usage:
+        return kExitUsage;
     }
-    if (inv.args.size() < spec->min_args || inv.args.size() > spec->max_args)
-        return usage_error(inv, "wrong number of arguments");
     std::clearerr(stdout);
     const int status = spec->handler(inv);
     // A usage error ran nothing, so nothing of it can be lost.

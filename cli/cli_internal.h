@@ -69,6 +69,17 @@ struct Invocation {
     std::optional<std::string> aes_key;
 };
 
+enum class ParseOutcome {
+    Run,   // inv holds the arguments and options: run the command
+    Help,  // the command's help is on inv.out
+    Usage, // a usage error is on inv.err
+};
+
+// Reads args[first...] into inv: options anywhere, "--" ending them, "-" and
+// "-1" taken as arguments; checks the argument count.
+[[nodiscard]] ParseOutcome parse_arguments(const std::vector<std::string>& args, size_t first,
+                                           Invocation& inv);
+
 // "varnolt-cli: COMMAND: message" on the error stream.
 void say(const Invocation& inv, const std::string& message);
 

@@ -17,6 +17,7 @@ set(VARNOLT_FUZZ_TARGETS
   image_inspect # finished images read without keys
   image_verify  # the boot ROM's checks, on tampered images
   image_decrypt # decryption with the AES key, on tampered images
+  cli_args      # varnolt-cli's options and arguments (links varnolt_cli)
 )
 
 # Sources every target links besides its own.
