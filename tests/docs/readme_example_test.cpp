@@ -69,5 +69,44 @@ TEST(ReadmeExample, RunsVerbatimInAnEmptyFolder) {
     EXPECT_NE(r.out.find("PASS"), std::string::npos) << r.out;
 }
 
+#ifdef VARNOLT_MANPAGE
+
+// The example's lines without their trailing comments.
+std::vector<std::string> commands_of(const std::string& block) {
+    std::vector<std::string> commands;
+    std::istringstream lines(block);
+    for (std::string line; std::getline(lines, line);) {
+        line = line.substr(0, line.find(" #"));
+        line.erase(line.find_last_not_of(' ') + 1);
+        commands.push_back(line);
+    }
+    return commands;
+}
+
+// The first literal block under EXAMPLES in the roff text, its zero-width
+// escapes taken out.
+std::vector<std::string> manual_example(const std::string& page) {
+    std::vector<std::string> commands;
+    size_t at = page.find(".SH EXAMPLES");
+    at = at == std::string::npos ? at : page.find(".RS 4\n", at);
+    if (at == std::string::npos)
+        return commands;
+    std::istringstream lines(page.substr(at + 6));
+    for (std::string line; std::getline(lines, line) && line != ".fi";) {
+        for (size_t z = line.find("\\&"); z != std::string::npos; z = line.find("\\&", z))
+            line.erase(z, 2);
+        commands.push_back(line);
+    }
+    return commands;
+}
+
+TEST(ReadmeExample, IsTheManualPagesFirstExample) {
+    const std::string example = tested_example(test::read_text(VARNOLT_SOURCE_DIR "/README.md"));
+    ASSERT_FALSE(example.empty());
+    EXPECT_EQ(manual_example(test::read_text(VARNOLT_MANPAGE)), commands_of(example));
+}
+
+#endif
+
 } // namespace
 } // namespace varnolt
