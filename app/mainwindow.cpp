@@ -4,6 +4,8 @@
 #include "settings.h"
 #include "validation.h"
 
+#include "format/boot_config.h"
+
 #include <QCloseEvent>
 #include <QIntValidator>
 
@@ -41,17 +43,16 @@ void MainWindow::fillComboBoxes() {
         {ui->cidCombo,
          {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"),
           QStringLiteral("4")}},
-        {ui->emmcspeedmodeCombo,
-         {QStringLiteral("Legacy"), QStringLiteral("HS"), QStringLiteral("HS200"),
-          QStringLiteral("HS400")}},
-        {ui->storageCombo,
-         {QStringLiteral("None"), QStringLiteral("emmc"), QStringLiteral("spi nor"),
-          QStringLiteral("spi nand")}},
     };
     for (const auto& c : combos) {
         for (const QString& entry : c.entries)
             c.combo->addItem(entry);
     }
+    // The boot configuration's entries, in the order of the values they stand for.
+    for (const char* entry : varnolt::format::kSpeedModeNames)
+        ui->emmcspeedmodeCombo->addItem(QString::fromLatin1(entry));
+    for (const char* entry : varnolt::format::kStorageNames)
+        ui->storageCombo->addItem(QString::fromLatin1(entry));
 }
 
 void MainWindow::installValidators() {

@@ -1,5 +1,7 @@
 #include "mainwindow_form.h"
 
+#include "format/boot_config.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 
@@ -459,7 +461,7 @@ void MainWindow::setupPreHeaderTabs() {
 #undef FORM_ITEM
 
 void MainWindow::retranslateUi(QMainWindow* window) {
-    window->setWindowTitle(tr("Varnolt TK520 V2.1.1"));
+    window->setWindowTitle(tr("Varnolt TK520 V" VARNOLT_VERSION));
     const QString browse = tr("Browse");
     const QString browseTip = tr("浏览");
 
@@ -590,19 +592,15 @@ void MainWindow::retranslateUi(QMainWindow* window) {
     selectfileBtn->setText(tr("浏览..."));
     mainGroupBox->setTitle(tr("主信息头配置区"));
     label_22->setText(tr("load_address:"));
-    loadaddrEdit->setText(tr("0x104000"));
     crcCheck->setText(tr("加载镜像时校验 CRC"));
     qspiCheck->setText(tr("QSPI 使能"));
     label_23->setText(tr("存储外设类型:"));
     outputBtn->setText(tr("保存输出文件"));
     mainspiGroupBox->setTitle(tr("SPI 信息"));
     label_24->setText(tr("spi_clk_freq:"));
-    spiclkEdit->setText(tr("12000000"));
     label_25->setText(tr("spi_egran_cmd:"));
-    spieraseEdit->setText(tr("0x20"));
     label_26->setText(tr("spi_sample_delay:"));
     spisampledelayEdit->setToolTip(tr("该项输入的值必须在1-7之间"));
-    spisampledelayEdit->setText(tr("0xFFFFFFFF"));
     const int mainIndex = tabWidgetPreHeader->indexOf(tabPreHeaderMain);
     tabWidgetPreHeader->setTabText(mainIndex, tr("preheader"));
     tabWidgetPreHeader->setTabToolTip(mainIndex, tr("preheader"));
@@ -636,56 +634,49 @@ void MainWindow::retranslateUi(QMainWindow* window) {
     const char* const indexTexts[] = {"[0]", "[1]", "[2]", "[3]", "[4]", "[5]", "[6]", "[7]"};
     for (int i = 0; i < 8; ++i)
         indexLabels[i]->setText(tr(indexTexts[i]));
-    for (QLineEdit* block : {snblock1Edit, snblock2Edit, snblock3Edit, snblock4Edit, snblock5Edit,
-                             snblock6Edit, snblock7Edit, snblock8Edit})
-        block->setText(tr("0"));
     const int spiIndex = tabWidgetPreHeader->indexOf(tabSpiConfig);
     tabWidgetPreHeader->setTabText(spiIndex, tr("SPI Config"));
     tabWidgetPreHeader->setTabToolTip(spiIndex, tr("SPI Config"));
 
     emmcGroupBox->setTitle(tr("EMMC 信息配置区"));
     label_42->setText(tr("emmc_clk_freq:"));
-    emmclkEdit->setText(tr("24000000"));
     const QString delayTip = tr("该项输入的值必须在0-127之间");
     label_43->setToolTip(delayTip);
     label_43->setText(tr("drv delay:"));
     drvdelayEdit->setToolTip(delayTip);
-    drvdelayEdit->setText(tr("0"));
     const QString busTip = tr("该项输入的值只能是1、4、8");
     label_45->setToolTip(busTip);
     label_45->setText(tr("emmc_bus_width:"));
     emmcbusEdit->setToolTip(busTip);
-    emmcbusEdit->setText(tr("1"));
     label_44->setToolTip(delayTip);
     label_44->setText(tr("sample delay:"));
     sampledelayEdit->setToolTip(delayTip);
-    sampledelayEdit->setText(tr("0"));
     clkdivCheck->setText(tr("clk div"));
     label_55->setText(tr("speed_mode:"));
     clkdrvdivCheck->setText(tr("clk drv div"));
 
     pllGroupBox->setTitle(tr("锁相环配置信息"));
     label_47->setText(tr("buscfg_reg:"));
-    busregEdit->setText(tr("0x18"));
     label_49->setText(tr("pll_on_delay:"));
-    pllondelayEdit->setText(tr("0"));
     label_50->setText(tr("cpupll_reg:"));
-    cpuregEdit->setText(tr("0x00a0c803"));
     label_48->setText(tr("ahbpll_reg:"));
-    ahbregEdit->setText(tr("0x00b05a03"));
     label_51->setText(tr("ehse_src:"));
     ehseSrcEdit->setToolTip(tr("该项输入的值只能是0、1、2"));
-    ehseSrcEdit->setText(tr("1"));
     label_46->setText(tr("pll_off_delay:"));
-    plloffdelayEdit->setText(tr("0"));
     label_52->setText(tr("ehse_div:"));
     ehseDivEdit->setToolTip(tr("该项输入的值必须在1-32之间"));
-    ehseDivEdit->setText(tr("1"));
     label_53->setText(tr("efuse_delay:"));
-    efuseEdit->setText(tr("0"));
     const int emmcIndex = tabWidgetPreHeader->indexOf(tabEmmcAndPLL);
     tabWidgetPreHeader->setTabText(emmcIndex, tr("EMMC && PLL Config"));
     tabWidgetPreHeader->setTabToolTip(emmcIndex, tr("EMMC && PLL Config"));
+
+    // The pre-header fields start with the boot configuration's default texts.
+    for (const varnolt::format::PreheaderField& field : varnolt::format::kPreheaderFields) {
+        auto* edit =
+            window->findChild<QLineEdit*>(QString::fromLatin1(field.key) + QStringLiteral("Edit"));
+        if (edit != nullptr && *field.default_text != '\0')
+            edit->setText(tr(field.default_text));
+    }
 }
 
 } // namespace Ui

@@ -1,6 +1,6 @@
 // Throughput of the 32-bit boot checksum on a 64 MiB buffer, fast path
 // against the bit-serial reference. Run: build/bench/bench_boot_checksum
-#include "image/boot_checksum.h"
+#include "format/boot_checksum.h"
 
 #include <chrono>
 #include <cstdio>

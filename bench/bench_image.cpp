@@ -8,11 +8,11 @@
 #include "common/bytes.h"
 #include "common/file_io.h"
 #include "common/ossl.h"
+#include "format/key_cert.h"
 #include "image/encimage.h"
 #include "image/image_gcm.h"
 #include "image/image_ops.h"
 #include "image/signimage.h"
-#include "keys/image_key_cert.h"
 #include "keys/key_input.h"
 #include "media/preheader.h"
 
@@ -57,7 +57,7 @@ bool make_inputs(const Paths& p) {
         b = uint8_t(x >> 24);
     }
     Bytes image;
-    if (media::build_preheader_image(media::BootConfig{}, program.data(), program.size(), image) !=
+    if (media::build_preheader_image(format::BootConfig{}, program.data(), program.size(), image) !=
             media::PreheaderStatus::Ok ||
         image.size() != kImageSize || !write_all(p.image, image.data(), image.size()))
         return false;
@@ -101,19 +101,19 @@ int run_child(const std::string& op, const Paths& p) {
         Bytes image, cert;
         SecureBytes key_file, aes;
         Bytes iv;
-        if (read_whole_file(p.image, image, image::kImageFileLimit, image::kSignedTrailerSize) !=
+        if (read_whole_file(p.image, image, format::kImageFileLimit, format::kSignedTrailerSize) !=
                 ReadStatus::Ok ||
-            read_whole_file(p.cert, cert, keys::kCertFileLimit) != ReadStatus::Ok ||
+            read_whole_file(p.cert, cert, format::kCertFileLimit) != ReadStatus::Ok ||
             read_whole_file(p.key, key_file, keys::kKeyFileLimit) != ReadStatus::Ok ||
-            read_whole_file(p.aes, aes, image::kAesKeyFileLimit) != ReadStatus::Ok ||
-            read_whole_file(p.iv, iv, image::kImageFileLimit) != ReadStatus::Ok)
+            read_whole_file(p.aes, aes, format::kAesKeyFileLimit) != ReadStatus::Ok ||
+            read_whole_file(p.iv, iv, format::kImageFileLimit) != ReadStatus::Ok)
             return 1;
         return op == "sign-core" ? image::signimage_buffer(image, cert.data(), key_file, nullptr)
                                  : image::encimage_buffer(image, aes, iv.data(), nullptr);
     }
     if (op == "copy" || op == "copy-nosync") {
         Bytes image;
-        if (read_whole_file(p.image, image, image::kImageFileLimit) != ReadStatus::Ok)
+        if (read_whole_file(p.image, image, format::kImageFileLimit) != ReadStatus::Ok)
             return 1;
         if (op == "copy")
             return write_all(p.out, image.data(), image.size()) ? 0 : 1;

@@ -1,5 +1,6 @@
 // The image commands: signing, encryption and the burn image.
 #include "cli/cli_internal.h"
+#include "format/burn_header.h"
 #include "image/encimage.h"
 #include "image/image_ops.h"
 #include "image/signimage.h"
@@ -8,9 +9,6 @@
 
 namespace varnolt::cli {
 namespace {
-
-constexpr uint32_t kMinEraseGran = 32;
-constexpr uint32_t kNoPageGeometry = 0xFFFFFFFF;
 
 const char* describe_sign(int code) {
     switch (code) {
@@ -83,7 +81,7 @@ int cmd_encimage(const Invocation& inv) {
     // "-": fresh IVs for this image alone, from the system's secure random
     // source; encrypt_info keeps them, so nothing else needs to.
     const bool fresh_iv = inv.args[1] == "-";
-    uint8_t iv[image::kIvFileMinSize];
+    uint8_t iv[format::kIvFileMinSize];
     if (fresh_iv && !keys::fill_os_random(iv, sizeof iv)) {
         say(inv, "cannot draw an IV from the system's secure random source; nothing written");
         return kExitFailed;
@@ -104,12 +102,12 @@ int cmd_genburnimage(const Invocation& inv) {
     uint32_t erase_gran = 0;
     if (!number_argument(inv, inv.args[1], "ERASE_GRAN", 0xFFFFFFFF, erase_gran))
         return kExitRefused;
-    if (erase_gran < kMinEraseGran) {
-        say(inv, "ERASE_GRAN must be at least 32 bytes");
+    if (erase_gran < format::kMinEraseGran) {
+        say(inv, "ERASE_GRAN must be at least " + std::to_string(format::kMinEraseGran) + " bytes");
         return kExitRefused;
     }
-    uint32_t pagesize = kNoPageGeometry;
-    uint32_t pagespblock = kNoPageGeometry;
+    uint32_t pagesize = format::kNoPageGeometry;
+    uint32_t pagespblock = format::kNoPageGeometry;
     if (inv.args.size() == 5 &&
         (!number_argument(inv, inv.args[3], "PAGESIZE", 0xFFFFFFFF, pagesize) ||
          !number_argument(inv, inv.args[4], "PAGESPBLOCK", 0xFFFFFFFF, pagespblock)))

@@ -4,12 +4,14 @@
 #include "cli/cli_internal.h"
 #include "common/failure_reason.h"
 #include "common/file_io.h"
+#include "format/aes_key.h"
+#include "format/boot_config.h"
+#include "format/burn_header.h"
+#include "format/image_header.h"
+#include "format/key_cert.h"
 #include "image/image_decrypt.h"
-#include "image/image_gcm.h"
-#include "image/image_header.h"
 #include "image/image_inspect.h"
 #include "keys/genrotkpub.h"
-#include "keys/image_key_cert.h"
 
 #include <cstdio>
 #include <string>
@@ -275,10 +277,10 @@ std::string flag_names(uint32_t flags) {
     static const struct {
         uint32_t bit;
         const char* name;
-    } kBits[] = {{image::FLAG_CODE_CRC, "FLAG_CODE_CRC"},
-                 {image::FLAG_PROTECTED, "FLAG_PROTECTED"},
-                 {image::FLAG_SIGNED, "FLAG_SIGNED"},
-                 {image::FLAG_ENCRYPTED, "FLAG_ENCRYPTED"}};
+    } kBits[] = {{format::FLAG_CODE_CRC, "FLAG_CODE_CRC"},
+                 {format::FLAG_PROTECTED, "FLAG_PROTECTED"},
+                 {format::FLAG_SIGNED, "FLAG_SIGNED"},
+                 {format::FLAG_ENCRYPTED, "FLAG_ENCRYPTED"}};
     std::string s;
     uint32_t rest = flags;
     for (const auto& b : kBits) {
@@ -294,13 +296,13 @@ std::string flag_names(uint32_t flags) {
 
 std::vector<const char*> flag_list(uint32_t flags) {
     std::vector<const char*> v;
-    if (flags & image::FLAG_CODE_CRC)
+    if (flags & format::FLAG_CODE_CRC)
         v.push_back("FLAG_CODE_CRC");
-    if (flags & image::FLAG_PROTECTED)
+    if (flags & format::FLAG_PROTECTED)
         v.push_back("FLAG_PROTECTED");
-    if (flags & image::FLAG_SIGNED)
+    if (flags & format::FLAG_SIGNED)
         v.push_back("FLAG_SIGNED");
-    if (flags & image::FLAG_ENCRYPTED)
+    if (flags & format::FLAG_ENCRYPTED)
         v.push_back("FLAG_ENCRYPTED");
     return v;
 }
@@ -542,7 +544,7 @@ std::string reason(const image::CheckResult& c, const image::VerifyReport& r) {
         break;
     }
     case CheckId::CodeCrc: {
-        const bool flagged = (r.flags & image::FLAG_CODE_CRC) != 0;
+        const bool flagged = (r.flags & format::FLAG_CODE_CRC) != 0;
         const std::string note =
             flagged ? ""
                     : " (FLAG_CODE_CRC is clear, so the boot ROM skips it, but the "
@@ -602,12 +604,12 @@ int failed_read_exit(ReadStatus status) {
 // ---------------------------------------------------------------------------
 // inspect
 
-void burn_json(Json& j, const image::LocatedImage& w) {
+void burn_json(Json& j, const format::LocatedImage& w) {
     if (!w.is_burn_image) {
         j.null("burn_header");
         return;
     }
-    const image::BurnHeader& b = w.burn;
+    const format::BurnHeader& b = w.burn;
     j.begin_object("burn_header");
     j.number("magic", b.magic);
     j.number("image_offset", b.image_offset);
@@ -621,14 +623,14 @@ void burn_json(Json& j, const image::LocatedImage& w) {
     j.end_object();
 }
 
-void field_json(Json& j, const uint8_t* h, const image::HeaderField& f) {
+void field_json(Json& j, const uint8_t* h, const format::HeaderField& f) {
     if (f.count == 1) {
-        j.number(f.name, image::header_field_value(h, f));
+        j.number(f.name, format::header_field_value(h, f));
         return;
     }
     j.begin_array(f.name);
     for (size_t i = 0; i < f.count; ++i)
-        j.number(nullptr, image::header_field_value(h, f, i));
+        j.number(nullptr, format::header_field_value(h, f, i));
     j.end_array();
 }
 
@@ -638,19 +640,19 @@ struct EncryptInfoPart {
     size_t size;
 };
 constexpr EncryptInfoPart kEncryptInfo[] = {
-    {"code_iv", image::kCodeIvOffset, image::kIvSize},
-    {"code_counter", image::kCodeCounterOffset, 4},
-    {"code_tag", image::kCodeTagOffset, image::kTagSize},
-    {"header_iv", image::kHeaderIvOffset, image::kIvSize},
-    {"header_counter", image::kHeaderCounterOffset, 4},
-    {"header_tag", image::kHeaderTagOffset, image::kTagSize},
+    {"code_iv", format::kCodeIvOffset, format::kIvSize},
+    {"code_counter", format::kCodeCounterOffset, 4},
+    {"code_tag", format::kCodeTagOffset, format::kTagSize},
+    {"header_iv", format::kHeaderIvOffset, format::kIvSize},
+    {"header_counter", format::kHeaderCounterOffset, 4},
+    {"header_tag", format::kHeaderTagOffset, format::kTagSize},
 };
 
 // Why no image header was found where the image should start.
-std::string no_header_reason(const image::LocatedImage& w) {
+std::string no_header_reason(const format::LocatedImage& w) {
     if (w.data == nullptr)
         return "the burn header points outside the file";
-    if (w.size < image::kHeaderSize)
+    if (w.size < format::kHeaderSize)
         return std::to_string(w.size) + " bytes, fewer than a 256-byte header";
     return std::string("no image header at offset ") + std::to_string(w.offset) +
            ": the first 4 bytes are not \"IMGH\" and header_crc does not match bytes 0-187";
@@ -677,7 +679,7 @@ void inspect_json(std::ostream& os, const std::string& path, size_t size,
     j.number("image_size", r.where.size);
     j.begin_object("header");
     bool in_boot_config = false;
-    for (const image::HeaderField& f : image::header_fields()) {
+    for (const format::HeaderField& f : format::header_fields()) {
         if (f.boot_config != in_boot_config) {
             if (f.boot_config)
                 j.begin_object("boot_config");
@@ -688,7 +690,7 @@ void inspect_json(std::ostream& os, const std::string& path, size_t size,
         field_json(j, h, f);
         if (std::string(f.name) == "flags") {
             j.begin_array("flag_names");
-            for (const char* n : flag_list(image::field(h, image::kFlagsOffset)))
+            for (const char* n : flag_list(format::field(h, format::kFlagsOffset)))
                 j.string(nullptr, n);
             j.end_array();
         }
@@ -700,10 +702,10 @@ void inspect_json(std::ostream& os, const std::string& path, size_t size,
     j.end_object();
     j.end_object(); // header
     j.boolean("reserved_bytes_erased", r.reserved_erased);
-    j.boolean("header_crc_ok", image::header_crc_ok(h));
+    j.boolean("header_crc_ok", format::header_crc_ok(h));
     j.number("computed_header_crc", r.computed_header_crc);
     if (r.code_crc_known) {
-        j.boolean("code_crc_ok", r.computed_code_crc == image::field(h, image::kCodeCrcOffset));
+        j.boolean("code_crc_ok", r.computed_code_crc == format::field(h, format::kCodeCrcOffset));
         j.number("computed_code_crc", r.computed_code_crc);
     } else {
         j.null("code_crc_ok");
@@ -717,9 +719,9 @@ void inspect_json(std::ostream& os, const std::string& path, size_t size,
         j.number("cid_mask", c.cid_mask);
         j.number("tag", c.tag);
         j.boolean("constants_ok",
-                  image::check_cert_constants(h + image::kHeaderSize +
-                                              image::field(h, image::kCodeLengthOffset)) ==
-                      image::CertConstants::Ok);
+                  format::check_cert_constants(h + format::kHeaderSize +
+                                               format::field(h, format::kCodeLengthOffset)) ==
+                      format::CertConstants::Ok);
         j.number("image_e", c.image_e);
         j.string("image_n_fingerprint", hex_bytes(c.image_n_fingerprint, image::kFingerprintSize));
         j.number("root_e", c.root_e);
@@ -741,32 +743,36 @@ void line(std::ostream& os, const std::string& name, const std::string& value,
     os << "  " << padded(name, 17) << (note.empty() ? value : padded(value, 11) + note) << '\n';
 }
 
-const char* speed_mode_name(uint32_t v) {
-    static const char* const kNames[] = {"Legacy", "HS", "HS200", "HS400"};
-    return v < 4 ? kNames[v] : nullptr;
-}
-
 // What a boot configuration value means, where the number alone does not say.
-std::string field_note(const image::HeaderField& f, uint32_t v) {
-    const std::string name = f.name;
-    if (name == "emmc_cfg" && v != 0xFFFFFFFF)
-        return "drv_delay " + std::to_string((v >> 20) & 0x7F) + ", sample_delay " +
-               std::to_string((v >> 13) & 0x7F) + ", clk drv div " + std::to_string((v >> 8) & 1) +
-               ", clk div " + std::to_string((v >> 5) & 1);
-    if (name == "ehse_div")
-        return "divider " + std::to_string(v + 1);
-    if (name == "speed_mode" && speed_mode_name(v) != nullptr)
-        return speed_mode_name(v);
-    if (name == "key_size" && v == 0xFFFFFFFF)
-        return "never encrypted";
-    // Lengths, frequencies and delays read better in decimal.
-    static const char* const kDecimal[] = {"code_length",   "key_size",       "spi_clk_freq",
-                                           "emmc_clk_freq", "emmc_bus_width", "pll_on_delay",
-                                           "pll_off_delay", "efuse_delay",    "spi_sample_delay"};
+std::string field_note(const format::HeaderField& f, uint32_t v) {
     const uint32_t all_ones = f.width == 4 ? 0xFFFFFFFF : f.width == 2 ? 0xFFFF : 0xFF;
-    for (const char* d : kDecimal) {
-        if (name == d && v != all_ones)
+    switch (f.meaning) {
+    case format::FieldMeaning::Hex:
+        break;
+    case format::FieldMeaning::EmmcCfg:
+        if (v != all_ones) {
+            const format::EmmcCfg c = format::unpack_emmc_cfg(v);
+            return "drv_delay " + std::to_string(c.drv_delay) + ", sample_delay " +
+                   std::to_string(c.sample_delay) + ", clk drv div " +
+                   std::to_string(int(c.clk_drv_div)) + ", clk div " +
+                   std::to_string(int(c.clk_div));
+        }
+        break;
+    case format::FieldMeaning::EhseDiv:
+        return "divider " + std::to_string(format::ehse_divider(uint8_t(v)));
+    case format::FieldMeaning::SpeedMode:
+        if (const char* name = format::speed_mode_name(v))
+            return name;
+        break;
+    case format::FieldMeaning::KeySize:
+        if (v == format::kNoKeySize)
+            return "never encrypted";
+        return std::to_string(v);
+    case format::FieldMeaning::Decimal:
+        // Lengths, frequencies and delays read better in decimal.
+        if (v != all_ones)
             return std::to_string(v);
+        break;
     }
     return "";
 }
@@ -774,9 +780,9 @@ std::string field_note(const image::HeaderField& f, uint32_t v) {
 void inspect_text(std::ostream& os, const std::string& path, size_t size,
                   const image::ImageReport& r) {
     os << "file: " << path << " (" << size << " bytes)\n";
-    const image::LocatedImage& w = r.where;
+    const format::LocatedImage& w = r.where;
     if (w.is_burn_image) {
-        const image::BurnHeader& b = w.burn;
+        const format::BurnHeader& b = w.burn;
         os << "burn header:\n";
         line(os, "magic", hex32(b.magic), "\"HDRO\"");
         line(os, "image_offset", hex32(b.image_offset),
@@ -798,10 +804,10 @@ void inspect_text(std::ostream& os, const std::string& path, size_t size,
         return;
     }
     const uint8_t* h = w.data;
-    const uint32_t flags = image::field(h, image::kFlagsOffset);
+    const uint32_t flags = format::field(h, format::kFlagsOffset);
     os << "image header: at offset " << w.offset << ", " << w.size << " bytes\n";
     bool in_boot_config = false;
-    for (const image::HeaderField& f : image::header_fields()) {
+    for (const format::HeaderField& f : format::header_fields()) {
         if (f.boot_config && !in_boot_config)
             os << "boot configuration:\n";
         if (!f.boot_config && in_boot_config) {
@@ -813,14 +819,14 @@ void inspect_text(std::ostream& os, const std::string& path, size_t size,
         if (f.count > 1) {
             std::string values;
             for (size_t i = 0; i < f.count; ++i)
-                values += (i ? " " : "") + hex_width(image::header_field_value(h, f, i), f.width);
+                values += (i ? " " : "") + hex_width(format::header_field_value(h, f, i), f.width);
             line(os, name, values);
             continue;
         }
-        const uint32_t v = image::header_field_value(h, f);
+        const uint32_t v = format::header_field_value(h, f);
         std::string note = field_note(f, v);
         if (name == "magic")
-            note = v == image::kMagic ? "\"IMGH\"" : "not \"IMGH\"";
+            note = v == format::kMagic ? "\"IMGH\"" : "not \"IMGH\"";
         else if (name == "flags")
             note = flag_names(flags);
         else if (name == "code_crc")
@@ -857,13 +863,13 @@ void inspect_text(std::ostream& os, const std::string& path, size_t size,
                    : "\n");
         line(os, "version", hex_width(c.version, 1));
         int cid = -1;
-        for (int i = 0; i <= int(keys::kCertMaxCid); ++i) {
+        for (int i = 0; i <= int(format::kCertMaxCid); ++i) {
             if (c.cid_mask == (1u << i) - 1)
                 cid = i;
         }
         line(os, "cid_mask", hex_width(c.cid_mask, 1),
              cid >= 0 ? "cid " + std::to_string(cid) : "no cid gives this mask");
-        line(os, "tag", hex_width(c.tag, 2), c.tag == keys::kCertTag ? "\"CM\"" : "not \"CM\"");
+        line(os, "tag", hex_width(c.tag, 2), c.tag == format::kCertTag ? "\"CM\"" : "not \"CM\"");
         line(os, "image_e", std::to_string(c.image_e));
         line(os, "image_n", hex_bytes(c.image_n_fingerprint, image::kFingerprintSize),
              "fingerprint");
@@ -954,7 +960,7 @@ void verify_text(std::ostream& os, const std::string& path, size_t size,
 }
 
 bool aes_key_size_ok(const Invocation& inv, const std::string& path, size_t size) {
-    if (size == 16 || size == 32)
+    if (format::aes_key_size_ok(size))
         return true;
     say(inv, path + " holds " + std::to_string(size) +
                  " bytes; an AES key has 16 or 32 (nothing checked)");
@@ -968,7 +974,7 @@ int cmd_inspect(const Invocation& inv) {
     if (!path_argument(inv, path, "FILE"))
         return kExitRefused;
     Bytes file;
-    if (const ReadStatus read = read_input(inv, path, file, image::kImageFileLimit);
+    if (const ReadStatus read = read_input(inv, path, file, format::kImageFileLimit);
         read != ReadStatus::Ok)
         return failed_read_exit(read);
     image::ImageReport report;
@@ -996,7 +1002,7 @@ int cmd_verify(const Invocation& inv) {
         return kExitRefused;
     Bytes file;
     Bytes key_hash;
-    if (const ReadStatus read = read_input(inv, path, file, image::kImageFileLimit);
+    if (const ReadStatus read = read_input(inv, path, file, format::kImageFileLimit);
         read != ReadStatus::Ok)
         return failed_read_exit(read);
     if (inv.key_hash) {
@@ -1004,22 +1010,22 @@ int cmd_verify(const Invocation& inv) {
         if (read != ReadStatus::Ok)
             return failed_read_exit(read);
     }
-    if (inv.key_hash && key_hash.size() != keys::kSha256Size) {
+    if (inv.key_hash && key_hash.size() != format::kSha256Size) {
         say(inv, *inv.key_hash + " holds " + std::to_string(key_hash.size()) +
                      " bytes; a key hash file has 32 (nothing checked)");
         return kExitRefused;
     }
     SecureBytes aes_key;
     if (inv.aes_key) {
-        const ReadStatus read = read_input(inv, *inv.aes_key, aes_key, image::kAesKeyFileLimit);
+        const ReadStatus read = read_input(inv, *inv.aes_key, aes_key, format::kAesKeyFileLimit);
         if (read != ReadStatus::Ok)
             return failed_read_exit(read);
         if (!aes_key_size_ok(inv, *inv.aes_key, aes_key.size()))
             return kExitRefused;
     }
-    const image::LocatedImage where = image::locate_image(file.data(), file.size());
-    if (!inv.aes_key && image::image_header_found(where) &&
-        (image::flags_low_byte(where.data) & image::FLAG_ENCRYPTED)) {
+    const format::LocatedImage where = format::locate_image(file.data(), file.size());
+    if (!inv.aes_key && format::image_header_found(where) &&
+        (format::flags_low_byte(where.data) & format::FLAG_ENCRYPTED)) {
         say(inv, path + " is encrypted (FLAG_ENCRYPTED): give its AES key with --aes-key AESKEY "
                         "(nothing checked)");
         return kExitRefused;
@@ -1063,10 +1069,10 @@ int cmd_decrypt(const Invocation& inv) {
     }
     Bytes file;
     SecureBytes aes_key;
-    if (const ReadStatus read = read_input(inv, image_path, file, image::kImageFileLimit);
+    if (const ReadStatus read = read_input(inv, image_path, file, format::kImageFileLimit);
         read != ReadStatus::Ok)
         return failed_read_exit(read);
-    if (const ReadStatus read = read_input(inv, key_path, aes_key, image::kAesKeyFileLimit);
+    if (const ReadStatus read = read_input(inv, key_path, aes_key, format::kAesKeyFileLimit);
         read != ReadStatus::Ok)
         return failed_read_exit(read);
     if (!aes_key_size_ok(inv, key_path, aes_key.size()))

@@ -1,6 +1,8 @@
 // The key material commands: random files, AES keys, RSA keys, the image key
 // data array, the key certificate, the root public key and C arrays.
 #include "cli/cli_internal.h"
+#include "format/aes_key.h"
+#include "format/encrypt_info.h"
 #include "keys/gencert.h"
 #include "keys/genimgkpriv.h"
 #include "keys/genrandom.h"
@@ -13,8 +15,6 @@
 
 namespace varnolt::cli {
 namespace {
-
-constexpr uint32_t kIvSize = 24;
 
 int random_file(const Invocation& inv, uint32_t count, const std::string& path) {
     if (!path_argument(inv, path, "OUT") || !may_replace(inv, path))
@@ -79,14 +79,14 @@ int cmd_genrandom(const Invocation& inv) {
 }
 
 int cmd_geniv(const Invocation& inv) {
-    return random_file(inv, kIvSize, inv.args[0]);
+    return random_file(inv, uint32_t(format::kIvFileMinSize), inv.args[0]);
 }
 
 int cmd_genaeskey(const Invocation& inv) {
     uint32_t length = 0;
     if (!number_argument(inv, inv.args[0], "key length", 32, length))
         return kExitRefused;
-    if (length != 16 && length != 32) {
+    if (!format::aes_key_size_ok(length)) {
         say(inv, "the key length must be 16 or 32, not " + inv.args[0]);
         return kExitRefused;
     }

@@ -5,7 +5,8 @@
 #include "common/file_io.h"
 #include "common/number_parse.h"
 #include "common/settings_file.h"
-#include "media/boot_config_limits.h"
+#include "format/boot_config.h"
+#include "format/image_header.h"
 #include "media/preheader.h"
 
 #include <sys/stat.h>
@@ -13,14 +14,10 @@
 namespace varnolt::cli {
 namespace {
 
-using media::BootConfig;
-using media::StorageType;
+using format::BootConfig;
+using format::StorageType;
 
 constexpr const char* kDefaultConfig = "config.ini";
-
-// Combo box entries, by index, exactly as the window lists them.
-constexpr const char* kStorageEntries[] = {"None", "emmc", "spi nor", "spi nand"};
-constexpr const char* kSpeedModeEntries[] = {"Legacy", "HS", "HS200", "HS400"};
 
 template <size_t N>
 bool combo_index(const Invocation& inv, const SettingsValues& settings, const char* key,
@@ -94,15 +91,15 @@ bool load_settings(const Invocation& inv, SettingsValues& settings) {
 // The window's validators and fix-ups hold a field to values the boot ROM can
 // use; a value from the file that the window would not let the field keep is
 // refused with the window's warning, not written into the header.
-bool within_limits(const Invocation& inv, const media::PreheaderField& field,
+bool within_limits(const Invocation& inv, const format::PreheaderField& field,
                    const std::string& where, const std::string& text, uint32_t value) {
-    const media::LimitCheck check = media::check_field_limit(field.id, value);
-    if (check == media::LimitCheck::Ok)
+    const format::LimitCheck check = format::check_field_limit(field.id, value);
+    if (check == format::LimitCheck::Ok)
         return true;
-    const media::FieldLimit& limit = *media::field_limit(field.id);
-    const std::string english = std::string(" (") + limit.header_name + " must be " + limit.rule +
+    const format::FieldLimit& limit = *format::field_limit(field.id);
+    const std::string english = std::string(" (") + field.header_name + " must be " + limit.rule +
                                 ", not \"" + text + "\")";
-    if (check == media::LimitCheck::OutOfRange)
+    if (check == format::LimitCheck::OutOfRange)
         say(inv, where + field.check_name + " 的值超出范围!" + english);
     else
         say(inv, where + limit.fixup_warning + english);
@@ -112,8 +109,8 @@ bool within_limits(const Invocation& inv, const media::PreheaderField& field,
 // Reads the numeric fields in the window's order, each only when the window
 // would read it; stops at the first bad one with the window's warning text.
 bool read_fields(const Invocation& inv, const SettingsValues& settings, BootConfig& config) {
-    for (const auto& field : media::kPreheaderFields) {
-        if (!media::field_is_read(field.when, config.qspi, config.storage))
+    for (const auto& field : format::kPreheaderFields) {
+        if (!format::field_is_read(field.when, config.qspi, config.storage))
             continue;
         const std::string text = settings.get(field.key).value_or(field.default_text);
         const std::string where = std::string("settings key ") + field.key + ": ";
@@ -122,7 +119,7 @@ bool read_fields(const Invocation& inv, const SettingsValues& settings, BootConf
         case NumberStatus::Ok:
             if (!within_limits(inv, field, where, text, value))
                 return false;
-            media::set_field_value(config, field.id, value);
+            format::set_field_value(config, field.id, value);
             continue;
         case NumberStatus::Empty:
             say(inv, where + field.check_name + " 的输入不能为空!");
@@ -153,21 +150,22 @@ int cmd_preheader(const Invocation& inv) {
 
     BootConfig config;
     uint32_t storage = 0;
-    if (!combo_index(inv, settings, "storage", kStorageEntries, storage) ||
-        !combo_index(inv, settings, "emmcspeedmode", kSpeedModeEntries, config.speed_mode))
+    if (!combo_index(inv, settings, format::kStorageKey, format::kStorageNames, storage) ||
+        !combo_index(inv, settings, format::kSpeedModeKey, format::kSpeedModeNames,
+                     config.speed_mode))
         return kExitRefused;
     config.storage = StorageType(storage);
     // Selecting the eMMC storage is what enables the eMMC group box.
     config.emmc_group_enabled = config.storage == StorageType::Emmc;
-    config.qspi = check_box(settings, "qspi");
-    config.crc_check = check_box(settings, "crc");
-    config.clk_div = check_box(settings, "clkdiv");
-    config.clk_drv_div = check_box(settings, "clkdrvdiv");
+    config.qspi = check_box(settings, format::kQspiKey);
+    config.crc_check = check_box(settings, format::kCrcKey);
+    config.clk_div = check_box(settings, format::kClkDivKey);
+    config.clk_drv_div = check_box(settings, format::kClkDrvDivKey);
     if (!read_fields(inv, settings, config))
         return kExitRefused;
 
     Bytes program;
-    switch (read_whole_file(input, program, media::kProgramFileLimit)) {
+    switch (read_whole_file(input, program, format::kProgramFileLimit)) {
     case ReadStatus::Ok:
         break;
     case ReadStatus::TooLarge:

@@ -1,6 +1,6 @@
 #include "fuzz_support.h"
 
-#include "keys/image_key_cert.h"
+#include "format/key_cert.h"
 #include "keys/key_file.h"
 
 #include <openssl/core_names.h>
@@ -83,7 +83,7 @@ void check_imported_key(EVP_PKEY* key) {
     // No key with a forgeable exponent is handed out; wider ones are left to
     // the tools' size tests but are odd all the same.
     FUZZ_CHECK(BN_is_odd(e.get()));
-    FUZZ_CHECK(BN_num_bits(e.get()) > 32 || keys::public_exponent_usable(BN_get_word(e.get())));
+    FUZZ_CHECK(BN_num_bits(e.get()) > 32 || format::public_exponent_usable(BN_get_word(e.get())));
 
     FUZZ_CHECK(keys::rsa_number_bits(key, keys::RsaNumber::N) == BN_num_bits(n.get()));
     FUZZ_CHECK(keys::rsa_number_bits(key, keys::RsaNumber::E) == BN_num_bits(e.get()));

@@ -1,7 +1,7 @@
 #include "image_bases.h"
 
+#include "format/image_header.h"
 #include "fuzz_support.h"
-#include "image/image_header.h"
 #include "image/image_ops.h"
 #include "media/preheader.h"
 
@@ -52,7 +52,7 @@ Bytes plain() {
     Bytes program(300);
     for (size_t i = 0; i < program.size(); ++i)
         program[i] = uint8_t(i * 31 + 7);
-    media::BootConfig config;
+    format::BootConfig config;
     Bytes image;
     FUZZ_CHECK(media::build_preheader_image(config, program.data(), program.size(), image) ==
                media::PreheaderStatus::Ok);

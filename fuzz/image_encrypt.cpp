@@ -9,7 +9,7 @@
 // over the header as it stood before encrypt_info was filled.
 #include "fuzz_support.h"
 
-#include "image/image_header.h"
+#include "format/image_header.h"
 #include "image/image_ops.h"
 
 #include <algorithm>

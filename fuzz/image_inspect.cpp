@@ -7,6 +7,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace varnolt;
+    using namespace varnolt::format;
     using namespace varnolt::image;
     ImageReport report;
     FUZZ_CHECK(inspect_image(data, size, report));

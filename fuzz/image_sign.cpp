@@ -11,7 +11,7 @@
 // image the recomputed header_tag.
 #include "fuzz_support.h"
 
-#include "image/image_header.h"
+#include "format/image_header.h"
 #include "image/image_ops.h"
 
 #include <algorithm>
@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SecureBytes aes_key((options & 16) ? 24 : (options & 8) ? 32 : 16);
     for (size_t i = 0; i < aes_key.size(); ++i)
         aes_key[i] = uint8_t(0x40 + i);
-    uint8_t cert[image::kCertSize];
+    uint8_t cert[format::kCertSize];
     for (size_t i = 0; i < sizeof cert; ++i)
         cert[i] = uint8_t(i * 7);
     // The image key fields: the signing key's n and e, little-endian.

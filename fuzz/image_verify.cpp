@@ -80,6 +80,7 @@ const uint8_t* forged_key_hash() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace varnolt;
+    using namespace varnolt::format;
     using namespace varnolt::image;
     if (size < 1)
         return 0;

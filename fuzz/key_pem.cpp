@@ -2,7 +2,7 @@
 // A refused file's reason must fit what the file holds.
 #include "fuzz_support.h"
 
-#include "keys/image_key_cert.h"
+#include "format/key_cert.h"
 #include "keys/key_file.h"
 
 #include <string>
@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
     case KeyImportError::UnusableExponent: {
         const unsigned long long e = std::stoull(result.detail);
-        FUZZ_CHECK(std::to_string(e) == result.detail && !keys::public_exponent_usable(e));
+        FUZZ_CHECK(std::to_string(e) == result.detail && !format::public_exponent_usable(e));
         break;
     }
     case KeyImportError::NotRsa:

@@ -8,7 +8,7 @@
 // here.
 #include "fuzz_support.h"
 
-#include "media/boot_config_limits.h"
+#include "format/boot_config.h"
 #include "media/preheader.h"
 
 #include <algorithm>

@@ -3,9 +3,11 @@
 #include "common/console_log.h"
 #include "common/failure_reason.h"
 #include "common/file_io.h"
+#include "format/aes_key.h"
+#include "format/encrypt_info.h"
+#include "format/image_header.h"
 #include "image/image_digest.h"
 #include "image/image_gcm.h"
-#include "image/image_header.h"
 #include "image/image_ops.h"
 #include "keys/key_input.h"
 
@@ -16,13 +18,9 @@
 namespace varnolt {
 namespace image {
 
+using namespace varnolt::format;
+
 namespace {
-
-constexpr uint8_t kCounterOne[4] = {0, 0, 0, 1}; // J0 = IV || 00 00 00 01
-
-bool aes_key_size_ok(uint64_t size) {
-    return size == 16 || size == 32;
-}
 
 // Re-signs a signed image over its final header, code and certificate; the
 // old signature's slot takes the new one. 0 or the failure code.
@@ -51,7 +49,8 @@ int refresh_signature(Bytes& image, SecretSource* image_key) {
 
 int encimage_buffer(Bytes& image, const SecureBytes& aes_key, const uint8_t* iv,
                     SecretSource* image_key) {
-    if (!aes_key_size_ok(aes_key.size())) {
+    const std::optional<AesKey> key = AesKey::from(aes_key.data(), aes_key.size());
+    if (!key) {
         console_log("invalid keysize, should 16 or 32 bytes.\n");
         return -2;
     }
@@ -72,10 +71,7 @@ int encimage_buffer(Bytes& image, const SecureBytes& aes_key, const uint8_t* iv,
         return -5;
     }
     const bool is_signed = (input_flags & FLAG_SIGNED) != 0;
-    const uint32_t code_length = field(h, kCodeLengthOffset);
-    const uint64_t expected =
-        is_signed ? signed_image_size(code_length) : plain_image_size(code_length);
-    if (uint64_t(s) != expected) {
+    if (uint64_t(s) != expected_image_size(h)) {
         console_log("wrong image length!\n");
         return -6;
     }
@@ -90,13 +86,10 @@ int encimage_buffer(Bytes& image, const SecureBytes& aes_key, const uint8_t* iv,
             return code;
     }
 
-    std::copy(iv, iv + kIvSize, h + kHeaderIvOffset);
-    std::copy(kCounterOne, kCounterOne + 4, h + kHeaderCounterOffset);
-    std::copy(iv + kIvSize, iv + 2 * kIvSize, h + kCodeIvOffset);
-    std::copy(kCounterOne, kCounterOne + 4, h + kCodeCounterOffset);
+    fill_encrypt_info(h, iv);
 
     ImageGcm gcm;
-    if (!gcm.init(aes_key.data(), aes_key.size()))
+    if (!gcm.init(*key))
         return -8;
     // Everything after the header is one message, encrypted in place.
     if (!gcm.encrypt(h + kCodeIvOffset, nullptr, 0, h + kHeaderSize, s - kHeaderSize,

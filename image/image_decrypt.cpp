@@ -1,8 +1,10 @@
 #include "image/image_decrypt.h"
 
 #include "common/ossl.h"
-#include "image/image_header.h"
-#include "image/image_inspect.h"
+#include "format/aes_key.h"
+#include "format/burn_header.h"
+#include "format/encrypt_info.h"
+#include "format/image_header.h"
 
 #include <openssl/err.h>
 
@@ -10,30 +12,30 @@
 #include <new>
 
 namespace varnolt::image {
-namespace {
 
-// EVP takes int lengths; longer messages go through in pieces.
-constexpr size_t kChunk = size_t(1) << 30;
+using namespace varnolt::format;
+
+namespace {
 
 enum class Gcm { Ok, Mismatch, Error };
 
 // AES-GCM decryption with a 12-byte IV, through OpenSSL's decryption API:
 // Ok when `tag` authenticates `aad` and `in`; `out` (size bytes) then holds
 // the plaintext.
-Gcm gcm_open(const uint8_t* key, size_t key_size, const uint8_t* iv, const uint8_t* aad,
-             size_t aad_size, const uint8_t* in, size_t size, uint8_t* out, const uint8_t* tag) {
-    const EVP_CIPHER* cipher = key_size == 32 ? EVP_aes_256_gcm() : EVP_aes_128_gcm();
+Gcm gcm_open(const AesKey& key, const uint8_t* iv, const uint8_t* aad, size_t aad_size,
+             const uint8_t* in, size_t size, uint8_t* out, const uint8_t* tag) {
     ossl::CipherCtxPtr ctx(EVP_CIPHER_CTX_new());
-    bool ok = ctx && EVP_DecryptInit_ex(ctx.get(), cipher, nullptr, nullptr, nullptr) == 1 &&
+    bool ok = ctx &&
+              EVP_DecryptInit_ex(ctx.get(), key.gcm_cipher(), nullptr, nullptr, nullptr) == 1 &&
               EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, int(kIvSize), nullptr) == 1 &&
-              EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key, iv) == 1;
+              EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), iv) == 1;
     int n = 0;
-    for (size_t done = 0; ok && done < aad_size; done += kChunk) {
-        const size_t piece = std::min(kChunk, aad_size - done);
+    for (size_t done = 0; ok && done < aad_size; done += kGcmPieceSize) {
+        const size_t piece = std::min(kGcmPieceSize, aad_size - done);
         ok = EVP_DecryptUpdate(ctx.get(), nullptr, &n, aad + done, int(piece)) == 1;
     }
-    for (size_t done = 0; ok && done < size; done += kChunk) {
-        const size_t piece = std::min(kChunk, size - done);
+    for (size_t done = 0; ok && done < size; done += kGcmPieceSize) {
+        const size_t piece = std::min(kGcmPieceSize, size - done);
         ok = EVP_DecryptUpdate(ctx.get(), out + done, &n, in + done, int(piece)) == 1 &&
              size_t(n) == piece;
     }
@@ -62,12 +64,6 @@ TagCheck tag_check(Gcm r) {
     return TagCheck::Error;
 }
 
-// The IV and the 32-bit counter 1 form J0; anything else there is not what
-// the boot ROM starts its counter from.
-bool counter_ok(const uint8_t* p) {
-    return p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 1;
-}
-
 } // namespace
 
 bool open_encrypted(const uint8_t* image, size_t size, const uint8_t* key, size_t key_size,
@@ -81,22 +77,21 @@ bool open_encrypted(const uint8_t* image, size_t size, const uint8_t* key, size_
     const bool is_signed = (flags_low_byte(h) & FLAG_SIGNED) != 0;
     if (is_signed)
         out.order = ProtectionOrder::Unknown;
-    if (key == nullptr || (key_size != 16 && key_size != 32))
+    const std::optional<AesKey> aes = AesKey::from(key, key_size);
+    if (!aes)
         return true; // NoKey for both tags
 
-    out.header_tag =
-        counter_ok(h + kHeaderCounterOffset)
-            ? tag_check(gcm_open(key, key_size, h + kHeaderIvOffset, h, kHeaderTagCovered, nullptr,
-                                 0, nullptr, h + kHeaderTagOffset))
-            : TagCheck::BadCounter;
+    out.header_tag = gcm_counter_ok(h + kHeaderCounterOffset)
+                         ? tag_check(gcm_open(*aes, h + kHeaderIvOffset, h, kHeaderTagCovered,
+                                              nullptr, 0, nullptr, h + kHeaderTagOffset))
+                         : TagCheck::BadCounter;
 
     const uint32_t code_length = field(h, kCodeLengthOffset);
-    if (uint64_t(size) !=
-        (is_signed ? signed_image_size(code_length) : plain_image_size(code_length))) {
+    if (uint64_t(size) != expected_image_size(h)) {
         out.code_tag = TagCheck::NotReached;
         return true;
     }
-    if (!counter_ok(h + kCodeCounterOffset)) {
+    if (!gcm_counter_ok(h + kCodeCounterOffset)) {
         out.code_tag = TagCheck::BadCounter;
         return true;
     }
@@ -106,8 +101,7 @@ bool open_encrypted(const uint8_t* image, size_t size, const uint8_t* key, size_
         // Everything after the header: an encrypted image, or one signed
         // before it was encrypted.
         Bytes plain(size - kHeaderSize);
-        Gcm r = gcm_open(key, key_size, iv, nullptr, 0, h + kHeaderSize, plain.size(), plain.data(),
-                         tag);
+        Gcm r = gcm_open(*aes, iv, nullptr, 0, h + kHeaderSize, plain.size(), plain.data(), tag);
         if (r == Gcm::Ok) {
             out.code_tag = TagCheck::Ok;
             out.order = is_signed ? ProtectionOrder::SignedThenEncrypted : ProtectionOrder::None;
@@ -117,8 +111,7 @@ bool open_encrypted(const uint8_t* image, size_t size, const uint8_t* key, size_
         // The code alone: signed after it was encrypted.
         if (r == Gcm::Mismatch && is_signed) {
             plain.resize(code_length);
-            r = gcm_open(key, key_size, iv, nullptr, 0, h + kHeaderSize, plain.size(), plain.data(),
-                         tag);
+            r = gcm_open(*aes, iv, nullptr, 0, h + kHeaderSize, plain.size(), plain.data(), tag);
             if (r == Gcm::Ok) {
                 out.code_tag = TagCheck::Ok;
                 out.order = ProtectionOrder::EncryptedThenSigned;
@@ -145,12 +138,9 @@ DecryptStatus decrypt_image(const uint8_t* file, size_t size, const SecureBytes&
         const uint8_t low = flags_low_byte(h);
         if (!(low & FLAG_ENCRYPTED))
             return DecryptStatus::NotEncrypted;
-        if (aes_key.size() != 16 && aes_key.size() != 32)
+        if (!aes_key_size_ok(aes_key.size()))
             return DecryptStatus::BadKeySize;
-        const uint32_t code_length = field(h, kCodeLengthOffset);
-        const bool is_signed = (low & FLAG_SIGNED) != 0;
-        if (uint64_t(where.size) !=
-            (is_signed ? signed_image_size(code_length) : plain_image_size(code_length)))
+        if (uint64_t(where.size) != expected_image_size(h))
             return DecryptStatus::WrongSize;
 
         OpenedImage opened;
@@ -175,8 +165,8 @@ DecryptStatus decrypt_image(const uint8_t* file, size_t size, const SecureBytes&
         uint8_t* nh = result.data() + where.offset;
         const bool signed_first = opened.order == ProtectionOrder::SignedThenEncrypted;
         set_field(nh, kFlagsOffset, signed_first ? kFlagsSigned : 0);
-        set_field(nh, kKeySizeOffset, 0xFFFFFFFF);
-        std::fill(nh + kEncryptInfoOffset, nh + kEncryptInfoOffset + kEncryptInfoSize, 0xFF);
+        set_field(nh, kKeySizeOffset, kNoKeySize);
+        erase_encrypt_info(nh);
         restamp_header_crc(nh);
         out.swap(result);
         order = opened.order;

@@ -2,8 +2,9 @@
 
 #include "common/console_log.h"
 #include "common/failure_reason.h"
-#include "image/image_header.h"
-#include "keys/image_key_cert.h"
+#include "format/image_header.h"
+#include "format/key_cert.h"
+#include "format/signature.h"
 #include "keys/key_file.h"
 
 #include <algorithm>
@@ -12,17 +13,19 @@
 
 namespace varnolt::image {
 
-unsigned long image_digest(const uint8_t* data, size_t size, uint8_t digest[keys::kSha256Size],
+using namespace varnolt::format;
+
+unsigned long image_digest(const uint8_t* data, size_t size, uint8_t digest[format::kSha256Size],
                            DigestStage& failed) {
     if (size <= kDigestSegmentSize) {
         failed = DigestStage::Whole;
-        return keys::sha256(data, size, digest);
+        return format::sha256(data, size, digest);
     }
     // One 32-byte hash per segment, hashed once at the end.
     Bytes segment_hashes;
     try {
         segment_hashes.resize((size + kDigestSegmentSize - 1) / kDigestSegmentSize *
-                              keys::kSha256Size);
+                              format::kSha256Size);
     } catch (const std::bad_alloc&) {
         failed = DigestStage::Segment;
         return 1;
@@ -31,18 +34,18 @@ unsigned long image_digest(const uint8_t* data, size_t size, uint8_t digest[keys
     for (size_t offset = 0; offset < size; offset += kDigestSegmentSize) {
         const size_t length =
             size - offset < kDigestSegmentSize ? size - offset : kDigestSegmentSize;
-        if (const unsigned long err = keys::sha256(data + offset, length, out)) {
+        if (const unsigned long err = format::sha256(data + offset, length, out)) {
             failed = DigestStage::Segment;
             return err;
         }
-        out += keys::kSha256Size;
+        out += format::kSha256Size;
     }
     failed = DigestStage::Final;
-    return keys::sha256(segment_hashes.data(), segment_hashes.size(), digest);
+    return format::sha256(segment_hashes.data(), segment_hashes.size(), digest);
 }
 
 bool sign_image_range(EVP_PKEY* key, const uint8_t* data, size_t size, uint8_t* signature) {
-    uint8_t digest[keys::kSha256Size];
+    uint8_t digest[format::kSha256Size];
     DigestStage stage = DigestStage::Whole;
     if (const unsigned long err = image_digest(data, size, digest, stage)) {
         switch (stage) {
@@ -60,7 +63,7 @@ bool sign_image_range(EVP_PKEY* key, const uint8_t* data, size_t size, uint8_t* 
     }
     size_t length = 0;
     if (const unsigned long err =
-            keys::sign_digest_reversed(key, digest, signature, kSignatureSize, length)) {
+            format::sign_digest_reversed(key, digest, signature, kSignatureSize, length)) {
         console_log("rsassaPkcs1v15Sign fail, err=%d.\n", int(err));
         return false;
     }
@@ -77,12 +80,12 @@ ossl::PkeyPtr import_image_key(const SecureBytes& file, const uint8_t* cert, con
         keys::note_key_size_failure(key.get(), key_name);
         return nullptr;
     }
-    uint8_t n[keys::kRsaNumberSize];
-    uint8_t e[keys::kRsaExponentSize];
+    uint8_t n[format::kRsaNumberSize];
+    uint8_t e[format::kRsaExponentSize];
     const bool same = keys::rsa_number_le(key.get(), keys::RsaNumber::N, n, sizeof n) &&
                       keys::rsa_number_le(key.get(), keys::RsaNumber::E, e, sizeof e) &&
-                      std::equal(n, n + sizeof n, cert + keys::kCertImageNOffset) &&
-                      std::equal(e, e + sizeof e, cert + keys::kCertImageEOffset);
+                      std::equal(n, n + sizeof n, cert + format::kCertImageNOffset) &&
+                      std::equal(e, e + sizeof e, cert + format::kCertImageEOffset);
     if (!same) {
         console_log("image key does not match the certificate's image key!\n");
         note_failure(key_name + ": not the image key of the key certificate (its n and e differ "

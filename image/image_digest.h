@@ -5,7 +5,7 @@
 // both the signing and the re-signing before encryption go through here.
 #include "common/bytes.h"
 #include "common/ossl.h"
-#include "keys/rsa_sign.h"
+#include "format/signature.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -25,7 +25,7 @@ enum class DigestStage {
 // else SHA-256 of the concatenated segment hashes. Returns 0, or the error
 // number with `failed` telling which hash failed.
 [[nodiscard]] unsigned long image_digest(const uint8_t* data, size_t size,
-                                         uint8_t digest[keys::kSha256Size], DigestStage& failed);
+                                         uint8_t digest[format::kSha256Size], DigestStage& failed);
 
 // Image signature over `size` bytes, written byte-reversed into the 256-byte
 // slot at `signature`. Logs the failing step; false on failure.

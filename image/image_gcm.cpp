@@ -2,25 +2,16 @@
 
 #include "common/console_log.h"
 #include "common/ossl.h"
-#include "image/image_header.h"
-
-#include <climits>
+#include "format/encrypt_info.h"
 
 namespace varnolt::image {
-namespace {
 
-// EVP takes int lengths; longer messages go through in pieces.
-constexpr size_t kChunk = size_t(1) << 30;
+using namespace varnolt::format;
 
-} // namespace
-
-bool ImageGcm::init(const uint8_t* key, size_t key_size) {
-    const EVP_CIPHER* cipher = key_size == 16   ? EVP_aes_128_gcm()
-                               : key_size == 32 ? EVP_aes_256_gcm()
-                                                : nullptr;
+bool ImageGcm::init(const AesKey& key) {
     ctx_.reset(EVP_CIPHER_CTX_new());
-    if (cipher == nullptr || !ctx_ ||
-        EVP_EncryptInit_ex(ctx_.get(), cipher, nullptr, key, nullptr) != 1) {
+    if (!ctx_ ||
+        EVP_EncryptInit_ex(ctx_.get(), key.gcm_cipher(), nullptr, key.data(), nullptr) != 1) {
         console_log("aesInit fail, err=%d.\n", int(ossl::error_number()));
         ctx_.reset();
         return false;
@@ -37,12 +28,12 @@ bool ImageGcm::encrypt(const uint8_t* iv, const uint8_t* aad, size_t aad_size, u
                        size_t size, uint8_t* tag) {
     bool ok = ctx_ && EVP_EncryptInit_ex(ctx_.get(), nullptr, nullptr, nullptr, iv) == 1;
     int n = 0;
-    for (size_t done = 0; ok && done < aad_size; done += kChunk) {
-        const size_t piece = aad_size - done < kChunk ? aad_size - done : kChunk;
+    for (size_t done = 0; ok && done < aad_size; done += kGcmPieceSize) {
+        const size_t piece = aad_size - done < kGcmPieceSize ? aad_size - done : kGcmPieceSize;
         ok = EVP_EncryptUpdate(ctx_.get(), nullptr, &n, aad + done, int(piece)) == 1;
     }
-    for (size_t done = 0; ok && done < size; done += kChunk) {
-        const size_t piece = size - done < kChunk ? size - done : kChunk;
+    for (size_t done = 0; ok && done < size; done += kGcmPieceSize) {
+        const size_t piece = size - done < kGcmPieceSize ? size - done : kGcmPieceSize;
         ok = EVP_EncryptUpdate(ctx_.get(), data + done, &n, data + done, int(piece)) == 1 &&
              size_t(n) == piece;
     }

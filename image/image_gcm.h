@@ -4,22 +4,19 @@
 // is the IV followed by 00 00 00 01) and 16-byte tags, with an AES-128 or
 // AES-256 key. Failures are logged in the image tools' words.
 #include "common/bytes.h"
-#include "common/file_io.h"
 #include "common/ossl.h"
+#include "format/aes_key.h"
 
 #include <cstddef>
 #include <cstdint>
 
 namespace varnolt::image {
 
-// An AES key file holds the raw key: 16 or 32 bytes.
-inline constexpr InputLimit kAesKeyFileLimit{32, "an AES key"};
-
 class ImageGcm {
   public:
-    // Expands the key (16 or 32 bytes) and sets GCM up for 12-byte IVs. Logs
-    // "aesInit fail" or "gcmInit fail"; false on failure.
-    [[nodiscard]] bool init(const uint8_t* key, size_t key_size);
+    // Expands the key and sets GCM up for 12-byte IVs. Logs "aesInit fail"
+    // or "gcmInit fail"; false on failure.
+    [[nodiscard]] bool init(const format::AesKey& key);
 
     // Encrypts `size` bytes in place after authenticating `aad`, and writes
     // the 16-byte tag. Logs "gcmEncrypt image fail"; false on failure.

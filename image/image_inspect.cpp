@@ -1,127 +1,31 @@
 #include "image/image_inspect.h"
 
-#include "common/ossl.h"
-#include "image/boot_checksum.h"
+#include "format/boot_checksum.h"
+#include "format/burn_header.h"
+#include "format/encrypt_info.h"
+#include "format/image_header.h"
+#include "format/key_cert.h"
+#include "format/signature.h"
 #include "image/image_digest.h"
-#include "image/image_header.h"
-#include "keys/image_key_cert.h"
-#include "media/burn_image.h"
-#include "media/preheader.h"
-
-#include <openssl/core_names.h>
-#include <openssl/err.h>
-#include <openssl/rsa.h>
 
 #include <algorithm>
 #include <new>
 
 namespace varnolt::image {
+
+using namespace varnolt::format;
+
 namespace {
 
-using namespace varnolt::media;
-
-constexpr uint32_t kCrcInitial = 0xFFFFFFFF;
-
-constexpr HeaderField kFields[] = {
-    {"magic", kMagicOffset, 4, 1, false},
-    {"flags", kFlagsOffset, 4, 1, false},
-    {"load_address", kLoadAddressOffset, 4, 1, false},
-    {"code_length", kCodeLengthOffset, 4, 1, false},
-    {"code_word1", kCodeWord1Offset, 4, 1, false},
-    {"code_crc", kCodeCrcOffset, 4, 1, false},
-    {"key_size", kKeySizeOffset, 4, 1, false},
-    {"spi_clk_freq", kSpiClkFreqOffset, 4, 1, true},
-    {"spi_egran_cmd", kSpiEgranCmdOffset, 4, 1, true},
-    {"qspi_enable", kQspiEnableOffset, 1, 1, true},
-    {"rsta_cmd", kRstaCmdOffset, 1, 1, true},
-    {"wsta_cmd", kWstaCmdOffset, 1, 1, true},
-    {"sn_freg", kSnFregOffset, 1, 1, true},
-    {"qe_bit", kQeBitOffset, 1, 1, true},
-    {"instruction", kInstructionOffset, 1, 1, true},
-    {"ins_lines", kInsLinesOffset, 1, 1, true},
-    {"addr_lines", kAddrLinesOffset, 1, 1, true},
-    {"dummy_cycles", kDummyCyclesOffset, 1, 1, true},
-    {"data_lines", kDataLinesOffset, 1, 1, true},
-    {"sn_badblock", kSnBadblockOffset, 4, uint8_t(kBadBlockCount), true},
-    {"emmc_clk_freq", kEmmcClkFreqOffset, 4, 1, true},
-    {"emmc_bus_width", kEmmcBusWidthOffset, 4, 1, true},
-    {"emmc_cfg", kEmmcCfgOffset, 4, 1, true},
-    {"ahbpll_reg", kAhbpllRegOffset, 4, 1, true},
-    {"cpupll_reg", kCpupllRegOffset, 4, 1, true},
-    {"buscfg_reg", kBuscfgRegOffset, 4, 1, true},
-    {"pll_on_delay", kPllOnDelayOffset, 4, 1, true},
-    {"pll_off_delay", kPllOffDelayOffset, 2, 1, true},
-    {"ehse_src", kEhseSrcOffset, 1, 1, true},
-    {"ehse_div", kEhseDivOffset, 1, 1, true},
-    {"efuse_delay", kEfuseDelayOffset, 4, 1, true},
-    {"spi_sample_delay", kSpiSampleDelayOffset, 4, 1, true},
-    {"speed_mode", kSpeedModeOffset, 4, 1, true},
-    {"header_crc", kHeaderCrcOffset, 4, 1, false},
-};
-
-// Reserved ranges lie between the fields and inside the checksummed bytes.
-static_assert(kReservedHeaderBytes[0].offset == kDataLinesOffset + 1 &&
-              kReservedHeaderBytes[0].offset + kReservedHeaderBytes[0].size == kSnBadblockOffset);
-static_assert(kReservedHeaderBytes[1].offset == kSpeedModeOffset + 4 &&
-              kReservedHeaderBytes[1].offset + kReservedHeaderBytes[1].size == kHeaderCrcOffset);
-
-bool all_ff(const uint8_t* p, size_t size) {
-    return std::all_of(p, p + size, [](uint8_t b) { return b == 0xFF; });
-}
-
-enum class Rsa { Ok, Mismatch, BadKey, WeakExponent };
-
-// Verifies a byte-reversed RSASSA-PKCS1-v1_5 SHA-256 signature over `digest`
-// with the public key (n little-endian in 256 bytes, e), through OpenSSL's
-// verification API. OpenSSL takes e = 1, which makes the padded digest itself
-// a valid signature, so the exponent is judged first.
-Rsa verify_reversed(const uint8_t* n_le, uint32_t e, const uint8_t digest[keys::kSha256Size],
-                    const uint8_t* reversed) {
-    if (!keys::public_exponent_usable(e))
-        return Rsa::WeakExponent;
-    ossl::BignumPtr n_bn(BN_lebin2bn(n_le, int(keys::kRsaNumberSize), nullptr));
-    ossl::BignumPtr e_bn(BN_new());
-    ossl::ParamBldPtr bld(OSSL_PARAM_BLD_new());
-    if (!n_bn || !e_bn || !bld || BN_set_word(e_bn.get(), e) != 1 ||
-        OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_N, n_bn.get()) != 1 ||
-        OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_E, e_bn.get()) != 1) {
-        ERR_clear_error();
-        return Rsa::BadKey;
-    }
-    ossl::ParamPtr params(OSSL_PARAM_BLD_to_param(bld.get()));
-    ossl::PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
-    EVP_PKEY* raw = nullptr;
-    if (!params || !ctx || EVP_PKEY_fromdata_init(ctx.get()) != 1 ||
-        EVP_PKEY_fromdata(ctx.get(), &raw, EVP_PKEY_PUBLIC_KEY, params.get()) != 1) {
-        ERR_clear_error();
-        return Rsa::BadKey;
-    }
-    ossl::PkeyPtr key(raw);
-    ossl::PkeyCtxPtr vctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr));
-    if (!vctx || EVP_PKEY_verify_init(vctx.get()) != 1 ||
-        EVP_PKEY_CTX_set_rsa_padding(vctx.get(), RSA_PKCS1_PADDING) != 1 ||
-        EVP_PKEY_CTX_set_signature_md(vctx.get(), EVP_sha256()) != 1) {
-        ERR_clear_error();
-        return Rsa::BadKey;
-    }
-    // Stored least significant byte first; RFC 8017 gives it big-endian.
-    uint8_t signature[keys::kRsaNumberSize];
-    std::reverse_copy(reversed, reversed + keys::kRsaNumberSize, signature);
-    const int r =
-        EVP_PKEY_verify(vctx.get(), signature, sizeof signature, digest, keys::kSha256Size);
-    ERR_clear_error();
-    return r == 1 ? Rsa::Ok : Rsa::Mismatch;
-}
-
-Outcome rsa_outcome(Rsa r) {
+Outcome rsa_outcome(SignatureCheck r) {
     switch (r) {
-    case Rsa::Ok:
+    case SignatureCheck::Ok:
         return Outcome::Pass;
-    case Rsa::Mismatch:
+    case SignatureCheck::Mismatch:
         return Outcome::Mismatch;
-    case Rsa::WeakExponent:
+    case SignatureCheck::WeakExponent:
         return Outcome::WeakExponent;
-    case Rsa::BadKey:
+    case SignatureCheck::BadKey:
         break;
     }
     return Outcome::BadKey;
@@ -160,63 +64,12 @@ Outcome constants_outcome(CertConstants c) {
 }
 
 void fingerprint(const uint8_t* n, uint8_t out[kFingerprintSize], bool& ok) {
-    uint8_t digest[keys::kSha256Size];
-    ok = ok && keys::sha256(n, keys::kRsaNumberSize, digest) == 0;
+    uint8_t digest[format::kSha256Size];
+    ok = ok && format::sha256(n, format::kRsaNumberSize, digest) == 0;
     std::copy(digest, digest + kFingerprintSize, out);
 }
 
 } // namespace
-
-LocatedImage locate_image(const uint8_t* file, size_t size) {
-    LocatedImage r;
-    r.data = file;
-    r.size = size;
-    if (size < kBurnHeaderSize || read_le32(file + kBurnMagicOffset) != kBurnMagic)
-        return r;
-    BurnHeader b;
-    b.magic = kBurnMagic;
-    b.image_offset = read_le32(file + kImageOffsetOffset);
-    b.pagesize = read_le32(file + kPageSizeOffset);
-    b.pagespblock = read_le32(file + kPagesPerBlockOffset);
-    b.burn_crc = read_le32(file + kBurnCrcOffset);
-    b.computed_crc = boot_checksum32(file, uint32_t(kBurnCrcOffset), kCrcInitial);
-    // An image whose first bytes happen to spell "HDRO" stays an image.
-    if (!b.crc_ok() && size >= kHeaderSize && header_crc_ok(file))
-        return r;
-
-    r.is_burn_image = true;
-    b.offset_ok =
-        b.image_offset % 2 == 0 && b.image_offset >= 2 * kBurnHeaderSize && b.image_offset <= size;
-    const size_t unit = b.image_offset / 2;
-    b.copy_in_file = unit >= kBurnHeaderSize && unit + kBurnHeaderSize <= size;
-    b.copy_ok = b.copy_in_file && std::equal(file, file + kBurnHeaderSize, file + unit);
-    r.burn = b;
-    if (b.offset_ok) {
-        r.offset = b.image_offset;
-        r.data = file + r.offset;
-        r.size = size - r.offset;
-    } else {
-        r.data = nullptr;
-        r.size = 0;
-    }
-    return r;
-}
-
-HeaderFieldTable header_fields() {
-    return {kFields, sizeof kFields / sizeof kFields[0]};
-}
-
-uint32_t header_field_value(const uint8_t* header, const HeaderField& f, size_t index) {
-    const uint8_t* p = header + f.offset + index * f.width;
-    switch (f.width) {
-    case 1:
-        return p[0];
-    case 2:
-        return read_le16(p);
-    default:
-        return read_le32(p);
-    }
-}
 
 ImageState image_state(const uint8_t* header) {
     const uint8_t low = flags_low_byte(header);
@@ -228,40 +81,18 @@ ImageState image_state(const uint8_t* header) {
                   : ImageState::Plain;
 }
 
-bool image_header_found(const LocatedImage& where) {
-    return where.data != nullptr && where.size >= kHeaderSize &&
-           (field(where.data, kMagicOffset) == kMagic || header_crc_ok(where.data));
-}
-
-bool known_flags(uint32_t flags) {
-    return flags == 0 || flags == FLAG_CODE_CRC || flags == kFlagsEncrypted ||
-           flags == kFlagsSigned || flags == kFlagsSignedEncrypted;
-}
-
-CertConstants check_cert_constants(const uint8_t* cert) {
-    if (cert[keys::kCertVersionOffset] != keys::kCertVersion)
-        return CertConstants::BadVersion;
-    if (read_le16(cert + keys::kCertTagOffset) != keys::kCertTag)
-        return CertConstants::BadTag;
-    const uint8_t mask = cert[keys::kCertCidMaskOffset];
-    // 2^cid - 1 for cid 0 to 4.
-    if (mask > 0x0F || (mask & (mask + 1)) != 0)
-        return CertConstants::BadCidMask;
-    return CertConstants::Ok;
-}
-
 bool read_certificate(const uint8_t* cert, CertificateInfo& out) {
     out = CertificateInfo{};
-    out.version = cert[keys::kCertVersionOffset];
-    out.cid_mask = cert[keys::kCertCidMaskOffset];
-    out.tag = read_le16(cert + keys::kCertTagOffset);
-    out.image_e = read_le32(cert + keys::kCertImageEOffset);
-    out.root_e = read_le32(cert + keys::kCertRootEOffset);
+    out.version = cert[format::kCertVersionOffset];
+    out.cid_mask = cert[format::kCertCidMaskOffset];
+    out.tag = read_le16(cert + format::kCertTagOffset);
+    out.image_e = read_le32(cert + format::kCertImageEOffset);
+    out.root_e = read_le32(cert + format::kCertRootEOffset);
     bool ok = true;
-    fingerprint(cert + keys::kCertImageNOffset, out.image_n_fingerprint, ok);
-    fingerprint(cert + keys::kCertRootNOffset, out.root_n_fingerprint, ok);
-    return ok && keys::sha256(cert + keys::kRootKeyFieldsOffset, keys::kRootKeyFieldsSize,
-                              out.key_hash) == 0;
+    fingerprint(cert + format::kCertImageNOffset, out.image_n_fingerprint, ok);
+    fingerprint(cert + format::kCertRootNOffset, out.root_n_fingerprint, ok);
+    return ok && format::sha256(cert + format::kRootKeyFieldsOffset, format::kRootKeyFieldsSize,
+                                out.key_hash) == 0;
 }
 
 bool inspect_image(const uint8_t* file, size_t size, ImageReport& out) {
@@ -278,14 +109,12 @@ bool inspect_image(const uint8_t* file, size_t size, ImageReport& out) {
     const bool is_signed = (low & FLAG_SIGNED) != 0;
     const bool is_encrypted = (low & FLAG_ENCRYPTED) != 0;
     out.expected_size = is_signed ? signed_image_size(code_length) : plain_image_size(code_length);
-    out.encrypt_info_erased = all_ff(h + kEncryptInfoOffset, kEncryptInfoSize);
-    out.reserved_erased = true;
-    for (const ByteRange& r : kReservedHeaderBytes)
-        out.reserved_erased = out.reserved_erased && all_ff(h + r.offset, r.size);
+    out.encrypt_info_erased = encrypt_info_erased(h);
+    out.reserved_erased = reserved_bytes_erased(h);
 
     if (!is_encrypted && uint64_t(s) >= plain_image_size(code_length)) {
         out.code_crc_known = true;
-        out.computed_code_crc = boot_checksum32(h + kHeaderSize, code_length, kCrcInitial);
+        out.computed_code_crc = boot_checksum32(h + kHeaderSize, code_length, kBootChecksumInitial);
     }
     if (is_signed && uint64_t(s) == out.expected_size) {
         const uint8_t* cert = h + kHeaderSize + code_length;
@@ -429,34 +258,36 @@ bool verify_image(const uint8_t* file, size_t size, const VerifyKeys& keys, Veri
         } else {
             add(CheckId::CertConstants, constants_outcome(check_cert_constants(cert)),
                 read_le32(cert));
-            uint8_t digest[keys::kSha256Size];
-            if (keys::sha256(cert + keys::kRootKeyFieldsOffset, keys::kRootKeyFieldsSize, digest) !=
-                0)
+            uint8_t digest[format::kSha256Size];
+            if (format::sha256(cert + format::kRootKeyFieldsOffset, format::kRootKeyFieldsSize,
+                               digest) != 0)
                 add(CheckId::KeyHash, Outcome::Error);
             else if (keys.key_hash == nullptr)
                 add(CheckId::KeyHash, Outcome::Skipped);
             else
-                add(CheckId::KeyHash, std::equal(digest, digest + keys::kSha256Size, keys.key_hash)
-                                          ? Outcome::Pass
-                                          : Outcome::Mismatch);
+                add(CheckId::KeyHash,
+                    std::equal(digest, digest + format::kSha256Size, keys.key_hash)
+                        ? Outcome::Pass
+                        : Outcome::Mismatch);
 
-            const uint32_t root_e = read_le32(cert + keys::kCertRootEOffset);
-            if (keys::sha256(cert, keys::kCertSignedSize, digest) != 0)
+            const uint32_t root_e = read_le32(cert + format::kCertRootEOffset);
+            if (format::sha256(cert, format::kCertSignedSize, digest) != 0)
                 add(CheckId::CertSignature, Outcome::Error);
             else
                 add(CheckId::CertSignature,
-                    rsa_outcome(verify_reversed(cert + keys::kCertRootNOffset, root_e, digest,
-                                                cert + keys::kCertSignatureOffset)),
+                    rsa_outcome(verify_digest_reversed(cert + format::kCertRootNOffset, root_e,
+                                                       digest,
+                                                       cert + format::kCertSignatureOffset)),
                     root_e);
 
-            const uint32_t image_e = read_le32(cert + keys::kCertImageEOffset);
+            const uint32_t image_e = read_le32(cert + format::kCertImageEOffset);
             DigestStage stage = DigestStage::Whole;
             if (image_digest(signed_data, signed_size, digest, stage) != 0)
                 add(CheckId::ImageSignature, Outcome::Error);
             else
                 add(CheckId::ImageSignature,
-                    rsa_outcome(verify_reversed(cert + keys::kCertImageNOffset, image_e, digest,
-                                                signature)),
+                    rsa_outcome(verify_digest_reversed(cert + format::kCertImageNOffset, image_e,
+                                                       digest, signature)),
                     image_e);
         }
 
@@ -475,7 +306,7 @@ bool verify_image(const uint8_t* file, size_t size, const VerifyKeys& keys, Veri
         else
             no_code = opened.code_tag == TagCheck::NoKey ? Outcome::NoKey : Outcome::Undecrypted;
         if (code != nullptr) {
-            const uint32_t crc = boot_checksum32(code, code_length, kCrcInitial);
+            const uint32_t crc = boot_checksum32(code, code_length, kBootChecksumInitial);
             add(CheckId::CodeCrc, crc == stored_crc ? Outcome::Pass : Outcome::Mismatch, stored_crc,
                 crc);
         } else {

@@ -5,8 +5,11 @@
 // before it runs the code. Results are plain enums and numbers; turning them
 // into words is the caller's business.
 #include "common/bytes.h"
+#include "format/burn_header.h"
+#include "format/image_header.h"
+#include "format/key_cert.h"
+#include "format/signature.h"
 #include "image/image_decrypt.h"
-#include "keys/rsa_sign.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -14,64 +17,8 @@
 
 namespace varnolt::image {
 
-// The burn header as found at the start of a burn image.
-struct BurnHeader {
-    uint32_t magic = 0;
-    uint32_t image_offset = 0;
-    uint32_t pagesize = 0;
-    uint32_t pagespblock = 0;
-    uint32_t burn_crc = 0;
-    uint32_t computed_crc = 0; // boot_checksum32 over bytes 0..27
-    bool offset_ok = false;    // image_offset even, at least 2 x 32, within the file
-    bool copy_in_file = false; // the second unit's header lies within the file
-    bool copy_ok = false;      // ... and equals the first one
-    bool crc_ok() const { return burn_crc == computed_crc; }
-};
-
-// Where the image lies in a file.
-struct LocatedImage {
-    bool is_burn_image = false;
-    BurnHeader burn;
-    size_t offset = 0;             // image start within the file
-    const uint8_t* data = nullptr; // null when a burn header points outside the file
-    size_t size = 0;
-};
-
-// A file starting with "HDRO" is a burn image when its burn header checksum
-// matches, or when it does not read as an image header either (so a damaged
-// burn header is reported as one, not as a broken image).
-[[nodiscard]] LocatedImage locate_image(const uint8_t* file, size_t size);
-
-// A named field of the image header, for listing a header field by field.
-struct HeaderField {
-    const char* name;
-    size_t offset;
-    uint8_t width;    // 1, 2 or 4 bytes, little-endian
-    uint8_t count;    // more than 1 for an array of equal fields
-    bool boot_config; // within the boot configuration block, bytes 28..187
-};
-
-struct HeaderFieldTable {
-    const HeaderField* first;
-    size_t count;
-    const HeaderField* begin() const { return first; }
-    const HeaderField* end() const { return first + count; }
-};
-
-// magic to key_size, the boot configuration, header_crc: in header order.
-[[nodiscard]] HeaderFieldTable header_fields();
-[[nodiscard]] uint32_t header_field_value(const uint8_t* header, const HeaderField& f,
-                                          size_t index = 0);
-
-// Header byte ranges that no field fills; the tools leave them 0xFF.
-struct ByteRange {
-    size_t offset;
-    size_t size;
-};
-inline constexpr ByteRange kReservedHeaderBytes[] = {{46, 2}, {124, 64}};
-
 enum class ImageState {
-    NoHeader, // no image header found (see image_header_found)
+    NoHeader, // no image header found (see format::image_header_found)
     Plain,
     Encrypted,
     Signed,
@@ -79,15 +26,6 @@ enum class ImageState {
 };
 // From the FLAG_SIGNED and FLAG_ENCRYPTED bits of the low byte of flags.
 [[nodiscard]] ImageState image_state(const uint8_t* header);
-
-// Whether an image header stands where the file's image should start: 256
-// bytes that begin with the magic "IMGH" or whose header_crc matches (the
-// signing and encryption tools accept either). Random bytes, a key file or a
-// text file hold none.
-[[nodiscard]] bool image_header_found(const LocatedImage& where);
-
-// The flags words the tools write: 0x00, 0x01, 0x14, 0x0C, 0x1C.
-[[nodiscard]] bool known_flags(uint32_t flags);
 
 inline constexpr size_t kFingerprintSize = 8;
 
@@ -102,23 +40,15 @@ struct CertificateInfo {
     uint8_t image_n_fingerprint[kFingerprintSize] = {};
     uint8_t root_n_fingerprint[kFingerprintSize] = {};
     // SHA-256 of the root key fields: the key hash burnt into the fuses.
-    uint8_t key_hash[keys::kSha256Size] = {};
+    uint8_t key_hash[format::kSha256Size] = {};
 };
-
-enum class CertConstants {
-    Ok,
-    BadVersion, // byte 0 is not 0x02
-    BadTag,     // bytes 2, 3 are not 0x43 0x4D
-    BadCidMask, // byte 1 is not 2^cid - 1 for a cid of 0 to 4
-};
-[[nodiscard]] CertConstants check_cert_constants(const uint8_t* cert);
 
 // False only when SHA-256 failed.
 [[nodiscard]] bool read_certificate(const uint8_t* cert, CertificateInfo& out);
 
 // What inspection of a file finds, without any key.
 struct ImageReport {
-    LocatedImage where;
+    format::LocatedImage where;
     ImageState state = ImageState::NoHeader;
     uint32_t computed_header_crc = 0;
     uint64_t expected_size = 0; // from code_length and FLAG_SIGNED
@@ -186,7 +116,7 @@ struct CheckResult {
 };
 
 struct VerifyReport {
-    LocatedImage where;
+    format::LocatedImage where;
     ImageState state = ImageState::NoHeader;
     uint32_t flags = 0;
     // For a 0x1C image: the reading used, and whether code_tag decided it. Without

@@ -6,7 +6,7 @@
 // their inputs, call these and write the buffer; an inspection or fuzzing
 // harness can call them directly.
 #include "common/bytes.h"
-#include "image/image_header.h"
+#include "format/image_header.h"
 #include "image/secret_source.h"
 
 #include <cstddef>
@@ -15,10 +15,8 @@
 
 namespace varnolt::image {
 
-inline constexpr size_t kIvFileMinSize = 24; // header_iv, then code_iv
-
 // Encrypts `image` in place. `aes_key` is 16 or 32 bytes, `iv` points at the
-// first 24 bytes of an IV file. `image_key` supplies the image private key
+// first format::kIvFileMinSize bytes of an IV file. `image_key` supplies the image private key
 // file for a signed image; null when none was given. 0 or -1 to -8.
 [[nodiscard]] int encimage_buffer(Bytes& image, const SecureBytes& aes_key, const uint8_t* iv,
                                   SecretSource* image_key);

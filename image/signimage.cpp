@@ -3,12 +3,14 @@
 #include "common/console_log.h"
 #include "common/failure_reason.h"
 #include "common/file_io.h"
+#include "format/aes_key.h"
+#include "format/encrypt_info.h"
+#include "format/image_header.h"
+#include "format/key_cert.h"
 #include "image/image_decrypt.h"
 #include "image/image_digest.h"
 #include "image/image_gcm.h"
-#include "image/image_header.h"
 #include "image/image_ops.h"
-#include "keys/image_key_cert.h"
 #include "keys/key_input.h"
 
 #include <algorithm>
@@ -18,6 +20,8 @@
 
 namespace varnolt {
 namespace image {
+
+using namespace varnolt::format;
 
 namespace {
 
@@ -34,7 +38,7 @@ int read_image_aes_key(const uint8_t* image, size_t size, SecretSource* aes_key,
     uint64_t key_size = 0;
     if (!aes_key->open(key_size))
         return -1;
-    if (key_size != 16 && key_size != 32) {
+    if (!aes_key_size_ok(key_size)) {
         console_log("invalid keysize, should 16 or 32 bytes.\n");
         return -7;
     }
@@ -77,8 +81,9 @@ int read_image_aes_key(const uint8_t* image, size_t size, SecretSource* aes_key,
 // has just changed: recompute it with the stored header_iv. The code area and
 // code_tag stay as they are.
 bool refresh_header_tag(uint8_t* header, const SecureBytes& key) {
+    const std::optional<AesKey> aes = AesKey::from(key.data(), key.size());
     ImageGcm gcm;
-    return gcm.init(key.data(), key.size()) && stamp_header_tag(gcm, header);
+    return aes && gcm.init(*aes) && stamp_header_tag(gcm, header);
 }
 
 } // namespace
@@ -161,7 +166,7 @@ int signimage(const char* cert_path, const char* image_key_path, const char* ima
             return -1;
         }
         Bytes cert;
-        const ReadStatus cert_read = cert_file.read(cert, keys::kCertFileLimit);
+        const ReadStatus cert_read = cert_file.read(cert, format::kCertFileLimit);
         if (cert_read == ReadStatus::TooLarge ||
             (cert_read == ReadStatus::Ok && cert.size() != kCertSize)) {
             if (cert_read == ReadStatus::Ok)

@@ -3,19 +3,16 @@
 #include "common/bytes.h"
 #include "common/console_log.h"
 #include "common/file_io.h"
-#include "image/image_header.h"
-#include "keys/image_key_cert.h"
+#include "format/key_cert.h"
+#include "format/signature.h"
 #include "keys/key_file.h"
 #include "keys/key_input.h"
-#include "keys/rsa_sign.h"
 
 #include <new>
 #include <utility>
 
 namespace varnolt {
 namespace {
-
-static_assert(keys::kCertSize == image::kCertSize);
 
 // The certificate's own key test (e below 2^32, d of 253 to 256 bytes), and a
 // modulus that fills its 256-byte slot exactly, as the boot ROM's RSA-2048
@@ -26,8 +23,8 @@ bool usable_cert_key(const EVP_PKEY* key) {
 }
 
 bool put_public_key(const EVP_PKEY* key, uint8_t* n_field, uint8_t* e_field) {
-    return keys::rsa_number_le(key, keys::RsaNumber::N, n_field, keys::kRsaNumberSize) &&
-           keys::rsa_number_le(key, keys::RsaNumber::E, e_field, keys::kRsaExponentSize);
+    return keys::rsa_number_le(key, keys::RsaNumber::N, n_field, format::kRsaNumberSize) &&
+           keys::rsa_number_le(key, keys::RsaNumber::E, e_field, format::kRsaExponentSize);
 }
 
 } // namespace
@@ -38,7 +35,7 @@ int gencert(const char* root_key_path, const char* image_key_path, uint8_t cid,
         return -1;
     // Masks are defined for cid 0 to 4 only; a larger cid would burn an
     // undefined mask into the certificate.
-    if (cid > keys::kCertMaxCid) {
+    if (cid > format::kCertMaxCid) {
         console_log("error: invalid cid %u\n", unsigned(cid));
         return -1;
     }
@@ -67,29 +64,27 @@ int gencert(const char* root_key_path, const char* image_key_path, uint8_t cid,
             }
         }
 
-        uint8_t cert[keys::kCertSize] = {};
-        cert[keys::kCertVersionOffset] = keys::kCertVersion;
-        cert[keys::kCertCidMaskOffset] = uint8_t((1u << cid) - 1);
-        write_le16(cert + keys::kCertTagOffset, keys::kCertTag);
-        if (!put_public_key(image_key.get(), cert + keys::kCertImageNOffset,
-                            cert + keys::kCertImageEOffset) ||
-            !put_public_key(root_key.get(), cert + keys::kCertRootNOffset,
-                            cert + keys::kCertRootEOffset))
+        uint8_t cert[format::kCertSize] = {};
+        format::write_cert_constants(cert, cid);
+        if (!put_public_key(image_key.get(), cert + format::kCertImageNOffset,
+                            cert + format::kCertImageEOffset) ||
+            !put_public_key(root_key.get(), cert + format::kCertRootNOffset,
+                            cert + format::kCertRootEOffset))
             return -1;
 
-        uint8_t digest[keys::kSha256Size];
-        if (const unsigned long err = keys::sha256(cert, keys::kCertSignedSize, digest)) {
+        uint8_t digest[format::kSha256Size];
+        if (const unsigned long err = format::sha256(cert, format::kCertSignedSize, digest)) {
             console_log("sha256HashAlgo.compute fail, err=%d.\n", int(err));
             return -1;
         }
         size_t signature_length = 0;
-        if (const unsigned long err = keys::sign_digest_reversed(
-                root_key.get(), digest, cert + keys::kCertSignatureOffset, keys::kRsaNumberSize,
+        if (const unsigned long err = format::sign_digest_reversed(
+                root_key.get(), digest, cert + format::kCertSignatureOffset, format::kRsaNumberSize,
                 signature_length)) {
             console_log("rsassaPkcs1v15Sign fail, err=%d.\n", int(err));
             return -1;
         }
-        if (signature_length != keys::kRsaNumberSize)
+        if (signature_length != format::kRsaNumberSize)
             return -1;
 
         // Created only now: a failure above leaves no empty certificate behind.

@@ -3,11 +3,11 @@
 #include "common/bytes.h"
 #include "common/console_log.h"
 #include "common/file_io.h"
+#include "format/key_cert.h"
+#include "format/signature.h"
 #include "keys/genrandom.h"
-#include "keys/image_key_cert.h"
 #include "keys/key_file.h"
 #include "keys/key_input.h"
-#include "keys/rsa_sign.h"
 
 #include <new>
 
@@ -52,10 +52,11 @@ int genrotkpub(const char* root_key_path, const char* public_key_path, const cha
         }
 
         // The same n and e as the root key fields of ImageKeyCert.
-        uint8_t hash_input[keys::kRootKeyFieldsSize];
-        if (!keys::rsa_number_le(key.get(), keys::RsaNumber::N, hash_input, keys::kRsaNumberSize) ||
-            !keys::rsa_number_le(key.get(), keys::RsaNumber::E, hash_input + keys::kRsaNumberSize,
-                                 keys::kRsaExponentSize))
+        uint8_t hash_input[format::kRootKeyFieldsSize];
+        if (!keys::rsa_number_le(key.get(), keys::RsaNumber::N, hash_input,
+                                 format::kRsaNumberSize) ||
+            !keys::rsa_number_le(key.get(), keys::RsaNumber::E, hash_input + format::kRsaNumberSize,
+                                 format::kRsaExponentSize))
             return -1;
         Bytes pem;
         if (!keys::export_public_key_pem(key.get(), pem))
@@ -64,8 +65,8 @@ int genrotkpub(const char* root_key_path, const char* public_key_path, const cha
 
         if (!write_output(public_key_path, pem.data(), pem.size()))
             return -1;
-        uint8_t digest[keys::kSha256Size];
-        if (const unsigned long err = keys::sha256(hash_input, sizeof hash_input, digest)) {
+        uint8_t digest[format::kSha256Size];
+        if (const unsigned long err = format::sha256(hash_input, sizeof hash_input, digest)) {
             console_log("sha256HashAlgo.compute fail, err=%d.\n", int(err));
             return -1;
         }

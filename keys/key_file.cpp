@@ -1,7 +1,7 @@
 #include "keys/key_file.h"
 
 #include "common/failure_reason.h"
-#include "keys/image_key_cert.h"
+#include "format/key_cert.h"
 
 #include <openssl/core_names.h>
 #include <openssl/objects.h>
@@ -180,7 +180,7 @@ KeyImport failed(KeyImportError error, std::string detail = {}) {
 // to each tool's size test, which has its own log line; an even one of any
 // width has no d and fails the arithmetic below.
 bool exponent_refused(const BIGNUM* e, std::string& decimal) {
-    if (BN_num_bits(e) > 32 || keys::public_exponent_usable(BN_get_word(e)))
+    if (BN_num_bits(e) > 32 || format::public_exponent_usable(BN_get_word(e)))
         return false;
     decimal = std::to_string(BN_get_word(e));
     return true;

@@ -4,9 +4,8 @@
 #include "common/console_log.h"
 #include "common/failure_reason.h"
 #include "common/file_io.h"
-#include "image/boot_checksum.h"
-#include "image/image_header.h"
-#include "image/image_inspect.h"
+#include "format/burn_header.h"
+#include "format/image_header.h"
 
 #include <algorithm>
 #include <new>
@@ -16,7 +15,6 @@ namespace varnolt {
 namespace media {
 
 BurnInput check_burn_input(const uint8_t* file, size_t size) {
-    using namespace image;
     if (size < kHeaderSize)
         return BurnInput::NoHeader;
     if (field(file, kMagicOffset) != kMagic)
@@ -84,9 +82,9 @@ int genburnimage(const char* image_path, uint32_t erase_gran, const char* output
         }
         // Both erase units must hold a whole burn header, and the image offset
         // and the whole burn image must fit the boot ROM's 32-bit numbers.
-        if (erase_gran < kBurnHeaderSize) {
+        if (erase_gran < kMinEraseGran) {
             console_log("invalid flash_erase_gran %u, should be at least %u bytes.\n",
-                        unsigned(erase_gran), unsigned(kBurnHeaderSize));
+                        unsigned(erase_gran), unsigned(kMinEraseGran));
             return -1;
         }
         const uint64_t units = 2 * uint64_t(erase_gran);
@@ -131,11 +129,7 @@ int genburnimage(const char* image_path, uint32_t erase_gran, const char* output
             return -1;
 
         uint8_t* hdr = units_buffer.data();
-        write_le32(hdr + kBurnMagicOffset, kBurnMagic);
-        write_le32(hdr + kImageOffsetOffset, uint32_t(units));
-        write_le32(hdr + kPageSizeOffset, pagesize);
-        write_le32(hdr + kPagesPerBlockOffset, pagespblock);
-        write_le32(hdr + kBurnCrcOffset, boot_checksum32(hdr, kBurnCrcOffset, 0xFFFFFFFFu));
+        write_burn_header(hdr, uint32_t(units), pagesize, pagespblock);
         std::copy(hdr, hdr + kBurnHeaderSize, hdr + erase_gran);
 
         // The image is read whole and closed before the output is opened, so

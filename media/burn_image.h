@@ -1,5 +1,7 @@
 #pragma once
 
+#include "format/burn_header.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -7,17 +9,8 @@ namespace varnolt {
 
 namespace media {
 
-// The 32-byte burn header at the start of both erase units. The image follows
-// the two units, at image_offset = 2 x the erase unit.
-inline constexpr size_t kBurnHeaderSize = 32;
-inline constexpr uint32_t kBurnMagic = 0x4F524448; // "HDRO"
-inline constexpr size_t kBurnMagicOffset = 0;
-inline constexpr size_t kImageOffsetOffset = 4;
-inline constexpr size_t kPageSizeOffset = 8;
-inline constexpr size_t kPagesPerBlockOffset = 12;
-inline constexpr size_t kBurnCrcOffset = 28;            // over bytes 0..27
-inline constexpr uint32_t kNoPageGeometry = 0xFFFFFFFF; // pagesize, pagespblock: not SPI NAND
-static_assert(kBurnCrcOffset + 4 == kBurnHeaderSize, "burn header size");
+// The burn header's constants are the format's.
+using namespace varnolt::format;
 
 // Why a file cannot be laid out as a burn image: the boot ROM jumps to
 // image_offset and expects an image header there.

@@ -8,6 +8,7 @@
 #include "ui_text.h"
 #include "validation.h"
 
+#include "format/burn_header.h"
 #include "media/burn_image.h"
 
 #include <QFileInfo>
@@ -38,15 +39,15 @@ void MainWindow::on_burnimageSaveBtn_clicked() {
         return;
     // The page geometry is read only for SPI NAND.
     const bool spiNand = ui->spinandCheck->isChecked();
-    uint32_t pageSize = varnolt::media::kNoPageGeometry;
-    uint32_t pagesPerBlock = varnolt::media::kNoPageGeometry;
+    uint32_t pageSize = varnolt::format::kNoPageGeometry;
+    uint32_t pagesPerBlock = varnolt::format::kNoPageGeometry;
     if (spiNand && (!varnolt::checkFieldValue(ui->pagesizeEdit, &pageSize,
                                               QStringLiteral("pagesize"), 0xFFFFFFFF) ||
                     !varnolt::checkFieldValue(ui->pagespblockEdit, &pagesPerBlock,
                                               QStringLiteral("pagespblock"), 0xFFFFFFFF)))
         return;
     // Each erase unit starts with the 32-byte burn header.
-    if (eraseGran < varnolt::media::kBurnHeaderSize) {
+    if (eraseGran < varnolt::format::kMinEraseGran) {
         dialogs::showInputWarning(
             this, uiText("flash_erase_gran 至少要为32字节, 否则会发生关键错误, 将使用默认值!"));
         ui->flasherasesizeEdit->setText(QStringLiteral("4096"));

@@ -9,7 +9,8 @@
 #include "validation.h"
 
 #include "common/file_io.h"
-#include "image/image_header.h"
+#include "format/boot_config.h"
+#include "format/image_header.h"
 #include "media/preheader.h"
 
 #include <QFileInfo>
@@ -17,12 +18,13 @@
 
 using varnolt::uiText;
 namespace dialogs = varnolt::dialogs;
+namespace format = varnolt::format;
 namespace media = varnolt::media;
 
 void MainWindow::on_outputBtn_clicked() {
-    media::BootConfig config;
+    format::BootConfig config;
     config.speed_mode = uint32_t(ui->emmcspeedmodeCombo->currentIndex());
-    config.storage = media::StorageType(ui->storageCombo->currentIndex());
+    config.storage = format::StorageType(ui->storageCombo->currentIndex());
     config.emmc_group_enabled = ui->emmcGroupBox->isEnabled();
     config.qspi = ui->qspiCheck->isChecked();
     config.clk_div = ui->clkdivCheck->isChecked();
@@ -33,12 +35,12 @@ void MainWindow::on_outputBtn_clicked() {
 
     // Every field in reading order; disabled ones too. The first that fails
     // ends the run.
-    for (const media::PreheaderField& field : media::kPreheaderFields) {
-        if (!media::field_is_read(field.when, config.qspi, config.storage))
+    for (const format::PreheaderField& field : format::kPreheaderFields) {
+        if (!format::field_is_read(field.when, config.qspi, config.storage))
             continue;
         QLineEdit* edit = nullptr;
-        const int badBlock = int(field.id) - int(media::PreheaderFieldId::BadBlock0);
-        if (badBlock >= 0 && badBlock < int(media::kBadBlockCount))
+        const int badBlock = int(field.id) - int(format::PreheaderFieldId::BadBlock0);
+        if (badBlock >= 0 && badBlock < int(format::kBadBlockCount))
             edit = badBlocks.value(badBlock);
         else
             edit = findChild<QLineEdit*>(QString::fromLatin1(field.key) + QStringLiteral("Edit"));
@@ -48,11 +50,11 @@ void MainWindow::on_outputBtn_clicked() {
         // The clock and delay values are kept in the window between runs.
         uint32_t value = 0;
         uint32_t* target = &value;
-        if (field.id == media::PreheaderFieldId::SpiClkFreq)
+        if (field.id == format::PreheaderFieldId::SpiClkFreq)
             target = &spiClkFreq;
-        else if (field.id == media::PreheaderFieldId::EmmcClkFreq)
+        else if (field.id == format::PreheaderFieldId::EmmcClkFreq)
             target = &emmcClkFreq;
-        else if (field.id == media::PreheaderFieldId::SpiSampleDelay)
+        else if (field.id == format::PreheaderFieldId::SpiSampleDelay)
             target = &spiSampleDelay;
 
         const QString name = QString::fromUtf8(field.check_name);
@@ -65,7 +67,7 @@ void MainWindow::on_outputBtn_clicked() {
             }
             return;
         }
-        media::set_field_value(config, field.id, *target);
+        format::set_field_value(config, field.id, *target);
     }
     config.crc_check = ui->crcCheck->isChecked();
 
@@ -81,7 +83,7 @@ void MainWindow::on_outputBtn_clicked() {
     const std::string localInput = varnolt::toLocal8Bit(inputPath).toStdString();
     // Read no further than a program whose length fits the header.
     varnolt::Bytes program;
-    switch (varnolt::read_whole_file(localInput, program, media::kProgramFileLimit)) {
+    switch (varnolt::read_whole_file(localInput, program, format::kProgramFileLimit)) {
     case varnolt::ReadStatus::Ok:
         break;
     case varnolt::ReadStatus::TooLarge:
@@ -125,7 +127,7 @@ void MainWindow::on_outputBtn_clicked() {
         dialogs::showFailure(this, uiText("无法打开输出文件，文件可能被占用"));
         return;
     }
-    using namespace varnolt::image;
+    using namespace varnolt::format;
     const struct {
         size_t offset;
         size_t size;

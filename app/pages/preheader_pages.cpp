@@ -8,7 +8,7 @@
 #include "ui_text.h"
 #include "validation.h"
 
-#include "media/boot_config_limits.h"
+#include "format/boot_config.h"
 
 #include <QLineEdit>
 #include <QSignalBlocker>
@@ -65,11 +65,11 @@ void MainWindow::on_qspiCheck_stateChanged(int state) {
 // while the slot runs, so one finished edit gives one warning.
 namespace {
 
-void fixUp(QLineEdit* edit, uint32_t* value, varnolt::media::PreheaderFieldId id) {
-    const varnolt::media::FieldLimit& limit = *varnolt::media::field_limit(id);
+void fixUp(QLineEdit* edit, uint32_t* value, varnolt::format::PreheaderFieldId id) {
+    const varnolt::format::FieldLimit& limit = *varnolt::format::field_limit(id);
     const QSignalBlocker oneWarning(edit);
     if (varnolt::checkFieldValue(edit, value, QString::fromUtf8(limit.fixup_name), 0xFFFFFFFF) &&
-        varnolt::media::fixup_keeps(limit, *value))
+        varnolt::format::fixup_keeps(limit, *value))
         return;
     varnolt::dialogs::showInputWarning(edit->parentWidget(), uiText(limit.fixup_warning));
     edit->setText(QString::fromUtf8(limit.fixup_text));
@@ -78,21 +78,21 @@ void fixUp(QLineEdit* edit, uint32_t* value, varnolt::media::PreheaderFieldId id
 } // namespace
 
 void MainWindow::on_spiclkEdit_editingFinished() {
-    fixUp(ui->spiclkEdit, &spiClkFreq, varnolt::media::PreheaderFieldId::SpiClkFreq);
+    fixUp(ui->spiclkEdit, &spiClkFreq, varnolt::format::PreheaderFieldId::SpiClkFreq);
 }
 
 void MainWindow::on_emmclkEdit_editingFinished() {
-    fixUp(ui->emmclkEdit, &emmcClkFreq, varnolt::media::PreheaderFieldId::EmmcClkFreq);
+    fixUp(ui->emmclkEdit, &emmcClkFreq, varnolt::format::PreheaderFieldId::EmmcClkFreq);
 }
 
 // The boot ROM takes a sample delay of 1 to 7; 0xFFFFFFFF leaves its own.
 void MainWindow::on_spisampledelayEdit_editingFinished() {
     fixUp(ui->spisampledelayEdit, &spiSampleDelay,
-          varnolt::media::PreheaderFieldId::SpiSampleDelay);
+          varnolt::format::PreheaderFieldId::SpiSampleDelay);
 }
 
 // The field's validator stops at 32, so a nonzero value is a divider of 1 to 32.
 void MainWindow::on_ehseDivEdit_editingFinished() {
     uint32_t divider = 0;
-    fixUp(ui->ehseDivEdit, &divider, varnolt::media::PreheaderFieldId::EhseDiv);
+    fixUp(ui->ehseDivEdit, &divider, varnolt::format::PreheaderFieldId::EhseDiv);
 }

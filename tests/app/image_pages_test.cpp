@@ -4,7 +4,7 @@
 #include "mainwindow.h"
 #include "page_test_support.h"
 
-#include "image/image_header.h"
+#include "format/image_header.h"
 #include "media/preheader.h"
 
 #include <QCheckBox>
@@ -21,7 +21,7 @@
 
 using namespace varnolt::test;
 using Field = QPair<QString, QString>;
-namespace img = varnolt::image;
+namespace img = varnolt::format;
 
 namespace {
 
@@ -39,8 +39,9 @@ QByteArray plainImage() {
         const QByteArray program = randomBytes(1000);
         varnolt::Bytes built;
         if (varnolt::media::build_preheader_image(
-                varnolt::media::BootConfig(), reinterpret_cast<const uint8_t*>(program.constData()),
-                size_t(program.size()), built) != varnolt::media::PreheaderStatus::Ok)
+                varnolt::format::BootConfig(),
+                reinterpret_cast<const uint8_t*>(program.constData()), size_t(program.size()),
+                built) != varnolt::media::PreheaderStatus::Ok)
             qFatal("no plain image");
         image = QByteArray(reinterpret_cast<const char*>(built.data()), int(built.size()));
     }

@@ -4,7 +4,7 @@
 #include "mainwindow.h"
 #include "page_test_support.h"
 
-#include "image/image_header.h"
+#include "format/image_header.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -208,7 +208,7 @@ void PreheaderOutputTest::configuration() {
     QCOMPARE(boxes(output(workDir->file("out.bin"))), QStringList{kWritten});
     const QByteArray image = readFile(workDir->file("out.bin"));
     QCOMPARE(image.mid(offset, bytes.size()), bytes);
-    QVERIFY(varnolt::image::header_crc_ok(reinterpret_cast<const uint8_t*>(image.constData())));
+    QVERIFY(varnolt::format::header_crc_ok(reinterpret_cast<const uint8_t*>(image.constData())));
 }
 
 void PreheaderOutputTest::refusals_data() {

@@ -128,7 +128,7 @@ TEST_F(Cli, HelpVersionAndUsageErrors) {
     struct Case {
         std::vector<std::string> args;
         int status;
-        const char* err; // contained in standard error
+        const char* text; // contained in standard output (help) or error
     };
     const Case cases[] = {
         {{"--help"}, 0, "genburnimage IMAGE ERASE_GRAN OUT [PAGESIZE PAGESPBLOCK]"},
@@ -144,7 +144,7 @@ TEST_F(Cli, HelpVersionAndUsageErrors) {
         {{"genrandom", "16", "out.bin", "more"}, 64, "wrong number of arguments"},
         {{"signimage", "a", "b", "c"}, 64, "usage: varnolt-cli signimage CERT"},
         {{"genburnimage", "in.bin", "4096", "out.bin", "2048"}, 64, "PAGESIZE and PAGESPBLOCK"},
-        {{"genrsakey", "65537", "out.bin", "--force"}, 64, "wrong number of arguments"},
+        {{"genrsakey", "65537", "out.bin", "extra"}, 64, "wrong number of arguments"},
         {{"gencert", "--force", "root.pem", "image.pem", "0", "out.bin"}, 64, "unknown option"},
         {{"encimage", "--config", "x", "a", "b", "in.bin", "out.bin"}, 64, "unknown option"},
         {{"preheader", "--config"}, 64, "--config needs a file name"},
@@ -152,8 +152,10 @@ TEST_F(Cli, HelpVersionAndUsageErrors) {
     for (const auto& c : cases) {
         const Result r = run(c.args);
         EXPECT_EQ(r.status, c.status) << joined(c.args);
-        EXPECT_EQ(r.out, "") << joined(c.args);
-        EXPECT_NE(r.err.find(c.err), std::string::npos) << joined(c.args) << r.err;
+        // Help and version go to standard output, usage errors to standard error.
+        const std::string& said = c.status == 0 ? r.out : r.err;
+        EXPECT_EQ(c.status == 0 ? r.err : r.out, "") << joined(c.args);
+        EXPECT_NE(said.find(c.text), std::string::npos) << joined(c.args) << said;
         EXPECT_FALSE(exists("out.bin")) << joined(c.args);
     }
 }
@@ -532,7 +534,7 @@ SettingsEntries window_settings(const SettingsEntries& changes) {
     return entries;
 }
 
-Bytes expected_image(const media::BootConfig& config, const Bytes& program) {
+Bytes expected_image(const format::BootConfig& config, const Bytes& program) {
     Bytes image;
     EXPECT_EQ(media::build_preheader_image(config, program.data(), program.size(), image),
               media::PreheaderStatus::Ok);
@@ -547,7 +549,7 @@ TEST_F(Cli, PreheaderDefaults) {
     ASSERT_EQ(image.size(), 272u);
     EXPECT_EQ(le32_at(image, kCodeCrc), 0x33F0DCE9u);
     EXPECT_EQ(le32_at(image, kHeaderCrc), 0x1584C3DFu);
-    EXPECT_EQ(image, expected_image(media::BootConfig{}, Bytes(program.begin(), program.end())));
+    EXPECT_EQ(image, expected_image(format::BootConfig{}, Bytes(program.begin(), program.end())));
 }
 
 TEST_F(Cli, PreheaderReadsTheWindowsSettings) {
@@ -579,8 +581,8 @@ TEST_F(Cli, PreheaderReadsTheWindowsSettings) {
         {"ehseDiv", "32"},
         {"efuse", "0x55"},
     });
-    media::BootConfig config;
-    config.storage = media::StorageType::SpiNand;
+    format::BootConfig config;
+    config.storage = format::StorageType::SpiNand;
     config.qspi = true;
     config.crc_check = true;
     config.load_address = 0x20000;
@@ -639,7 +641,7 @@ TEST_F(Cli, PreheaderReadsTheWindowsSettings) {
     // Only a few keys: the rest take the form's default texts.
     test::write_text(other.file("few.ini"), "[Settings]\nloadaddr = 0x0\n");
     expect_ok({"preheader", "--config", other.file("few.ini"), "in.bin", "few.bin"});
-    media::BootConfig few;
+    format::BootConfig few;
     few.load_address = 0;
     EXPECT_EQ(file("few.bin"), expected_image(few, program));
 }

@@ -2,7 +2,7 @@
 // each image, kept in encrypt_info. One IV file used for every image would
 // repeat key and IV, which AES-GCM does not survive.
 #include "../image/image_fixture.h"
-#include "image/image_header.h"
+#include "format/image_header.h"
 #include "support/cli_runner.h"
 #include "support/test_support.h"
 
@@ -14,7 +14,7 @@
 namespace varnolt {
 namespace {
 
-using namespace varnolt::image;
+using namespace varnolt::format;
 
 using test::run_cli;
 
@@ -66,8 +66,8 @@ TEST(EncimageFreshIv, EachRunDrawsItsOwnIvs) {
 
     const auto help = run_cli({"encimage", "--help"}, dir.path());
     EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.err.find("AESKEY -|IV IMAGE OUT"), std::string::npos) << help.err;
-    EXPECT_NE(help.err.find("must never be used for two images"), std::string::npos) << help.err;
+    EXPECT_NE(help.out.find("AESKEY -|IV IMAGE OUT"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("must never be used for two images"), std::string::npos) << help.out;
 }
 
 } // namespace

@@ -232,7 +232,7 @@ TEST(InspectCommand, NamesEveryFieldOfBothHeaders) {
     std::vector<std::string> expected = {"magic",       "image_offset", "pagesize",
                                          "pagespblock", "burn_crc",     "code_iv",
                                          "code_tag",    "header_iv",    "header_tag"};
-    for (const image::HeaderField& field : image::header_fields())
+    for (const format::HeaderField& field : format::header_fields())
         expected.push_back(field.name);
     for (const auto& name : expected)
         EXPECT_NE(r.out.find("  " + name + " "), std::string::npos) << name << "\n" << r.out;

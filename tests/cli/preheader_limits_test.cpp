@@ -4,7 +4,7 @@
 // became 0, with exit 0. A file that is no settings file is refused rather
 // than replaced by the defaults.
 #include "common/settings_file.h"
-#include "image/image_header.h"
+#include "format/image_header.h"
 #include "media/preheader.h"
 #include "support/cli_runner.h"
 #include "support/test_support.h"
@@ -186,7 +186,7 @@ TEST(PreheaderLimits, FileThatHoldsNoSettingsIsRefused) {
     test::write_text(dir.file("in.bin"), "0123456789abcdef");
     const auto r = run_cli({"preheader", "in.bin", "out.bin"}, dir.path());
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(value_at(test::read_file(dir.file("out.bin")), image::kHeaderCrcOffset, 4),
+    EXPECT_EQ(value_at(test::read_file(dir.file("out.bin")), format::kHeaderCrcOffset, 4),
               0x1584C3DFu);
 }
 

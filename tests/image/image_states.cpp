@@ -33,7 +33,7 @@ ImageSet build() {
     Bytes program(100);
     for (size_t i = 0; i < program.size(); ++i)
         program[i] = uint8_t(i * 37 + 11);
-    media::BootConfig config;
+    format::BootConfig config;
     require(media::build_preheader_image(config, program.data(), program.size(), s.plain) ==
                 media::PreheaderStatus::Ok,
             "pre-header");
@@ -67,7 +67,7 @@ ImageSet build() {
         s.aes_key.push_back(uint8_t(0x30 + 5 * i));
         s.other_aes_key.push_back(uint8_t(0x30 + 5 * i + (i == 7)));
     }
-    uint8_t iv[image::kIvFileMinSize];
+    uint8_t iv[format::kIvFileMinSize];
     for (size_t i = 0; i < sizeof iv; ++i)
         iv[i] = uint8_t(0xA0 ^ (i * 3));
     const SecureBytes key_file = secure(pem_pkcs8(image_key));

@@ -487,18 +487,18 @@ TEST(ImageInspect, TellsBurnImagesFromImages) {
     Bytes image = set.plain;
     write_le32(image.data(), 0x4F524448);
     write_le32(image.data() + 188, test::reference_checksum(image.data(), 188));
-    image::LocatedImage w = image::locate_image(image.data(), image.size());
+    format::LocatedImage w = format::locate_image(image.data(), image.size());
     EXPECT_FALSE(w.is_burn_image);
     EXPECT_EQ(w.size, image.size());
 
     Bytes burn = test::burn_image(set.plain, 64, 2048, 64);
-    w = image::locate_image(burn.data(), burn.size());
+    w = format::locate_image(burn.data(), burn.size());
     EXPECT_TRUE(w.is_burn_image);
     EXPECT_EQ(w.burn.pagesize, 2048u);
     EXPECT_EQ(w.burn.pagespblock, 64u);
     EXPECT_EQ(w.offset, 128u);
     burn[20] ^= 1; // reserved byte, covered by burn_crc
-    w = image::locate_image(burn.data(), burn.size());
+    w = format::locate_image(burn.data(), burn.size());
     EXPECT_TRUE(w.is_burn_image);
     EXPECT_FALSE(w.burn.crc_ok());
     EXPECT_EQ(w.offset, 128u);

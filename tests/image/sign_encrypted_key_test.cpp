@@ -3,7 +3,7 @@
 // image the boot ROM refuses, so the key is checked against key_size and
 // both stored tags before anything is written.
 #include "common/failure_reason.h"
-#include "image/image_header.h"
+#include "format/image_header.h"
 #include "image/signimage.h"
 #include "image_fixture.h"
 #include "image_states.h"
@@ -15,7 +15,7 @@
 namespace varnolt {
 namespace {
 
-using namespace varnolt::image;
+using namespace varnolt::format;
 
 struct SignRun {
     int code;

@@ -46,9 +46,9 @@ Bytes patterned(size_t n) {
 Bytes plain_image(size_t program_size) {
     const Bytes program = patterned(program_size);
     Bytes image;
-    EXPECT_EQ(media::build_preheader_image(media::BootConfig{}, program.data(), program.size(),
-                                           image),
-              media::PreheaderStatus::Ok);
+    EXPECT_EQ(
+        media::build_preheader_image(format::BootConfig{}, program.data(), program.size(), image),
+        media::PreheaderStatus::Ok);
     return image;
 }
 

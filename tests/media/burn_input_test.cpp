@@ -3,7 +3,7 @@
 // must not become a burn image.
 #include "../image/image_states.h"
 #include "common/failure_reason.h"
-#include "image/image_header.h"
+#include "format/image_header.h"
 #include "media/burn_image.h"
 #include "support/test_support.h"
 
@@ -34,15 +34,15 @@ Outcome burn(const std::string& image, const std::string& out) {
 // only that word is wrong.
 Bytes with_word(uint32_t offset, uint32_t value) {
     Bytes b = test::image_set().plain;
-    image::set_field(b.data(), offset, value);
-    image::restamp_header_crc(b.data());
+    format::set_field(b.data(), offset, value);
+    format::restamp_header_crc(b.data());
     return b;
 }
 
 TEST(BurnInput, RefusesWhatIsNoImage) {
     const Bytes& plain = test::image_set().plain;
     Bytes bad_crc = plain;
-    bad_crc[image::kLoadAddressOffset] ^= 1;
+    bad_crc[format::kLoadAddressOffset] ^= 1;
     const std::string pem = test::pem_pkcs8(test::test_rsa_key());
     Bytes random(plain.size());
     for (size_t i = 0; i < random.size(); ++i)
@@ -59,12 +59,12 @@ TEST(BurnInput, RefusesWhatIsNoImage) {
         {"empty file", {}, "too short for an image header"},
         {"PEM private key", Bytes(pem.begin(), pem.end()), "bad magic"},
         {"random bytes", random, "bad magic"},
-        {"bad magic", with_word(image::kMagicOffset, 0x48474D4A), "bad magic"},
+        {"bad magic", with_word(format::kMagicOffset, 0x48474D4A), "bad magic"},
         {"bad header_crc", bad_crc, "image header crc check fail"},
-        {"unknown flags", with_word(image::kFlagsOffset, 0x02), "unknown flags"},
+        {"unknown flags", with_word(format::kFlagsOffset, 0x02), "unknown flags"},
         {"truncated", Bytes(plain.begin(), plain.end() - 1), "wrong image length"},
         {"one byte too long", longer, "wrong image length"},
-        {"signed flags, plain size", with_word(image::kFlagsOffset, image::kFlagsSigned),
+        {"signed flags, plain size", with_word(format::kFlagsOffset, format::kFlagsSigned),
          "wrong image length"},
     };
     for (const Case& c : cases) {

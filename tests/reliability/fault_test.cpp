@@ -9,8 +9,8 @@
 #include "common/file_io.h"
 #include "common/interrupt_cleanup.h"
 #include "common/settings_file.h"
+#include "format/image_header.h"
 #include "image/encimage.h"
-#include "image/image_header.h"
 #include "image/signimage.h"
 #include "keys/gencert.h"
 #include "keys/genimgkpriv.h"
@@ -94,7 +94,7 @@ Bytes pattern(size_t size, uint8_t seed) {
 
 // A patterned certificate whose image key is key_file()'s: signing checks it.
 Bytes cert_for_key_file() {
-    Bytes cert = pattern(image::kCertSize, 5);
+    Bytes cert = pattern(format::kCertSize, 5);
     const Bytes n = test::key_number_be(test::test_rsa_key(2048), "n");
     const Bytes e = test::key_number_be(test::test_rsa_key(2048), "e");
     std::fill(cert.begin() + 4, cert.begin() + 264, 0);
@@ -107,7 +107,7 @@ Bytes plain_image() {
     const Bytes program = pattern(200, 3);
     Bytes image;
     EXPECT_EQ(
-        media::build_preheader_image(media::BootConfig{}, program.data(), program.size(), image),
+        media::build_preheader_image(format::BootConfig{}, program.data(), program.size(), image),
         media::PreheaderStatus::Ok);
     return image;
 }
@@ -116,11 +116,11 @@ Bytes plain_image() {
 // the size tell: neither operation looks further before it writes.
 Bytes image_with_flags(uint32_t flags, size_t trailer) {
     Bytes image = plain_image();
-    image::set_field(image.data(), image::kFlagsOffset, flags);
-    image::set_field(image.data(), image::kKeySizeOffset, 16);
-    image::restamp_header_crc(image.data());
+    format::set_field(image.data(), format::kFlagsOffset, flags);
+    format::set_field(image.data(), format::kKeySizeOffset, 16);
+    format::restamp_header_crc(image.data());
     Bytes tail = pattern(trailer, 9);
-    if (trailer == image::kSignedTrailerSize) {
+    if (trailer == format::kSignedTrailerSize) {
         const Bytes cert = cert_for_key_file();
         std::copy(cert.begin(), cert.end(), tail.begin());
     }
@@ -230,7 +230,7 @@ const std::vector<Operation>& operations() {
         {"encimage",
          {{"aeskey.bin", pattern(32, 0x40)},
           {"iv.bin", pattern(24, 0x70)},
-          {"app_sign.bin", image_with_flags(image::kFlagsSigned, image::kSignedTrailerSize)},
+          {"app_sign.bin", image_with_flags(format::kFlagsSigned, format::kSignedTrailerSize)},
           {"image.pem", key_file()}},
          {"app_enc.bin"},
          [](const Paths& p) {

@@ -1,8 +1,8 @@
-#include "image/image_header.h"
+#include "format/image_header.h"
 
 #include <gtest/gtest.h>
 
-namespace varnolt::image {
+namespace varnolt::format {
 namespace {
 
 Bytes stamped_header() {
@@ -54,4 +54,4 @@ TEST(ImageHeader, ExpectedSizesDoNotWrap) {
 }
 
 } // namespace
-} // namespace varnolt::image
+} // namespace varnolt::format

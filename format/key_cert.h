@@ -2,13 +2,14 @@
 
 // ImageKeyCert: the 780-byte key certificate that chains an image key to the
 // root key. Every number is little-endian; the signature is stored least
-// significant byte first.
+// significant byte first. The one place that names its fields and checks its
+// constant bytes.
 #include "common/file_io.h"
 
 #include <cstddef>
 #include <cstdint>
 
-namespace varnolt::keys {
+namespace varnolt::format {
 
 inline constexpr size_t kRsaNumberSize = 256; // RSA-2048 modulus and signature
 inline constexpr size_t kRsaExponentSize = 4;
@@ -36,6 +37,11 @@ inline constexpr uint8_t kCertVersion = 0x02;
 inline constexpr uint16_t kCertTag = 0x4D43;
 inline constexpr uint8_t kCertMaxCid = 4;
 
+// The cid mask byte: the low cid bits set.
+[[nodiscard]] constexpr uint8_t cert_cid_mask(uint8_t cid) {
+    return uint8_t((1u << cid) - 1);
+}
+
 // The key hash burnt into fuses covers the root key fields.
 inline constexpr size_t kRootKeyFieldsOffset = kCertRootNOffset;
 inline constexpr size_t kRootKeyFieldsSize = kRsaNumberSize + kRsaExponentSize; // 260
@@ -48,4 +54,16 @@ static_assert(kCertSignatureOffset == kCertSignedSize);
 static_assert(kCertSize == kCertSignatureOffset + kRsaNumberSize);
 static_assert(kCertSize == 780);
 
-} // namespace varnolt::keys
+enum class CertConstants {
+    Ok,
+    BadVersion, // byte 0 is not 0x02
+    BadTag,     // bytes 2, 3 are not 0x43 0x4D
+    BadCidMask, // byte 1 is not 2^cid - 1 for a cid of 0 to 4
+};
+// Checks the constant bytes of the kCertSize bytes at `cert`.
+[[nodiscard]] CertConstants check_cert_constants(const uint8_t* cert);
+
+// Writes bytes 0..3: version, cid mask, tag.
+void write_cert_constants(uint8_t* cert, uint8_t cid);
+
+} // namespace varnolt::format

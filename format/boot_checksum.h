@@ -4,6 +4,10 @@
 
 namespace varnolt {
 
+// Every checksum the boot ROM checks (code_crc, header_crc, burn_crc) starts
+// its register at all ones.
+inline constexpr uint32_t kBootChecksumInitial = 0xFFFFFFFF;
+
 enum BootChecksumWidth : uint32_t {
     kChecksumWidth8 = 0,
     kChecksumWidth16 = 1,

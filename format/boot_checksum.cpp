@@ -1,4 +1,4 @@
-#include "image/boot_checksum.h"
+#include "format/boot_checksum.h"
 
 #include <zlib.h>
 

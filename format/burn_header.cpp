@@ -1,0 +1,61 @@
+#include "format/burn_header.h"
+
+#include "common/bytes.h"
+#include "format/boot_checksum.h"
+#include "format/image_header.h"
+
+#include <algorithm>
+
+namespace varnolt::format {
+
+void write_burn_header(uint8_t* out, uint32_t image_offset, uint32_t pagesize,
+                       uint32_t pagespblock) {
+    write_le32(out + kBurnMagicOffset, kBurnMagic);
+    write_le32(out + kImageOffsetOffset, image_offset);
+    write_le32(out + kPageSizeOffset, pagesize);
+    write_le32(out + kPagesPerBlockOffset, pagespblock);
+    std::fill(out + kBurnReservedOffset, out + kBurnCrcOffset, 0xFF);
+    write_le32(out + kBurnCrcOffset,
+               boot_checksum32(out, uint32_t(kBurnCrcOffset), kBootChecksumInitial));
+}
+
+LocatedImage locate_image(const uint8_t* file, size_t size) {
+    LocatedImage r;
+    r.data = file;
+    r.size = size;
+    if (size < kBurnHeaderSize || read_le32(file + kBurnMagicOffset) != kBurnMagic)
+        return r;
+    BurnHeader b;
+    b.magic = kBurnMagic;
+    b.image_offset = read_le32(file + kImageOffsetOffset);
+    b.pagesize = read_le32(file + kPageSizeOffset);
+    b.pagespblock = read_le32(file + kPagesPerBlockOffset);
+    b.burn_crc = read_le32(file + kBurnCrcOffset);
+    b.computed_crc = boot_checksum32(file, uint32_t(kBurnCrcOffset), kBootChecksumInitial);
+    // An image whose first bytes happen to spell "HDRO" stays an image.
+    if (!b.crc_ok() && size >= kHeaderSize && header_crc_ok(file))
+        return r;
+
+    r.is_burn_image = true;
+    b.offset_ok =
+        b.image_offset % 2 == 0 && b.image_offset >= 2 * kBurnHeaderSize && b.image_offset <= size;
+    const size_t unit = b.image_offset / 2;
+    b.copy_in_file = unit >= kBurnHeaderSize && unit + kBurnHeaderSize <= size;
+    b.copy_ok = b.copy_in_file && std::equal(file, file + kBurnHeaderSize, file + unit);
+    r.burn = b;
+    if (b.offset_ok) {
+        r.offset = b.image_offset;
+        r.data = file + r.offset;
+        r.size = size - r.offset;
+    } else {
+        r.data = nullptr;
+        r.size = 0;
+    }
+    return r;
+}
+
+bool image_header_found(const LocatedImage& where) {
+    return image_header_at(where.data, where.size);
+}
+
+} // namespace varnolt::format

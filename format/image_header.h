@@ -1,0 +1,168 @@
+#pragma once
+
+// The 256-byte image header at the start of every boot image. Fields are read
+// and written in place, in the buffer holding the image (or just its first
+// 256 bytes), at these offsets. The boot configuration's fields are in
+// format/boot_config.h, encrypt_info's in format/encrypt_info.h.
+#include "common/bytes.h"
+#include "common/file_io.h"
+#include "format/boot_config.h"
+#include "format/encrypt_info.h"
+#include "format/key_cert.h"
+#include "format/signature.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace varnolt::format {
+
+inline constexpr size_t kHeaderSize = 256;
+inline constexpr size_t kSignedTrailerSize = kCertSize + kSignatureSize; // 1036
+
+// code_length is 32 bits and a multiple of 16: a program padded to 16 bytes
+// must still fit.
+inline constexpr uint32_t kCodeAlignment = 16;
+inline constexpr uint32_t kLargestCodeLength = 0xFFFFFFF0;
+// The largest program whose length, padded to 16 bytes, still fits the
+// header's code_length.
+inline constexpr InputLimit kProgramFileLimit{kLargestCodeLength, "a program for an image"};
+// The largest image file: that code behind its header (encrypt_info
+// included), with the certificate and signature of a signed image.
+inline constexpr InputLimit kImageFileLimit{
+    uint64_t(kLargestCodeLength) + kHeaderSize + kSignedTrailerSize, "an image file"};
+
+// code_length of a program of `size` bytes (at most kLargestCodeLength):
+// padded with 0xFF to a multiple of 16.
+[[nodiscard]] constexpr uint32_t padded_code_length(uint64_t size) {
+    return uint32_t((size + kCodeAlignment - 1) / kCodeAlignment * kCodeAlignment);
+}
+
+inline constexpr uint32_t kMagic = 0x48474D49; // "IMGH"
+
+// Offsets of the header fields.
+inline constexpr size_t kMagicOffset = 0;
+inline constexpr size_t kFlagsOffset = 4;
+inline constexpr size_t kCodeLengthOffset = 12;
+inline constexpr size_t kCodeWord1Offset = 16;
+inline constexpr size_t kCodeCrcOffset = 20;
+inline constexpr size_t kKeySizeOffset = 24;
+inline constexpr size_t kHeaderCrcOffset = 188;
+inline constexpr size_t kHeaderCrcCovered = 188; // bytes 0..187
+
+static_assert(kFlagsOffset == kMagicOffset + 4);
+static_assert(kLoadAddressOffset == kFlagsOffset + 4);
+static_assert(kCodeLengthOffset == kLoadAddressOffset + 4);
+static_assert(kCodeWord1Offset == kCodeLengthOffset + 4);
+static_assert(kCodeCrcOffset == kCodeWord1Offset + 4);
+static_assert(kKeySizeOffset == kCodeCrcOffset + 4);
+static_assert(kBootConfigOffset == kKeySizeOffset + 4);
+static_assert(kBootConfigEnd <= kHeaderCrcOffset, "boot configuration fits the header");
+static_assert(kHeaderCrcOffset == kBootConfigOffset + kBootConfigSize);
+static_assert(kHeaderCrcCovered == kHeaderCrcOffset);
+static_assert(kEncryptInfoOffset == kHeaderCrcOffset + 4);
+static_assert(kEncryptInfoOffset + kEncryptInfoSize == kHeaderSize, "encrypt_info ends the header");
+static_assert(kSignedTrailerSize == 0x40C, "certificate and signature");
+
+// flags bits. Encryption and signing replace the whole word.
+inline constexpr uint32_t FLAG_CODE_CRC = 0x01;
+inline constexpr uint32_t FLAG_PROTECTED = 0x04;
+inline constexpr uint32_t FLAG_SIGNED = 0x08;
+inline constexpr uint32_t FLAG_ENCRYPTED = 0x10;
+
+inline constexpr uint32_t kFlagsEncrypted = FLAG_PROTECTED | FLAG_ENCRYPTED; // 0x14
+inline constexpr uint32_t kFlagsSigned = FLAG_PROTECTED | FLAG_SIGNED;       // 0x0C
+inline constexpr uint32_t kFlagsSignedEncrypted =
+    FLAG_PROTECTED | FLAG_SIGNED | FLAG_ENCRYPTED; // 0x1C
+
+// key_size in a header that was never encrypted.
+inline constexpr uint32_t kNoKeySize = 0xFFFFFFFF;
+
+inline uint32_t field(const uint8_t* header, size_t offset) {
+    return read_le32(header + offset);
+}
+inline void set_field(uint8_t* header, size_t offset, uint32_t v) {
+    write_le32(header + offset, v);
+}
+
+// The signed/encrypted tests look at the low byte of flags only.
+inline uint8_t flags_low_byte(const uint8_t* header) {
+    return header[kFlagsOffset];
+}
+
+// The flags words the tools write: 0x00, 0x01, 0x14, 0x0C, 0x1C.
+[[nodiscard]] bool known_flags(uint32_t flags);
+
+// boot_checksum32 over bytes 0..187, initial value 0xFFFFFFFF.
+uint32_t compute_header_crc(const uint8_t* header);
+// True when header_crc matches bytes 0..187.
+bool header_crc_ok(const uint8_t* header);
+// Writes header_crc after a change to bytes 0..187.
+void restamp_header_crc(uint8_t* header);
+
+// Whether `size` bytes at `data` begin with an image header: 256 bytes that
+// begin with the magic "IMGH" or whose header_crc matches (the signing and
+// encryption tools accept either). Random bytes, a key file or a text file
+// hold none.
+[[nodiscard]] bool image_header_at(const uint8_t* data, size_t size);
+
+// Expected file sizes, computed in 64 bits so a code_length near 2^32 cannot
+// wrap around to a small size.
+inline uint64_t plain_image_size(uint32_t code_length) {
+    return uint64_t(code_length) + kHeaderSize;
+}
+inline uint64_t signed_image_size(uint32_t code_length) {
+    return uint64_t(code_length) + kHeaderSize + kSignedTrailerSize;
+}
+// The size the header calls for: encryption keeps the size, signing adds
+// the certificate and the signature.
+inline uint64_t expected_image_size(const uint8_t* header) {
+    const uint32_t code_length = field(header, kCodeLengthOffset);
+    return (flags_low_byte(header) & FLAG_SIGNED) ? signed_image_size(code_length)
+                                                  : plain_image_size(code_length);
+}
+
+// What a field's number means, where the number alone does not say.
+enum class FieldMeaning {
+    Hex,       // a bit pattern, address or register
+    Decimal,   // a length, frequency or delay
+    KeySize,   // decimal; kNoKeySize: never encrypted
+    EmmcCfg,   // packed eMMC settings (unpack_emmc_cfg)
+    EhseDiv,   // the divider minus one (ehse_divider)
+    SpeedMode, // an index into kSpeedModeNames
+};
+
+// A named field of the image header, for listing a header field by field.
+struct HeaderField {
+    const char* name;
+    size_t offset;
+    uint8_t width;    // 1, 2 or 4 bytes, little-endian
+    uint8_t count;    // more than 1 for an array of equal fields
+    bool boot_config; // within the boot configuration block, bytes 28..187
+    FieldMeaning meaning;
+};
+
+struct HeaderFieldTable {
+    const HeaderField* first;
+    size_t count;
+    const HeaderField* begin() const { return first; }
+    const HeaderField* end() const { return first + count; }
+};
+
+// magic to key_size, the boot configuration, header_crc: in header order.
+[[nodiscard]] HeaderFieldTable header_fields();
+[[nodiscard]] uint32_t header_field_value(const uint8_t* header, const HeaderField& f,
+                                          size_t index = 0);
+
+// Header byte ranges that no field fills; the tools leave them 0xFF.
+struct ByteRange {
+    size_t offset;
+    size_t size;
+};
+inline constexpr ByteRange kReservedHeaderBytes[] = {
+    {kDataLinesOffset + 1, kSnBadblockOffset - kDataLinesOffset - 1},
+    {kBootConfigEnd, kHeaderCrcOffset - kBootConfigEnd}};
+static_assert(kReservedHeaderBytes[0].size == 2 && kReservedHeaderBytes[1].size == 64);
+
+[[nodiscard]] bool reserved_bytes_erased(const uint8_t* header);
+
+} // namespace varnolt::format
