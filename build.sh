@@ -18,7 +18,7 @@ PACKAGES=(
   libssl-dev openssl zlib1g-dev libsimpleini-dev
   googletest libgtest-dev
   fonts-wqy-microhei
-  xvfb xauth imagemagick
+  xvfb xauth imagemagick x11-utils
   ninja-build
   dpkg-dev file lintian desktop-file-utils appstream
   scdoc
@@ -63,13 +63,14 @@ run_on_virtual_screen() {
   xvfb-run -a -s "-screen 0 1024x800x24" bash -c '
     "$1" & window=$!
     trap "kill $window 2>/dev/null" EXIT
-    # import finds the window by its title once it is mapped; the second
-    # picture, a moment later, shows it painted.
+    # The window by its title once it exists, pictured a moment later when
+    # it has been painted.
     for _ in $(seq 60); do
       kill -0 "$window" 2>/dev/null || exit 1
-      if import -window "$2" "$3" 2>/dev/null; then
+      id=$(xwininfo -root -tree | grep -F "\"$2\":" | awk "{ print \$1; exit }")
+      if [ -n "$id" ]; then
         sleep 1
-        import -window "$2" "$3"
+        import -window "$id" "$3"
         echo "Screenshot of the window: $3"
         break
       fi
