@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 // The resource is compiled into a static library: nothing else refers to it,
 // so the linker would drop it without this call.
@@ -25,9 +26,15 @@ bool isSet(const char* name) {
 }
 } // namespace
 
-bool displayAvailable() {
+bool displayAvailable(int argc, char* argv[]) {
     // A chosen platform (offscreen, vnc, eglfs) needs no display of its own.
-    return isSet("DISPLAY") || isSet("WAYLAND_DISPLAY") || isSet("QT_QPA_PLATFORM");
+    if (isSet("DISPLAY") || isSet("WAYLAND_DISPLAY") || isSet("QT_QPA_PLATFORM"))
+        return true;
+    // The toolkit takes "-platform NAME" and "--platform NAME".
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0)
+            return true;
+    return false;
 }
 
 void installApplicationIcon() {
@@ -39,7 +46,7 @@ void installApplicationIcon() {
 }
 
 int runWindowProgram(int argc, char* argv[]) {
-    if (!displayAvailable()) {
+    if (!displayAvailable(argc, argv)) {
         std::fprintf(stderr, "%s\n", kNoDisplayMessage);
         return 1;
     }

@@ -6,11 +6,13 @@ namespace varnolt {
 
 // The one line `varnolt` prints on standard error when it finds no display:
 // with neither an X nor a Wayland display, and no platform chosen through
-// QT_QPA_PLATFORM, the toolkit would abort with a message about reinstalling.
+// QT_QPA_PLATFORM or -platform, the toolkit would abort with a message about
+// reinstalling.
 extern const char* const kNoDisplayMessage;
 
-// True when the environment names a display or a toolkit platform.
-[[nodiscard]] bool displayAvailable();
+// True when the environment names a display, or the environment or the
+// toolkit's -platform option (argv as main has it) chooses a platform.
+[[nodiscard]] bool displayAvailable(int argc, char* argv[]);
 
 // Gives the application (and so every window) the Varnolt icon. Needs the
 // QApplication.

@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 using namespace varnolt::test;
 
@@ -77,23 +79,48 @@ struct Scoped {
     ScopedEnv display, wayland, platform;
 };
 
-TEST(WindowStart, DisplayFromTheEnvironment) {
+// argv as main gets it, from a list of words.
+struct Args {
+    explicit Args(std::vector<std::string> words) : words_(std::move(words)) {
+        for (auto& w : words_)
+            argv_.push_back(w.data());
+        argv_.push_back(nullptr);
+    }
+    int argc() const { return int(argv_.size()) - 1; }
+    char** argv() { return argv_.data(); }
+
+  private:
+    std::vector<std::string> words_;
+    std::vector<char*> argv_;
+};
+
+TEST(WindowStart, DisplayFromTheEnvironmentOrThePlatformOption) {
     const struct {
         Env env;
+        std::vector<std::string> args;
         bool available;
     } rows[] = {
-        {{nullptr, nullptr, nullptr}, false},
-        {{"", "", ""}, false},
-        {{":0", nullptr, nullptr}, true},
-        {{nullptr, "wayland-0", nullptr}, true},
-        {{nullptr, nullptr, "offscreen"}, true},
+        {{nullptr, nullptr, nullptr}, {"varnolt"}, false},
+        {{"", "", ""}, {"varnolt"}, false},
+        {{":0", nullptr, nullptr}, {"varnolt"}, true},
+        {{nullptr, "wayland-0", nullptr}, {"varnolt"}, true},
+        {{nullptr, nullptr, "offscreen"}, {"varnolt"}, true},
+        {{nullptr, nullptr, nullptr}, {"varnolt", "-platform", "offscreen"}, true},
+        {{nullptr, nullptr, nullptr}, {"varnolt", "--platform", "offscreen"}, true},
+        // The option without its name chooses nothing.
+        {{nullptr, nullptr, nullptr}, {"varnolt", "-platform"}, false},
+        {{nullptr, nullptr, nullptr}, {"varnolt", "offscreen"}, false},
     };
     for (const auto& r : rows) {
-        SCOPED_TRACE(std::string("DISPLAY=") + (r.env.display ? r.env.display : "(unset)") +
-                     " WAYLAND_DISPLAY=" + (r.env.wayland ? r.env.wayland : "(unset)") +
-                     " QT_QPA_PLATFORM=" + (r.env.platform ? r.env.platform : "(unset)"));
+        std::string trace = std::string("DISPLAY=") + (r.env.display ? r.env.display : "(unset)") +
+                            " WAYLAND_DISPLAY=" + (r.env.wayland ? r.env.wayland : "(unset)") +
+                            " QT_QPA_PLATFORM=" + (r.env.platform ? r.env.platform : "(unset)");
+        for (const auto& a : r.args)
+            trace += " " + a;
+        SCOPED_TRACE(trace);
         const Scoped scoped(r.env);
-        EXPECT_EQ(varnolt::displayAvailable(), r.available);
+        Args args(r.args);
+        EXPECT_EQ(varnolt::displayAvailable(args.argc(), args.argv()), r.available);
     }
 }
 
@@ -101,12 +128,14 @@ TEST(WindowStart, RunsOnlyWithADisplayOrAChosenPlatform) {
     const struct {
         const char* name;
         Env env;
+        std::vector<std::string> args;
         int status;
         bool started;
     } rows[] = {
-        {"no display", {nullptr, nullptr, nullptr}, 1, false},
-        {"empty display names", {"", "", nullptr}, 1, false},
-        {"offscreen chosen", {nullptr, nullptr, "offscreen"}, 0, true},
+        {"no display", {nullptr, nullptr, nullptr}, {"varnolt"}, 1, false},
+        {"empty display names", {"", "", nullptr}, {"varnolt"}, 1, false},
+        {"offscreen chosen", {nullptr, nullptr, "offscreen"}, {"varnolt"}, 0, true},
+        {"-platform offscreen", {nullptr, nullptr, nullptr}, {"varnolt", "-platform", "offscreen"}, 0, true},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
@@ -116,11 +145,10 @@ TEST(WindowStart, RunsOnlyWithADisplayOrAChosenPlatform) {
         ASSERT_EQ(::chdir(work.path().c_str()), 0);
         const Scoped scoped(r.env);
         seen = Seen{};
-        char program[] = "varnolt";
-        char* argv[] = {program, nullptr};
+        Args args(r.args);
 
         ::testing::internal::CaptureStderr();
-        const int status = varnolt::runWindowProgram(1, argv);
+        const int status = varnolt::runWindowProgram(args.argc(), args.argv());
         const std::string err = ::testing::internal::GetCapturedStderr();
         ASSERT_EQ(::chdir(previous), 0);
 
