@@ -11,7 +11,9 @@
 
 // The resource is compiled into a static library: nothing else refers to it,
 // so the linker would drop it without this call.
-static void initIconResource() { Q_INIT_RESOURCE(varnolt_icons); }
+static void initIconResource() {
+    Q_INIT_RESOURCE(varnolt_icons);
+}
 
 namespace varnolt {
 

@@ -135,7 +135,11 @@ TEST(WindowStart, RunsOnlyWithADisplayOrAChosenPlatform) {
         {"no display", {nullptr, nullptr, nullptr}, {"varnolt"}, 1, false},
         {"empty display names", {"", "", nullptr}, {"varnolt"}, 1, false},
         {"offscreen chosen", {nullptr, nullptr, "offscreen"}, {"varnolt"}, 0, true},
-        {"-platform offscreen", {nullptr, nullptr, nullptr}, {"varnolt", "-platform", "offscreen"}, 0, true},
+        {"-platform offscreen",
+         {nullptr, nullptr, nullptr},
+         {"varnolt", "-platform", "offscreen"},
+         0,
+         true},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);

@@ -30,10 +30,10 @@ std::string trimmed(std::string s) {
 // One package for the whole suite: making it strips and packs both programs.
 struct Package {
     TempDir dir;
-    std::string deb;                        // the .deb's path
-    std::string root;                       // its files, unpacked
+    std::string deb;                          // the .deb's path
+    std::string root;                         // its files, unpacked
     std::map<std::string, std::string> modes; // "./usr/bin/varnolt" -> "-rwxr-xr-x"
-    std::string problem;                    // why it could not be made or read
+    std::string problem;                      // why it could not be made or read
 };
 
 Package* package = nullptr;
@@ -62,7 +62,8 @@ void make_package(Package& p) {
         return;
     }
     p.root = p.dir.file("root");
-    const ProgramResult unpacked = run_program({VARNOLT_DPKG_DEB, "-x", p.deb, p.root}, p.dir.path());
+    const ProgramResult unpacked =
+        run_program({VARNOLT_DPKG_DEB, "-x", p.deb, p.root}, p.dir.path());
     const ProgramResult listed = run_program({VARNOLT_DPKG_DEB, "-c", p.deb}, p.dir.path());
     if (unpacked.status != 0 || listed.status != 0) {
         p.problem = "dpkg-deb failed: " + unpacked.err + listed.err;
@@ -140,9 +141,9 @@ TEST_F(DebianPackage, FilesInTheirPlaces) {
         {"./usr/share/doc/varnolt/changelog.gz", data},
     };
     for (const char* size : {"16", "32", "48", "64", "128", "256"})
-        rows.push_back({std::string("./usr/share/icons/hicolor/") + size + "x" + size +
-                            "/apps/varnolt.png",
-                        data});
+        rows.push_back(
+            {std::string("./usr/share/icons/hicolor/") + size + "x" + size + "/apps/varnolt.png",
+             data});
     for (const auto& [path, mode] : rows) {
         SCOPED_TRACE(path);
         ASSERT_EQ(package->modes.count(path), 1u);
@@ -174,8 +175,9 @@ TEST_F(DebianPackage, EachIconIsItsFoldersSize) {
 TEST_F(DebianPackage, CompressedWithoutNameOrTime) {
     // gzip -9n: no FNAME flag (bit 3 of byte 3), MTIME bytes 4..7 zero, XFL 2
     // (best compression). Otherwise each build gives other bytes.
-    for (const char* path : {"/usr/share/man/man1/varnolt.1.gz", "/usr/share/man/man1/varnolt-cli.1.gz",
-                             "/usr/share/doc/varnolt/changelog.gz"}) {
+    for (const char* path :
+         {"/usr/share/man/man1/varnolt.1.gz", "/usr/share/man/man1/varnolt-cli.1.gz",
+          "/usr/share/doc/varnolt/changelog.gz"}) {
         SCOPED_TRACE(path);
         const varnolt::Bytes gz = read_file(package->root + path);
         ASSERT_GE(gz.size(), 10u);
@@ -192,7 +194,8 @@ TEST_F(DebianPackage, TextsCarryTheLicenceAndVersion) {
         const char* path;
         std::string part;
     } rows[] = {
-        {"/usr/share/doc/varnolt/copyright", "\nFiles: *\nCopyright: 2026 The Varnolt developers\nLicense: MIT\n"},
+        {"/usr/share/doc/varnolt/copyright",
+         "\nFiles: *\nCopyright: 2026 The Varnolt developers\nLicense: MIT\n"},
         {"/usr/share/doc/varnolt/copyright",
          "\n Permission is hereby granted, free of charge, to any person obtaining a copy\n"},
         {"/usr/share/doc/varnolt/copyright", "\n .\n THE SOFTWARE IS PROVIDED \"AS IS\""},
