@@ -566,11 +566,17 @@ bool OutputFile::commit() {
 
 WriteStatus write_file(const std::string& path, const void* data, size_t size, FileAccess access,
                        Existing existing) {
+    return write_file(path, {OutputPart{data, size}}, access, existing);
+}
+
+WriteStatus write_file(const std::string& path, std::initializer_list<OutputPart> parts,
+                       FileAccess access, Existing existing) {
     OutputFile out(path, access, existing);
     if (!out.open())
         return out.kept_existing() ? WriteStatus::Exists : WriteStatus::CreateFailed;
-    if (!out.write(data, size))
-        return WriteStatus::WriteFailed;
+    for (const OutputPart& part : parts)
+        if (!out.write(part.data, part.size))
+            return WriteStatus::WriteFailed;
     if (!out.commit())
         return out.kept_existing() ? WriteStatus::Exists : WriteStatus::WriteFailed;
     return WriteStatus::Ok;

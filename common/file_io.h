@@ -36,6 +36,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 namespace varnolt {
@@ -147,6 +148,16 @@ class OutputFile {
 
 // open(), one write() and commit() in one call.
 [[nodiscard]] WriteStatus write_file(const std::string& path, const void* data, size_t size,
+                                     FileAccess access = FileAccess::Normal,
+                                     Existing existing = Existing::Replace);
+
+// The same with the output's bytes in parts, written in order.
+struct OutputPart {
+    const void* data;
+    size_t size;
+};
+[[nodiscard]] WriteStatus write_file(const std::string& path,
+                                     std::initializer_list<OutputPart> parts,
                                      FileAccess access = FileAccess::Normal,
                                      Existing existing = Existing::Replace);
 

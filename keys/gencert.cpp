@@ -3,6 +3,7 @@
 #include "common/bytes.h"
 #include "common/console_log.h"
 #include "common/file_io.h"
+#include "common/tool_output.h"
 #include "format/key_cert.h"
 #include "format/signature.h"
 #include "keys/key_file.h"
@@ -88,12 +89,10 @@ int gencert(const char* root_key_path, const char* image_key_path, uint8_t cid,
             return -1;
 
         // Created only now: a failure above leaves no empty certificate behind.
-        OutputFile out(output_path);
-        if (!out.open()) {
-            console_log("create %s fail!\n", output_path);
-            return -1;
-        }
-        return out.write(cert, sizeof cert) && out.commit() ? 0 : -1;
+        // A short write has no log line of its own.
+        return write_tool_output(output_path, {{cert, sizeof cert}}, {"create %s fail!\n", nullptr})
+                   ? 0
+                   : -1;
     } catch (const std::bad_alloc&) {
         return -1;
     }

@@ -3,6 +3,7 @@
 #include "common/bytes.h"
 #include "common/console_log.h"
 #include "common/file_io.h"
+#include "common/tool_output.h"
 #include "keys/key_file.h"
 #include "keys/key_input.h"
 
@@ -66,16 +67,10 @@ int genimgkpriv(const char* key_path, const char* output_path) {
         SecureBytes text;
         format_dkey(d.data(), text);
 
-        OutputFile out(output_path, FileAccess::Secret);
-        if (!out.open()) {
-            console_log("craete %s fail.\n", output_path);
-            return -1;
-        }
-        if (!out.write(text.data(), text.size()) || !out.commit()) {
-            console_log("write %s fail.\n", output_path);
-            return -1;
-        }
-        return 0;
+        return write_tool_output(output_path, {{text.data(), text.size()}},
+                                 {"craete %s fail.\n", "write %s fail.\n"}, FileAccess::Secret)
+                   ? 0
+                   : -1;
     } catch (const std::bad_alloc&) {
         return -1;
     }

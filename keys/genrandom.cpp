@@ -3,6 +3,7 @@
 #include "common/bytes.h"
 #include "common/console_log.h"
 #include "common/file_io.h"
+#include "common/tool_output.h"
 #include "keys/key_input.h"
 #include "keys/os_random.h"
 
@@ -89,20 +90,12 @@ int genrandom(uint32_t count, const char* path, Existing existing) {
             console_log("read random source fail.\n");
             return -1;
         }
-        OutputFile out(path, FileAccess::Secret, existing);
-        if (!out.open()) {
-            console_log("create %s fail!\n", path);
-            return -1;
-        }
-        if (!out.write(buffer.data(), buffer.size()) || !out.commit()) {
-            // Another run put its file there first.
-            if (out.kept_existing())
-                console_log("create %s fail!\n", path);
-            else
-                console_log("write %s fail.\n", path);
-            return -1;
-        }
-        return 0;
+        // A file another run put there first counts as not created.
+        return write_tool_output(path, {{buffer.data(), buffer.size()}},
+                                 {"create %s fail!\n", "write %s fail.\n"}, FileAccess::Secret,
+                                 existing)
+                   ? 0
+                   : -1;
     } catch (const std::bad_alloc&) {
         console_log("Malloc fail.\n");
         return -1;

@@ -3,6 +3,7 @@
 #include "common/bytes.h"
 #include "common/console_log.h"
 #include "common/file_io.h"
+#include "common/tool_output.h"
 #include "format/key_cert.h"
 #include "format/signature.h"
 #include "keys/genrandom.h"
@@ -16,16 +17,7 @@ namespace {
 
 // Writes one output; logs with the tool's own wording on failure.
 bool write_output(const char* path, const void* data, size_t size) {
-    OutputFile out(path);
-    if (!out.open()) {
-        console_log("craete %s fail.\n", path);
-        return false;
-    }
-    if (!out.write(data, size) || !out.commit()) {
-        console_log("write %s fail.\n", path);
-        return false;
-    }
-    return true;
+    return write_tool_output(path, {{data, size}}, {"craete %s fail.\n", "write %s fail.\n"});
 }
 
 } // namespace

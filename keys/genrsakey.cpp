@@ -4,6 +4,7 @@
 #include "common/console_log.h"
 #include "common/file_io.h"
 #include "common/ossl.h"
+#include "common/tool_output.h"
 #include "keys/key_file.h"
 #include "keys/os_random.h"
 
@@ -83,20 +84,12 @@ int genrsakey(int exponent, const char* path, Existing existing) {
         if (!keys::export_private_key_pem(key.get(), pem))
             return -1;
 
-        OutputFile out(path, FileAccess::Secret, existing);
-        if (!out.open()) {
-            console_log("create %s fail!\n", path);
-            return -1;
-        }
-        if (!out.write(pem.data(), pem.size()) || !out.commit()) {
-            // Another run put its key there first.
-            if (out.kept_existing())
-                console_log("create %s fail!\n", path);
-            else
-                console_log("write %s fail.\n", path);
-            return -1;
-        }
-        return 0;
+        // A key another run put there first counts as not created.
+        return write_tool_output(path, {{pem.data(), pem.size()}},
+                                 {"create %s fail!\n", "write %s fail.\n"}, FileAccess::Secret,
+                                 existing)
+                   ? 0
+                   : -1;
     } catch (const std::bad_alloc&) {
         return -1;
     }

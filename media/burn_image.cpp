@@ -4,6 +4,7 @@
 #include "common/console_log.h"
 #include "common/failure_reason.h"
 #include "common/file_io.h"
+#include "common/tool_output.h"
 #include "format/burn_header.h"
 #include "format/image_header.h"
 
@@ -134,17 +135,12 @@ int genburnimage(const char* image_path, uint32_t erase_gran, const char* output
 
         // The image is read whole and closed before the output is opened, so
         // the output may replace the image file itself.
-        OutputFile out(output_path);
-        if (!out.open()) {
-            console_log("craete %s fail.\n", output_path);
-            return -1;
-        }
-        if (!out.write(units_buffer.data(), units_buffer.size()) ||
-            !out.write(image.data(), image.size()) || !out.commit()) {
-            console_log("write %s fail.\n", output_path);
-            return -1;
-        }
-        return 0;
+        return write_tool_output(
+                   output_path,
+                   {{units_buffer.data(), units_buffer.size()}, {image.data(), image.size()}},
+                   {"craete %s fail.\n", "write %s fail.\n"})
+                   ? 0
+                   : -1;
     } catch (const std::bad_alloc&) {
         console_log("Malloc fail.\n");
         return -1;
