@@ -3,6 +3,7 @@
 // state. What it reports is compared with the bytes read here.
 #include "fuzz_support.h"
 
+#include "format/boot_config.h"
 #include "image/image_inspect.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -52,5 +53,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             FUZZ_CHECK(header_field_value(h, f, i) == expected);
         }
     }
+
+    // The packed boot configuration read back: emmc_cfg's parts, packed
+    // again, give its bits (the reserved ones aside); ehse_div is the
+    // divider minus one.
+    const uint32_t emmc_cfg = read_le32(h + 88);
+    const EmmcCfg parts = unpack_emmc_cfg(emmc_cfg);
+    BootConfig repacked;
+    repacked.drv_delay = parts.drv_delay;
+    repacked.sample_delay = parts.sample_delay;
+    repacked.clk_drv_div = parts.clk_drv_div;
+    repacked.clk_div = parts.clk_div;
+    FUZZ_CHECK(emmc_cfg_word(repacked) == (emmc_cfg & 0x07FFE120));
+    FUZZ_CHECK(ehse_divider(h[111]) == uint32_t(h[111]) + 1);
     return 0;
 }
