@@ -1,5 +1,6 @@
 #include "image/image_inspect.h"
 
+#include "format/aes_key.h"
 #include "format/boot_checksum.h"
 #include "format/burn_header.h"
 #include "format/encrypt_info.h"
@@ -108,7 +109,7 @@ bool inspect_image(const uint8_t* file, size_t size, ImageReport& out) {
     const uint8_t low = flags_low_byte(h);
     const bool is_signed = (low & FLAG_SIGNED) != 0;
     const bool is_encrypted = (low & FLAG_ENCRYPTED) != 0;
-    out.expected_size = is_signed ? signed_image_size(code_length) : plain_image_size(code_length);
+    out.expected_size = expected_image_size(h);
     out.encrypt_info_erased = encrypt_info_erased(h);
     out.reserved_erased = reserved_bytes_erased(h);
 
@@ -174,8 +175,7 @@ bool verify_image(const uint8_t* file, size_t size, const VerifyKeys& keys, Veri
         add(CheckId::HeaderCrc, header_crc_ok(h) ? Outcome::Pass : Outcome::Mismatch,
             field(h, kHeaderCrcOffset), compute_header_crc(h));
 
-        const uint64_t expected =
-            is_signed ? signed_image_size(code_length) : plain_image_size(code_length);
+        const uint64_t expected = expected_image_size(h);
         const bool size_ok = uint64_t(s) == expected;
         if (!known_flags(out.flags))
             add(CheckId::ImageSize, Outcome::UnknownFlags, out.flags);
@@ -184,8 +184,7 @@ bool verify_image(const uint8_t* file, size_t size, const VerifyKeys& keys, Veri
 
         OpenedImage opened;
         if (is_encrypted) {
-            const bool have_key =
-                keys.aes_key != nullptr && (keys.aes_key_size == 16 || keys.aes_key_size == 32);
+            const bool have_key = AesKey::from(keys.aes_key, keys.aes_key_size).has_value();
             const uint32_t key_size = field(h, kKeySizeOffset);
             add(CheckId::KeySize,
                 !have_key                       ? Outcome::NoKey
