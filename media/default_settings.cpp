@@ -74,14 +74,14 @@ constexpr DefaultEntry kDefaultEntries[] = {
     {"aeskey", "16"},
     {"rsakey", "3"},
     {"cid", "0"},
-    {"emmcspeedmode", "Legacy"},
-    {"storage", "None"},
+    {format::kSpeedModeKey, format::kSpeedModeNames[0]},
+    {format::kStorageKey, format::kStorageNames[0]},
     // Check boxes.
     {"spinand", "false"},
-    {"clkdiv", "false"},
-    {"clkdrvdiv", "false"},
-    {"qspi", "false"},
-    {"crc", "false"},
+    {format::kClkDivKey, "false"},
+    {format::kClkDrvDivKey, "false"},
+    {format::kQspiKey, "false"},
+    {format::kCrcKey, "false"},
 };
 
 const char* preheader_default_text(const char* key) {
