@@ -15,6 +15,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace varnolt;
+    using namespace varnolt::format;
     using namespace varnolt::media;
     if (size < 1)
         return 0;

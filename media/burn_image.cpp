@@ -15,6 +15,8 @@
 namespace varnolt {
 namespace media {
 
+using namespace varnolt::format;
+
 BurnInput check_burn_input(const uint8_t* file, size_t size) {
     if (size < kHeaderSize)
         return BurnInput::NoHeader;

@@ -9,9 +9,6 @@ namespace varnolt {
 
 namespace media {
 
-// The burn header's constants are the format's.
-using namespace varnolt::format;
-
 // Why a file cannot be laid out as a burn image: the boot ROM jumps to
 // image_offset and expects an image header there.
 enum class BurnInput {

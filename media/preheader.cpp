@@ -8,6 +8,8 @@
 
 namespace varnolt::media {
 
+using namespace varnolt::format;
+
 PreheaderStatus build_preheader_image(const BootConfig& c, const uint8_t* program, size_t size,
                                       Bytes& image) {
     image.clear();

@@ -12,10 +12,6 @@
 
 namespace varnolt::media {
 
-// The pre-header is the boot configuration's and the image header's writer;
-// their names read as its own.
-using namespace varnolt::format;
-
 enum class PreheaderStatus {
     Ok,
     EmptyProgram, // a program of 0 bytes: nothing to boot
@@ -26,7 +22,8 @@ enum class PreheaderStatus {
 // Builds the whole image: header, 64 bytes of 0xFF for encrypt_info, and the
 // program padded with 0xFF to a multiple of 16. On any status other than Ok
 // `image` is left empty and callers write nothing.
-[[nodiscard]] PreheaderStatus
-build_preheader_image(const BootConfig& config, const uint8_t* program, size_t size, Bytes& image);
+[[nodiscard]] PreheaderStatus build_preheader_image(const format::BootConfig& config,
+                                                    const uint8_t* program, size_t size,
+                                                    Bytes& image);
 
 } // namespace varnolt::media

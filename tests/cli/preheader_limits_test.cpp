@@ -44,7 +44,7 @@ struct Limit {
 constexpr const char* kOk = nullptr;
 
 TEST(PreheaderLimits, ValuesHeldToTheWindowsFields) {
-    using namespace media;
+    using namespace format;
     const std::string sample = "spi sample delay 输入有误, 将使用默认值";
     const std::string divider = "ehse div 输入有误, 该值必须设定在1-32之间";
     const Limit cases[] = {

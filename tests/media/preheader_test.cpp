@@ -11,6 +11,8 @@
 namespace varnolt::media {
 namespace {
 
+using namespace varnolt::format;
+
 Bytes build(const BootConfig& config, const Bytes& program) {
     Bytes image;
     EXPECT_EQ(build_preheader_image(config, program.data(), program.size(), image),
