@@ -59,9 +59,15 @@ void MainWindow::installValidators() {
     auto* number = new CustomValidator(0, this);
     auto* busWidth = new CustomValidator(1, this);
     auto* byteCount = new QIntValidator(0, 65536, this);
-    auto* delay = new QIntValidator(0, 127, this);
-    auto* ehseSource = new QIntValidator(0, 2, this);
-    auto* ehseDivider = new QIntValidator(0, 32, this);
+    // The typed ranges of the boot configuration's limits table.
+    using varnolt::format::PreheaderFieldId;
+    const auto typedRange = [this](PreheaderFieldId id) {
+        const varnolt::format::FieldLimit& limit = *varnolt::format::field_limit(id);
+        return new QIntValidator(int(limit.low), int(limit.high), this);
+    };
+    auto* delay = typedRange(PreheaderFieldId::DrvDelay); // sample_delay's range too
+    auto* ehseSource = typedRange(PreheaderFieldId::EhseSrc);
+    auto* ehseDivider = typedRange(PreheaderFieldId::EhseDiv);
 
     // Maximum lengths fit the largest value a field may hold: 10 characters
     // for "0xFFFFFFFF", 6 for "0xFFFF", 4 for "0xFF"; 0 keeps the default.
