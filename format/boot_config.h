@@ -244,6 +244,23 @@ inline constexpr uint32_t kEmmcSampleDelayShift = 13;
 inline constexpr uint32_t kEmmcClkDrvDivBit = 8;
 inline constexpr uint32_t kEmmcClkDivBit = 5;
 
+// The eight bad-block fields differ only in their index.
+constexpr PreheaderField bad_block_field(size_t i, const char* key, const char* check_name,
+                                         const char* header_name) {
+    return {PreheaderFieldId(size_t(PreheaderFieldId::BadBlock0) + i),
+            key,
+            check_name,
+            header_name,
+            kSnBadblockOffset + 4 * i,
+            Packing::Word,
+            0xFFFFFFFF,
+            FieldReadWhen::Always,
+            "0",
+            false,
+            false,
+            kNoLimit};
+}
+
 // The numeric line edits of the pre-header pages, in the order they are read.
 // Reading stops at the first field that fails.
 inline constexpr PreheaderField kPreheaderFields[] = {
@@ -292,30 +309,14 @@ inline constexpr PreheaderField kPreheaderFields[] = {
      false,
      {0, 0xFFFFFFFF, false, 1, 7, "spi sample delay", "spi sample delay 输入有误, 将使用默认值",
       "0xFFFFFFFF", "1 to 7, or 0xFFFFFFFF"}},
-    {PreheaderFieldId::BadBlock0, "snblock1", "bad block[0]", "sn_badblock[0]",
-     kSnBadblockOffset + 0, Packing::Word, 0xFFFFFFFF, FieldReadWhen::Always, "0", false, false,
-     kNoLimit},
-    {PreheaderFieldId::BadBlock1, "snblock2", "bad block[1]", "sn_badblock[1]",
-     kSnBadblockOffset + 4, Packing::Word, 0xFFFFFFFF, FieldReadWhen::Always, "0", false, false,
-     kNoLimit},
-    {PreheaderFieldId::BadBlock2, "snblock3", "bad block[2]", "sn_badblock[2]",
-     kSnBadblockOffset + 8, Packing::Word, 0xFFFFFFFF, FieldReadWhen::Always, "0", false, false,
-     kNoLimit},
-    {PreheaderFieldId::BadBlock3, "snblock4", "bad block[3]", "sn_badblock[3]",
-     kSnBadblockOffset + 12, Packing::Word, 0xFFFFFFFF, FieldReadWhen::Always, "0", false, false,
-     kNoLimit},
-    {PreheaderFieldId::BadBlock4, "snblock5", "bad block[4]", "sn_badblock[4]",
-     kSnBadblockOffset + 16, Packing::Word, 0xFFFFFFFF, FieldReadWhen::Always, "0", false, false,
-     kNoLimit},
-    {PreheaderFieldId::BadBlock5, "snblock6", "bad block[5]", "sn_badblock[5]",
-     kSnBadblockOffset + 20, Packing::Word, 0xFFFFFFFF, FieldReadWhen::Always, "0", false, false,
-     kNoLimit},
-    {PreheaderFieldId::BadBlock6, "snblock7", "bad block[6]", "sn_badblock[6]",
-     kSnBadblockOffset + 24, Packing::Word, 0xFFFFFFFF, FieldReadWhen::Always, "0", false, false,
-     kNoLimit},
-    {PreheaderFieldId::BadBlock7, "snblock8", "bad block[7]", "sn_badblock[7]",
-     kSnBadblockOffset + 28, Packing::Word, 0xFFFFFFFF, FieldReadWhen::Always, "0", false, false,
-     kNoLimit},
+    bad_block_field(0, "snblock1", "bad block[0]", "sn_badblock[0]"),
+    bad_block_field(1, "snblock2", "bad block[1]", "sn_badblock[1]"),
+    bad_block_field(2, "snblock3", "bad block[2]", "sn_badblock[2]"),
+    bad_block_field(3, "snblock4", "bad block[3]", "sn_badblock[3]"),
+    bad_block_field(4, "snblock5", "bad block[4]", "sn_badblock[4]"),
+    bad_block_field(5, "snblock6", "bad block[5]", "sn_badblock[5]"),
+    bad_block_field(6, "snblock7", "bad block[6]", "sn_badblock[6]"),
+    bad_block_field(7, "snblock8", "bad block[7]", "sn_badblock[7]"),
     {PreheaderFieldId::EmmcBusWidth,
      "emmcbus",
      "emmc_bus_width",
