@@ -222,8 +222,9 @@ TEST_F(DebianPackage, DesktopFilesPassTheirValidators) {
         EXPECT_EQ(r.status, 0) << r.out << r.err;
         // desktop-file-validate exits 0 on hints too; it prints nothing on a
         // clean file.
-        if (argv[0] == VARNOLT_DESKTOP_FILE_VALIDATE)
+        if (argv[0] == VARNOLT_DESKTOP_FILE_VALIDATE) {
             EXPECT_EQ(r.out, "");
+        }
     }
 }
 
