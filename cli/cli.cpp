@@ -281,6 +281,15 @@ bool path_argument(const Invocation& inv, const std::string& text, const char* n
     return false;
 }
 
+bool path_arguments(const Invocation& inv,
+                    std::initializer_list<std::pair<size_t, const char*>> list) {
+    for (const auto& [index, name] : list) {
+        if (index < inv.args.size() && !path_argument(inv, inv.args[index], name))
+            return false;
+    }
+    return true;
+}
+
 bool may_replace(const Invocation& inv, const std::string& path) {
     struct stat st {};
     if (inv.force || ::lstat(path.c_str(), &st) != 0)

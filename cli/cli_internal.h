@@ -6,8 +6,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace varnolt::cli {
@@ -93,6 +95,10 @@ int usage_error(const Invocation& inv, const std::string& message);
 
 // False (after saying so) for an empty path.
 [[nodiscard]] bool path_argument(const Invocation& inv, const std::string& text, const char* name);
+
+// path_argument for the listed arguments (index, name) that were given.
+[[nodiscard]] bool path_arguments(const Invocation& inv,
+                                  std::initializer_list<std::pair<size_t, const char*>> list);
 
 // For the key generators: false (after saying so) when `path` already
 // exists, even as a dangling link, unless --force was given.

@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <stdio.h>
 #include <sys/random.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <type_traits>
 #include <unistd.h>
@@ -274,6 +275,25 @@ ReadStatus InputFile::read_prefix(SecureBytes& out, size_t count) {
     return read_bounded(fd_, path_, out, count, 0, false);
 }
 
+ReadStatus InputFile::read_next(uint8_t* dst, size_t size, size_t& got) {
+    got = 0;
+    if (!open())
+        return ReadStatus::OpenFailed;
+    if (!read_upto(fd_, dst, size, got)) {
+        note_os_failure("cannot read", path_, errno);
+        return ReadStatus::ReadFailed;
+    }
+    return ReadStatus::Ok;
+}
+
+bool InputFile::regular_size(uint64_t& size) const {
+    struct stat st {};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    size = uint64_t(st.st_size);
+    return true;
+}
+
 ReadStatus read_whole_file(const std::string& path, Bytes& out, const InputLimit& limit,
                            size_t reserve_extra) {
     InputFile in(path);
@@ -313,6 +333,11 @@ void OutputFile::discard() {
         ::close(fd_);
         fd_ = -1;
     }
+    if (stream_fd_ >= 0) {
+        ::close(stream_fd_);
+        stream_fd_ = -1;
+    }
+    base_offset_ = 0;
     if (!temp_name_.empty()) {
         ::unlinkat(dir_fd_, temp_name_.c_str(), 0);
         temp_name_.clear();
@@ -379,7 +404,7 @@ bool OutputFile::open() {
             return false;
         }
         mode_ = Mode::Direct;
-        return true;
+        return start_spool();
     }
 
     struct stat st {};
@@ -407,7 +432,7 @@ bool OutputFile::open() {
         struct stat opened {};
         if (::fstat(fd_, &opened) == 0 && !S_ISREG(opened.st_mode)) {
             mode_ = Mode::Direct;
-            return true;
+            return start_spool();
         }
         // It became a regular file meanwhile: replace it whole instead.
         ::close(fd_);
@@ -479,6 +504,142 @@ bool OutputFile::write(const void* data, size_t size) {
     return true;
 }
 
+// A direct output that can seek (a regular file or a block device, not in
+// append mode) takes positioned writes relative to where it stands; any other
+// is spooled to an unnamed file, sent on at commit.
+bool OutputFile::start_spool() {
+    struct stat st {};
+    const int flags = ::fcntl(fd_, F_GETFL);
+    // A character device that seeks (/dev/null) takes them too; a terminal
+    // does not seek.
+    if (::fstat(fd_, &st) == 0 && !S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode) && flags >= 0 &&
+        (flags & O_APPEND) == 0) {
+        const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+        if (at >= 0) {
+            base_offset_ = uint64_t(at);
+            return true;
+        }
+    }
+    const char* dir = std::getenv("TMPDIR");
+    const std::string folder = dir != nullptr && *dir != '\0' ? dir : "/tmp";
+    int spool = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (spool < 0) {
+        std::string name = folder + "/.varnolt-spool-XXXXXX";
+        spool = ::mkostemp(name.data(), O_CLOEXEC);
+        if (spool >= 0)
+            ::unlink(name.c_str());
+    }
+    if (spool < 0) {
+        note_os_failure("cannot create a spool file in", folder, errno);
+        discard();
+        return false;
+    }
+    stream_fd_ = fd_;
+    fd_ = spool;
+    return true;
+}
+
+// Sends the spooled bytes on to the stream, from the spool's start.
+bool OutputFile::send_spool() {
+    const off_t end = ::lseek(fd_, 0, SEEK_END);
+    if (end < 0)
+        return false;
+    off_t at = 0;
+    while (at < end) {
+        const ssize_t n = ::sendfile(stream_fd_, fd_, &at, size_t(end - at));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n > 0)
+            continue;
+        if (n == 0 || (errno != EINVAL && errno != ENOSYS))
+            return false;
+        // No sendfile between these two: through a buffer.
+        uint8_t buffer[64 * 1024];
+        const ssize_t got = ::pread(fd_, buffer, sizeof buffer, at);
+        if (got <= 0)
+            return false;
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = ::write(stream_fd_, buffer + done, size_t(got - done));
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put <= 0)
+                return false;
+            done += put;
+        }
+        at += got;
+    }
+    return true;
+}
+
+bool OutputFile::write_at(uint64_t offset, const void* data, size_t size) {
+    if (fd_ < 0 || failed_)
+        return false;
+    const auto* p = static_cast<const uint8_t*>(data);
+    uint64_t at = base_offset_ + offset;
+    while (size > 0) {
+        const ssize_t n = ::pwrite(fd_, p, size, off_t(at));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            note_os_failure("cannot write", path_, n < 0 ? errno : EIO);
+            failed_ = true;
+            return false;
+        }
+        p += n;
+        at += uint64_t(n);
+        size -= size_t(n);
+    }
+    return true;
+}
+
+OutputFile::CopyStatus OutputFile::copy_from(InputFile& in, uint64_t count, uint8_t* buffer,
+                                             size_t buffer_size) {
+    if (fd_ < 0 || failed_)
+        return CopyStatus::WriteFailed;
+    if (!in.open()) {
+        failed_ = true;
+        return CopyStatus::ReadFailed;
+    }
+    bool in_kernel = true;
+    while (count > 0) {
+        if (in_kernel) {
+            const size_t want = size_t(std::min<uint64_t>(count, uint64_t(1) << 30));
+            const ssize_t n = ::copy_file_range(in.fd_, nullptr, fd_, nullptr, want, 0);
+            if (n > 0) {
+                count -= uint64_t(n);
+                continue;
+            }
+            if (n == 0) {
+                failed_ = true;
+                return CopyStatus::ShortInput;
+            }
+            if (errno == EINTR)
+                continue;
+            if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP &&
+                errno != EBADF && errno != EPERM && errno != ETXTBSY) {
+                note_os_failure("cannot copy into", path_, errno);
+                failed_ = true;
+                return CopyStatus::WriteFailed;
+            }
+            in_kernel = false;
+        }
+        size_t got = 0;
+        const size_t want = size_t(std::min<uint64_t>(count, buffer_size));
+        if (in.read_next(buffer, want, got) != ReadStatus::Ok) {
+            failed_ = true;
+            return CopyStatus::ReadFailed;
+        }
+        if (got > 0 && !write(buffer, got))
+            return CopyStatus::WriteFailed;
+        if (got < want) {
+            failed_ = true;
+            return CopyStatus::ShortInput;
+        }
+        count -= got;
+    }
+    return CopyStatus::Ok;
+}
+
 // Links the unnamed temporary as `name` in the folder; a link never replaces,
 // so an existing `name` makes it fail with EEXIST.
 bool OutputFile::link_unnamed(const std::string& name) {
@@ -530,9 +691,18 @@ bool OutputFile::commit() {
         return false;
     }
     if (mode_ == Mode::Direct) {
-        const bool ok = ::close(fd_) == 0;
+        bool ok = stream_fd_ < 0 || send_spool();
         if (!ok)
             note_os_failure("cannot write", path_, errno);
+        if (stream_fd_ >= 0) {
+            ::close(fd_); // the spool
+            fd_ = stream_fd_;
+            stream_fd_ = -1;
+        }
+        if (::close(fd_) != 0 && ok) {
+            note_os_failure("cannot write", path_, errno);
+            ok = false;
+        }
         fd_ = -1;
         mode_ = Mode::Closed;
         return ok;

@@ -76,10 +76,22 @@ class InputFile {
     [[nodiscard]] ReadStatus read_prefix(Bytes& out, size_t count);
     [[nodiscard]] ReadStatus read_prefix(SecureBytes& out, size_t count);
 
+    // Streaming: the next bytes of the input, up to `size`, into `dst`.
+    // `got` is below `size` only at the end of the input. ReadFailed notes
+    // the OS reason.
+    [[nodiscard]] ReadStatus read_next(uint8_t* dst, size_t size, size_t& got);
+    // The size the file system states, for a regular file; false for a pipe
+    // or a device. Only a hint: the reads decide.
+    [[nodiscard]] bool regular_size(uint64_t& size) const;
+
   private:
+    friend class OutputFile; // copies between descriptors
     std::string path_;
     int fd_ = -1;
 };
+
+// The size of the one buffer a streaming operation reuses for its chunks.
+inline constexpr size_t kStreamChunkSize = size_t(1) << 20;
 
 [[nodiscard]] ReadStatus read_whole_file(const std::string& path, Bytes& out,
                                          const InputLimit& limit, size_t reserve_extra = 0);
@@ -121,6 +133,18 @@ class OutputFile {
 
     [[nodiscard]] bool open();
     [[nodiscard]] bool write(const void* data, size_t size);
+    // Writes over bytes already written (header fields that depend on the
+    // whole file), `offset` counted from the output's start. It never moves
+    // where write() continues. Outputs that cannot seek (a pipe, a
+    // terminal, an append-mode descriptor) are spooled to an unnamed file
+    // and sent on at commit(), so every output takes positioned writes.
+    [[nodiscard]] bool write_at(uint64_t offset, const void* data, size_t size);
+    // Appends the next `count` bytes of `in`, in the kernel where both ends
+    // allow (copy_file_range), else through `buffer`. A shorter input is
+    // CopyStatus::ShortInput and the output is failed.
+    enum class CopyStatus { Ok, ShortInput, ReadFailed, WriteFailed };
+    [[nodiscard]] CopyStatus copy_from(InputFile& in, uint64_t count, uint8_t* buffer,
+                                       size_t buffer_size);
     [[nodiscard]] bool commit();
     // After a failed open() or commit(): the path existed and Existing::Keep
     // kept it.
@@ -132,6 +156,8 @@ class OutputFile {
     bool create_temporary();
     bool link_unnamed(const std::string& name);
     bool put_in_place();
+    bool start_spool();
+    bool send_spool();
 
     std::string path_;        // as given, for messages
     std::string target_name_; // the file's name in dir_fd_
@@ -142,6 +168,8 @@ class OutputFile {
     int fd_ = -1;
     int dir_fd_ = -1;
     int temp_slot_ = -1;
+    int stream_fd_ = -1;       // a spooled output's real descriptor
+    uint64_t base_offset_ = 0; // where a seekable stream output started
     bool failed_ = false;
     bool kept_existing_ = false;
 };

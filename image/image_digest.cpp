@@ -44,21 +44,99 @@ unsigned long image_digest(const uint8_t* data, size_t size, uint8_t digest[form
     return format::sha256(segment_hashes.data(), segment_hashes.size(), digest);
 }
 
+namespace {
+
+ossl::MdCtxPtr sha256_context() {
+    ossl::MdCtxPtr ctx(EVP_MD_CTX_new());
+    if (ctx && EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
+        ctx.reset();
+    return ctx;
+}
+
+} // namespace
+
+ImageDigestStream::ImageDigestStream() : segment_(sha256_context()) {
+    broken_ = !segment_;
+}
+
+// Closes a full segment into `hash` and feeds it to the hash over the
+// segment hashes.
+unsigned long ImageDigestStream::close_segment(uint8_t hash[format::kSha256Size]) {
+    failed_ = DigestStage::Segment;
+    if (EVP_DigestFinal_ex(segment_.get(), hash, nullptr) != 1 ||
+        EVP_DigestInit_ex(segment_.get(), EVP_sha256(), nullptr) != 1)
+        return ossl::error_number();
+    failed_ = DigestStage::Final;
+    if (!final_)
+        final_ = sha256_context();
+    if (!final_ || EVP_DigestUpdate(final_.get(), hash, format::kSha256Size) != 1)
+        return ossl::error_number();
+    ++segments_;
+    in_segment_ = 0;
+    return 0;
+}
+
+unsigned long ImageDigestStream::update(const uint8_t* data, size_t size) {
+    if (broken_)
+        return 1;
+    while (size > 0) {
+        if (in_segment_ == kDigestSegmentSize) {
+            // More bytes after a full segment: the range is segmented.
+            uint8_t hash[format::kSha256Size];
+            if (const unsigned long err = close_segment(hash)) {
+                broken_ = true;
+                return err;
+            }
+        }
+        const size_t piece = std::min(size, kDigestSegmentSize - in_segment_);
+        if (EVP_DigestUpdate(segment_.get(), data, piece) != 1) {
+            failed_ = segments_ == 0 ? DigestStage::Whole : DigestStage::Segment;
+            broken_ = true;
+            return ossl::error_number();
+        }
+        in_segment_ += piece;
+        data += piece;
+        size -= piece;
+    }
+    return 0;
+}
+
+unsigned long ImageDigestStream::finish(uint8_t digest[format::kSha256Size]) {
+    if (broken_)
+        return 1;
+    broken_ = true; // one result per stream
+    if (segments_ == 0) {
+        failed_ = DigestStage::Whole;
+        return EVP_DigestFinal_ex(segment_.get(), digest, nullptr) == 1
+                   ? 0
+                   : ossl::error_number();
+    }
+    uint8_t hash[format::kSha256Size];
+    if (const unsigned long err = close_segment(hash))
+        return err;
+    failed_ = DigestStage::Final;
+    return EVP_DigestFinal_ex(final_.get(), digest, nullptr) == 1 ? 0 : ossl::error_number();
+}
+
+void log_digest_failure(DigestStage stage, unsigned long err) {
+    switch (stage) {
+    case DigestStage::Whole:
+        console_log("sha256HashAlgo.compute fail, err=%d.\n", int(err));
+        break;
+    case DigestStage::Segment:
+        console_log("Segment hash compute fail, err=%d.\n", int(err));
+        break;
+    case DigestStage::Final:
+        console_log("Final digest compute fail, err=%d.\n", int(err));
+        break;
+    }
+}
+
 bool sign_image_range(EVP_PKEY* key, const uint8_t* data, size_t size, uint8_t* signature) {
     uint8_t digest[format::kSha256Size];
     DigestStage stage = DigestStage::Whole;
     if (const unsigned long err = image_digest(data, size, digest, stage)) {
-        switch (stage) {
-        case DigestStage::Whole:
-            console_log("sha256HashAlgo.compute fail, err=%d.\n", int(err));
-            break;
-        case DigestStage::Segment:
-            console_log("Segment hash compute fail, err=%d.\n", int(err));
-            break;
-        case DigestStage::Final:
-            console_log("Final digest compute fail, err=%d.\n", int(err));
-            break;
-        }
+        log_digest_failure(stage, err);
         return false;
     }
     size_t length = 0;

@@ -27,6 +27,29 @@ enum class DigestStage {
 [[nodiscard]] unsigned long image_digest(const uint8_t* data, size_t size,
                                          uint8_t digest[format::kSha256Size], DigestStage& failed);
 
+// The image digest of a range that arrives in pieces: the same result as
+// image_digest over the whole range, holding one SHA-256 context per level.
+class ImageDigestStream {
+  public:
+    ImageDigestStream();
+    // 0, or the error number; failed_stage() tells which hash failed.
+    [[nodiscard]] unsigned long update(const uint8_t* data, size_t size);
+    [[nodiscard]] unsigned long finish(uint8_t digest[format::kSha256Size]);
+    [[nodiscard]] DigestStage failed_stage() const { return failed_; }
+
+  private:
+    unsigned long close_segment(uint8_t hash[format::kSha256Size]);
+    ossl::MdCtxPtr segment_;
+    ossl::MdCtxPtr final_;
+    size_t in_segment_ = 0; // bytes hashed into the current segment
+    size_t segments_ = 0;   // segments closed so far
+    DigestStage failed_ = DigestStage::Whole;
+    bool broken_ = false;
+};
+
+// Logs the Parts' line for a failed image digest stage with its error number.
+void log_digest_failure(DigestStage stage, unsigned long err);
+
 // Image signature over `size` bytes, written byte-reversed into the 256-byte
 // slot at `signature`. Logs the failing step; false on failure.
 [[nodiscard]] bool sign_image_range(EVP_PKEY* key, const uint8_t* data, size_t size,

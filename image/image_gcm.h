@@ -27,6 +27,32 @@ class ImageGcm {
     ossl::CipherCtxPtr ctx_;
 };
 
+// AES-GCM over a message that arrives in pieces, one direction per stream.
+// Nothing is logged: every call returns 0 or OpenSSL's error number, and the
+// operation decides what to report.
+class GcmStream {
+  public:
+    enum class Direction { Encrypt, Decrypt };
+    enum class Stage { AesInit, GcmInit, Run };
+    // Expands the key and sets GCM up for 12-byte IVs (AesInit, GcmInit).
+    [[nodiscard]] unsigned long init(const format::AesKey& key, Direction direction);
+    // Starts a message with `iv` (kIvSize bytes) and its additional data.
+    [[nodiscard]] unsigned long start(const uint8_t* iv, const uint8_t* aad, size_t aad_size);
+    // The next `size` bytes of the message; `out` may be `in`.
+    [[nodiscard]] unsigned long update(const uint8_t* in, uint8_t* out, size_t size);
+    // Encrypt: the 16-byte tag into `tag`.
+    [[nodiscard]] unsigned long finish_encrypt(uint8_t* tag);
+    // Decrypt: whether `expected` (16 bytes) authenticates the message;
+    // `error` is set when the cipher could not run.
+    [[nodiscard]] bool finish_decrypt(const uint8_t* expected, unsigned long& error);
+    [[nodiscard]] Stage failed_stage() const { return stage_; }
+
+  private:
+    ossl::CipherCtxPtr ctx_;
+    Direction direction_ = Direction::Encrypt;
+    Stage stage_ = Stage::AesInit;
+};
+
 // Recomputes header_tag: GCM with the stored header_iv over header bytes
 // 0..239 as additional data and an empty message.
 [[nodiscard]] bool stamp_header_tag(ImageGcm& gcm, uint8_t* header);

@@ -1,0 +1,147 @@
+// Streaming outputs: positioned writes over bytes already written, and
+// copies from an input, on every kind of output the tools accept.
+#include "common/file_io.h"
+
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <string>
+#include <unistd.h>
+
+namespace varnolt {
+namespace {
+
+using test::TempDir;
+
+// Writes "HEADERxx" + body, then patches the header's last two bytes.
+bool write_patched(const std::string& path, const Bytes& body) {
+    OutputFile out(path);
+    if (!out.open() || !out.write("HEADER??", 8) || !out.write(body.data(), body.size()))
+        return false;
+    return out.write_at(6, "OK", 2) && out.commit();
+}
+
+Bytes patched(const Bytes& body) {
+    Bytes expected{'H', 'E', 'A', 'D', 'E', 'R', 'O', 'K'};
+    expected.insert(expected.end(), body.begin(), body.end());
+    return expected;
+}
+
+TEST(StreamOutput, PositionedWritesReachEveryKindOfOutput) {
+    TempDir dir;
+    const Bytes body(3 << 20, 0x5A);
+
+    // A regular file, written through its temporary.
+    ASSERT_TRUE(write_patched(dir.file("plain.bin"), body));
+    EXPECT_EQ(test::read_file(dir.file("plain.bin")), patched(body));
+
+    // A descriptor that already stands at offset 4: offsets count from there.
+    const std::string at_offset = dir.file("offset.bin");
+    test::write_file(at_offset, {1, 2, 3, 4});
+    const int fd = ::open(at_offset.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::lseek(fd, 4, SEEK_SET), 4);
+    ASSERT_TRUE(write_patched("/dev/fd/" + std::to_string(fd), body));
+    ::close(fd);
+    Bytes expected{1, 2, 3, 4};
+    const Bytes tail = patched(body);
+    expected.insert(expected.end(), tail.begin(), tail.end());
+    EXPECT_EQ(test::read_file(at_offset), expected);
+
+    // An append-mode descriptor cannot take positioned writes: spooled.
+    const std::string log = dir.file("append.bin");
+    test::write_file(log, {7});
+    const int append_fd = ::open(log.c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(append_fd, 0);
+    ASSERT_TRUE(write_patched("/dev/fd/" + std::to_string(append_fd), body));
+    ::close(append_fd);
+    expected = {7};
+    expected.insert(expected.end(), tail.begin(), tail.end());
+    EXPECT_EQ(test::read_file(log), expected);
+}
+
+TEST(StreamOutput, APipeGetsTheFinishedBytesAtCommitOnly) {
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    const Bytes body(100, 0x11);
+    const std::string path = "/dev/fd/" + std::to_string(pipe_fds[1]);
+    {
+        OutputFile failed(path);
+        ASSERT_TRUE(failed.open());
+        ASSERT_TRUE(failed.write("partial", 7));
+        // dropped: nothing may reach the reader
+    }
+    ASSERT_TRUE(write_patched(path, body));
+    ::close(pipe_fds[1]);
+    Bytes got(200);
+    size_t total = 0;
+    for (ssize_t n; (n = ::read(pipe_fds[0], got.data() + total, got.size() - total)) > 0;)
+        total += size_t(n);
+    ::close(pipe_fds[0]);
+    got.resize(total);
+    EXPECT_EQ(got, patched(body));
+}
+
+TEST(StreamOutput, CopyFromTakesExactlyTheCountAndRefusesAShortInput) {
+    TempDir dir;
+    Bytes source(5 << 20);
+    for (size_t i = 0; i < source.size(); ++i)
+        source[i] = uint8_t(i * 131 + (i >> 12));
+    test::write_file(dir.file("in.bin"), source);
+    uint8_t buffer[4096];
+
+    for (const bool through_pipe : {false, true}) {
+        SCOPED_TRACE(through_pipe ? "pipe input" : "file input");
+        std::string input = dir.file("in.bin");
+        int pipe_fds[2] = {-1, -1};
+        pid_t writer = -1;
+        if (through_pipe) {
+            ASSERT_EQ(::pipe(pipe_fds), 0);
+            writer = ::fork();
+            if (writer == 0) {
+                ::close(pipe_fds[0]);
+                for (size_t done = 0; done < source.size();) {
+                    const ssize_t n = ::write(pipe_fds[1], source.data() + done, source.size() - done);
+                    if (n <= 0)
+                        ::_exit(1);
+                    done += size_t(n);
+                }
+                ::_exit(0);
+            }
+            ::close(pipe_fds[1]);
+            input = "/dev/fd/" + std::to_string(pipe_fds[0]);
+        }
+        InputFile in(input);
+        ASSERT_TRUE(in.open());
+        uint8_t first[10];
+        size_t got = 0;
+        ASSERT_EQ(in.read_next(first, sizeof first, got), ReadStatus::Ok);
+        ASSERT_EQ(got, sizeof first);
+        const std::string out_path = dir.file("out.bin");
+        OutputFile out(out_path);
+        ASSERT_TRUE(out.open());
+        ASSERT_EQ(out.copy_from(in, source.size() - 20, buffer, sizeof buffer),
+                  OutputFile::CopyStatus::Ok);
+        ASSERT_TRUE(out.commit());
+        EXPECT_EQ(test::read_file(out_path),
+                  Bytes(source.begin() + 10, source.end() - 10));
+        // The ten bytes left are fewer than asked for.
+        OutputFile short_out(dir.file("short.bin"));
+        ASSERT_TRUE(short_out.open());
+        EXPECT_EQ(short_out.copy_from(in, 11, buffer, sizeof buffer),
+                  OutputFile::CopyStatus::ShortInput);
+        EXPECT_FALSE(short_out.commit());
+        EXPECT_FALSE(test::file_exists(dir.file("short.bin")));
+        if (through_pipe) {
+            ::close(pipe_fds[0]);
+            int status = 0;
+            ::waitpid(writer, &status, 0);
+        }
+    }
+}
+
+} // namespace
+} // namespace varnolt
