@@ -311,6 +311,11 @@ bool lost_to_existing(const Invocation& inv, const std::string& path) {
 }
 
 int backend_result(const Invocation& inv, int code, const std::string& done, CodeText describe) {
+    return status_result(inv, code, describe != nullptr && code != 0 ? describe(code) : nullptr,
+                         done);
+}
+
+int status_result(const Invocation& inv, int code, const char* message, const std::string& done) {
     if (code == 0) {
         say(inv, done);
         return kExitOk;
@@ -318,14 +323,14 @@ int backend_result(const Invocation& inv, int code, const std::string& done, Cod
     const std::string reason = take_failure_reason();
     if (!reason.empty())
         say(inv, reason);
-    std::string message = "failed with code " + std::to_string(code);
-    const char* text = describe != nullptr ? describe(code) : nullptr;
+    std::string line = "failed with code " + std::to_string(code);
+    const char* text = message;
     if (text == nullptr && code == -1)
         text = "a file could not be read or written, memory ran out, or a key was unusable "
                "(see the log above)";
     if (text != nullptr)
-        message += std::string(": ") + text;
-    say(inv, message);
+        line += std::string(": ") + text;
+    say(inv, line);
     return (code <= -1 && code >= -8) ? -code : kExitFailed;
 }
 

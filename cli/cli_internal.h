@@ -121,6 +121,11 @@ using CodeText = const char* (*)(int code);
 int backend_result(const Invocation& inv, int code, const std::string& done,
                    CodeText describe = nullptr);
 
+// The same for an operation that reports a status: `code` is the code its
+// console table gives the status, `message` the command line's text for the
+// status (null for none).
+int status_result(const Invocation& inv, int code, const char* message, const std::string& done);
+
 // Flushes `out` ahead of a back-end call, which logs to standard output.
 void before_backend(const Invocation& inv);
 
