@@ -148,30 +148,59 @@ bool sign_image_range(EVP_PKEY* key, const uint8_t* data, size_t size, uint8_t* 
     return true;
 }
 
-ossl::PkeyPtr import_image_key(const SecureBytes& file, const uint8_t* cert, const char* name) {
-    const std::string key_name = name != nullptr ? name : "the image key file";
-    ossl::PkeyPtr key = keys::import_key_file(file, key_name);
+namespace {
+std::string image_key_name(const char* name) {
+    return name != nullptr ? name : "the image key file";
+}
+} // namespace
+
+ImageKeyCheck load_image_key(const SecureBytes& file, const char* name, ossl::PkeyPtr& key) {
+    const std::string key_name = image_key_name(name);
+    key = keys::import_key_file(file, key_name);
     if (!key)
-        return nullptr;
+        return ImageKeyCheck::Unusable;
     if (!keys::modulus_is_2048_bits(key.get())) {
-        console_log("invalid image key, should be a 2048-bit RSA key.\n");
         keys::note_key_size_failure(key.get(), key_name);
-        return nullptr;
+        key.reset();
+        return ImageKeyCheck::Not2048Bits;
     }
+    return ImageKeyCheck::Ok;
+}
+
+ImageKeyCheck check_image_key_cert(EVP_PKEY* key, const uint8_t* cert, const char* name) {
     uint8_t n[format::kRsaNumberSize];
     uint8_t e[format::kRsaExponentSize];
-    const bool same = keys::rsa_number_le(key.get(), keys::RsaNumber::N, n, sizeof n) &&
-                      keys::rsa_number_le(key.get(), keys::RsaNumber::E, e, sizeof e) &&
+    const bool same = keys::rsa_number_le(key, keys::RsaNumber::N, n, sizeof n) &&
+                      keys::rsa_number_le(key, keys::RsaNumber::E, e, sizeof e) &&
                       std::equal(n, n + sizeof n, cert + format::kCertImageNOffset) &&
                       std::equal(e, e + sizeof e, cert + format::kCertImageEOffset);
-    if (!same) {
+    if (same)
+        return ImageKeyCheck::Ok;
+    note_failure(image_key_name(name) +
+                 ": not the image key of the key certificate (its n and e differ "
+                 "from the certificate's image key fields); the boot ROM would "
+                 "reject the image");
+    return ImageKeyCheck::NotCertificateKey;
+}
+
+ossl::PkeyPtr import_image_key(const SecureBytes& file, const uint8_t* cert, const char* name) {
+    ossl::PkeyPtr key;
+    ImageKeyCheck check = load_image_key(file, name, key);
+    if (check == ImageKeyCheck::Ok)
+        check = check_image_key_cert(key.get(), cert, name);
+    switch (check) {
+    case ImageKeyCheck::Ok:
+        return key;
+    case ImageKeyCheck::Unusable:
+        break;
+    case ImageKeyCheck::Not2048Bits:
+        console_log("invalid image key, should be a 2048-bit RSA key.\n");
+        break;
+    case ImageKeyCheck::NotCertificateKey:
         console_log("image key does not match the certificate's image key!\n");
-        note_failure(key_name + ": not the image key of the key certificate (its n and e differ "
-                                "from the certificate's image key fields); the boot ROM would "
-                                "reject the image");
-        return nullptr;
+        break;
     }
-    return key;
+    return nullptr;
 }
 
 } // namespace varnolt::image

@@ -55,6 +55,23 @@ void log_digest_failure(DigestStage stage, unsigned long err);
 [[nodiscard]] bool sign_image_range(EVP_PKEY* key, const uint8_t* data, size_t size,
                                     uint8_t* signature);
 
+// What stands between an image key file and signing for a certificate. The
+// checks below note the reason and log nothing; import_image_key logs their
+// lines for the callers that print.
+enum class ImageKeyCheck {
+    Ok,
+    Unusable,          // not an unencrypted RSA private key (the reason is noted)
+    Not2048Bits,       // its modulus does not fill the 256-byte signature slot
+    NotCertificateKey, // its n and e are not the certificate's image key
+};
+
+// Imports the key file's bytes into `key` and checks its modulus length.
+[[nodiscard]] ImageKeyCheck load_image_key(const SecureBytes& file, const char* name,
+                                           ossl::PkeyPtr& key);
+// Whether `key` is the image key of the certificate `cert` (kCertSize bytes).
+[[nodiscard]] ImageKeyCheck check_image_key_cert(EVP_PKEY* key, const uint8_t* cert,
+                                                 const char* name);
+
 // Imports the image private key from its file's bytes, for the certificate
 // `cert` (kCertSize bytes) that goes with the image. Null when the file does
 // not hold a usable key (no log line), when its modulus is not exactly 2048
