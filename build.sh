@@ -22,6 +22,7 @@ PACKAGES=(
   ninja-build
   dpkg-dev file lintian desktop-file-utils appstream
   scdoc
+  libp11-kit-dev softhsm2
   clang libclang-rt-14-dev
 )
 

@@ -1,0 +1,80 @@
+#include "keys/signing_key.h"
+
+#include "common/bytes.h"
+#include "common/failure_reason.h"
+
+#include <openssl/core_names.h>
+#include <openssl/pem.h>
+
+#include <utility>
+
+namespace varnolt::keys {
+
+SigningKey::SigningKey(ossl::PkeyPtr private_key, std::string name)
+    : key_(std::move(private_key)), name_(std::move(name)), has_private_(key_ != nullptr) {}
+
+SigningKey::SigningKey(ossl::PkeyPtr public_key, std::unique_ptr<DigestSigner> signer,
+                       std::string name)
+    : key_(std::move(public_key)), signer_(std::move(signer)), name_(std::move(name)) {}
+
+unsigned long SigningKey::sign_digest(const uint8_t digest[format::kSha256Size],
+                                      uint8_t* signature, size_t capacity, size_t& length) const {
+    if (signer_)
+        return signer_->sign(digest, signature, capacity, length);
+    if (!has_private_) {
+        note_failure(name_ + ": a public key cannot sign; give the private key or a "
+                             "signature made elsewhere");
+        return 1;
+    }
+    if (const unsigned long err =
+            format::sign_digest_reversed(key_.get(), digest, signature, capacity, length))
+        return err;
+    reverse_bytes(signature, length);
+    return 0;
+}
+
+unsigned long SigningKey::sign_digest_reversed(const uint8_t digest[format::kSha256Size],
+                                               uint8_t* signature, size_t capacity,
+                                               size_t& length) const {
+    if (!signer_ && has_private_)
+        return format::sign_digest_reversed(key_.get(), digest, signature, capacity, length);
+    if (const unsigned long err = sign_digest(digest, signature, capacity, length))
+        return err;
+    reverse_bytes(signature, length);
+    return 0;
+}
+
+ossl::PkeyPtr rsa_public_key(const BIGNUM* n, const BIGNUM* e) {
+    ossl::ParamBldPtr bld(OSSL_PARAM_BLD_new());
+    if (!bld || OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_N, n) != 1 ||
+        OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_E, e) != 1) {
+        ERR_clear_error();
+        return nullptr;
+    }
+    ossl::ParamPtr params(OSSL_PARAM_BLD_to_param(bld.get()));
+    ossl::PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
+    EVP_PKEY* raw = nullptr;
+    if (!params || !ctx || EVP_PKEY_fromdata_init(ctx.get()) != 1 ||
+        EVP_PKEY_fromdata(ctx.get(), &raw, EVP_PKEY_PUBLIC_KEY, params.get()) != 1) {
+        ERR_clear_error();
+        return nullptr;
+    }
+    return ossl::PkeyPtr(raw);
+}
+
+SigningKey import_public_key_file(const uint8_t* data, size_t size, const std::string& name) {
+    ossl::BioPtr bio(BIO_new_mem_buf(data, int(size)));
+    ossl::PkeyPtr key(bio ? PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr) : nullptr);
+    ERR_clear_error();
+    if (!key) {
+        note_failure(name + ": no \"PUBLIC KEY\" PEM block (SubjectPublicKeyInfo) in it");
+        return {};
+    }
+    if (EVP_PKEY_get_base_id(key.get()) != EVP_PKEY_RSA) {
+        note_failure(name + ": the public key is not an RSA key");
+        return {};
+    }
+    return SigningKey(std::move(key), nullptr, name);
+}
+
+} // namespace varnolt::keys

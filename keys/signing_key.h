@@ -1,0 +1,71 @@
+#pragma once
+
+// A key the tools sign with: a PEM file's private key through OpenSSL, or a
+// key that never leaves its PKCS #11 token. Either way the tool sees n and e
+// and a signer of SHA-256 digests; the signature is the same RSASSA-PKCS1-v1_5
+// octet string, since that padding is deterministic.
+#include "common/ossl.h"
+#include "format/signature.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace varnolt::keys {
+
+// The signing half of a key that is not in memory.
+class DigestSigner {
+public:
+    virtual ~DigestSigner() = default;
+    // Signs the SHA-256 DigestInfo of `digest`; writes the big-endian octet
+    // string. Returns 0 or a non-zero error number for the log line, the
+    // failure reason noted.
+    [[nodiscard]] virtual unsigned long sign(const uint8_t digest[format::kSha256Size],
+                                             uint8_t* signature, size_t capacity,
+                                             size_t& length) = 0;
+};
+
+class SigningKey {
+public:
+    SigningKey() = default;
+    // A private key read from a file: signs through OpenSSL.
+    explicit SigningKey(ossl::PkeyPtr private_key, std::string name = {});
+    // A public key (n, e) and, optionally, what signs for it.
+    SigningKey(ossl::PkeyPtr public_key, std::unique_ptr<DigestSigner> signer, std::string name);
+
+    explicit operator bool() const { return key_ != nullptr; }
+    // Holds n and e always; d and the primes only for a key read from a file.
+    [[nodiscard]] EVP_PKEY* key() const { return key_.get(); }
+    // The file or the URI (without its PIN) the key came from.
+    [[nodiscard]] const std::string& name() const { return name_; }
+    [[nodiscard]] bool can_sign() const { return signer_ != nullptr || has_private_; }
+    [[nodiscard]] bool on_token() const { return signer_ != nullptr; }
+
+    // RSASSA-PKCS1-v1_5 over a SHA-256 digest, the big-endian octet string.
+    // Returns 0 or a non-zero error number.
+    [[nodiscard]] unsigned long sign_digest(const uint8_t digest[format::kSha256Size],
+                                            uint8_t* signature, size_t capacity,
+                                            size_t& length) const;
+    // The same, stored the boot ROM's way (least significant byte first).
+    [[nodiscard]] unsigned long sign_digest_reversed(const uint8_t digest[format::kSha256Size],
+                                                     uint8_t* signature, size_t capacity,
+                                                     size_t& length) const;
+
+private:
+    ossl::PkeyPtr key_;
+    std::unique_ptr<DigestSigner> signer_;
+    std::string name_;
+    bool has_private_ = false;
+};
+
+// The RSA public key (n, e); null when OpenSSL cannot build one.
+[[nodiscard]] ossl::PkeyPtr rsa_public_key(const BIGNUM* n, const BIGNUM* e);
+
+// A "PUBLIC KEY" (SubjectPublicKeyInfo) PEM file's RSA key, as genrotkpub
+// writes it: enough to check a signature made elsewhere. On failure notes
+// "name: why" and returns an empty key.
+[[nodiscard]] SigningKey import_public_key_file(const uint8_t* data, size_t size,
+                                                const std::string& name);
+
+} // namespace varnolt::keys

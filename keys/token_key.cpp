@@ -1,0 +1,518 @@
+#include "keys/token_key.h"
+
+#include "common/failure_reason.h"
+#include "format/key_cert.h"
+
+#include <p11-kit/p11-kit.h>
+#include <p11-kit/pin.h>
+#include <p11-kit/uri.h>
+
+#include <openssl/crypto.h>
+#include <openssl/rsa.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <strings.h>
+#include <termios.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace varnolt::keys {
+namespace {
+
+std::mutex g_prompt_mutex;
+PinPrompt g_prompt;
+
+struct UriFree {
+    void operator()(P11KitUri* uri) const noexcept {
+        // The URI holds pin-value as a plain copy of its own: wiped before
+        // p11-kit frees it.
+        if (const char* pin = p11_kit_uri_get_pin_value(uri))
+            OPENSSL_cleanse(const_cast<char*>(pin), std::strlen(pin));
+        p11_kit_uri_free(uri);
+    }
+};
+using UriPtr = std::unique_ptr<P11KitUri, UriFree>;
+
+struct PinUnref {
+    void operator()(P11KitPin* pin) const noexcept { p11_kit_pin_unref(pin); }
+};
+
+std::string rv_text(CK_RV rv) {
+    const char* text = p11_kit_strerror(rv);
+    return text != nullptr ? text : "error " + std::to_string(rv);
+}
+
+// p11-kit's padded 32-byte token label, without its trailing blanks.
+std::string label_of(const CK_TOKEN_INFO& info) {
+    std::string label(reinterpret_cast<const char*>(info.label), sizeof info.label);
+    while (!label.empty() && (label.back() == ' ' || label.back() == '\0'))
+        label.pop_back();
+    return label;
+}
+
+// The modules a URI reaches, initialised for this process and finalised when
+// the last key that uses them is gone.
+class Modules {
+public:
+    Modules() = default;
+    Modules(const Modules&) = delete;
+    Modules& operator=(const Modules&) = delete;
+    ~Modules() {
+        if (single_ != nullptr) {
+            p11_kit_module_finalize(single_);
+            p11_kit_module_release(single_);
+        }
+        if (configured_ != nullptr)
+            p11_kit_modules_finalize_and_release(configured_);
+    }
+
+    bool load(const char* module_path, const std::string& shown) {
+        if (module_path != nullptr) {
+            single_ = p11_kit_module_load(module_path, 0);
+            if (single_ == nullptr) {
+                const char* why = p11_kit_message();
+                note_failure(shown + ": cannot load the PKCS #11 module " + module_path +
+                             (why != nullptr ? std::string(": ") + why : std::string()));
+                return false;
+            }
+            const CK_RV rv = p11_kit_module_initialize(single_);
+            if (rv != CKR_OK) {
+                p11_kit_module_release(single_);
+                single_ = nullptr;
+                note_failure(shown + ": the PKCS #11 module " + module_path +
+                             " did not start: " + rv_text(rv));
+                return false;
+            }
+            list_.push_back(single_);
+            return true;
+        }
+        configured_ = p11_kit_modules_load_and_initialize(0);
+        for (CK_FUNCTION_LIST** m = configured_; m != nullptr && *m != nullptr; ++m)
+            list_.push_back(*m);
+        if (list_.empty()) {
+            note_failure(shown +
+                         ": no PKCS #11 module is configured with p11-kit; name one with "
+                         "module-path=");
+            return false;
+        }
+        return true;
+    }
+
+    const std::vector<CK_FUNCTION_LIST*>& list() const { return list_; }
+
+private:
+    CK_FUNCTION_LIST* single_ = nullptr;
+    CK_FUNCTION_LIST** configured_ = nullptr;
+    std::vector<CK_FUNCTION_LIST*> list_;
+};
+
+struct Token {
+    CK_FUNCTION_LIST* module;
+    CK_SLOT_ID slot;
+    CK_TOKEN_INFO info;
+};
+
+// The tokens present in the modules that the URI's module, slot and token
+// attributes match; `present` lists every token's label for the message.
+std::vector<Token> matching_tokens(const Modules& modules, P11KitUri* uri, std::string& present) {
+    std::vector<Token> found;
+    const CK_SLOT_ID wanted_slot = p11_kit_uri_get_slot_id(uri);
+    for (CK_FUNCTION_LIST* module : modules.list()) {
+        CK_INFO module_info;
+        if (module->C_GetInfo(&module_info) != CKR_OK ||
+            !p11_kit_uri_match_module_info(uri, &module_info))
+            continue;
+        CK_ULONG count = 0;
+        if (module->C_GetSlotList(CK_TRUE, nullptr, &count) != CKR_OK || count == 0)
+            continue;
+        std::vector<CK_SLOT_ID> slots(count);
+        if (module->C_GetSlotList(CK_TRUE, slots.data(), &count) != CKR_OK)
+            continue;
+        slots.resize(count);
+        for (CK_SLOT_ID slot : slots) {
+            CK_SLOT_INFO slot_info;
+            CK_TOKEN_INFO info;
+            if (module->C_GetSlotInfo(slot, &slot_info) != CKR_OK ||
+                module->C_GetTokenInfo(slot, &info) != CKR_OK)
+                continue;
+            present += (present.empty() ? "\"" : ", \"") + label_of(info) + "\"";
+            if (wanted_slot != CK_SLOT_ID(-1) && wanted_slot != slot)
+                continue;
+            if (p11_kit_uri_match_slot_info(uri, &slot_info) &&
+                p11_kit_uri_match_token_info(uri, &info))
+                found.push_back({module, slot, info});
+        }
+    }
+    return found;
+}
+
+bool read_attribute(CK_FUNCTION_LIST* module, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object,
+                    CK_ATTRIBUTE_TYPE type, Bytes& value) {
+    CK_ATTRIBUTE attribute = {type, nullptr, 0};
+    if (module->C_GetAttributeValue(session, object, &attribute, 1) != CKR_OK ||
+        attribute.ulValueLen == CK_UNAVAILABLE_INFORMATION)
+        return false;
+    value.resize(attribute.ulValueLen);
+    attribute.pValue = value.data();
+    return module->C_GetAttributeValue(session, object, &attribute, 1) == CKR_OK;
+}
+
+// The objects of `object_class` that the URI's object and id attributes
+// name: up to two, enough to tell one from many.
+std::vector<CK_OBJECT_HANDLE> find_objects(CK_FUNCTION_LIST* module, CK_SESSION_HANDLE session,
+                                           P11KitUri* uri, CK_OBJECT_CLASS object_class) {
+    std::vector<CK_ATTRIBUTE> search = {{CKA_CLASS, &object_class, sizeof object_class}};
+    for (CK_ATTRIBUTE_TYPE type : {CKA_LABEL, CKA_ID})
+        if (CK_ATTRIBUTE* named = p11_kit_uri_get_attribute(uri, type))
+            search.push_back(*named);
+    std::vector<CK_OBJECT_HANDLE> found(2);
+    CK_ULONG count = 0;
+    if (module->C_FindObjectsInit(session, search.data(), search.size()) != CKR_OK)
+        return {};
+    const CK_RV rv = module->C_FindObjects(session, found.data(), found.size(), &count);
+    module->C_FindObjectsFinal(session);
+    found.resize(rv == CKR_OK ? count : 0);
+    return found;
+}
+
+// What the URI says of the object, for "no key matches" messages.
+std::string object_words(P11KitUri* uri) {
+    std::string words;
+    if (CK_ATTRIBUTE* label = p11_kit_uri_get_attribute(uri, CKA_LABEL))
+        words += " object=" +
+                 std::string(static_cast<const char*>(label->pValue), label->ulValueLen);
+    if (CK_ATTRIBUTE* id = p11_kit_uri_get_attribute(uri, CKA_ID)) {
+        words += " id=";
+        const auto* p = static_cast<const uint8_t*>(id->pValue);
+        char hex[4];
+        for (CK_ULONG i = 0; i < id->ulValueLen; ++i) {
+            std::snprintf(hex, sizeof hex, "%%%02x", p[i]);
+            words += hex;
+        }
+    }
+    return words.empty() ? " (no object or id given)" : words;
+}
+
+bool terminal_prompt(const std::string& token, SecureBytes& pin) {
+    if (::isatty(STDIN_FILENO) != 1)
+        return false;
+    std::fprintf(stderr, "PIN for token \"%s\": ", token.c_str());
+    std::fflush(stderr);
+    termios old_mode {};
+    const bool quiet = ::tcgetattr(STDIN_FILENO, &old_mode) == 0;
+    if (quiet) {
+        termios no_echo = old_mode;
+        no_echo.c_lflag &= ~tcflag_t(ECHO);
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &no_echo);
+    }
+    pin.clear();
+    pin.reserve(256); // no reallocation leaves an unwiped copy behind
+    char c = 0;
+    bool ended = false;
+    while (::read(STDIN_FILENO, &c, 1) == 1) {
+        if (c == '\n' || c == '\r') {
+            ended = true;
+            break;
+        }
+        if (pin.size() < pin.capacity())
+            pin.push_back(uint8_t(c));
+    }
+    c = 0;
+    if (quiet)
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &old_mode);
+    std::fputc('\n', stderr);
+    return ended;
+}
+
+// The PIN in the order the URI, the environment and the prompt give it.
+bool find_pin(P11KitUri* uri, const std::string& token, const std::string& shown,
+              SecureBytes& pin) {
+    if (const char* value = p11_kit_uri_get_pin_value(uri)) {
+        pin.assign(value, value + std::strlen(value));
+        return true;
+    }
+    if (const char* source = p11_kit_uri_get_pin_source(uri)) {
+        std::string path = source;
+        if (path.compare(0, 5, "file:") == 0)
+            path.erase(0, 5);
+        std::unique_ptr<P11KitPin, PinUnref> read(p11_kit_pin_file_callback(
+            path.c_str(), uri, token.c_str(), P11_KIT_PIN_FLAGS_USER_LOGIN, nullptr));
+        if (!read) {
+            note_failure(shown + ": cannot read the PIN from pin-source " + path);
+            return false;
+        }
+        size_t length = 0;
+        const unsigned char* value = p11_kit_pin_get_value(read.get(), &length);
+        pin.assign(value, value + length);
+        // A PIN file's line end is not part of the PIN.
+        while (!pin.empty() && (pin.back() == '\n' || pin.back() == '\r'))
+            pin.pop_back();
+        return true;
+    }
+    if (const char* value = std::getenv(kTokenPinVariable)) {
+        pin.assign(value, value + std::strlen(value));
+        return true;
+    }
+    PinPrompt prompt;
+    {
+        std::lock_guard<std::mutex> lock(g_prompt_mutex);
+        prompt = g_prompt;
+    }
+    if (prompt ? prompt(token, pin) : terminal_prompt(token, pin))
+        return true;
+    note_failure(shown + ": the token \"" + token +
+                 "\" needs its PIN: give pin-value or pin-source in the URI, set " +
+                 kTokenPinVariable + ", or run on a terminal to be asked");
+    return false;
+}
+
+// A logged-in session and the private key in it; signs through the module.
+class TokenSigner final : public DigestSigner {
+public:
+    TokenSigner(std::shared_ptr<Modules> modules, CK_FUNCTION_LIST* module,
+                CK_SESSION_HANDLE session, CK_OBJECT_HANDLE key, ossl::PkeyPtr public_key,
+                std::string shown)
+        : modules_(std::move(modules)), module_(module), session_(session), key_(key),
+          public_key_(std::move(public_key)), shown_(std::move(shown)) {}
+    ~TokenSigner() override { module_->C_CloseSession(session_); }
+
+    unsigned long sign(const uint8_t digest[format::kSha256Size], uint8_t* signature,
+                       size_t capacity, size_t& length) override {
+        uint8_t info[kSha256DigestInfoSize];
+        sha256_digest_info(digest, info);
+        CK_MECHANISM mechanism = {CKM_RSA_PKCS, nullptr, 0};
+        CK_RV rv = module_->C_SignInit(session_, &mechanism, key_);
+        CK_ULONG size = capacity;
+        if (rv == CKR_OK)
+            rv = module_->C_Sign(session_, info, sizeof info, signature, &size);
+        if (rv != CKR_OK) {
+            note_failure(shown_ + ": the token did not sign: " + rv_text(rv));
+            return rv;
+        }
+        length = size;
+        // A token's answer is checked before it goes into an image: a wrong
+        // signature would brick every board the image is burnt to.
+        ossl::PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, public_key_.get(), nullptr));
+        if (!ctx || EVP_PKEY_verify_init(ctx.get()) != 1 ||
+            EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) != 1 ||
+            EVP_PKEY_CTX_set_signature_md(ctx.get(), EVP_sha256()) != 1 ||
+            EVP_PKEY_verify(ctx.get(), signature, length, digest, format::kSha256Size) != 1) {
+            ERR_clear_error();
+            note_failure(shown_ + ": the token's signature does not verify with its public key");
+            return 1;
+        }
+        return 0;
+    }
+
+private:
+    std::shared_ptr<Modules> modules_; // outlives the session
+    CK_FUNCTION_LIST* module_;
+    CK_SESSION_HANDLE session_;
+    CK_OBJECT_HANDLE key_;
+    ossl::PkeyPtr public_key_;
+    std::string shown_;
+};
+
+// Closes the session unless a signer took it over.
+struct SessionGuard {
+    CK_FUNCTION_LIST* module;
+    CK_SESSION_HANDLE session;
+    bool kept = false;
+    ~SessionGuard() {
+        if (!kept)
+            module->C_CloseSession(session);
+    }
+};
+
+// n and e of an RSA key object, or of the public key object with its id.
+ossl::PkeyPtr public_numbers(CK_FUNCTION_LIST* module, CK_SESSION_HANDLE session,
+                             CK_OBJECT_HANDLE object, const std::string& shown) {
+    Bytes type_bytes;
+    CK_KEY_TYPE type = 0;
+    if (!read_attribute(module, session, object, CKA_KEY_TYPE, type_bytes) ||
+        type_bytes.size() != sizeof type) {
+        note_failure(shown + ": the token does not tell the key's type");
+        return nullptr;
+    }
+    std::memcpy(&type, type_bytes.data(), sizeof type);
+    if (type != CKK_RSA) {
+        note_failure(shown + ": the token's key is not an RSA key; the boot ROM takes only "
+                             "2048-bit RSA keys");
+        return nullptr;
+    }
+    Bytes n;
+    Bytes e;
+    if (!read_attribute(module, session, object, CKA_MODULUS, n) ||
+        !read_attribute(module, session, object, CKA_PUBLIC_EXPONENT, e)) {
+        // Some tokens keep n and e on the public key object only.
+        Bytes id;
+        CK_OBJECT_CLASS public_class = CKO_PUBLIC_KEY;
+        std::vector<CK_ATTRIBUTE> search = {{CKA_CLASS, &public_class, sizeof public_class}};
+        if (read_attribute(module, session, object, CKA_ID, id))
+            search.push_back({CKA_ID, id.data(), id.size()});
+        CK_OBJECT_HANDLE found[2];
+        CK_ULONG count = 0;
+        if (module->C_FindObjectsInit(session, search.data(), search.size()) == CKR_OK) {
+            module->C_FindObjects(session, found, 2, &count);
+            module->C_FindObjectsFinal(session);
+        }
+        if (count != 1 || !read_attribute(module, session, found[0], CKA_MODULUS, n) ||
+            !read_attribute(module, session, found[0], CKA_PUBLIC_EXPONENT, e)) {
+            note_failure(shown + ": the token does not give the key's modulus and exponent");
+            return nullptr;
+        }
+    }
+    ossl::BignumPtr n_bn(BN_bin2bn(n.data(), int(n.size()), nullptr));
+    ossl::BignumPtr e_bn(BN_bin2bn(e.data(), int(e.size()), nullptr));
+    if (!n_bn || !e_bn)
+        return nullptr;
+    if (BN_num_bits(n_bn.get()) != int(format::kRsaNumberSize * 8)) {
+        note_failure(shown + ": the token's key has a " + std::to_string(BN_num_bits(n_bn.get())) +
+                     "-bit modulus; the boot ROM takes only 2048-bit RSA keys");
+        return nullptr;
+    }
+    if (BN_num_bits(e_bn.get()) > 32 || !format::public_exponent_usable(BN_get_word(e_bn.get()))) {
+        note_failure(shown + ": the token's key has a public exponent that is even, below 3 "
+                             "or wider than 32 bits");
+        return nullptr;
+    }
+    ossl::PkeyPtr key = rsa_public_key(n_bn.get(), e_bn.get());
+    if (!key)
+        note_failure(shown + ": the token's modulus and exponent make no RSA key");
+    return key;
+}
+
+bool log_in(const Token& token, CK_SESSION_HANDLE session, P11KitUri* uri,
+            const std::string& shown) {
+    const std::string label = label_of(token.info);
+    CK_RV rv;
+    if ((token.info.flags & CKF_PROTECTED_AUTHENTICATION_PATH) != 0 &&
+        p11_kit_uri_get_pin_value(uri) == nullptr && p11_kit_uri_get_pin_source(uri) == nullptr &&
+        std::getenv(kTokenPinVariable) == nullptr) {
+        // The PIN is entered on the reader's own keypad.
+        rv = token.module->C_Login(session, CKU_USER, nullptr, 0);
+    } else {
+        SecureBytes pin;
+        if (!find_pin(uri, label, shown, pin))
+            return false;
+        rv = token.module->C_Login(session, CKU_USER, pin.data(), pin.size());
+    }
+    if (rv == CKR_OK || rv == CKR_USER_ALREADY_LOGGED_IN)
+        return true;
+    if (rv == CKR_PIN_INCORRECT)
+        note_failure(shown + ": the token \"" + label + "\" refused the PIN (wrong PIN)");
+    else if (rv == CKR_PIN_LOCKED)
+        note_failure(shown + ": the token \"" + label + "\" has locked its PIN");
+    else
+        note_failure(shown + ": cannot log in to the token \"" + label + "\": " + rv_text(rv));
+    return false;
+}
+
+} // namespace
+
+bool is_token_uri(const char* text) {
+    return text != nullptr && ::strncasecmp(text, "pkcs11:", 7) == 0;
+}
+
+std::string token_uri_shown(const std::string& uri) {
+    return uri.substr(0, uri.find('?'));
+}
+
+void set_pin_prompt(PinPrompt prompt) {
+    std::lock_guard<std::mutex> lock(g_prompt_mutex);
+    g_prompt = std::move(prompt);
+}
+
+void sha256_digest_info(const uint8_t digest[32], uint8_t out[kSha256DigestInfoSize]) {
+    std::memcpy(out, kSha256DigestInfoPrefix, sizeof kSha256DigestInfoPrefix);
+    std::memcpy(out + sizeof kSha256DigestInfoPrefix, digest, 32);
+}
+
+SigningKey open_token_key(const std::string& text, TokenKeyUse use) {
+    const std::string shown = token_uri_shown(text);
+    UriPtr uri(p11_kit_uri_new());
+    if (!uri)
+        return {};
+    const int parsed = p11_kit_uri_parse(text.c_str(), P11KitUriType(P11_KIT_URI_FOR_ANY), uri.get());
+    if (parsed != P11_KIT_URI_OK) {
+        note_failure(shown + ": not a usable PKCS #11 URI: " + p11_kit_uri_message(parsed));
+        return {};
+    }
+    if (p11_kit_uri_any_unrecognized(uri.get())) {
+        note_failure(shown + ": the URI has an attribute this program does not know; it would "
+                             "match no key");
+        return {};
+    }
+
+    auto modules = std::make_shared<Modules>();
+    if (!modules->load(p11_kit_uri_get_module_path(uri.get()), shown))
+        return {};
+    std::string present;
+    const std::vector<Token> tokens = matching_tokens(*modules, uri.get(), present);
+    if (tokens.empty()) {
+        note_failure(shown + ": no token matches" +
+                     (present.empty() ? std::string(" (no token is present)")
+                                      : " (tokens present: " + present + ")"));
+        return {};
+    }
+    if (tokens.size() > 1) {
+        note_failure(shown + ": " + std::to_string(tokens.size()) + " tokens match (" + present +
+                     "); name one with token=");
+        return {};
+    }
+    const Token& token = tokens.front();
+    CK_FUNCTION_LIST* module = token.module;
+    CK_SESSION_HANDLE session = 0;
+    if (const CK_RV rv =
+            module->C_OpenSession(token.slot, CKF_SERIAL_SESSION, nullptr, nullptr, &session);
+        rv != CKR_OK) {
+        note_failure(shown + ": cannot open a session with the token \"" + label_of(token.info) +
+                     "\": " + rv_text(rv));
+        return {};
+    }
+    SessionGuard guard{module, session};
+
+    // n and e can often be read without the PIN, from the public key object.
+    if (use == TokenKeyUse::PublicNumbers) {
+        const auto found = find_objects(module, session, uri.get(), CKO_PUBLIC_KEY);
+        if (found.size() == 1) {
+            ossl::PkeyPtr key = public_numbers(module, session, found[0], shown);
+            if (!key)
+                return {};
+            return SigningKey(std::move(key), nullptr, shown);
+        }
+    }
+    if ((token.info.flags & CKF_LOGIN_REQUIRED) != 0 && !log_in(token, session, uri.get(), shown))
+        return {};
+    const auto found = find_objects(module, session, uri.get(), CKO_PRIVATE_KEY);
+    if (found.empty()) {
+        note_failure(shown + ": no private key on the token \"" + label_of(token.info) +
+                     "\" matches" + object_words(uri.get()));
+        return {};
+    }
+    if (found.size() > 1) {
+        note_failure(shown + ": more than one private key on the token \"" +
+                     label_of(token.info) + "\" matches" + object_words(uri.get()) +
+                     "; name one with object= or id=");
+        return {};
+    }
+    ossl::PkeyPtr key = public_numbers(module, session, found[0], shown);
+    if (!key)
+        return {};
+    if (use == TokenKeyUse::PublicNumbers)
+        return SigningKey(std::move(key), nullptr, shown);
+    ossl::PkeyPtr verifier(EVP_PKEY_dup(key.get()));
+    if (!verifier)
+        return {};
+    guard.kept = true;
+    auto signer = std::make_unique<TokenSigner>(modules, module, session, found[0],
+                                                std::move(verifier), shown);
+    return SigningKey(std::move(key), std::move(signer), shown);
+}
+
+} // namespace varnolt::keys

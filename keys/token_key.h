@@ -1,0 +1,55 @@
+#pragma once
+
+// Keys that stay inside a PKCS #11 token (a hardware security module, a smart
+// card), named by an RFC 7512 "pkcs11:" URI. p11-kit parses the URI and loads
+// the module: the one given by module-path, else the modules p11-kit is
+// configured with. The token signs the SHA-256 DigestInfo with CKM_RSA_PKCS,
+// which gives the same bytes as signing the digest with the key in a file.
+//
+// The PIN comes from the URI's pin-value or pin-source, else the environment
+// variable VARNOLT_PKCS11_PIN, else the PIN prompt (by default a question on
+// the terminal without echo), else the key is refused. It is wiped after the
+// login and never logged or noted; messages name the URI without its query.
+#include "common/bytes.h"
+#include "keys/signing_key.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace varnolt::keys {
+
+inline constexpr char kTokenPinVariable[] = "VARNOLT_PKCS11_PIN";
+
+// "pkcs11:" at the start, in any case: a key argument that names a token.
+[[nodiscard]] bool is_token_uri(const char* text);
+// The URI up to its query, where pin-value and pin-source stand.
+[[nodiscard]] std::string token_uri_shown(const std::string& uri);
+
+enum class TokenKeyUse {
+    PublicNumbers, // n and e only: a public key object will do, no login unless needed
+    Sign,          // log in and find the private key
+};
+
+// Asks for the PIN of the token labelled `token`; false when none is given.
+using PinPrompt = std::function<bool(const std::string& token, SecureBytes& pin)>;
+// Replaces the terminal prompt (the window asks in a dialog); an empty
+// function restores it.
+void set_pin_prompt(PinPrompt prompt);
+
+// Opens the RSA key the URI names on its token. The key must be RSA with a
+// modulus of exactly 2048 bits and a usable e below 2^32, as the boot ROM's
+// 256-byte slots and 4-byte exponent fields need. On failure notes why
+// (unloadable module, no such token, wrong PIN, no such key, not RSA-2048)
+// and returns an empty key; logs nothing.
+[[nodiscard]] SigningKey open_token_key(const std::string& uri, TokenKeyUse use);
+
+// SHA-256's DigestInfo (RFC 8017 9.2 note 1) followed by the digest: what
+// CKM_RSA_PKCS pads and signs.
+inline constexpr uint8_t kSha256DigestInfoPrefix[19] = {0x30, 0x31, 0x30, 0x0d, 0x06, 0x09, 0x60,
+                                                        0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02,
+                                                        0x01, 0x05, 0x00, 0x04, 0x20};
+inline constexpr size_t kSha256DigestInfoSize = sizeof kSha256DigestInfoPrefix + 32;
+void sha256_digest_info(const uint8_t digest[32], uint8_t out[kSha256DigestInfoSize]);
+
+} // namespace varnolt::keys

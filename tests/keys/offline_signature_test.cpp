@@ -1,0 +1,138 @@
+// Offline signing: the bytes to be signed are the digest that
+// `openssl pkeyutl -pkeyopt digest:sha256` signs, and a signature made
+// elsewhere is taken in either byte order only when it verifies.
+#include "common/failure_reason.h"
+#include "keys/offline_signature.h"
+#include "keys/signing_key.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <openssl/pem.h>
+#include <openssl/rsa.h>
+
+#include <algorithm>
+
+namespace varnolt {
+namespace {
+
+using keys::SignatureFileCheck;
+
+const uint8_t kDigest[32] = {0xa5, 0x5a, 0x00, 0xff, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07,
+                             0x08, 0x09, 0x0a, 0x0b, 0x0c, 0x0d, 0x0e, 0x0f, 0x10, 0x11, 0x12,
+                             0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19, 0x1a, 0x1b, 0x1c};
+
+// What `openssl pkeyutl -sign -pkeyopt digest:sha256` writes: the big-endian
+// RSASSA-PKCS1-v1_5 signature of the digest.
+Bytes pkeyutl_signature(EVP_PKEY* key, const uint8_t* digest) {
+    ossl::PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr));
+    size_t length = 256;
+    Bytes signature(length);
+    EXPECT_EQ(EVP_PKEY_sign_init(ctx.get()), 1);
+    EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING);
+    EVP_PKEY_CTX_set_signature_md(ctx.get(), EVP_sha256());
+    EXPECT_EQ(EVP_PKEY_sign(ctx.get(), signature.data(), &length, digest, 32), 1);
+    return signature;
+}
+
+Bytes reversed(Bytes b) {
+    std::reverse(b.begin(), b.end());
+    return b;
+}
+
+TEST(OfflineSignature, ToBeSignedIsTheDigest) {
+    test::TempDir dir;
+    ASSERT_TRUE(keys::write_to_be_signed(dir.file("tbs.bin"), kDigest, {"create %s fail!\n", nullptr}));
+    EXPECT_EQ(test::read_file(dir.file("tbs.bin")), Bytes(kDigest, kDigest + 32));
+}
+
+TEST(OfflineSignature, SignatureFilesAreCheckedBeforeUse) {
+    EVP_PKEY* key = test::test_rsa_key();
+    EVP_PKEY* other = test::test_rsa_key(2048, 65537, 1);
+    const Bytes good = pkeyutl_signature(key, kDigest);
+    Bytes flipped = good;
+    flipped[7] ^= 0x40;
+    uint8_t other_digest[32];
+    std::copy(kDigest, kDigest + 32, other_digest);
+    other_digest[31] ^= 1;
+    struct Case {
+        const char* what;
+        Bytes file; // empty: no file at all
+        SignatureFileCheck check;
+        const char* reason;
+    } cases[] = {
+        {"pkeyutl's big-endian output", good, SignatureFileCheck::Ok, ""},
+        {"the stored byte-reversed form", reversed(good), SignatureFileCheck::Ok, ""},
+        {"one bit changed", flipped, SignatureFileCheck::Mismatch, "not a signature of these bytes"},
+        {"another key's signature", pkeyutl_signature(other, kDigest),
+         SignatureFileCheck::Mismatch, "not a signature of these bytes"},
+        {"another digest's signature", pkeyutl_signature(key, other_digest),
+         SignatureFileCheck::Mismatch, "not a signature of these bytes"},
+        {"one byte short", Bytes(good.begin(), good.end() - 1), SignatureFileCheck::WrongSize,
+         "255 bytes, not the 256 bytes"},
+        {"one byte long", [&] { Bytes b = good; b.push_back(0); return b; }(),
+         SignatureFileCheck::WrongSize, "more than the 256 bytes"},
+        {"no file", {}, SignatureFileCheck::Unreadable, "cannot open"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        const std::string path = dir.file("sig.bin");
+        if (!c.file.empty())
+            test::write_file(path, c.file);
+        clear_failure_reason();
+        uint8_t stored[256] = {};
+        EXPECT_EQ(keys::read_signature_file(path, key, kDigest, stored), c.check);
+        const std::string reason = take_failure_reason();
+        EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+        if (c.check == SignatureFileCheck::Ok)
+            EXPECT_EQ(Bytes(stored, stored + 256), reversed(good));
+        else
+            EXPECT_NE(reason.find(path), std::string::npos) << reason;
+    }
+}
+
+std::string public_pem(EVP_PKEY* key) {
+    ossl::BioPtr bio(BIO_new(BIO_s_mem()));
+    PEM_write_bio_PUBKEY(bio.get(), key);
+    char* data = nullptr;
+    const long n = BIO_get_mem_data(bio.get(), &data);
+    return std::string(data, size_t(n));
+}
+
+TEST(OfflineSignature, PublicKeyFilesGiveTheKeyToCheckWith) {
+    EVP_PKEY* key = test::test_rsa_key();
+    ossl::PkeyPtr ec(EVP_EC_gen("P-256"));
+    struct Case {
+        const char* what;
+        std::string text;
+        const char* reason; // empty: accepted
+    } cases[] = {
+        {"RSA public key", public_pem(key), ""},
+        {"EC public key", public_pem(ec.get()), "not an RSA key"},
+        {"private key file", test::pem_pkcs8(key), "no \"PUBLIC KEY\" PEM block"},
+        {"nothing", "", "no \"PUBLIC KEY\" PEM block"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clear_failure_reason();
+        const keys::SigningKey read = keys::import_public_key_file(
+            reinterpret_cast<const uint8_t*>(c.text.data()), c.text.size(), "root.pub");
+        const std::string reason = take_failure_reason();
+        if (*c.reason == '\0') {
+            ASSERT_TRUE(read) << reason;
+            EXPECT_FALSE(read.can_sign());
+            EXPECT_EQ(EVP_PKEY_eq(read.key(), key), 1);
+            uint8_t stored[256];
+            EXPECT_EQ(keys::read_signature_file("/nonexistent", read.key(), kDigest, stored),
+                      SignatureFileCheck::Unreadable);
+        } else {
+            EXPECT_FALSE(read);
+            EXPECT_NE(reason.find("root.pub: "), std::string::npos) << reason;
+            EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+        }
+    }
+}
+
+} // namespace
+} // namespace varnolt

@@ -1,0 +1,173 @@
+#include "softhsm_token.h"
+
+#include "support/program_runner.h"
+#include "support/test_support.h"
+
+#include <p11-kit/p11-kit.h>
+
+#include <openssl/core_names.h>
+#include <openssl/pem.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <vector>
+
+namespace varnolt::test {
+namespace {
+
+const char* const kModuleCandidates[] = {
+    "/usr/lib/softhsm/libsofthsm2.so",
+    "/usr/lib/x86_64-linux-gnu/softhsm/libsofthsm2.so",
+    "/usr/lib/aarch64-linux-gnu/softhsm/libsofthsm2.so",
+};
+const char* const kUtil = "/usr/bin/softhsm2-util";
+
+bool present(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+std::string pem_of(EVP_PKEY* key) {
+    ossl::BioPtr bio(BIO_new(BIO_s_mem()));
+    PEM_write_bio_PKCS8PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr);
+    char* data = nullptr;
+    const long n = BIO_get_mem_data(bio.get(), &data);
+    return std::string(data, size_t(n));
+}
+
+void util(const std::vector<std::string>& args, const std::string& folder) {
+    std::vector<std::string> argv = {kUtil};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const ProgramResult r = run_program(argv, folder);
+    if (r.status != 0)
+        throw std::runtime_error("softhsm2-util failed: " + r.out + r.err);
+}
+
+void import_key(const std::string& folder, EVP_PKEY* key, const char* label, const char* id) {
+    const std::string path = folder + "/" + label + ".pem";
+    write_text(path, pem_of(key));
+    util({"--import", path, "--token", SoftHsmToken::kToken, "--label", label, "--id", id,
+          "--pin", SoftHsmToken::kPin},
+         folder);
+}
+
+// A 2048-bit key pair made by the token itself, the private half sensitive
+// and never extractable; returns its public half as the token reports it.
+ossl::PkeyPtr generate_on_token(const std::string& module_path) {
+    CK_FUNCTION_LIST* module = p11_kit_module_load(module_path.c_str(), 0);
+    if (module == nullptr || p11_kit_module_initialize(module) != CKR_OK)
+        throw std::runtime_error("cannot start the SoftHSM2 module");
+    std::unique_ptr<CK_FUNCTION_LIST, void (*)(CK_FUNCTION_LIST*)> done(
+        module, [](CK_FUNCTION_LIST* m) {
+            p11_kit_module_finalize(m);
+            p11_kit_module_release(m);
+        });
+    CK_SLOT_ID slots[8];
+    CK_ULONG count = 8;
+    CK_SLOT_ID slot = 0;
+    bool found = false;
+    module->C_GetSlotList(CK_TRUE, slots, &count);
+    for (CK_ULONG i = 0; i < count && !found; ++i) {
+        CK_TOKEN_INFO info;
+        if (module->C_GetTokenInfo(slots[i], &info) == CKR_OK &&
+            std::string(reinterpret_cast<char*>(info.label), 7) == SoftHsmToken::kToken) {
+            slot = slots[i];
+            found = true;
+        }
+    }
+    CK_SESSION_HANDLE session = 0;
+    if (!found ||
+        module->C_OpenSession(slot, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr,
+                              &session) != CKR_OK ||
+        module->C_Login(session, CKU_USER, (CK_UTF8CHAR*)SoftHsmToken::kPin, 4) != CKR_OK)
+        throw std::runtime_error("cannot log in to the SoftHSM2 token");
+    CK_BBOOL yes = CK_TRUE;
+    CK_BBOOL no = CK_FALSE;
+    CK_ULONG bits = 2048;
+    uint8_t exponent[] = {0x01, 0x00, 0x01};
+    char label[] = "made";
+    uint8_t id[] = {0x05};
+    CK_ATTRIBUTE pub[] = {{CKA_TOKEN, &yes, sizeof yes},
+                          {CKA_VERIFY, &yes, sizeof yes},
+                          {CKA_MODULUS_BITS, &bits, sizeof bits},
+                          {CKA_PUBLIC_EXPONENT, exponent, sizeof exponent},
+                          {CKA_LABEL, label, 4},
+                          {CKA_ID, id, sizeof id}};
+    CK_ATTRIBUTE priv[] = {{CKA_TOKEN, &yes, sizeof yes},   {CKA_PRIVATE, &yes, sizeof yes},
+                           {CKA_SENSITIVE, &yes, sizeof yes}, {CKA_EXTRACTABLE, &no, sizeof no},
+                           {CKA_SIGN, &yes, sizeof yes},      {CKA_LABEL, label, 4},
+                           {CKA_ID, id, sizeof id}};
+    CK_MECHANISM mechanism = {CKM_RSA_PKCS_KEY_PAIR_GEN, nullptr, 0};
+    CK_OBJECT_HANDLE pub_handle = 0;
+    CK_OBJECT_HANDLE priv_handle = 0;
+    if (module->C_GenerateKeyPair(session, &mechanism, pub, 6, priv, 7, &pub_handle,
+                                  &priv_handle) != CKR_OK)
+        throw std::runtime_error("C_GenerateKeyPair failed on the SoftHSM2 token");
+    uint8_t n[512];
+    uint8_t e[16];
+    CK_ATTRIBUTE numbers[] = {{CKA_MODULUS, n, sizeof n}, {CKA_PUBLIC_EXPONENT, e, sizeof e}};
+    if (module->C_GetAttributeValue(session, pub_handle, numbers, 2) != CKR_OK)
+        throw std::runtime_error("cannot read the generated public key");
+    ossl::BignumPtr n_bn(BN_bin2bn(n, int(numbers[0].ulValueLen), nullptr));
+    ossl::BignumPtr e_bn(BN_bin2bn(e, int(numbers[1].ulValueLen), nullptr));
+    module->C_CloseSession(session);
+    return rsa_key_from_numbers(
+        {{OSSL_PKEY_PARAM_RSA_N, n_bn.get()}, {OSSL_PKEY_PARAM_RSA_E, e_bn.get()}},
+        EVP_PKEY_PUBLIC_KEY);
+}
+
+std::unique_ptr<SoftHsmToken> make_token() {
+    std::string module_path;
+    for (const char* candidate : kModuleCandidates)
+        if (present(candidate)) {
+            module_path = candidate;
+            break;
+        }
+    if (module_path.empty() || !present(kUtil)) {
+        std::fprintf(stderr,
+                     "\n*** SoftHSM2 IS NOT INSTALLED (no libsofthsm2.so or softhsm2-util): "
+                     "the PKCS #11 token tests are SKIPPED. Run ./build.sh to install it. ***\n\n");
+        return nullptr;
+    }
+    // Lives as long as the process: the token's files must stay for every
+    // test and every program the tests start.
+    static TempDir dir;
+    auto token = std::make_unique<SoftHsmToken>();
+    token->module_path = module_path;
+    token->folder = dir.path();
+    ::mkdir(dir.file("tokens").c_str(), 0700);
+    write_text(dir.file("softhsm2.conf"), "directories.tokendir = " + dir.file("tokens") +
+                                              "\nobjectstore.backend = file\nlog.level = ERROR\n");
+    ::setenv("SOFTHSM2_CONF", dir.file("softhsm2.conf").c_str(), 1);
+    util({"--init-token", "--free", "--label", SoftHsmToken::kToken, "--so-pin", "1234", "--pin",
+          SoftHsmToken::kPin},
+         dir.path());
+    token->root_key = test_rsa_key(2048, 65537, 0);
+    token->image_key = test_rsa_key(2048, 65537, 1);
+    import_key(dir.path(), token->root_key, "root", "01");
+    import_key(dir.path(), token->image_key, "image", "02");
+    import_key(dir.path(), test_rsa_key(1024), "small", "03");
+    ossl::PkeyPtr ec(EVP_EC_gen("P-256"));
+    import_key(dir.path(), ec.get(), "ec", "04");
+    static ossl::PkeyPtr made;
+    made = generate_on_token(module_path);
+    token->made_public = made.get();
+    return token;
+}
+
+} // namespace
+
+std::string SoftHsmToken::uri(const std::string& path, const std::string& query) const {
+    return std::string("pkcs11:token=") + kToken + ";" + path + "?module-path=" + module_path +
+           (query.empty() ? "" : "&" + query);
+}
+
+const SoftHsmToken* softhsm_token() {
+    static const std::unique_ptr<SoftHsmToken> token = make_token();
+    return token.get();
+}
+
+} // namespace varnolt::test

@@ -1,0 +1,43 @@
+#pragma once
+
+// A SoftHSM2 token in a temporary folder, made once per test program: the
+// folder's own softhsm2.conf through SOFTHSM2_CONF (so every module load in
+// this process and in the programs it starts sees it), keys imported from
+// OpenSSL-made PEM files, and one key pair generated on the token as
+// sensitive and non-extractable, as a hardware security module keeps it.
+#include "common/bytes.h"
+
+#include <openssl/evp.h>
+
+#include <string>
+
+namespace varnolt::test {
+
+struct SoftHsmToken {
+    std::string module_path;
+    std::string folder;
+    EVP_PKEY* root_key;  // imported as object=root, id=01
+    EVP_PKEY* image_key; // imported as object=image, id=02
+    // object=small (RSA-1024, id=03), object=ec (P-256, id=04)
+    // object=made (id=05): generated on the token; its public key, read back
+    // by the test's own PKCS #11 calls right after generation:
+    EVP_PKEY* made_public;
+
+    static constexpr const char* kToken = "varnolt";
+    static constexpr const char* kPin = "5678";
+
+    // "pkcs11:token=varnolt;PATH?module-path=...&QUERY" (QUERY may be empty).
+    [[nodiscard]] std::string uri(const std::string& path, const std::string& query = "") const;
+};
+
+// The token, or null when SoftHSM2 is not installed: then the caller skips,
+// and the skip is printed loudly on standard error.
+const SoftHsmToken* softhsm_token();
+
+} // namespace varnolt::test
+
+#define REQUIRE_SOFTHSM_TOKEN(var)                                                          \
+    const ::varnolt::test::SoftHsmToken* var = ::varnolt::test::softhsm_token();             \
+    if (var == nullptr)                                                                     \
+    GTEST_SKIP() << "SoftHSM2 (Debian package softhsm2) is not installed: the PKCS #11 "   \
+                    "token tests did NOT run"

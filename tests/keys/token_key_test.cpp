@@ -1,0 +1,193 @@
+// Keys on a PKCS #11 token (SoftHSM2): the token's signature is the PEM
+// file's, byte for byte, and every way a token key can be unusable is refused
+// with a reason that says which.
+#include "common/failure_reason.h"
+#include "format/signature.h"
+#include "keys/token_key.h"
+#include "softhsm_token.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <openssl/core_names.h>
+#include <openssl/rsa.h>
+
+#include <cstdlib>
+
+namespace varnolt {
+namespace {
+
+using keys::TokenKeyUse;
+using test::SoftHsmToken;
+
+const uint8_t kDigest[32] = {0x5a, 0x01, 0x02, 0x03, 0xfe, 0x10, 0x20, 0x30, 0x40, 0x50, 0x60,
+                             0x70, 0x80, 0x90, 0xa0, 0xb0, 0xc0, 0xd0, 0xe0, 0xf0, 0x0f, 0x1e,
+                             0x2d, 0x3c, 0x4b, 0x5a, 0x69, 0x78, 0x87, 0x96, 0xa5, 0xb4};
+
+// OpenSSL's own RSASSA-PKCS1-v1_5 SHA-256 signature with the file's key.
+Bytes openssl_signature(EVP_PKEY* key) {
+    ossl::PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr));
+    size_t length = 512;
+    Bytes signature(length);
+    EXPECT_EQ(EVP_PKEY_sign_init(ctx.get()), 1);
+    EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING);
+    EVP_PKEY_CTX_set_signature_md(ctx.get(), EVP_sha256());
+    EXPECT_EQ(EVP_PKEY_sign(ctx.get(), signature.data(), &length, kDigest, 32), 1);
+    signature.resize(length);
+    return signature;
+}
+
+// Unsets or sets an environment variable for one test.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name))
+            old_ = old, had_ = true;
+        value ? ::setenv(name, value, 1) : ::unsetenv(name);
+    }
+    ~ScopedEnv() { had_ ? ::setenv(name_, old_.c_str(), 1) : ::unsetenv(name_); }
+
+private:
+    const char* name_;
+    std::string old_;
+    bool had_ = false;
+};
+
+// Declines to give a PIN, as a closed dialog or a missing terminal does.
+struct NoPrompt {
+    NoPrompt() {
+        keys::set_pin_prompt([](const std::string&, SecureBytes&) { return false; });
+    }
+    ~NoPrompt() { keys::set_pin_prompt({}); }
+};
+
+TEST(TokenKey, SignsTheDigestAsTheKeyFileDoes) {
+    REQUIRE_SOFTHSM_TOKEN(token);
+    const std::string pin_file = token->folder + "/pin.txt";
+    test::write_text(pin_file, std::string(SoftHsmToken::kPin) + "\n");
+    struct Case {
+        const char* what;
+        std::string uri;
+        const char* env_pin;
+    } cases[] = {
+        {"by label, pin-value", token->uri("object=root", "pin-value=5678"), nullptr},
+        {"by id, pin-source file", token->uri("id=%01", "pin-source=file:" + pin_file), nullptr},
+        {"by label and type, PIN from the environment", token->uri("object=root;type=private"),
+         SoftHsmToken::kPin},
+        {"modules p11-kit is configured with",
+         std::string("pkcs11:token=varnolt;object=root?pin-value=5678"), nullptr},
+    };
+    const Bytes expected = openssl_signature(token->root_key);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedEnv env(keys::kTokenPinVariable, c.env_pin);
+        NoPrompt no_prompt;
+        clear_failure_reason();
+        const keys::SigningKey key = keys::open_token_key(c.uri, TokenKeyUse::Sign);
+        ASSERT_TRUE(key) << take_failure_reason();
+        EXPECT_TRUE(key.on_token());
+        EXPECT_EQ(key.name().find("pin"), std::string::npos) << key.name();
+        Bytes signature(format::kSignatureSize);
+        size_t length = 0;
+        ASSERT_EQ(key.sign_digest(kDigest, signature.data(), signature.size(), length), 0u);
+        EXPECT_EQ(signature, expected);
+        EXPECT_EQ(test::key_number_be(key.key(), OSSL_PKEY_PARAM_RSA_N),
+                  test::key_number_be(token->root_key, OSSL_PKEY_PARAM_RSA_N));
+        // The stored order is the same bytes reversed.
+        Bytes reversed(format::kSignatureSize);
+        ASSERT_EQ(key.sign_digest_reversed(kDigest, reversed.data(), reversed.size(), length), 0u);
+        EXPECT_TRUE(std::equal(reversed.rbegin(), reversed.rend(), expected.begin()));
+    }
+}
+
+TEST(TokenKey, KeyGeneratedOnTheTokenSignsAndVerifiesWithOpenSsl) {
+    REQUIRE_SOFTHSM_TOKEN(token);
+    const keys::SigningKey key =
+        keys::open_token_key(token->uri("object=made", "pin-value=5678"), TokenKeyUse::Sign);
+    ASSERT_TRUE(key) << take_failure_reason();
+    uint8_t signature[format::kSignatureSize];
+    size_t length = 0;
+    ASSERT_EQ(key.sign_digest(kDigest, signature, sizeof signature, length), 0u);
+    ASSERT_EQ(length, sizeof signature);
+    EXPECT_TRUE(test::verify_digest_signature(token->made_public, kDigest, signature, length));
+    signature[100] ^= 1;
+    EXPECT_FALSE(test::verify_digest_signature(token->made_public, kDigest, signature, length));
+}
+
+TEST(TokenKey, PublicNumbersNeedNoPin) {
+    REQUIRE_SOFTHSM_TOKEN(token);
+    ScopedEnv env(keys::kTokenPinVariable, nullptr);
+    NoPrompt no_prompt;
+    for (const auto& [object, expected] :
+         {std::pair{"object=image", token->image_key}, std::pair{"id=%05", token->made_public}}) {
+        SCOPED_TRACE(object);
+        clear_failure_reason();
+        const keys::SigningKey key =
+            keys::open_token_key(token->uri(object), TokenKeyUse::PublicNumbers);
+        ASSERT_TRUE(key) << take_failure_reason();
+        EXPECT_FALSE(key.can_sign());
+        for (const char* number : {OSSL_PKEY_PARAM_RSA_N, OSSL_PKEY_PARAM_RSA_E})
+            EXPECT_EQ(test::key_number_be(key.key(), number),
+                      test::key_number_be(expected, number));
+    }
+}
+
+TEST(TokenKey, UnusableKeysAreRefusedWithTheirReason) {
+    REQUIRE_SOFTHSM_TOKEN(token);
+    struct Case {
+        const char* what;
+        std::string uri;
+        TokenKeyUse use;
+        const char* reason;
+    } cases[] = {
+        {"wrong PIN", token->uri("object=root", "pin-value=0000"), TokenKeyUse::Sign,
+         "refused the PIN (wrong PIN)"},
+        {"no PIN anywhere", token->uri("object=root"), TokenKeyUse::Sign,
+         "needs its PIN: give pin-value or pin-source in the URI, set VARNOLT_PKCS11_PIN"},
+        {"unreadable pin-source", token->uri("object=root", "pin-source=/nonexistent/pin"),
+         TokenKeyUse::Sign, "cannot read the PIN from pin-source /nonexistent/pin"},
+        {"missing object", token->uri("object=nothing", "pin-value=5678"), TokenKeyUse::Sign,
+         "no private key on the token \"varnolt\" matches object=nothing"},
+        {"missing id", token->uri("id=%77", "pin-value=5678"), TokenKeyUse::PublicNumbers,
+         "no private key on the token \"varnolt\" matches id=%77"},
+        {"several keys", token->uri("type=private", "pin-value=5678"), TokenKeyUse::Sign,
+         "more than one private key"},
+        {"EC key", token->uri("object=ec", "pin-value=5678"), TokenKeyUse::Sign,
+         "is not an RSA key"},
+        {"EC public key", token->uri("object=ec"), TokenKeyUse::PublicNumbers,
+         "is not an RSA key"},
+        {"1024-bit key", token->uri("object=small", "pin-value=5678"), TokenKeyUse::Sign,
+         "has a 1024-bit modulus; the boot ROM takes only 2048-bit RSA keys"},
+        {"module that is not there",
+         "pkcs11:token=varnolt;object=root?module-path=/nonexistent/libnone.so&pin-value=5678",
+         TokenKeyUse::Sign, "cannot load the PKCS #11 module /nonexistent/libnone.so"},
+        {"no such token", "pkcs11:token=absent;object=root?module-path=" + token->module_path,
+         TokenKeyUse::Sign, "no token matches (tokens present: \"varnolt\""},
+        {"not a URI", "pkcs11:object=%zz", TokenKeyUse::Sign, "not a usable PKCS #11 URI"},
+    };
+    ScopedEnv env(keys::kTokenPinVariable, nullptr);
+    NoPrompt no_prompt;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clear_failure_reason();
+        const keys::SigningKey key = keys::open_token_key(c.uri, c.use);
+        EXPECT_FALSE(key);
+        const std::string reason = take_failure_reason();
+        EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+        // The message names the URI without its query: never the PIN.
+        EXPECT_EQ(reason.find("0000"), std::string::npos) << reason;
+        EXPECT_EQ(reason.find("5678"), std::string::npos) << reason;
+    }
+}
+
+TEST(TokenKey, TokenUrisAreToldFromPaths) {
+    for (const auto& [text, is_uri] :
+         {std::pair{"pkcs11:object=root", true}, std::pair{"PKCS11:object=root", true},
+          std::pair{"root.pem", false}, std::pair{"./pkcs11:root", false},
+          std::pair{"pkcs11", false}}) {
+        EXPECT_EQ(keys::is_token_uri(text), is_uri) << text;
+    }
+}
+
+} // namespace
+} // namespace varnolt
