@@ -4,6 +4,39 @@
 #include "media/burn_image.h"
 
 namespace varnolt::cli {
+namespace {
+
+// What the command line adds to the log line of each failure.
+const char* burn_message(media::BurnStatus status) {
+    using media::BurnStatus;
+    switch (status) {
+    case BurnStatus::Ok:
+        return nullptr;
+    case BurnStatus::ImageOpenFailed:
+        return "the image file cannot be opened";
+    case BurnStatus::EraseGranTooSmall:
+        return "an erase unit must hold the 32-byte burn header";
+    case BurnStatus::NoMemory:
+        return "out of memory";
+    case BurnStatus::TooLarge:
+        return "the erase units and the image exceed the 4 GiB a burn image can address";
+    case BurnStatus::ImageReadFailed:
+        return "the image file could not be read";
+    case BurnStatus::NoHeader:
+    case BurnStatus::BadMagic:
+    case BurnStatus::BadCrc:
+    case BurnStatus::BadFlags:
+    case BurnStatus::WrongSize:
+        return "the input is not an image (plain, signed or encrypted); nothing written";
+    case BurnStatus::OutputCreateFailed:
+        return "the output cannot be created";
+    case BurnStatus::OutputWriteFailed:
+        return "the output could not be written; nothing was put in its place";
+    }
+    return nullptr;
+}
+
+} // namespace
 
 int cmd_genburnimage(const Invocation& inv) {
     if (inv.args.size() == 4)
@@ -24,9 +57,11 @@ int cmd_genburnimage(const Invocation& inv) {
          !number_argument(inv, inv.args[4], "PAGESPBLOCK", 0xFFFFFFFF, pagespblock)))
         return kExitRefused;
     before_backend(inv);
-    const int code =
-        genburnimage(inv.args[0].c_str(), erase_gran, inv.args[2].c_str(), pagesize, pagespblock);
-    return backend_result(inv, code, "wrote the burn image to " + inv.args[2]);
+    const media::BurnOutcome outcome =
+        media::write_burn_image(inv.args[0], erase_gran, inv.args[2], pagesize, pagespblock);
+    const int code = report_to_console(media::console_line(outcome.status), outcome.detail);
+    return status_result(inv, code, burn_message(outcome.status),
+                         "wrote the burn image to " + inv.args[2]);
 }
 
 } // namespace varnolt::cli

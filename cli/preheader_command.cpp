@@ -6,7 +6,6 @@
 #include "common/number_parse.h"
 #include "common/settings_file.h"
 #include "format/boot_config.h"
-#include "format/image_header.h"
 #include "media/preheader.h"
 
 #include <sys/stat.h>
@@ -136,6 +135,49 @@ bool read_fields(const Invocation& inv, const SettingsValues& settings, BootConf
     return true;
 }
 
+// The command line's word for each outcome, and its exit status.
+int report_preheader(const Invocation& inv, const media::PreheaderOutcome& outcome,
+                     const std::string& input, const std::string& out) {
+    using media::PreheaderStatus;
+    // The operating system's reason names the file.
+    const std::string reason = take_failure_reason();
+    int exit = kExitFailed;
+    std::string message;
+    switch (outcome.status) {
+    case PreheaderStatus::Ok:
+        say(inv, "wrote the image (" + std::to_string(outcome.detail.number) + " bytes) to " + out);
+        return kExitOk;
+    case PreheaderStatus::EmptyProgram:
+        exit = kExitRefused;
+        message = "the program file " + input + " is empty; nothing written";
+        break;
+    case PreheaderStatus::TooLarge:
+        exit = kExitRefused;
+        message = "the program file " + input + " is too large for the image header; nothing written";
+        break;
+    case PreheaderStatus::ProgramChanged:
+        message = "the program file " + input + " changed its size while it was read; nothing written";
+        break;
+    case PreheaderStatus::ProgramOpenFailed:
+    case PreheaderStatus::ProgramReadFailed:
+        message = "cannot read the program file " + input;
+        if (!reason.empty())
+            message += " (" + reason + ")";
+        break;
+    case PreheaderStatus::NoMemory:
+        message = "out of memory; nothing written";
+        break;
+    case PreheaderStatus::OutputCreateFailed:
+    case PreheaderStatus::HeaderWriteFailed:
+    case PreheaderStatus::EncryptInfoWriteFailed:
+    case PreheaderStatus::CodeWriteFailed:
+        message = reason.empty() ? "cannot write " + out : reason;
+        break;
+    }
+    say(inv, message);
+    return exit;
+}
+
 } // namespace
 
 int cmd_preheader(const Invocation& inv) {
@@ -164,44 +206,9 @@ int cmd_preheader(const Invocation& inv) {
     if (!read_fields(inv, settings, config))
         return kExitRefused;
 
-    Bytes program;
-    switch (read_whole_file(input, program, format::kProgramFileLimit)) {
-    case ReadStatus::Ok:
-        break;
-    case ReadStatus::TooLarge:
-        say(inv,
-            "the program file " + input + " is too large for the image header; nothing written");
-        return kExitRefused;
-    case ReadStatus::OpenFailed:
-    case ReadStatus::NoMemory:
-    case ReadStatus::ReadFailed:
-        say(inv, "cannot read the program file " + input);
-        return kExitFailed;
-    }
-    Bytes image;
-    switch (media::build_preheader_image(config, program.data(), program.size(), image)) {
-    case media::PreheaderStatus::Ok:
-        break;
-    case media::PreheaderStatus::EmptyProgram:
-        say(inv, "the program file " + input + " is empty; nothing written");
-        return kExitRefused;
-    case media::PreheaderStatus::TooLarge:
-        say(inv,
-            "the program file " + input + " is too large for the image header; nothing written");
-        return kExitRefused;
-    case media::PreheaderStatus::NoMemory:
-        say(inv, "out of memory; nothing written");
-        return kExitFailed;
-    }
     clear_failure_reason();
-    if (write_file(out, image.data(), image.size()) != WriteStatus::Ok) {
-        // The operating system's reason names the file too.
-        const std::string reason = take_failure_reason();
-        say(inv, reason.empty() ? "cannot write " + out : reason);
-        return kExitFailed;
-    }
-    say(inv, "wrote the image (" + std::to_string(image.size()) + " bytes) to " + out);
-    return kExitOk;
+    const media::PreheaderOutcome outcome = media::write_preheader_image(config, input, out);
+    return report_preheader(inv, outcome, input, out);
 }
 
 } // namespace varnolt::cli

@@ -5,13 +5,52 @@
 // for 0xFFFFFFFF), the rest is the program. A value is taken only when the
 // window's limits accept it, and the limits must accept exactly what the
 // window's fields can hold. The image is checked against the layout computed
-// here.
+// here, and the image streamed from a program file must be the same bytes.
 #include "fuzz_support.h"
 
 #include "format/boot_config.h"
 #include "media/preheader.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+// A scratch folder, on tmpfs where there is one: the output is synced.
+const std::string& scratch() {
+    static const std::string dir = [] {
+        std::string base = std::filesystem::exists("/dev/shm") ? "/dev/shm" : "/tmp";
+        std::string templ = base + "/varnolt-fuzz-XXXXXX";
+        FUZZ_CHECK(::mkdtemp(templ.data()) != nullptr);
+        static const std::string keep = templ;
+        std::atexit([] { std::filesystem::remove_all(keep); });
+        return templ;
+    }();
+    return dir;
+}
+
+// The image written from the program as a file; empty when refused.
+varnolt::Bytes streamed(const varnolt::format::BootConfig& config, const uint8_t* program,
+                        size_t size, varnolt::media::PreheaderStatus& status) {
+    const std::string in_path = scratch() + "/program.bin";
+    const std::string out_path = scratch() + "/image.bin";
+    {
+        std::ofstream f(in_path, std::ios::binary | std::ios::trunc);
+        f.write(reinterpret_cast<const char*>(program), std::streamsize(size));
+        FUZZ_CHECK(bool(f));
+    }
+    std::filesystem::remove(out_path);
+    status = varnolt::media::write_preheader_image(config, in_path, out_path).status;
+    std::ifstream in(out_path, std::ios::binary);
+    return varnolt::Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace varnolt;
@@ -54,6 +93,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     Bytes image{0xAB};
     const PreheaderStatus status = build_preheader_image(config, program, n, image);
+    PreheaderStatus file_status = PreheaderStatus::Ok;
+    const Bytes from_file = streamed(config, program, n, file_status);
+    FUZZ_CHECK(file_status == status && from_file == image);
     if (n == 0) {
         FUZZ_CHECK(status == PreheaderStatus::EmptyProgram && image.empty());
         return 0;

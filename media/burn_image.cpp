@@ -1,152 +1,207 @@
 #include "media/burn_image.h"
 
-#include "common/bytes.h"
-#include "common/console_log.h"
 #include "common/failure_reason.h"
 #include "common/file_io.h"
-#include "common/tool_output.h"
 #include "format/burn_header.h"
 #include "format/image_header.h"
 
 #include <algorithm>
+#include <memory>
 #include <new>
-#include <stdexcept>
 
 namespace varnolt {
 namespace media {
 
 using namespace varnolt::format;
 
-BurnInput check_burn_input(const uint8_t* file, size_t size) {
-    if (size < kHeaderSize)
-        return BurnInput::NoHeader;
-    if (field(file, kMagicOffset) != kMagic)
-        return BurnInput::BadMagic;
-    if (!header_crc_ok(file))
-        return BurnInput::BadCrc;
-    if (!known_flags(field(file, kFlagsOffset)))
-        return BurnInput::BadFlags;
-    if (uint64_t(size) != expected_image_size(file))
-        return BurnInput::WrongSize;
-    return BurnInput::Ok;
+BurnStatus check_burn_header(const uint8_t* header, size_t got) {
+    if (got < kHeaderSize)
+        return BurnStatus::NoHeader;
+    if (field(header, kMagicOffset) != kMagic)
+        return BurnStatus::BadMagic;
+    if (!header_crc_ok(header))
+        return BurnStatus::BadCrc;
+    if (!known_flags(field(header, kFlagsOffset)))
+        return BurnStatus::BadFlags;
+    return BurnStatus::Ok;
 }
 
-} // namespace media
+ConsoleLine console_line(BurnStatus status) {
+    using Arg = ConsoleLine::Arg;
+    static_assert(kMinEraseGran == 32, "the log line names the smallest erase unit");
+    switch (status) {
+    case BurnStatus::Ok:
+        return {0, nullptr};
+    case BurnStatus::ImageOpenFailed:
+        return {-1, "open %s fail.\n", Arg::Text};
+    case BurnStatus::EraseGranTooSmall:
+        return {-1, "invalid flash_erase_gran %u, should be at least 32 bytes.\n", Arg::Number};
+    case BurnStatus::NoMemory:
+        return {-1, "Malloc fail.\n"};
+    case BurnStatus::TooLarge:
+        return {-1, "burn image too large: %s bytes exceed 4 GiB.\n", Arg::Text};
+    case BurnStatus::ImageReadFailed:
+        return {-1, "read %s fail.\n", Arg::Text};
+    case BurnStatus::NoHeader:
+        return {-1, "invalid image %s, too short for an image header.\n", Arg::Text};
+    case BurnStatus::BadMagic:
+        return {-1, "invalid image %s, bad magic.\n", Arg::Text};
+    case BurnStatus::BadCrc:
+        return {-1, "invalid image %s, image header crc check fail.\n", Arg::Text};
+    case BurnStatus::BadFlags:
+        return {-1, "invalid image %s, unknown flags.\n", Arg::Text};
+    case BurnStatus::WrongSize:
+        return {-1, "invalid image %s, wrong image length.\n", Arg::Text};
+    case BurnStatus::OutputCreateFailed:
+        return {-1, "craete %s fail.\n", Arg::Text};
+    case BurnStatus::OutputWriteFailed:
+        return {-1, "write %s fail.\n", Arg::Text};
+    }
+    return {-1, nullptr};
+}
 
 namespace {
 
-// Logs and notes why `path` is not an image; false when it is one.
-bool refuse_burn_input(const char* path, const Bytes& image) {
-    const char* what = nullptr;
-    const char* log = nullptr; // in the image tools' words
-    switch (media::check_burn_input(image.data(), image.size())) {
-    case media::BurnInput::Ok:
-        return false;
-    case media::BurnInput::NoHeader:
+BurnOutcome outcome(BurnStatus status, const std::string& path) {
+    return {status, {path, 0}};
+}
+
+// Notes why `path` is not an image and returns the refusal.
+BurnOutcome refuse_input(BurnStatus status, const std::string& path) {
+    const char* what = "";
+    switch (status) {
+    case BurnStatus::NoHeader:
         what = "is shorter than the 256-byte image header";
-        log = "too short for an image header";
         break;
-    case media::BurnInput::BadMagic:
+    case BurnStatus::BadMagic:
         what = "does not begin with the image header magic \"IMGH\"";
-        log = "bad magic";
         break;
-    case media::BurnInput::BadCrc:
+    case BurnStatus::BadCrc:
         what = "has an image header whose header_crc does not match";
-        log = "image header crc check fail";
         break;
-    case media::BurnInput::BadFlags:
+    case BurnStatus::BadFlags:
         what = "has an image header with flags no image state has";
-        log = "unknown flags";
         break;
-    case media::BurnInput::WrongSize:
+    case BurnStatus::WrongSize:
         what = "has a size that does not fit its header's code_length and flags";
-        log = "wrong image length";
         break;
+    default:
+        return outcome(status, path);
     }
-    console_log("invalid image %s, %s.\n", path, log);
-    note_failure(std::string(path) + " " + what +
+    note_failure(path + " " + what +
                  "; only an image (plain, signed or encrypted) can be laid out for the boot ROM");
-    return true;
+    return outcome(status, path);
+}
+
+BurnOutcome lay_out(const std::string& image_path, uint32_t erase_gran,
+                   const std::string& output_path, uint32_t pagesize, uint32_t pagespblock) {
+    InputFile in(image_path);
+    if (!in.open())
+        return outcome(BurnStatus::ImageOpenFailed, image_path);
+    // Both erase units must hold a whole burn header.
+    if (erase_gran < kMinEraseGran)
+        return {BurnStatus::EraseGranTooSmall, {"", erase_gran}};
+
+    // The image offset and the whole burn image are 32-bit numbers for the
+    // boot ROM: the image gets what is left after the units.
+    const uint64_t units = 2 * uint64_t(erase_gran);
+    const uint64_t room = UINT32_MAX - std::min<uint64_t>(units, UINT32_MAX);
+    const BurnOutcome too_large{BurnStatus::TooLarge,
+                                {"2 x " + std::to_string(erase_gran) + " + " +
+                                     std::to_string(room + 1),
+                                 0}};
+
+    const std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kStreamChunkSize]);
+    if (!buffer)
+        return outcome(BurnStatus::NoMemory, image_path);
+
+    // Only the header is read before the output is opened; the size comes
+    // from the file system for a file, from the bytes for a pipe.
+    uint64_t stated = 0;
+    const bool known = in.regular_size(stated);
+    if (known && stated > room)
+        return too_large;
+    uint8_t header[kHeaderSize];
+    size_t got = 0;
+    if (in.read_next(header, size_t(std::min<uint64_t>(kHeaderSize, room + 1)), got) !=
+        ReadStatus::Ok)
+        return outcome(BurnStatus::ImageReadFailed, image_path);
+    if (got > room)
+        return too_large;
+    // Whatever follows the units is what the boot ROM boots: a key file or an
+    // empty file laid out here would be written to the device.
+    if (const BurnStatus s = check_burn_header(header, got); s != BurnStatus::Ok)
+        return refuse_input(s, image_path);
+    const uint64_t expected = expected_image_size(header);
+    if (known && stated != expected)
+        return refuse_input(BurnStatus::WrongSize, image_path);
+    if (expected > room)
+        return too_large;
+
+    // The output is a new file until commit, so it may be the image itself.
+    OutputFile out(output_path);
+    if (!out.open())
+        return outcome(BurnStatus::OutputCreateFailed, output_path);
+    uint8_t* ff = buffer.get();
+    std::fill(ff, ff + kStreamChunkSize, uint8_t(0xFF));
+    uint8_t burn_header[kBurnHeaderSize];
+    write_burn_header(burn_header, uint32_t(units), pagesize, pagespblock);
+    for (int unit = 0; unit < 2; ++unit) {
+        if (!out.write(burn_header, kBurnHeaderSize))
+            return outcome(BurnStatus::OutputWriteFailed, output_path);
+        for (uint64_t left = erase_gran - kBurnHeaderSize; left > 0;) {
+            const size_t n = size_t(std::min<uint64_t>(left, kStreamChunkSize));
+            if (!out.write(ff, n))
+                return outcome(BurnStatus::OutputWriteFailed, output_path);
+            left -= n;
+        }
+    }
+
+    // The image unchanged: its header as read, the rest copied in the kernel
+    // where the files allow.
+    if (!out.write(header, kHeaderSize))
+        return outcome(BurnStatus::OutputWriteFailed, output_path);
+    switch (out.copy_from(in, expected - kHeaderSize, buffer.get(), kStreamChunkSize)) {
+    case OutputFile::CopyStatus::Ok:
+        break;
+    case OutputFile::CopyStatus::ShortInput:
+        return refuse_input(BurnStatus::WrongSize, image_path);
+    case OutputFile::CopyStatus::ReadFailed:
+        return outcome(BurnStatus::ImageReadFailed, image_path);
+    case OutputFile::CopyStatus::WriteFailed:
+        return outcome(BurnStatus::OutputWriteFailed, output_path);
+    }
+    // One byte more than the header allows shows a longer input.
+    if (in.read_next(buffer.get(), 1, got) != ReadStatus::Ok)
+        return outcome(BurnStatus::ImageReadFailed, image_path);
+    if (got != 0)
+        return refuse_input(BurnStatus::WrongSize, image_path);
+    if (!out.commit())
+        return outcome(BurnStatus::OutputWriteFailed, output_path);
+    return outcome(BurnStatus::Ok, output_path);
 }
 
 } // namespace
 
-using namespace media;
+BurnOutcome write_burn_image(const std::string& image_path, uint32_t erase_gran,
+                             const std::string& output_path, uint32_t pagesize,
+                             uint32_t pagespblock) {
+    try {
+        return lay_out(image_path, erase_gran, output_path, pagesize, pagespblock);
+    } catch (const std::bad_alloc&) {
+        return {BurnStatus::NoMemory, {}};
+    }
+}
+
+} // namespace media
 
 int genburnimage(const char* image_path, uint32_t erase_gran, const char* output_path,
                  uint32_t pagesize, uint32_t pagespblock) {
     if (image_path == nullptr || output_path == nullptr)
         return -1;
-    try {
-        InputFile image_file(image_path);
-        if (!image_file.open()) {
-            console_log("open %s fail.\n", image_path);
-            return -1;
-        }
-        // Both erase units must hold a whole burn header, and the image offset
-        // and the whole burn image must fit the boot ROM's 32-bit numbers.
-        if (erase_gran < kMinEraseGran) {
-            console_log("invalid flash_erase_gran %u, should be at least %u bytes.\n",
-                        unsigned(erase_gran), unsigned(kMinEraseGran));
-            return -1;
-        }
-        const uint64_t units = 2 * uint64_t(erase_gran);
-        // The image gets what the 32-bit burn image leaves after the units;
-        // its size is what the read delivers.
-        const InputLimit limit{UINT32_MAX - std::min<uint64_t>(units, UINT32_MAX),
-                               "an image that fits a 4 GiB burn image after its erase units"};
-
-        Bytes image;
-        switch (image_file.read(image, limit)) {
-        case ReadStatus::Ok:
-            break;
-        case ReadStatus::NoMemory:
-            console_log("Malloc fail.\n");
-            return -1;
-        case ReadStatus::TooLarge:
-            console_log("burn image too large: 2 x %u + %llu bytes exceed 4 GiB.\n",
-                        unsigned(erase_gran), static_cast<unsigned long long>(limit.max + 1));
-            return -1;
-        case ReadStatus::OpenFailed:
-        case ReadStatus::ReadFailed:
-            console_log("read %s fail.\n", image_path);
-            return -1;
-        }
-        if (units + image.size() > UINT32_MAX) {
-            console_log("burn image too large: 2 x %u + %llu bytes exceed 4 GiB.\n",
-                        unsigned(erase_gran), static_cast<unsigned long long>(image.size()));
-            return -1;
-        }
-
-        // The two erase units: a burn header each, the rest 0xFF.
-        Bytes units_buffer;
-        try {
-            units_buffer.assign(size_t(units), 0xFF);
-        } catch (const std::bad_alloc&) {
-            console_log("Malloc fail.\n");
-            return -1;
-        }
-        // Whatever follows the units is what the boot ROM boots: a key file
-        // or an empty file laid out here would be written to the device.
-        if (refuse_burn_input(image_path, image))
-            return -1;
-
-        uint8_t* hdr = units_buffer.data();
-        write_burn_header(hdr, uint32_t(units), pagesize, pagespblock);
-        std::copy(hdr, hdr + kBurnHeaderSize, hdr + erase_gran);
-
-        // The image is read whole and closed before the output is opened, so
-        // the output may replace the image file itself.
-        return write_tool_output(
-                   output_path,
-                   {{units_buffer.data(), units_buffer.size()}, {image.data(), image.size()}},
-                   {"craete %s fail.\n", "write %s fail.\n"})
-                   ? 0
-                   : -1;
-    } catch (const std::bad_alloc&) {
-        console_log("Malloc fail.\n");
-        return -1;
-    }
+    const media::BurnOutcome o =
+        media::write_burn_image(image_path, erase_gran, output_path, pagesize, pagespblock);
+    return report_to_console(media::console_line(o.status), o.detail);
 }
 
 } // namespace varnolt

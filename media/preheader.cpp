@@ -1,8 +1,11 @@
 #include "media/preheader.h"
 
+#include "common/failure_reason.h"
+#include "common/file_io.h"
 #include "format/boot_checksum.h"
 
 #include <algorithm>
+#include <memory>
 #include <new>
 #include <stdexcept>
 
@@ -10,18 +13,197 @@ namespace varnolt::media {
 
 using namespace varnolt::format;
 
+namespace {
+
+// The code area as it passes, in memory or streamed: its length, the bytes
+// of code_word1 and code_crc so far. Both forms of the pre-header build
+// their header here.
+class CodeArea {
+  public:
+    void add(const uint8_t* data, size_t size) {
+        // code_word1 is bytes 4..7 of the code.
+        for (size_t i = 0; i < size && size_ + i < 8; ++i)
+            if (size_ + i >= 4)
+                word1_[size_ + i - 4] = data[i];
+        while (size > 0) {
+            const uint32_t piece = uint32_t(std::min<size_t>(size, size_t(1) << 30));
+            crc_ = boot_checksum32(data, piece, crc_);
+            data += piece;
+            size -= piece;
+            size_ += piece;
+        }
+    }
+    uint64_t size() const { return size_; }
+    // The 0xFF bytes that pad the code to a multiple of 16.
+    size_t padding() const { return size_t(padded_code_length(size_) - size_); }
+    // The 256 header bytes once the padding has been added: boot
+    // configuration, encrypt_info all 0xFF, header_crc last.
+    void header(const BootConfig& c, uint8_t* h) const {
+        std::fill(h, h + kHeaderSize, uint8_t(0xFF));
+        set_field(h, kMagicOffset, kMagic);
+        set_field(h, kFlagsOffset, c.crc_check ? FLAG_CODE_CRC : 0);
+        set_field(h, kCodeLengthOffset, uint32_t(size_));
+        set_field(h, kCodeWord1Offset, read_le32(word1_));
+        set_field(h, kCodeCrcOffset, crc_);
+        write_boot_config(h, c);
+        restamp_header_crc(h);
+    }
+
+  private:
+    uint64_t size_ = 0;
+    uint8_t word1_[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+    uint32_t crc_ = kBootChecksumInitial;
+};
+
+PreheaderOutcome outcome(PreheaderStatus status, const std::string& path) {
+    return {status, {path, 0}};
+}
+
+// What the program's size decides before anything is written; `known` is
+// false for a pipe or a device, whose bytes decide later.
+PreheaderStatus check_program_size(InputFile& in, bool& known, uint64_t& size) {
+    known = in.regular_size(size);
+    if (!known)
+        return PreheaderStatus::Ok;
+    if (size == 0)
+        return PreheaderStatus::EmptyProgram;
+    // code_length is a 32-bit field: the padded length must stay below 2^32.
+    if (size > kLargestCodeLength)
+        return PreheaderStatus::TooLarge;
+    return PreheaderStatus::Ok;
+}
+
+void note_program(PreheaderStatus status, const std::string& path) {
+    switch (status) {
+    case PreheaderStatus::EmptyProgram:
+        note_failure("the program file " + path + " is empty");
+        break;
+    case PreheaderStatus::TooLarge:
+        note_failure("the program file " + path +
+                     " is larger than the image header's 32-bit code_length can hold");
+        break;
+    case PreheaderStatus::ProgramChanged:
+        note_failure("the program file " + path + " changed its size while it was read");
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+PreheaderOutcome check_preheader_program(const std::string& program_path) try {
+    InputFile in(program_path);
+    if (!in.open())
+        return outcome(PreheaderStatus::ProgramOpenFailed, program_path);
+    bool known = false;
+    uint64_t size = 0;
+    const PreheaderStatus status = check_program_size(in, known, size);
+    note_program(status, program_path);
+    return outcome(status, program_path);
+} catch (const std::bad_alloc&) {
+    return {PreheaderStatus::NoMemory, {}};
+}
+
+namespace {
+
+PreheaderOutcome stream_image(const BootConfig& config, const std::string& program_path,
+                              const std::string& output_path) {
+    InputFile in(program_path);
+    if (!in.open())
+        return outcome(PreheaderStatus::ProgramOpenFailed, program_path);
+    bool known = false;
+    uint64_t stated = 0;
+    if (const PreheaderStatus s = check_program_size(in, known, stated);
+        s != PreheaderStatus::Ok) {
+        note_program(s, program_path);
+        return outcome(s, program_path);
+    }
+    const std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kStreamChunkSize]);
+    if (!buffer)
+        return outcome(PreheaderStatus::NoMemory, program_path);
+
+    // Never more than the stated size (or the largest program) plus one
+    // byte: that byte shows the input is longer.
+    const uint64_t limit = known ? stated : uint64_t(kLargestCodeLength);
+    const auto read_chunk = [&](uint64_t so_far, size_t& got) {
+        const size_t want = size_t(std::min<uint64_t>(kStreamChunkSize, limit + 1 - so_far));
+        return in.read_next(buffer.get(), want, got) == ReadStatus::Ok;
+    };
+    const auto refused = [&](PreheaderStatus s) {
+        note_program(s, program_path);
+        return outcome(s, program_path);
+    };
+
+    // The first chunk before the output is opened: an empty pipe or an
+    // unreadable file never creates anything.
+    size_t got = 0;
+    if (!read_chunk(0, got))
+        return outcome(PreheaderStatus::ProgramReadFailed, program_path);
+    if (got == 0)
+        return refused(known ? PreheaderStatus::ProgramChanged : PreheaderStatus::EmptyProgram);
+
+    OutputFile out(output_path);
+    if (!out.open())
+        return outcome(PreheaderStatus::OutputCreateFailed, output_path);
+    // The header goes in last, by a positioned write, once code_crc is known;
+    // until then its place holds 0xFF, as encrypt_info keeps.
+    uint8_t header[kHeaderSize];
+    std::fill(header, header + kHeaderSize, uint8_t(0xFF));
+    if (!out.write(header, kEncryptInfoOffset))
+        return outcome(PreheaderStatus::HeaderWriteFailed, output_path);
+    if (!out.write(header + kEncryptInfoOffset, kEncryptInfoSize))
+        return outcome(PreheaderStatus::EncryptInfoWriteFailed, output_path);
+
+    CodeArea code;
+    while (got > 0) {
+        if (code.size() + got > limit)
+            return refused(known ? PreheaderStatus::ProgramChanged : PreheaderStatus::TooLarge);
+        code.add(buffer.get(), got);
+        if (!out.write(buffer.get(), got))
+            return outcome(PreheaderStatus::CodeWriteFailed, output_path);
+        if (!read_chunk(code.size(), got))
+            return outcome(PreheaderStatus::ProgramReadFailed, program_path);
+    }
+    if (known && code.size() != stated)
+        return refused(PreheaderStatus::ProgramChanged);
+
+    const size_t pad = code.padding();
+    std::fill(buffer.get(), buffer.get() + pad, uint8_t(0xFF));
+    code.add(buffer.get(), pad);
+    if (!out.write(buffer.get(), pad))
+        return outcome(PreheaderStatus::CodeWriteFailed, output_path);
+
+    code.header(config, header);
+    if (!out.write_at(0, header, kEncryptInfoOffset))
+        return outcome(PreheaderStatus::HeaderWriteFailed, output_path);
+    // Committing puts the code on disk with the rest.
+    if (!out.commit())
+        return outcome(PreheaderStatus::CodeWriteFailed, output_path);
+    return {PreheaderStatus::Ok, {output_path, kHeaderSize + code.size()}};
+}
+
+} // namespace
+
+PreheaderOutcome write_preheader_image(const BootConfig& config, const std::string& program_path,
+                                       const std::string& output_path) {
+    try {
+        return stream_image(config, program_path, output_path);
+    } catch (const std::bad_alloc&) {
+        return {PreheaderStatus::NoMemory, {}};
+    }
+}
+
 PreheaderStatus build_preheader_image(const BootConfig& c, const uint8_t* program, size_t size,
                                       Bytes& image) {
     image.clear();
     if (size == 0)
         return PreheaderStatus::EmptyProgram;
-    // code_length is a 32-bit field: the padded length must stay below 2^32.
     if (uint64_t(size) > kLargestCodeLength)
         return PreheaderStatus::TooLarge;
     const uint32_t code_length = padded_code_length(size);
-
     try {
-        // Header bytes no field fills, encrypt_info and the code padding are 0xFF.
+        // encrypt_info and the code padding are 0xFF.
         image.assign(kHeaderSize + size_t(code_length), 0xFF);
     } catch (const std::bad_alloc&) {
         image.clear();
@@ -30,17 +212,11 @@ PreheaderStatus build_preheader_image(const BootConfig& c, const uint8_t* progra
         image.clear();
         return PreheaderStatus::NoMemory;
     }
-    uint8_t* h = image.data();
-    uint8_t* code = h + kHeaderSize;
+    uint8_t* code = image.data() + kHeaderSize;
     std::copy(program, program + size, code);
-
-    set_field(h, kMagicOffset, kMagic);
-    set_field(h, kFlagsOffset, c.crc_check ? FLAG_CODE_CRC : 0);
-    set_field(h, kCodeLengthOffset, code_length);
-    set_field(h, kCodeWord1Offset, read_le32(code + 4)); // code_length >= 16
-    set_field(h, kCodeCrcOffset, boot_checksum32(code, code_length, kBootChecksumInitial));
-    write_boot_config(h, c);
-    restamp_header_crc(h);
+    CodeArea area;
+    area.add(code, code_length);
+    area.header(c, image.data());
     return PreheaderStatus::Ok;
 }
 
