@@ -1,6 +1,7 @@
 #include "keys/offline_signature.h"
 
 #include "common/bytes.h"
+#include "common/console_log.h"
 #include "common/failure_reason.h"
 #include "common/file_io.h"
 #include "keys/key_file.h"
@@ -54,6 +55,31 @@ SignatureFileCheck read_signature_file(const std::string& path, const EVP_PKEY* 
     note_failure(path + ": not a signature of these bytes by this key (in either byte order); "
                         "nothing written");
     return SignatureFileCheck::Mismatch;
+}
+
+SignStep finish_signature(const SigningKey& key, const OfflineSigning& how,
+                          const uint8_t digest[format::kSha256Size],
+                          uint8_t reversed[format::kSignatureSize],
+                          const OutputLog& to_be_signed_log) {
+    if (how.to_be_signed != nullptr)
+        return write_to_be_signed(how.to_be_signed, digest, to_be_signed_log)
+                   ? SignStep::ToBeSignedWritten
+                   : SignStep::ToBeSignedNotWritten;
+    if (how.signature != nullptr) {
+        if (read_signature_file(how.signature, key.key(), digest, reversed) ==
+            SignatureFileCheck::Ok)
+            return SignStep::Signed;
+        console_log("invalid signature file %s.\n", how.signature);
+        return SignStep::SignatureRefused;
+    }
+    size_t length = 0;
+    const unsigned long err =
+        key.sign_digest_reversed(digest, reversed, format::kSignatureSize, length);
+    if (err != 0 || length != format::kSignatureSize) {
+        console_log("rsassaPkcs1v15Sign fail, err=%d.\n", int(err != 0 ? err : 1));
+        return SignStep::SigningFailed;
+    }
+    return SignStep::Signed;
 }
 
 } // namespace varnolt::keys

@@ -12,6 +12,7 @@
 // the key's n and e before it is used.
 #include "common/tool_output.h"
 #include "format/signature.h"
+#include "keys/signing_key.h"
 
 #include <openssl/evp.h>
 
@@ -40,5 +41,32 @@ enum class SignatureFileCheck {
 [[nodiscard]] SignatureFileCheck read_signature_file(const std::string& path, const EVP_PKEY* key,
                                                      const uint8_t digest[format::kSha256Size],
                                                      uint8_t reversed[format::kSignatureSize]);
+
+// How gencert and signimage finish their signature: made here with the key
+// (both paths null), stopped after writing the bytes to be signed to
+// `to_be_signed`, or taken from the signature file `signature`.
+struct OfflineSigning {
+    const char* to_be_signed = nullptr;
+    const char* signature = nullptr;
+
+    [[nodiscard]] bool offline() const { return to_be_signed != nullptr || signature != nullptr; }
+};
+
+enum class SignStep {
+    Signed,             // `reversed` holds the signature, made here or checked
+    ToBeSignedWritten,  // the digest is written; the tool writes nothing else
+    SigningFailed,      // the key did not sign ("rsassaPkcs1v15Sign fail, err=%d.\n" logged)
+    ToBeSignedNotWritten, // `log`'s line logged
+    SignatureRefused,   // unreadable, wrong size or not verifying ("invalid signature file
+                        // %s.\n" logged)
+};
+
+// The one signing step of the tools: signs `digest` with `key` into
+// `reversed` (the stored order), or writes the digest for signing elsewhere,
+// or takes and checks a signature made elsewhere. Notes the reason on failure.
+[[nodiscard]] SignStep finish_signature(const SigningKey& key, const OfflineSigning& how,
+                                        const uint8_t digest[format::kSha256Size],
+                                        uint8_t reversed[format::kSignatureSize],
+                                        const OutputLog& to_be_signed_log);
 
 } // namespace varnolt::keys

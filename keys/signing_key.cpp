@@ -2,6 +2,7 @@
 
 #include "common/bytes.h"
 #include "common/failure_reason.h"
+#include "keys/key_file.h"
 
 #include <openssl/core_names.h>
 #include <openssl/pem.h>
@@ -75,6 +76,18 @@ SigningKey import_public_key_file(const uint8_t* data, size_t size, const std::s
         return {};
     }
     return SigningKey(std::move(key), nullptr, name);
+}
+
+SigningKey key_from_file(const SecureBytes& file, const std::string& path, bool public_allowed) {
+    if (public_allowed) {
+        KeyImport private_key = try_import_rsa_private_key(file.data(), file.size());
+        if (private_key.key)
+            return SigningKey(std::move(private_key.key), path);
+        if (private_key.error == KeyImportError::PublicKey)
+            return import_public_key_file(file.data(), file.size(), path);
+    }
+    ossl::PkeyPtr key = import_key_file(file, path);
+    return key ? SigningKey(std::move(key), path) : SigningKey();
 }
 
 } // namespace varnolt::keys

@@ -4,6 +4,7 @@
 // key that never leaves its PKCS #11 token. Either way the tool sees n and e
 // and a signer of SHA-256 digests; the signature is the same RSASSA-PKCS1-v1_5
 // octet string, since that padding is deterministic.
+#include "common/bytes.h"
 #include "common/ossl.h"
 #include "format/signature.h"
 
@@ -67,5 +68,11 @@ private:
 // "name: why" and returns an empty key.
 [[nodiscard]] SigningKey import_public_key_file(const uint8_t* data, size_t size,
                                                 const std::string& name);
+
+// A key file's key: a private key by the key file rules, or, when
+// `public_allowed` (a signature made elsewhere is checked with it), a
+// "PUBLIC KEY" PEM. On failure notes "path: why" and returns an empty key.
+[[nodiscard]] SigningKey key_from_file(const SecureBytes& file, const std::string& path,
+                                       bool public_allowed);
 
 } // namespace varnolt::keys

@@ -85,10 +85,11 @@ TEST(OfflineSignature, SignatureFilesAreCheckedBeforeUse) {
         EXPECT_EQ(keys::read_signature_file(path, key, kDigest, stored), c.check);
         const std::string reason = take_failure_reason();
         EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
-        if (c.check == SignatureFileCheck::Ok)
+        if (c.check == SignatureFileCheck::Ok) {
             EXPECT_EQ(Bytes(stored, stored + 256), reversed(good));
-        else
+        } else {
             EXPECT_NE(reason.find(path), std::string::npos) << reason;
+        }
     }
 }
 
@@ -131,6 +132,93 @@ TEST(OfflineSignature, PublicKeyFilesGiveTheKeyToCheckWith) {
             EXPECT_NE(reason.find("root.pub: "), std::string::npos) << reason;
             EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
         }
+    }
+}
+
+} // namespace
+} // namespace varnolt
+
+namespace varnolt {
+namespace {
+
+using keys::SignStep;
+
+TEST(OfflineSignature, FinishingASignatureTakesOneOfThreeWays) {
+    EVP_PKEY* key = test::test_rsa_key();
+    const Bytes good = pkeyutl_signature(key, kDigest);
+    const std::string private_pem = test::pem_pkcs8(key);
+    const std::string public_text = public_pem(key);
+    struct Case {
+        const char* what;
+        bool public_only;
+        const char* tbs;       // file name in the folder, or null
+        const char* signature; // file name in the folder, or null
+        Bytes signature_bytes;
+        SignStep step;
+        const char* line; // the log line, "" for none
+    } cases[] = {
+        {"signed here", false, nullptr, nullptr, {}, SignStep::Signed, ""},
+        {"a public key cannot sign here", true, nullptr, nullptr, {}, SignStep::SigningFailed,
+         "rsassaPkcs1v15Sign fail, err=1.\n"},
+        {"to be signed written", true, "tbs.bin", nullptr, {}, SignStep::ToBeSignedWritten, ""},
+        {"to be signed not writable", true, "no/such/folder/tbs.bin", nullptr, {},
+         SignStep::ToBeSignedNotWritten, "create "},
+        {"signature made elsewhere", true, nullptr, "sig.bin", good, SignStep::Signed, ""},
+        {"wrong signature", true, nullptr, "sig.bin", Bytes(256, 0x33),
+         SignStep::SignatureRefused, "invalid signature file "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        const std::string& text = c.public_only ? public_text : private_pem;
+        const SecureBytes file(text.begin(), text.end());
+        const keys::SigningKey signer = keys::key_from_file(file, dir.file("key.pem"), true);
+        ASSERT_TRUE(signer) << take_failure_reason();
+        keys::OfflineSigning how;
+        const std::string tbs = c.tbs ? dir.file(c.tbs) : "";
+        const std::string sig = c.signature ? dir.file(c.signature) : "";
+        if (c.tbs)
+            how.to_be_signed = tbs.c_str();
+        if (c.signature) {
+            how.signature = sig.c_str();
+            test::write_file(sig, c.signature_bytes);
+        }
+        uint8_t stored[256] = {};
+        clear_failure_reason();
+        testing::internal::CaptureStdout();
+        const SignStep step = keys::finish_signature(signer, how, kDigest, stored,
+                                                     {"create %s fail!\n", nullptr});
+        const std::string log = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(step, c.step);
+        EXPECT_EQ(log.rfind(c.line, 0), 0u) << log;
+        if (*c.line == '\0') {
+            EXPECT_EQ(log, "");
+        }
+        if (step == SignStep::Signed) {
+            EXPECT_EQ(Bytes(stored, stored + 256), reversed(good));
+        }
+        if (step == SignStep::ToBeSignedWritten) {
+            EXPECT_EQ(test::read_file(tbs), Bytes(kDigest, kDigest + 32));
+        } else if (c.tbs) {
+            EXPECT_FALSE(test::file_exists(tbs));
+        }
+        if (step != SignStep::Signed && step != SignStep::ToBeSignedWritten) {
+            EXPECT_FALSE(take_failure_reason().empty());
+        }
+    }
+}
+
+TEST(OfflineSignature, PublicKeyFilesOnlyWhereASignatureIsChecked) {
+    EVP_PKEY* key = test::test_rsa_key();
+    const std::string text = public_pem(key);
+    const SecureBytes file(text.begin(), text.end());
+    for (const bool public_allowed : {false, true}) {
+        SCOPED_TRACE(public_allowed);
+        clear_failure_reason();
+        const keys::SigningKey read = keys::key_from_file(file, "rotkpub.pem", public_allowed);
+        EXPECT_EQ(bool(read), public_allowed);
+        const std::string reason = take_failure_reason();
+        EXPECT_EQ(reason.empty(), public_allowed) << reason;
     }
 }
 
