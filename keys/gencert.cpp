@@ -1,16 +1,14 @@
 #include "keys/gencert.h"
 
 #include "common/bytes.h"
-#include "common/console_log.h"
 #include "common/file_io.h"
-#include "common/tool_output.h"
 #include "format/key_cert.h"
 #include "format/signature.h"
 #include "keys/key_file.h"
 #include "keys/key_input.h"
 
 #include <new>
-#include <utility>
+#include <string>
 
 namespace varnolt {
 namespace {
@@ -30,39 +28,57 @@ bool put_public_key(const EVP_PKEY* key, uint8_t* n_field, uint8_t* e_field) {
 
 } // namespace
 
-int gencert(const char* root_key_path, const char* image_key_path, uint8_t cid,
-            const char* output_path) {
-    if (root_key_path == nullptr || image_key_path == nullptr || output_path == nullptr)
-        return -1;
+CertOutcome build_key_certificate(const char* root_key_path, const char* image_key_path,
+                                  uint8_t cid, const char* output_path) {
+    if (root_key_path == nullptr)
+        root_key_path = "";
+    if (image_key_path == nullptr)
+        image_key_path = "";
+    if (output_path == nullptr)
+        output_path = "";
+    const auto about = [](CertStatus status, const std::string& path) {
+        return CertOutcome{status, {path, 0}};
+    };
+    const auto numbered = [](CertStatus status, unsigned long number) {
+        return CertOutcome{status, {std::string(), number}};
+    };
     // Masks are defined for cid 0 to 4 only; a larger cid would burn an
     // undefined mask into the certificate.
-    if (cid > format::kCertMaxCid) {
-        console_log("error: invalid cid %u\n", unsigned(cid));
-        return -1;
-    }
+    if (cid > format::kCertMaxCid)
+        return numbered(CertStatus::CidOutOfRange, cid);
     try {
         // Both keys are read in full before the output is touched.
         SecureBytes root_file;
         SecureBytes image_file;
-        if (!keys::read_key_input(root_key_path, root_file, "read root key fail.\n") ||
-            !keys::read_key_input(image_key_path, image_file, "read image key fail.\n"))
-            return -1;
+        const ReadStatus root_read = keys::read_key_file(root_key_path, root_file);
+        if (root_read == ReadStatus::OpenFailed)
+            return about(CertStatus::RootKeyOpenFailed, root_key_path);
+        if (root_read != ReadStatus::Ok)
+            return about(CertStatus::RootKeyReadFailed, root_key_path);
+        const ReadStatus image_read = keys::read_key_file(image_key_path, image_file);
+        if (image_read == ReadStatus::OpenFailed)
+            return about(CertStatus::ImageKeyOpenFailed, image_key_path);
+        if (image_read != ReadStatus::Ok)
+            return about(CertStatus::ImageKeyReadFailed, image_key_path);
 
-        if (keys::outputs_collide({output_path}, {{root_key_path, true}, {image_key_path, true}}))
-            return -1;
+        const keys::OutputCollision collision = keys::find_output_collision(
+            {output_path}, {{root_key_path, true}, {image_key_path, true}});
+        if (collision.kind != keys::Collision::None)
+            return about(CertStatus::OutputIsKey, collision.paths);
 
         ossl::PkeyPtr root_key = keys::import_key_file(root_file, root_key_path);
         if (!root_key)
-            return -1;
+            return about(CertStatus::RootKeyUnreadable, root_key_path);
         ossl::PkeyPtr image_key = keys::import_key_file(image_file, image_key_path);
         if (!image_key)
-            return -1;
-        for (const auto& [key, path] : {std::pair{root_key.get(), root_key_path},
-                                        std::pair{image_key.get(), image_key_path}}) {
-            if (!usable_cert_key(key)) {
-                keys::note_key_size_failure(key, path);
-                return -1;
-            }
+            return about(CertStatus::ImageKeyUnreadable, image_key_path);
+        if (!usable_cert_key(root_key.get())) {
+            keys::note_key_size_failure(root_key.get(), root_key_path);
+            return about(CertStatus::RootKeySizeWrong, root_key_path);
+        }
+        if (!usable_cert_key(image_key.get())) {
+            keys::note_key_size_failure(image_key.get(), image_key_path);
+            return about(CertStatus::ImageKeySizeWrong, image_key_path);
         }
 
         uint8_t cert[format::kCertSize] = {};
@@ -71,31 +87,77 @@ int gencert(const char* root_key_path, const char* image_key_path, uint8_t cid,
                             cert + format::kCertImageEOffset) ||
             !put_public_key(root_key.get(), cert + format::kCertRootNOffset,
                             cert + format::kCertRootEOffset))
-            return -1;
+            return about(CertStatus::KeyNumberUnavailable, root_key_path);
 
         uint8_t digest[format::kSha256Size];
-        if (const unsigned long err = format::sha256(cert, format::kCertSignedSize, digest)) {
-            console_log("sha256HashAlgo.compute fail, err=%d.\n", int(err));
-            return -1;
-        }
+        if (const unsigned long err = format::sha256(cert, format::kCertSignedSize, digest))
+            return numbered(CertStatus::DigestFailed, err);
         size_t signature_length = 0;
         if (const unsigned long err = format::sign_digest_reversed(
                 root_key.get(), digest, cert + format::kCertSignatureOffset, format::kRsaNumberSize,
-                signature_length)) {
-            console_log("rsassaPkcs1v15Sign fail, err=%d.\n", int(err));
-            return -1;
-        }
+                signature_length))
+            return numbered(CertStatus::SignFailed, err);
         if (signature_length != format::kRsaNumberSize)
-            return -1;
+            return about(CertStatus::SignatureSizeWrong, root_key_path);
 
         // Created only now: a failure above leaves no empty certificate behind.
-        // A short write has no log line of its own.
-        return write_tool_output(output_path, {{cert, sizeof cert}}, {"create %s fail!\n", nullptr})
-                   ? 0
-                   : -1;
+        switch (write_file(output_path, cert, sizeof cert)) {
+        case WriteStatus::Ok:
+            return about(CertStatus::Ok, output_path);
+        case WriteStatus::CreateFailed:
+        case WriteStatus::Exists:
+            return about(CertStatus::CreateFailed, output_path);
+        case WriteStatus::WriteFailed:
+            break;
+        }
+        return about(CertStatus::WriteFailed, output_path);
     } catch (const std::bad_alloc&) {
-        return -1;
+        return about(CertStatus::NoMemory, output_path);
     }
+}
+
+ConsoleLine console_line(CertStatus status) {
+    using Arg = ConsoleLine::Arg;
+    switch (status) {
+    case CertStatus::Ok:
+        return {0, nullptr};
+    case CertStatus::CidOutOfRange:
+        return {-1, "error: invalid cid %u\n", Arg::Number};
+    case CertStatus::RootKeyOpenFailed:
+    case CertStatus::ImageKeyOpenFailed:
+        return {-1, "open %s fail.\n", Arg::Text};
+    case CertStatus::RootKeyReadFailed:
+        return {-1, "read root key fail.\n"};
+    case CertStatus::ImageKeyReadFailed:
+        return {-1, "read image key fail.\n"};
+    case CertStatus::OutputIsKey:
+        return keys::collision_line(keys::Collision::OutputIsKey, -1);
+    case CertStatus::RootKeyUnreadable:
+    case CertStatus::ImageKeyUnreadable:
+    case CertStatus::RootKeySizeWrong:
+    case CertStatus::ImageKeySizeWrong:
+    case CertStatus::KeyNumberUnavailable:
+    case CertStatus::SignatureSizeWrong:
+    case CertStatus::NoMemory:
+        return {-1, nullptr};
+    case CertStatus::DigestFailed:
+        return {-1, "sha256HashAlgo.compute fail, err=%d.\n", Arg::Number};
+    case CertStatus::SignFailed:
+        return {-1, "rsassaPkcs1v15Sign fail, err=%d.\n", Arg::Number};
+    case CertStatus::CreateFailed:
+        return {-1, "create %s fail!\n", Arg::Text};
+    case CertStatus::WriteFailed:
+        // A short write has no log line of its own.
+        return {-1, nullptr};
+    }
+    return {-1, nullptr};
+}
+
+int gencert(const char* root_key_path, const char* image_key_path, uint8_t cid,
+            const char* output_path) {
+    const CertOutcome outcome =
+        build_key_certificate(root_key_path, image_key_path, cid, output_path);
+    return report_to_console(console_line(outcome.status), outcome.detail);
 }
 
 } // namespace varnolt

@@ -1,9 +1,7 @@
 #include "keys/genimgkpriv.h"
 
 #include "common/bytes.h"
-#include "common/console_log.h"
 #include "common/file_io.h"
-#include "common/tool_output.h"
 #include "keys/key_file.h"
 #include "keys/key_input.h"
 
@@ -44,36 +42,90 @@ void format_dkey(const uint8_t d_le[kDSize], SecureBytes& out) {
 
 } // namespace
 
-int genimgkpriv(const char* key_path, const char* output_path) {
-    if (key_path == nullptr || output_path == nullptr)
-        return -1;
+KeyDataOutcome write_key_data_array(const char* key_path, const char* output_path) {
+    if (key_path == nullptr)
+        key_path = "";
+    if (output_path == nullptr)
+        output_path = "";
+    const auto about = [](KeyDataStatus status, const char* path) {
+        return KeyDataOutcome{status, {path, 0}};
+    };
     try {
         SecureBytes key_file;
-        if (!keys::read_key_input(key_path, key_file) ||
-            keys::outputs_collide({output_path}, {{key_path, true}}))
-            return -1;
+        switch (keys::read_key_file(key_path, key_file)) {
+        case ReadStatus::Ok:
+            break;
+        case ReadStatus::OpenFailed:
+            return about(KeyDataStatus::KeyOpenFailed, key_path);
+        case ReadStatus::NoMemory:
+            return about(KeyDataStatus::KeyNoMemory, key_path);
+        case ReadStatus::ReadFailed:
+        case ReadStatus::TooLarge:
+            return about(KeyDataStatus::KeyReadFailed, key_path);
+        }
+        const keys::OutputCollision collision =
+            keys::find_output_collision({output_path}, {{key_path, true}});
+        if (collision.kind != keys::Collision::None)
+            return {KeyDataStatus::OutputIsKey, {collision.paths, 0}};
         ossl::PkeyPtr key = keys::import_key_file(key_file, key_path);
         if (!key)
-            return -1;
+            return about(KeyDataStatus::KeyUnreadable, key_path);
         if (!keys::modulus_in_2048_class(key.get()) || !keys::exponent_fits_32(key.get())) {
-            console_log("error: invalid image key file\n");
             keys::note_key_size_failure(key.get(), key_path);
-            return -1;
+            return about(KeyDataStatus::KeySizeWrong, key_path);
         }
         SecureBytes d(kDSize);
         if (!keys::rsa_number_le(key.get(), keys::RsaNumber::D, d.data(), d.size()))
-            return -1;
+            return about(KeyDataStatus::KeyNumberUnavailable, key_path);
         key.reset();
         SecureBytes text;
         format_dkey(d.data(), text);
 
-        return write_tool_output(output_path, {{text.data(), text.size()}},
-                                 {"craete %s fail.\n", "write %s fail.\n"}, FileAccess::Secret)
-                   ? 0
-                   : -1;
+        switch (write_file(output_path, text.data(), text.size(), FileAccess::Secret)) {
+        case WriteStatus::Ok:
+            return about(KeyDataStatus::Ok, output_path);
+        case WriteStatus::CreateFailed:
+        case WriteStatus::Exists:
+            return about(KeyDataStatus::CreateFailed, output_path);
+        case WriteStatus::WriteFailed:
+            break;
+        }
+        return about(KeyDataStatus::WriteFailed, output_path);
     } catch (const std::bad_alloc&) {
-        return -1;
+        return about(KeyDataStatus::NoMemory, output_path);
     }
+}
+
+ConsoleLine console_line(KeyDataStatus status) {
+    using Arg = ConsoleLine::Arg;
+    switch (status) {
+    case KeyDataStatus::Ok:
+        return {0, nullptr};
+    case KeyDataStatus::KeyOpenFailed:
+        return {-1, "open %s fail.\n", Arg::Text};
+    case KeyDataStatus::KeyNoMemory:
+        return {-1, "Malloc fail.\n"};
+    case KeyDataStatus::KeyReadFailed:
+        return {-1, "read %s fail.\n", Arg::Text};
+    case KeyDataStatus::OutputIsKey:
+        return keys::collision_line(keys::Collision::OutputIsKey, -1);
+    case KeyDataStatus::KeyUnreadable:
+    case KeyDataStatus::KeyNumberUnavailable:
+    case KeyDataStatus::NoMemory:
+        return {-1, nullptr};
+    case KeyDataStatus::KeySizeWrong:
+        return {-1, "error: invalid image key file\n"};
+    case KeyDataStatus::CreateFailed:
+        return {-1, "craete %s fail.\n", Arg::Text};
+    case KeyDataStatus::WriteFailed:
+        return {-1, "write %s fail.\n", Arg::Text};
+    }
+    return {-1, nullptr};
+}
+
+int genimgkpriv(const char* key_path, const char* output_path) {
+    const KeyDataOutcome outcome = write_key_data_array(key_path, output_path);
+    return report_to_console(console_line(outcome.status), outcome.detail);
 }
 
 } // namespace varnolt

@@ -3,7 +3,6 @@
 #include "common/bytes.h"
 #include "common/console_log.h"
 #include "common/file_io.h"
-#include "common/tool_output.h"
 #include "keys/key_input.h"
 #include "keys/os_random.h"
 
@@ -71,35 +70,63 @@ void format_u32_array(const uint8_t* bytes, size_t words, const std::string& nam
 
 } // namespace
 
-int genrandom(uint32_t count, const char* path, Existing existing) {
+RandomFileOutcome write_random_file(uint32_t count, const char* path, Existing existing) {
     if (path == nullptr)
         path = "";
+    OutcomeDetail detail{path, 0};
     try {
         SecureBytes buffer;
         try {
             buffer.resize(count);
-        } catch (const std::bad_alloc&) {
-            console_log("Malloc fail.\n");
-            return -1;
         } catch (const std::length_error&) {
-            console_log("Malloc fail.\n");
-            return -1;
+            return {RandomFileStatus::NoMemory, detail};
         }
-        console_log("Generating %d random bytes...\n", int(count));
-        if (!keys::fill_os_random(buffer.data(), buffer.size())) {
-            console_log("read random source fail.\n");
-            return -1;
+        if (!keys::fill_os_random(buffer.data(), buffer.size()))
+            return {RandomFileStatus::RandomSourceFailed, detail};
+        switch (write_file(path, buffer.data(), buffer.size(), FileAccess::Secret, existing)) {
+        case WriteStatus::Ok:
+            return {RandomFileStatus::Ok, detail};
+        case WriteStatus::CreateFailed:
+            return {RandomFileStatus::CreateFailed, detail};
+        case WriteStatus::Exists:
+            // A file another run put there first counts as not created.
+            return {RandomFileStatus::OutputExists, detail};
+        case WriteStatus::WriteFailed:
+            break;
         }
-        // A file another run put there first counts as not created.
-        return write_tool_output(path, {{buffer.data(), buffer.size()}},
-                                 {"create %s fail!\n", "write %s fail.\n"}, FileAccess::Secret,
-                                 existing)
-                   ? 0
-                   : -1;
+        return {RandomFileStatus::WriteFailed, detail};
     } catch (const std::bad_alloc&) {
-        console_log("Malloc fail.\n");
-        return -1;
+        return {RandomFileStatus::NoMemory, detail};
     }
+}
+
+ConsoleLine console_line(RandomFileStatus status) {
+    using Arg = ConsoleLine::Arg;
+    switch (status) {
+    case RandomFileStatus::Ok:
+        return {0, nullptr};
+    case RandomFileStatus::NoMemory:
+        return {-1, "Malloc fail.\n"};
+    case RandomFileStatus::RandomSourceFailed:
+        return {-1, "read random source fail.\n"};
+    case RandomFileStatus::CreateFailed:
+    case RandomFileStatus::OutputExists:
+        return {-1, "create %s fail!\n", Arg::Text};
+    case RandomFileStatus::WriteFailed:
+        return {-1, "write %s fail.\n", Arg::Text};
+    }
+    return {-1, nullptr};
+}
+
+int genrandom(uint32_t count, const char* path, Existing existing) {
+    return report_random_file(count, write_random_file(count, path, existing));
+}
+
+int report_random_file(uint32_t count, const RandomFileOutcome& outcome) {
+    // The announcement follows the allocation, as the bytes are drawn.
+    if (outcome.status != RandomFileStatus::NoMemory)
+        console_log("Generating %d random bytes...\n", int(count));
+    return report_to_console(console_line(outcome.status), outcome.detail);
 }
 
 std::string c_array_file_path(const std::string& path, const std::string& suffix) {
@@ -109,30 +136,49 @@ std::string c_array_file_path(const std::string& path, const std::string& suffix
     return dir + "/" + complete_base_name(path) + suffix + ".c";
 }
 
-bool write_c_array_file(const std::string& path, int length, const std::string& suffix,
-                        Existing existing) {
+CArrayOutcome write_c_array(const std::string& path, int length, const std::string& suffix,
+                            Existing existing) {
+    const auto about = [](CArrayStatus status, const std::string& file) {
+        return CArrayOutcome{status, {file, 0}};
+    };
     if (length < 0)
-        return false;
+        return about(CArrayStatus::NegativeLength, path);
     try {
         SecureBytes source;
         // Only the words the array holds are read.
-        if (read_file_prefix(path, source, size_t(length)) != ReadStatus::Ok ||
-            source.size() < size_t(length))
-            return false;
+        if (read_file_prefix(path, source, size_t(length)) != ReadStatus::Ok)
+            return about(CArrayStatus::SourceUnreadable, path);
+        if (source.size() < size_t(length))
+            return {CArrayStatus::SourceShort, {path, source.size()}};
         const std::string output = c_array_file_path(path, suffix);
-        // A key saved as "aeskey.c" would be replaced by its own array. The
-        // window's helper logs nothing; the reason is still noted.
-        if (output.empty() || keys::outputs_collide({output}, {{path, false}}, true))
-            return false;
+        if (output.empty())
+            return about(CArrayStatus::NoDirectory, path);
+        // A key saved as "aeskey.c" would be replaced by its own array.
+        if (keys::find_output_collision({output}, {{path, false}}).kind != keys::Collision::None)
+            return about(CArrayStatus::OutputIsSource, output);
         SecureBytes text;
         format_u32_array(source.data(), size_t(length) / 4, complete_base_name(path) + suffix,
                          text);
         // The array may hold an AES key: owner-only, like the key file.
-        return write_file(output, text.data(), text.size(), FileAccess::Secret, existing) ==
-               WriteStatus::Ok;
+        switch (write_file(output, text.data(), text.size(), FileAccess::Secret, existing)) {
+        case WriteStatus::Ok:
+            return about(CArrayStatus::Ok, output);
+        case WriteStatus::CreateFailed:
+            return about(CArrayStatus::CreateFailed, output);
+        case WriteStatus::Exists:
+            return about(CArrayStatus::OutputExists, output);
+        case WriteStatus::WriteFailed:
+            break;
+        }
+        return about(CArrayStatus::WriteFailed, output);
     } catch (const std::bad_alloc&) {
-        return false;
+        return about(CArrayStatus::NoMemory, path);
     }
+}
+
+bool write_c_array_file(const std::string& path, int length, const std::string& suffix,
+                        Existing existing) {
+    return write_c_array(path, length, suffix, existing).status == CArrayStatus::Ok;
 }
 
 } // namespace varnolt

@@ -1,22 +1,72 @@
 #pragma once
 
 #include "common/file_io.h"
+#include "common/operation_report.h"
 
 #include <cstdint>
 #include <string>
 
 namespace varnolt {
 
+// How writing a random key file ended, in step order.
+enum class RandomFileStatus {
+    Ok,
+    NoMemory,           // the count's bytes could not be allocated
+    RandomSourceFailed, // the operating system's random source failed
+    CreateFailed,       // the output could not be created or may not be replaced
+    OutputExists,       // Existing::Keep, and a file is at the path (or appeared)
+    WriteFailed,        // the bytes did not all arrive or were not committed
+};
+
+struct RandomFileOutcome {
+    RandomFileStatus status;
+    OutcomeDetail detail; // the output path
+};
+
 // Writes `count` bytes from the operating system's secure random source to
 // `path` (owner-only file). With Existing::Keep a file at `path`, even one
-// made while this runs, is left alone and the call fails. 0 on success, -1 on
-// any failure.
+// made while this runs, is left alone. Prints nothing.
+[[nodiscard]] RandomFileOutcome write_random_file(uint32_t count, const char* path,
+                                                  Existing existing = Existing::Replace);
+
+// The log line and result code of each status.
+[[nodiscard]] ConsoleLine console_line(RandomFileStatus status);
+
+// Prints an outcome's log lines: "Generating N random bytes..." once the
+// buffer was held, then the status's line. Returns the result code.
+int report_random_file(uint32_t count, const RandomFileOutcome& outcome);
+
+// write_random_file() and report_random_file(). 0 on success, -1 on any
+// failure.
 int genrandom(uint32_t count, const char* path, Existing existing = Existing::Replace);
 
+// How writing a C array file ended, in step order.
+enum class CArrayStatus {
+    Ok,
+    NegativeLength,   // a length below 0
+    SourceUnreadable, // the file could not be opened or read
+    SourceShort,      // the file holds fewer than `length` bytes
+    NoDirectory,      // the working directory could not be determined
+    OutputIsSource,   // the C file would replace the file it is made from
+    NoMemory,         // memory ran out
+    CreateFailed,     // the C file could not be created or may not be replaced
+    OutputExists,     // Existing::Keep, and a file is at the C file's path
+    WriteFailed,      // the text did not all arrive or was not committed
+};
+
+struct CArrayOutcome {
+    CArrayStatus status;
+    OutcomeDetail detail; // the C file's path (the source's for the read steps)
+};
+
 // Writes the first `length` bytes of the file at `path` as a "static u32" C
-// array next to it: <dir>/<complete base name><suffix>.c. False when the file
-// cannot be read, holds fewer than `length` bytes, or the C file cannot be
-// created (or, with Existing::Keep, already exists).
+// array next to it: <dir>/<complete base name><suffix>.c (owner-only, as it
+// may hold a key). Prints nothing: its callers report the outcome.
+[[nodiscard]] CArrayOutcome write_c_array(const std::string& path, int length,
+                                          const std::string& suffix,
+                                          Existing existing = Existing::Replace);
+
+// write_c_array(): true when the C file is written.
 bool write_c_array_file(const std::string& path, int length, const std::string& suffix,
                         Existing existing = Existing::Replace);
 

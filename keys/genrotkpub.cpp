@@ -1,9 +1,7 @@
 #include "keys/genrotkpub.h"
 
 #include "common/bytes.h"
-#include "common/console_log.h"
 #include "common/file_io.h"
-#include "common/tool_output.h"
 #include "format/key_cert.h"
 #include "format/signature.h"
 #include "keys/genrandom.h"
@@ -11,36 +9,63 @@
 #include "keys/key_input.h"
 
 #include <new>
+#include <string>
 
 namespace varnolt {
-namespace {
 
-// Writes one output; logs with the tool's own wording on failure.
-bool write_output(const char* path, const void* data, size_t size) {
-    return write_tool_output(path, {{data, size}}, {"craete %s fail.\n", "write %s fail.\n"});
-}
-
-} // namespace
-
-int genrotkpub(const char* root_key_path, const char* public_key_path, const char* hash_path) {
-    if (root_key_path == nullptr || public_key_path == nullptr || hash_path == nullptr)
-        return -1;
+RootPublicKeyOutcome write_root_public_key(const char* root_key_path, const char* public_key_path,
+                                           const char* hash_path) {
+    using Status = RootPublicKeyStatus;
+    if (root_key_path == nullptr)
+        root_key_path = "";
+    if (public_key_path == nullptr)
+        public_key_path = "";
+    if (hash_path == nullptr)
+        hash_path = "";
+    const auto about = [](Status status, const std::string& path) {
+        return RootPublicKeyOutcome{status, {path, 0}};
+    };
+    // One output, with the statuses of its two failures.
+    const auto write_output = [&about](const char* path, const void* data, size_t size,
+                                       Status create_failed, Status write_failed) {
+        switch (write_file(path, data, size)) {
+        case WriteStatus::Ok:
+            return about(Status::Ok, path);
+        case WriteStatus::CreateFailed:
+        case WriteStatus::Exists:
+            return about(create_failed, path);
+        case WriteStatus::WriteFailed:
+            break;
+        }
+        return about(write_failed, path);
+    };
     try {
         SecureBytes key_file;
-        if (!keys::read_key_input(root_key_path, key_file))
-            return -1;
+        switch (keys::read_key_file(root_key_path, key_file)) {
+        case ReadStatus::Ok:
+            break;
+        case ReadStatus::OpenFailed:
+            return about(Status::KeyOpenFailed, root_key_path);
+        case ReadStatus::NoMemory:
+            return about(Status::KeyNoMemory, root_key_path);
+        case ReadStatus::ReadFailed:
+        case ReadStatus::TooLarge:
+            return about(Status::KeyReadFailed, root_key_path);
+        }
         // The key hash's C array is written beside the hash file next.
-        if (keys::outputs_collide(
-                {public_key_path, hash_path, c_array_file_path(hash_path, "_hash")},
-                {{root_key_path, true}}))
-            return -1;
+        const keys::OutputCollision collision = keys::find_output_collision(
+            {public_key_path, hash_path, c_array_file_path(hash_path, "_hash")},
+            {{root_key_path, true}});
+        if (collision.kind == keys::Collision::OutputIsKey)
+            return about(Status::OutputIsKey, collision.paths);
+        if (collision.kind != keys::Collision::None)
+            return about(Status::OutputsAreOne, collision.paths);
         ossl::PkeyPtr key = keys::import_key_file(key_file, root_key_path);
         if (!key)
-            return -1;
+            return about(Status::KeyUnreadable, root_key_path);
         if (!keys::modulus_in_2048_class(key.get()) || !keys::exponent_fits_32(key.get())) {
-            console_log("error: invalid root key file\n");
             keys::note_key_size_failure(key.get(), root_key_path);
-            return -1;
+            return about(Status::KeySizeWrong, root_key_path);
         }
 
         // The same n and e as the root key fields of ImageKeyCert.
@@ -49,23 +74,66 @@ int genrotkpub(const char* root_key_path, const char* public_key_path, const cha
                                  format::kRsaNumberSize) ||
             !keys::rsa_number_le(key.get(), keys::RsaNumber::E, hash_input + format::kRsaNumberSize,
                                  format::kRsaExponentSize))
-            return -1;
+            return about(Status::KeyNumberUnavailable, root_key_path);
         Bytes pem;
         if (!keys::export_public_key_pem(key.get(), pem))
-            return -1;
+            return about(Status::ExportFailed, root_key_path);
         key.reset();
 
-        if (!write_output(public_key_path, pem.data(), pem.size()))
-            return -1;
+        const RootPublicKeyOutcome written =
+            write_output(public_key_path, pem.data(), pem.size(), Status::PublicKeyCreateFailed,
+                         Status::PublicKeyWriteFailed);
+        if (written.status != Status::Ok)
+            return written;
         uint8_t digest[format::kSha256Size];
-        if (const unsigned long err = format::sha256(hash_input, sizeof hash_input, digest)) {
-            console_log("sha256HashAlgo.compute fail, err=%d.\n", int(err));
-            return -1;
-        }
-        return write_output(hash_path, digest, sizeof digest) ? 0 : -1;
+        if (const unsigned long err = format::sha256(hash_input, sizeof hash_input, digest))
+            return RootPublicKeyOutcome{Status::HashFailed, {std::string(), err}};
+        return write_output(hash_path, digest, sizeof digest, Status::HashCreateFailed,
+                            Status::HashWriteFailed);
     } catch (const std::bad_alloc&) {
-        return -1;
+        return about(Status::NoMemory, root_key_path);
     }
+}
+
+ConsoleLine console_line(RootPublicKeyStatus status) {
+    using Arg = ConsoleLine::Arg;
+    using Status = RootPublicKeyStatus;
+    switch (status) {
+    case Status::Ok:
+        return {0, nullptr};
+    case Status::KeyOpenFailed:
+        return {-1, "open %s fail.\n", Arg::Text};
+    case Status::KeyNoMemory:
+        return {-1, "Malloc fail.\n"};
+    case Status::KeyReadFailed:
+        return {-1, "read %s fail.\n", Arg::Text};
+    case Status::OutputIsKey:
+        return keys::collision_line(keys::Collision::OutputIsKey, -1);
+    case Status::OutputsAreOne:
+        return keys::collision_line(keys::Collision::OutputsAreOne, -1);
+    case Status::KeyUnreadable:
+    case Status::KeyNumberUnavailable:
+    case Status::ExportFailed:
+    case Status::NoMemory:
+        return {-1, nullptr};
+    case Status::KeySizeWrong:
+        return {-1, "error: invalid root key file\n"};
+    case Status::PublicKeyCreateFailed:
+    case Status::HashCreateFailed:
+        return {-1, "craete %s fail.\n", Arg::Text};
+    case Status::PublicKeyWriteFailed:
+    case Status::HashWriteFailed:
+        return {-1, "write %s fail.\n", Arg::Text};
+    case Status::HashFailed:
+        return {-1, "sha256HashAlgo.compute fail, err=%d.\n", Arg::Number};
+    }
+    return {-1, nullptr};
+}
+
+int genrotkpub(const char* root_key_path, const char* public_key_path, const char* hash_path) {
+    const RootPublicKeyOutcome outcome =
+        write_root_public_key(root_key_path, public_key_path, hash_path);
+    return report_to_console(console_line(outcome.status), outcome.detail);
 }
 
 } // namespace varnolt

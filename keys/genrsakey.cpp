@@ -4,7 +4,6 @@
 #include "common/console_log.h"
 #include "common/file_io.h"
 #include "common/ossl.h"
-#include "common/tool_output.h"
 #include "keys/key_file.h"
 #include "keys/os_random.h"
 
@@ -45,23 +44,22 @@ ossl::PkeyPtr generate_key(int exponent) {
 
 } // namespace
 
-int genrsakey(int exponent, const char* path, Existing existing) {
+RsaKeyOutcome generate_rsa_key_file(int exponent, const char* path, Existing existing) {
     if (path == nullptr)
         path = "";
+    OutcomeDetail detail{path, 0};
+    const auto outcome = [&detail](RsaKeyStatus status) { return RsaKeyOutcome{status, detail}; };
     try {
         uint8_t seed[kSeedSize];
-        if (!keys::fill_os_random(seed, sizeof seed)) {
-            console_log("read random source fail.\n");
-            return -1;
-        }
+        if (!keys::fill_os_random(seed, sizeof seed))
+            return outcome(RsaKeyStatus::RandomSourceFailed);
         // OpenSSL's DRBGs: the primary one feeds the per-thread private one
         // that key generation draws its primes from.
         EVP_RAND_CTX* primary = RAND_get0_primary(nullptr);
         EVP_RAND_CTX* secret = RAND_get0_private(nullptr);
         if (primary == nullptr || secret == nullptr) {
             OPENSSL_cleanse(seed, sizeof seed);
-            console_log("Failed to initialize PRNG!\r\n");
-            return -1;
+            return outcome(RsaKeyStatus::PrngInitFailed);
         }
         // Mix the seed into both as additional input; they stay seeded from
         // the kernel as well.
@@ -69,30 +67,70 @@ int genrsakey(int exponent, const char* path, Existing existing) {
         const bool seeded =
             EVP_RAND_reseed(secret, 0, nullptr, 0, seed, sizeof seed) == 1 && RAND_status() == 1;
         OPENSSL_cleanse(seed, sizeof seed);
-        if (!seeded) {
-            console_log("Failed to seed PRNG!\r\n");
-            return -1;
-        }
+        if (!seeded)
+            return outcome(RsaKeyStatus::PrngSeedFailed);
 
-        console_log("Generating 2048-bit RSA private key with exponent %d ...\n", exponent);
         if (exponent < 0 || !keys::generation_exponent_allowed(uint64_t(exponent)))
-            return -1;
+            return outcome(RsaKeyStatus::ExponentRefused);
         ossl::PkeyPtr key = generate_key(exponent);
         if (!key)
-            return -1;
+            return outcome(RsaKeyStatus::GenerationFailed);
         SecureBytes pem;
         if (!keys::export_private_key_pem(key.get(), pem))
-            return -1;
+            return outcome(RsaKeyStatus::ExportFailed);
 
-        // A key another run put there first counts as not created.
-        return write_tool_output(path, {{pem.data(), pem.size()}},
-                                 {"create %s fail!\n", "write %s fail.\n"}, FileAccess::Secret,
-                                 existing)
-                   ? 0
-                   : -1;
+        switch (write_file(path, pem.data(), pem.size(), FileAccess::Secret, existing)) {
+        case WriteStatus::Ok:
+            return outcome(RsaKeyStatus::Ok);
+        case WriteStatus::CreateFailed:
+            return outcome(RsaKeyStatus::CreateFailed);
+        case WriteStatus::Exists:
+            // A key another run put there first counts as not created.
+            return outcome(RsaKeyStatus::OutputExists);
+        case WriteStatus::WriteFailed:
+            break;
+        }
+        return outcome(RsaKeyStatus::WriteFailed);
     } catch (const std::bad_alloc&) {
-        return -1;
+        return outcome(RsaKeyStatus::NoMemory);
     }
+}
+
+ConsoleLine console_line(RsaKeyStatus status) {
+    using Arg = ConsoleLine::Arg;
+    switch (status) {
+    case RsaKeyStatus::Ok:
+        return {0, nullptr};
+    case RsaKeyStatus::RandomSourceFailed:
+        return {-1, "read random source fail.\n"};
+    case RsaKeyStatus::PrngInitFailed:
+        return {-1, "Failed to initialize PRNG!\r\n"};
+    case RsaKeyStatus::PrngSeedFailed:
+        return {-1, "Failed to seed PRNG!\r\n"};
+    case RsaKeyStatus::ExponentRefused:
+    case RsaKeyStatus::GenerationFailed:
+    case RsaKeyStatus::NoMemory:
+    case RsaKeyStatus::ExportFailed:
+        return {-1, nullptr};
+    case RsaKeyStatus::CreateFailed:
+    case RsaKeyStatus::OutputExists:
+        return {-1, "create %s fail!\n", Arg::Text};
+    case RsaKeyStatus::WriteFailed:
+        return {-1, "write %s fail.\n", Arg::Text};
+    }
+    return {-1, nullptr};
+}
+
+int genrsakey(int exponent, const char* path, Existing existing) {
+    return report_rsa_key(exponent, generate_rsa_key_file(exponent, path, existing));
+}
+
+int report_rsa_key(int exponent, const RsaKeyOutcome& outcome) {
+    // Announced once the generator is seeded (the statuses are in step
+    // order); the steps before have their own lines.
+    if (outcome.status == RsaKeyStatus::Ok || outcome.status > RsaKeyStatus::PrngSeedFailed)
+        console_log("Generating 2048-bit RSA private key with exponent %d ...\n", exponent);
+    return report_to_console(console_line(outcome.status), outcome.detail);
 }
 
 } // namespace varnolt

@@ -1,6 +1,5 @@
 #include "keys/key_input.h"
 
-#include "common/console_log.h"
 #include "common/failure_reason.h"
 #include "common/file_io.h"
 
@@ -71,54 +70,62 @@ bool one_file(const std::string& a, const std::string& b) {
 
 } // namespace
 
-bool read_key_input(const char* path, SecureBytes& out, const char* read_failure) {
-    const ReadStatus status = read_whole_file(path, out, kKeyFileLimit);
-    if (status == ReadStatus::Ok)
-        return true;
-    if (status == ReadStatus::OpenFailed)
-        console_log("open %s fail.\n", path);
-    else if (read_failure != nullptr)
-        console_log("%s", read_failure);
-    else if (status == ReadStatus::NoMemory)
-        console_log("Malloc fail.\n");
-    else
-        console_log("read %s fail.\n", path);
-    return false;
+ReadStatus read_key_file(const char* path, SecureBytes& out) {
+    return read_whole_file(path, out, kKeyFileLimit);
 }
 
-bool outputs_collide(const std::vector<std::string>& outputs, const std::vector<ToolInput>& inputs,
-                     bool quiet) {
+OutputCollision find_output_collision(const std::vector<std::string>& outputs,
+                                      const std::vector<ToolInput>& inputs) {
     for (size_t i = 0; i < outputs.size(); ++i) {
         const std::string& output = outputs[i];
         for (const ToolInput& input : inputs) {
             if (!one_file(output, input.path))
                 continue;
             if (input.is_key) {
-                if (!quiet)
-                    console_log("error: output %s is a key file\n", output.c_str());
                 note_failure(output + " is the key file " + input.path +
                              "; nothing written, so the key is kept");
-            } else {
-                if (!quiet)
-                    console_log("error: output %s is its own source file\n", output.c_str());
-                note_failure(output + " is the input file " + input.path +
-                             "; nothing written, so the input is kept");
+                return {Collision::OutputIsKey, output};
             }
-            return true;
+            note_failure(output + " is the input file " + input.path +
+                         "; nothing written, so the input is kept");
+            return {Collision::OutputIsSource, output};
         }
         for (size_t j = 0; j < i; ++j) {
             if (!one_file(output, outputs[j]))
                 continue;
-            if (!quiet)
-                console_log("error: outputs %s and %s are one file\n", outputs[j].c_str(),
-                            output.c_str());
             note_failure(outputs[j] + " and " + output +
                          " name the same file; one output would replace the other, "
                          "so nothing was written");
-            return true;
+            return {Collision::OutputsAreOne, outputs[j] + " and " + output};
         }
     }
-    return false;
+    return {};
+}
+
+ConsoleLine collision_line(Collision kind, int code) {
+    using Arg = ConsoleLine::Arg;
+    switch (kind) {
+    case Collision::None:
+        break;
+    case Collision::OutputIsKey:
+        return {code, "error: output %s is a key file\n", Arg::Text};
+    case Collision::OutputIsSource:
+        return {code, "error: output %s is its own source file\n", Arg::Text};
+    case Collision::OutputsAreOne:
+        // The two paths arrive joined by " and ".
+        return {code, "error: outputs %s are one file\n", Arg::Text};
+    }
+    return {0, nullptr};
+}
+
+bool outputs_collide(const std::vector<std::string>& outputs, const std::vector<ToolInput>& inputs,
+                     bool quiet) {
+    const OutputCollision collision = find_output_collision(outputs, inputs);
+    if (collision.kind == Collision::None)
+        return false;
+    if (!quiet)
+        report_to_console(collision_line(collision.kind, -1), {collision.paths, 0});
+    return true;
 }
 
 bool output_replaces_key(const char* output, const char* key) {

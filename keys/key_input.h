@@ -2,6 +2,7 @@
 
 #include "common/bytes.h"
 #include "common/file_io.h"
+#include "common/operation_report.h"
 
 #include <string>
 #include <vector>
@@ -11,11 +12,9 @@ namespace varnolt::keys {
 // A PEM key file is a few kilobytes; a megabyte is room for any comments.
 inline constexpr InputLimit kKeyFileLimit{1024 * 1024, "a key file"};
 
-// Reads a whole key file. Logs "open %s fail." when it cannot be opened; when
-// it cannot be held in memory or read in full, logs `read_failure` if given,
-// else "Malloc fail." or "read %s fail.". False on any failure.
-[[nodiscard]] bool read_key_input(const char* path, SecureBytes& out,
-                                  const char* read_failure = nullptr);
+// Reads a whole key file, up to kKeyFileLimit; logs nothing (a file larger
+// than the limit is ReadStatus::TooLarge, its reason noted).
+[[nodiscard]] ReadStatus read_key_file(const char* path, SecureBytes& out);
 
 // A file a tool reads: a private key, or the file a C array is made from.
 struct ToolInput {
@@ -27,8 +26,28 @@ struct ToolInput {
 // outputs: a slip in a path would lose a private key for good, or leave one
 // output where two were promised. Files that exist are compared by device and
 // inode, names of files still to be made by their resolved absolute path.
-// Notes the reason, logs it unless `quiet` and returns true on a collision;
-// asked before anything is written.
+enum class Collision {
+    None,
+    OutputIsKey,    // an output names a key file read by the tool
+    OutputIsSource, // an output names the file it is made from
+    OutputsAreOne,  // two outputs name one file
+};
+
+struct OutputCollision {
+    Collision kind = Collision::None;
+    std::string paths; // the output, or "FIRST and SECOND" for two outputs
+};
+
+// The first collision, its reason noted; logs nothing. Asked before anything
+// is written.
+[[nodiscard]] OutputCollision find_output_collision(const std::vector<std::string>& outputs,
+                                                    const std::vector<ToolInput>& inputs);
+
+// The log line of a collision, with OutputCollision::paths as its argument.
+[[nodiscard]] ConsoleLine collision_line(Collision kind, int code);
+
+// find_output_collision(), logging the collision's line unless `quiet`;
+// true on a collision.
 [[nodiscard]] bool outputs_collide(const std::vector<std::string>& outputs,
                                    const std::vector<ToolInput>& inputs, bool quiet = false);
 
