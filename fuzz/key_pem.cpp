@@ -4,6 +4,7 @@
 
 #include "format/key_cert.h"
 #include "keys/key_file.h"
+#include "keys/signing_key.h"
 
 #include <string>
 #include <string_view>
@@ -52,6 +53,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case KeyImportError::NumbersMismatch:
         FUZZ_CHECK(has_key_label);
         break;
+    }
+    // Where a signature made elsewhere is checked, a public key file is
+    // taken too: only an RSA "PUBLIC KEY" block, and only when no private key
+    // is there.
+    const SecureBytes file(data, data + size);
+    const keys::SigningKey key = keys::key_from_file(file, "key.pem", true);
+    if (result.error == KeyImportError::None) {
+        FUZZ_CHECK(key && key.can_sign());
+    } else if (key) {
+        FUZZ_CHECK(result.error == KeyImportError::PublicKey);
+        FUZZ_CHECK(text.find("-----BEGIN PUBLIC KEY-----") != npos);
+        FUZZ_CHECK(EVP_PKEY_get_base_id(key.key()) == EVP_PKEY_RSA && !key.can_sign());
     }
     return 0;
 }
