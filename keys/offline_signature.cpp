@@ -1,7 +1,6 @@
 #include "keys/offline_signature.h"
 
 #include "common/bytes.h"
-#include "common/console_log.h"
 #include "common/failure_reason.h"
 #include "common/file_io.h"
 #include "keys/key_file.h"
@@ -14,11 +13,6 @@ namespace {
 constexpr InputLimit kSignatureFileLimit{format::kSignatureSize, "a 256-byte RSA signature"};
 
 } // namespace
-
-bool write_to_be_signed(const std::string& path, const uint8_t digest[format::kSha256Size],
-                        const OutputLog& log) {
-    return write_tool_output(path, {{digest, kToBeSignedSize}}, log);
-}
 
 SignatureFileCheck read_signature_file(const std::string& path, const EVP_PKEY* key,
                                        const uint8_t digest[format::kSha256Size],
@@ -59,27 +53,30 @@ SignatureFileCheck read_signature_file(const std::string& path, const EVP_PKEY* 
 
 SignStep finish_signature(const SigningKey& key, const OfflineSigning& how,
                           const uint8_t digest[format::kSha256Size],
-                          uint8_t reversed[format::kSignatureSize],
-                          const OutputLog& to_be_signed_log) {
-    if (how.to_be_signed != nullptr)
-        return write_to_be_signed(how.to_be_signed, digest, to_be_signed_log)
-                   ? SignStep::ToBeSignedWritten
-                   : SignStep::ToBeSignedNotWritten;
-    if (how.signature != nullptr) {
-        if (read_signature_file(how.signature, key.key(), digest, reversed) ==
-            SignatureFileCheck::Ok)
-            return SignStep::Signed;
-        console_log("invalid signature file %s.\n", how.signature);
-        return SignStep::SignatureRefused;
+                          uint8_t reversed[format::kSignatureSize], unsigned long& error) {
+    error = 0;
+    if (how.to_be_signed != nullptr) {
+        switch (write_file(how.to_be_signed, digest, kToBeSignedSize)) {
+        case WriteStatus::Ok:
+            return SignStep::ToBeSignedWritten;
+        case WriteStatus::CreateFailed:
+        case WriteStatus::Exists:
+            return SignStep::ToBeSignedCreateFailed;
+        case WriteStatus::WriteFailed:
+            break;
+        }
+        return SignStep::ToBeSignedWriteFailed;
     }
+    if (how.signature != nullptr)
+        return read_signature_file(how.signature, key.key(), digest, reversed) ==
+                       SignatureFileCheck::Ok
+                   ? SignStep::Signed
+                   : SignStep::SignatureRefused;
     size_t length = 0;
-    const unsigned long err =
-        key.sign_digest_reversed(digest, reversed, format::kSignatureSize, length);
-    if (err != 0 || length != format::kSignatureSize) {
-        console_log("rsassaPkcs1v15Sign fail, err=%d.\n", int(err != 0 ? err : 1));
-        return SignStep::SigningFailed;
-    }
-    return SignStep::Signed;
+    error = key.sign_digest_reversed(digest, reversed, format::kSignatureSize, length);
+    if (error == 0 && length != format::kSignatureSize)
+        error = 1;
+    return error == 0 ? SignStep::Signed : SignStep::SignFailed;
 }
 
 } // namespace varnolt::keys

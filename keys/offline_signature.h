@@ -10,7 +10,6 @@
 // RFC 8017's big-endian octet string (pkeyutl's output) or in the stored,
 // byte-reversed form; either is checked with OpenSSL's verification against
 // the key's n and e before it is used.
-#include "common/tool_output.h"
 #include "format/signature.h"
 #include "keys/signing_key.h"
 
@@ -22,11 +21,6 @@
 namespace varnolt::keys {
 
 inline constexpr size_t kToBeSignedSize = format::kSha256Size;
-
-// Writes the digest to `path`; logs `log`'s lines on failure.
-[[nodiscard]] bool write_to_be_signed(const std::string& path,
-                                      const uint8_t digest[format::kSha256Size],
-                                      const OutputLog& log);
 
 enum class SignatureFileCheck {
     Ok,
@@ -53,20 +47,21 @@ struct OfflineSigning {
 };
 
 enum class SignStep {
-    Signed,             // `reversed` holds the signature, made here or checked
-    ToBeSignedWritten,  // the digest is written; the tool writes nothing else
-    SigningFailed,      // the key did not sign ("rsassaPkcs1v15Sign fail, err=%d.\n" logged)
-    ToBeSignedNotWritten, // `log`'s line logged
-    SignatureRefused,   // unreadable, wrong size or not verifying ("invalid signature file
-                        // %s.\n" logged)
+    Signed,                  // `reversed` holds the signature, made here or checked
+    ToBeSignedWritten,       // the digest is written; the tool writes nothing else
+    SignFailed,              // the key did not sign (`error` holds the error number)
+    ToBeSignedCreateFailed,  // the file for the digest could not be created
+    ToBeSignedWriteFailed,   // ... or its 32 bytes did not all arrive
+    SignatureRefused,        // unreadable, wrong size, or it does not verify
 };
 
 // The one signing step of the tools: signs `digest` with `key` into
 // `reversed` (the stored order), or writes the digest for signing elsewhere,
-// or takes and checks a signature made elsewhere. Notes the reason on failure.
+// or takes and checks a signature made elsewhere. Notes the reason on
+// failure; logs nothing.
 [[nodiscard]] SignStep finish_signature(const SigningKey& key, const OfflineSigning& how,
                                         const uint8_t digest[format::kSha256Size],
                                         uint8_t reversed[format::kSignatureSize],
-                                        const OutputLog& to_be_signed_log);
+                                        unsigned long& error);
 
 } // namespace varnolt::keys

@@ -40,12 +40,6 @@ Bytes reversed(Bytes b) {
     return b;
 }
 
-TEST(OfflineSignature, ToBeSignedIsTheDigest) {
-    test::TempDir dir;
-    ASSERT_TRUE(keys::write_to_be_signed(dir.file("tbs.bin"), kDigest, {"create %s fail!\n", nullptr}));
-    EXPECT_EQ(test::read_file(dir.file("tbs.bin")), Bytes(kDigest, kDigest + 32));
-}
-
 TEST(OfflineSignature, SignatureFilesAreCheckedBeforeUse) {
     EVP_PKEY* key = test::test_rsa_key();
     EVP_PKEY* other = test::test_rsa_key(2048, 65537, 1);
@@ -155,17 +149,17 @@ TEST(OfflineSignature, FinishingASignatureTakesOneOfThreeWays) {
         const char* signature; // file name in the folder, or null
         Bytes signature_bytes;
         SignStep step;
-        const char* line; // the log line, "" for none
+        const char* reason; // "" for none
     } cases[] = {
         {"signed here", false, nullptr, nullptr, {}, SignStep::Signed, ""},
-        {"a public key cannot sign here", true, nullptr, nullptr, {}, SignStep::SigningFailed,
-         "rsassaPkcs1v15Sign fail, err=1.\n"},
+        {"a public key cannot sign here", true, nullptr, nullptr, {}, SignStep::SignFailed,
+         "a public key cannot sign"},
         {"to be signed written", true, "tbs.bin", nullptr, {}, SignStep::ToBeSignedWritten, ""},
-        {"to be signed not writable", true, "no/such/folder/tbs.bin", nullptr, {},
-         SignStep::ToBeSignedNotWritten, "create "},
+        {"to be signed not creatable", true, "no/such/folder/tbs.bin", nullptr, {},
+         SignStep::ToBeSignedCreateFailed, "no/such/folder/tbs.bin"},
         {"signature made elsewhere", true, nullptr, "sig.bin", good, SignStep::Signed, ""},
         {"wrong signature", true, nullptr, "sig.bin", Bytes(256, 0x33),
-         SignStep::SignatureRefused, "invalid signature file "},
+         SignStep::SignatureRefused, "not a signature of these bytes"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -184,26 +178,19 @@ TEST(OfflineSignature, FinishingASignatureTakesOneOfThreeWays) {
             test::write_file(sig, c.signature_bytes);
         }
         uint8_t stored[256] = {};
+        unsigned long error = 0;
         clear_failure_reason();
-        testing::internal::CaptureStdout();
-        const SignStep step = keys::finish_signature(signer, how, kDigest, stored,
-                                                     {"create %s fail!\n", nullptr});
-        const std::string log = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(step, c.step);
-        EXPECT_EQ(log.rfind(c.line, 0), 0u) << log;
-        if (*c.line == '\0') {
-            EXPECT_EQ(log, "");
-        }
-        if (step == SignStep::Signed) {
+        EXPECT_EQ(keys::finish_signature(signer, how, kDigest, stored, error), c.step);
+        const std::string reason = take_failure_reason();
+        EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+        EXPECT_EQ(error != 0, c.step == SignStep::SignFailed);
+        if (c.step == SignStep::Signed) {
             EXPECT_EQ(Bytes(stored, stored + 256), reversed(good));
         }
-        if (step == SignStep::ToBeSignedWritten) {
+        if (c.step == SignStep::ToBeSignedWritten) {
             EXPECT_EQ(test::read_file(tbs), Bytes(kDigest, kDigest + 32));
         } else if (c.tbs) {
             EXPECT_FALSE(test::file_exists(tbs));
-        }
-        if (step != SignStep::Signed && step != SignStep::ToBeSignedWritten) {
-            EXPECT_FALSE(take_failure_reason().empty());
         }
     }
 }
