@@ -658,12 +658,12 @@ std::string no_header_reason(const format::LocatedImage& w) {
            ": the first 4 bytes are not \"IMGH\" and header_crc does not match bytes 0-187";
 }
 
-void inspect_json(std::ostream& os, const std::string& path, size_t size,
-                  const image::ImageReport& r) {
+void inspect_json(std::ostream& os, const std::string& path, const image::ImageReport& r) {
     Json j(os);
     j.begin_object();
     j.string("file", path);
-    j.number("size", size);
+    j.number("size", r.file_size);
+    j.boolean("size_is_lower_bound", r.size_unknown);
     burn_json(j, r.where);
     const bool has_header = r.state != image::ImageState::NoHeader;
     j.string("state", state_name(r.state));
@@ -734,6 +734,12 @@ void inspect_json(std::ostream& os, const std::string& path, size_t size,
     j.end_object();
 }
 
+// An input longer than its headers say is read no further; unless the file
+// system states its size, only a lower bound is known.
+std::string file_size_text(uint64_t size, bool lower_bound) {
+    return (lower_bound ? "at least " : "") + std::to_string(size) + " bytes";
+}
+
 std::string padded(const std::string& s, size_t width) {
     return s.size() >= width ? s + ' ' : s + std::string(width - s.size(), ' ');
 }
@@ -777,9 +783,8 @@ std::string field_note(const format::HeaderField& f, uint32_t v) {
     return "";
 }
 
-void inspect_text(std::ostream& os, const std::string& path, size_t size,
-                  const image::ImageReport& r) {
-    os << "file: " << path << " (" << size << " bytes)\n";
+void inspect_text(std::ostream& os, const std::string& path, const image::ImageReport& r) {
+    os << "file: " << path << " (" << file_size_text(r.file_size, r.size_unknown) << ")\n";
     const format::LocatedImage& w = r.where;
     if (w.is_burn_image) {
         const format::BurnHeader& b = w.burn;
@@ -890,12 +895,12 @@ const char* result_word(const image::CheckResult& c) {
     return c.outcome == image::Outcome::Skipped ? "SKIP" : c.failed() ? "FAIL" : "PASS";
 }
 
-void verify_json(std::ostream& os, const std::string& path, size_t size,
-                 const image::VerifyReport& r) {
+void verify_json(std::ostream& os, const std::string& path, const image::VerifyReport& r) {
     Json j(os);
     j.begin_object();
     j.string("file", path);
-    j.number("size", size);
+    j.number("size", r.file_size);
+    j.boolean("size_is_lower_bound", r.size_unknown);
     j.boolean("burn_image", r.where.is_burn_image);
     j.number("image_offset", r.where.offset);
     j.string("state", state_name(r.state));
@@ -919,9 +924,8 @@ void verify_json(std::ostream& os, const std::string& path, size_t size,
     j.end_object();
 }
 
-void verify_text(std::ostream& os, const std::string& path, size_t size,
-                 const image::VerifyReport& r) {
-    os << "file: " << path << " (" << size << " bytes)";
+void verify_text(std::ostream& os, const std::string& path, const image::VerifyReport& r) {
+    os << "file: " << path << " (" << file_size_text(r.file_size, r.size_unknown) << ")";
     if (r.where.is_burn_image && r.where.data == nullptr)
         os << ", burn image, no image where image_offset points";
     else if (r.where.is_burn_image)
@@ -967,122 +971,10 @@ bool aes_key_size_ok(const Invocation& inv, const std::string& path, size_t size
     return false;
 }
 
-} // namespace
-
-int cmd_inspect(const Invocation& inv) {
-    const std::string& path = inv.args[0];
-    if (!path_argument(inv, path, "FILE"))
-        return kExitRefused;
-    Bytes file;
-    if (const ReadStatus read = read_input(inv, path, file, format::kImageFileLimit);
-        read != ReadStatus::Ok)
-        return failed_read_exit(read);
-    image::ImageReport report;
-    if (!image::inspect_image(file.data(), file.size(), report)) {
-        say(inv, "not enough memory to inspect " + path);
-        return kExitFailed;
-    }
-    if (inv.json)
-        inspect_json(inv.out, path, file.size(), report);
-    else
-        inspect_text(inv.out, path, file.size(), report);
-    inv.out.flush();
-    if (report.state == image::ImageState::NoHeader) {
-        say(inv, path + " holds no image header");
-        return kExitFailed;
-    }
-    return kExitOk;
-}
-
-int cmd_verify(const Invocation& inv) {
-    const std::string& path = inv.args[0];
-    if (!path_argument(inv, path, "FILE") ||
-        (inv.key_hash && !path_argument(inv, *inv.key_hash, "HASHFILE")) ||
-        (inv.aes_key && !path_argument(inv, *inv.aes_key, "AESKEY")))
-        return kExitRefused;
-    Bytes file;
-    Bytes key_hash;
-    if (const ReadStatus read = read_input(inv, path, file, format::kImageFileLimit);
-        read != ReadStatus::Ok)
-        return failed_read_exit(read);
-    if (inv.key_hash) {
-        const ReadStatus read = read_input(inv, *inv.key_hash, key_hash, keys::kKeyHashFileLimit);
-        if (read != ReadStatus::Ok)
-            return failed_read_exit(read);
-    }
-    if (inv.key_hash && key_hash.size() != format::kSha256Size) {
-        say(inv, *inv.key_hash + " holds " + std::to_string(key_hash.size()) +
-                     " bytes; a key hash file has 32 (nothing checked)");
-        return kExitRefused;
-    }
-    SecureBytes aes_key;
-    if (inv.aes_key) {
-        const ReadStatus read = read_input(inv, *inv.aes_key, aes_key, format::kAesKeyFileLimit);
-        if (read != ReadStatus::Ok)
-            return failed_read_exit(read);
-        if (!aes_key_size_ok(inv, *inv.aes_key, aes_key.size()))
-            return kExitRefused;
-    }
-    const format::LocatedImage where = format::locate_image(file.data(), file.size());
-    if (!inv.aes_key && format::image_header_found(where) &&
-        (format::flags_low_byte(where.data) & format::FLAG_ENCRYPTED)) {
-        say(inv, path + " is encrypted (FLAG_ENCRYPTED): give its AES key with --aes-key AESKEY "
-                        "(nothing checked)");
-        return kExitRefused;
-    }
-
-    image::VerifyKeys keys;
-    if (inv.key_hash)
-        keys.key_hash = key_hash.data();
-    if (inv.aes_key) {
-        keys.aes_key = aes_key.data();
-        keys.aes_key_size = aes_key.size();
-    }
-    image::VerifyReport report;
-    if (!image::verify_image(file.data(), file.size(), keys, report)) {
-        say(inv, "not enough memory to verify " + path);
-        return kExitFailed;
-    }
-    if (inv.json)
-        verify_json(inv.out, path, file.size(), report);
-    else
-        verify_text(inv.out, path, file.size(), report);
-    inv.out.flush();
-    return report.passed() ? kExitOk : kExitFailed;
-}
-
-int cmd_decrypt(const Invocation& inv) {
-    const std::string& image_path = inv.args[0];
-    const std::string& key_path = inv.args[1];
-    const std::string& out_path = inv.args[2];
-    if (!path_argument(inv, image_path, "IMAGE") || !path_argument(inv, key_path, "AESKEY") ||
-        !path_argument(inv, out_path, "OUT"))
-        return kExitRefused;
-    if (same_existing_file(out_path, key_path)) {
-        say(inv, "OUT names the AES key file " + key_path + "; nothing written");
-        return kExitRefused;
-    }
-    // The encrypted image would be replaced by its plaintext.
-    if (same_existing_file(out_path, image_path)) {
-        say(inv, "OUT names the input image " + image_path + "; nothing written");
-        return kExitRefused;
-    }
-    Bytes file;
-    SecureBytes aes_key;
-    if (const ReadStatus read = read_input(inv, image_path, file, format::kImageFileLimit);
-        read != ReadStatus::Ok)
-        return failed_read_exit(read);
-    if (const ReadStatus read = read_input(inv, key_path, aes_key, format::kAesKeyFileLimit);
-        read != ReadStatus::Ok)
-        return failed_read_exit(read);
-    if (!aes_key_size_ok(inv, key_path, aes_key.size()))
-        return kExitRefused;
-
-    Bytes plain;
-    image::ProtectionOrder order = image::ProtectionOrder::None;
-    const image::DecryptStatus status =
-        image::decrypt_image(file.data(), file.size(), aes_key, plain, order);
-    const char* why = nullptr;
+// What went wrong in decrypt, one text per status.
+std::string decrypt_failure(image::DecryptStatus status, const std::string& image_path,
+                            const std::string& out_path, const std::string& reason) {
+    const char* why = "";
     switch (status) {
     case image::DecryptStatus::Ok:
         break;
@@ -1112,16 +1004,151 @@ int cmd_decrypt(const Invocation& inv) {
     case image::DecryptStatus::CryptoError:
         why = "could not be decrypted: the cipher failed";
         break;
+    case image::DecryptStatus::OpenFailed:
+        return "cannot open " + image_path;
+    case image::DecryptStatus::ReadFailed:
+        return reason.empty() ? "cannot read " + image_path : reason;
+    case image::DecryptStatus::WriteFailed:
+        return reason.empty() ? "cannot write " + out_path : reason;
     }
-    if (why != nullptr) {
-        say(inv, image_path + " " + why + "; nothing written");
+    return image_path + " " + why + "; nothing written";
+}
+
+// Says why a streamed image could not be read; the exit status is 1.
+int scan_failed(const Invocation& inv, image::ScanStatus status, const std::string& path,
+                const char* what) {
+    const std::string reason = take_failure_reason();
+    switch (status) {
+    case image::ScanStatus::ReadFailed:
+        say(inv, reason.empty() ? "cannot read " + path : reason);
+        break;
+    case image::ScanStatus::NoMemory:
+    case image::ScanStatus::WriteFailed:
+    case image::ScanStatus::Ok:
+        say(inv, std::string("not enough memory to ") + what + " " + path);
+        break;
+    }
+    return kExitFailed;
+}
+
+} // namespace
+
+int cmd_inspect(const Invocation& inv) {
+    const std::string& path = inv.args[0];
+    if (!path_argument(inv, path, "FILE"))
+        return kExitRefused;
+    InputFile in(path);
+    if (!in.open()) {
+        say(inv, "cannot open " + path);
         return kExitFailed;
     }
     clear_failure_reason();
-    if (write_file(out_path, plain.data(), plain.size(), FileAccess::Secret) != WriteStatus::Ok) {
+    image::FileSource source(in);
+    image::ImageReport report;
+    if (const image::ScanStatus s = image::inspect_image(source, report);
+        s != image::ScanStatus::Ok)
+        return scan_failed(inv, s, path, "inspect");
+    if (inv.json)
+        inspect_json(inv.out, path, report);
+    else
+        inspect_text(inv.out, path, report);
+    inv.out.flush();
+    if (report.state == image::ImageState::NoHeader) {
+        say(inv, path + " holds no image header");
+        return kExitFailed;
+    }
+    return kExitOk;
+}
+
+int cmd_verify(const Invocation& inv) {
+    const std::string& path = inv.args[0];
+    if (!path_argument(inv, path, "FILE") ||
+        (inv.key_hash && !path_argument(inv, *inv.key_hash, "HASHFILE")) ||
+        (inv.aes_key && !path_argument(inv, *inv.aes_key, "AESKEY")))
+        return kExitRefused;
+    Bytes key_hash;
+    if (inv.key_hash) {
+        const ReadStatus read = read_input(inv, *inv.key_hash, key_hash, keys::kKeyHashFileLimit);
+        if (read != ReadStatus::Ok)
+            return failed_read_exit(read);
+    }
+    if (inv.key_hash && key_hash.size() != format::kSha256Size) {
+        say(inv, *inv.key_hash + " holds " + std::to_string(key_hash.size()) +
+                     " bytes; a key hash file has 32 (nothing checked)");
+        return kExitRefused;
+    }
+    SecureBytes aes_key;
+    if (inv.aes_key) {
+        const ReadStatus read = read_input(inv, *inv.aes_key, aes_key, format::kAesKeyFileLimit);
+        if (read != ReadStatus::Ok)
+            return failed_read_exit(read);
+        if (!aes_key_size_ok(inv, *inv.aes_key, aes_key.size()))
+            return kExitRefused;
+    }
+
+    image::VerifyKeys keys;
+    if (inv.key_hash)
+        keys.key_hash = key_hash.data();
+    if (inv.aes_key) {
+        keys.aes_key = aes_key.data();
+        keys.aes_key_size = aes_key.size();
+    }
+    InputFile in(path);
+    if (!in.open()) {
+        say(inv, "cannot open " + path);
+        return kExitFailed;
+    }
+    clear_failure_reason();
+    image::FileSource source(in);
+    image::VerifyReport report;
+    if (const image::ScanStatus s = image::verify_image(source, keys, report);
+        s != image::ScanStatus::Ok)
+        return scan_failed(inv, s, path, "verify");
+    if (!inv.aes_key && (report.state == image::ImageState::Encrypted ||
+                         report.state == image::ImageState::SignedEncrypted)) {
+        say(inv, path + " is encrypted (FLAG_ENCRYPTED): give its AES key with --aes-key AESKEY "
+                        "(nothing checked)");
+        return kExitRefused;
+    }
+    if (inv.json)
+        verify_json(inv.out, path, report);
+    else
+        verify_text(inv.out, path, report);
+    inv.out.flush();
+    return report.passed() ? kExitOk : kExitFailed;
+}
+
+int cmd_decrypt(const Invocation& inv) {
+    const std::string& image_path = inv.args[0];
+    const std::string& key_path = inv.args[1];
+    const std::string& out_path = inv.args[2];
+    if (!path_argument(inv, image_path, "IMAGE") || !path_argument(inv, key_path, "AESKEY") ||
+        !path_argument(inv, out_path, "OUT"))
+        return kExitRefused;
+    if (same_existing_file(out_path, key_path)) {
+        say(inv, "OUT names the AES key file " + key_path + "; nothing written");
+        return kExitRefused;
+    }
+    // The encrypted image would be replaced by its plaintext.
+    if (same_existing_file(out_path, image_path)) {
+        say(inv, "OUT names the input image " + image_path + "; nothing written");
+        return kExitRefused;
+    }
+    SecureBytes aes_key;
+    if (const ReadStatus read = read_input(inv, key_path, aes_key, format::kAesKeyFileLimit);
+        read != ReadStatus::Ok)
+        return failed_read_exit(read);
+    if (!aes_key_size_ok(inv, key_path, aes_key.size()))
+        return kExitRefused;
+
+    clear_failure_reason();
+    image::ProtectionOrder order = image::ProtectionOrder::None;
+    const image::DecryptStatus status =
+        image::decrypt_image_file(image_path, aes_key, out_path, order);
+    if (status != image::DecryptStatus::Ok) {
         // The operating system's reason names the file too.
         const std::string reason = take_failure_reason();
-        say(inv, reason.empty() ? "cannot write " + out_path : reason);
+        say(inv, decrypt_failure(status, image_path, out_path, reason));
         return kExitFailed;
     }
     switch (order) {

@@ -19,6 +19,16 @@ void write_burn_header(uint8_t* out, uint32_t image_offset, uint32_t pagesize,
                boot_checksum32(out, uint32_t(kBurnCrcOffset), kBootChecksumInitial));
 }
 
+bool burn_offset_ok(uint32_t image_offset, uint64_t file_size) {
+    return image_offset % 2 == 0 && image_offset >= 2 * kBurnHeaderSize &&
+           image_offset <= file_size;
+}
+
+bool burn_copy_in_file(uint32_t image_offset, uint64_t file_size) {
+    const uint64_t unit = image_offset / 2;
+    return unit >= kBurnHeaderSize && unit + kBurnHeaderSize <= file_size;
+}
+
 LocatedImage locate_image(const uint8_t* file, size_t size) {
     LocatedImage r;
     r.data = file;
@@ -37,10 +47,9 @@ LocatedImage locate_image(const uint8_t* file, size_t size) {
         return r;
 
     r.is_burn_image = true;
-    b.offset_ok =
-        b.image_offset % 2 == 0 && b.image_offset >= 2 * kBurnHeaderSize && b.image_offset <= size;
+    b.offset_ok = burn_offset_ok(b.image_offset, size);
     const size_t unit = b.image_offset / 2;
-    b.copy_in_file = unit >= kBurnHeaderSize && unit + kBurnHeaderSize <= size;
+    b.copy_in_file = burn_copy_in_file(b.image_offset, size);
     b.copy_ok = b.copy_in_file && std::equal(file, file + kBurnHeaderSize, file + unit);
     r.burn = b;
     if (b.offset_ok) {

@@ -55,6 +55,12 @@ struct LocatedImage {
     size_t size = 0;
 };
 
+// image_offset is even, at least 2 x 32, and within a file of `file_size`
+// bytes: the image can be found.
+[[nodiscard]] bool burn_offset_ok(uint32_t image_offset, uint64_t file_size);
+// The second erase unit's burn header lies within the file.
+[[nodiscard]] bool burn_copy_in_file(uint32_t image_offset, uint64_t file_size);
+
 // A file starting with "HDRO" is a burn image when its burn header checksum
 // matches, or when it does not read as an image header either (so a damaged
 // burn header is reported as one, not as a broken image).

@@ -4,29 +4,13 @@
 // way the boot ROM checks them, the encrypted area opened, and the image as it
 // stood before encryption rebuilt where that can be known.
 #include "common/bytes.h"
+#include "image/image_scan.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace varnolt::image {
-
-// Order of signing and encryption in an image with both flags (0x1C). The
-// header cannot tell them apart; only the code_tag can.
-enum class ProtectionOrder {
-    None,                // not both signed and encrypted
-    SignedThenEncrypted, // code_tag covers code, certificate and signature
-    EncryptedThenSigned, // certificate and signature in clear after the encrypted code
-    Unknown,             // neither reading of code_tag holds
-};
-
-enum class TagCheck {
-    Ok,
-    Mismatch,   // the tag does not authenticate the bytes: another key, or changed bytes
-    BadCounter, // the 4 bytes after the IV are not 00 00 00 01, so J0 is not IV || 1
-    NoKey,      // no AES key of 16 or 32 bytes to check with
-    NotReached, // the file's size does not fit code_length and the flags
-    Error,      // the cipher could not run
-};
 
 // What opening an encrypted image found.
 struct OpenedImage {
@@ -55,6 +39,9 @@ enum class DecryptStatus {
     CodeTag,      // code_tag does not verify with this key
     NoMemory,
     CryptoError, // the cipher could not run
+    OpenFailed,  // the image file could not be opened
+    ReadFailed,  // the image could not be read (the reason is noted)
+    WriteFailed, // the output could not be created or written (the reason is noted)
 };
 
 // Decrypts an image file (or the image inside a burn image, whose two erase
@@ -72,5 +59,18 @@ enum class DecryptStatus {
 [[nodiscard]] DecryptStatus decrypt_image(const uint8_t* file, size_t size,
                                           const SecureBytes& aes_key, Bytes& out,
                                           ProtectionOrder& order);
+
+// The same, reading `source` in chunks and writing the plain image to `sink`
+// as it passes; the header is written last over its place. On any status
+// but Ok the sink holds a partial image that must not be kept.
+[[nodiscard]] DecryptStatus decrypt_image(ImageSource& source, const SecureBytes& aes_key,
+                                          ImageSink& sink, ProtectionOrder& order);
+
+// The same from the file at `in_path` to the file at `out_path` (owner
+// read/write only), committed only when the result is Ok.
+[[nodiscard]] DecryptStatus decrypt_image_file(const std::string& in_path,
+                                               const SecureBytes& aes_key,
+                                               const std::string& out_path,
+                                               ProtectionOrder& order);
 
 } // namespace varnolt::image

@@ -8,6 +8,7 @@
 #include "format/key_cert.h"
 #include "format/signature.h"
 #include "image/image_digest.h"
+#include "image/image_scan.h"
 
 #include <algorithm>
 #include <new>
@@ -96,38 +97,55 @@ bool read_certificate(const uint8_t* cert, CertificateInfo& out) {
                                 out.key_hash) == 0;
 }
 
-bool inspect_image(const uint8_t* file, size_t size, ImageReport& out) {
+ScanStatus inspect_image(ImageSource& source, ImageReport& out) {
     out = ImageReport{};
-    out.where = locate_image(file, size);
-    if (!image_header_found(out.where))
-        return true;
-    const uint8_t* h = out.where.data;
-    const size_t s = out.where.size;
+    ImageReader reader(source);
+    ImageStart st;
+    if (const ScanStatus s = reader.read_start(st, nullptr); s != ScanStatus::Ok)
+        return s;
+    out.header = st.header;
+    if (st.where.data == nullptr || st.header_bytes < kHeaderSize ||
+        !image_header_found(st.where)) {
+        // Nothing more is read: there is no image to measure.
+        reader.finish_size(st);
+        out.where = st.where;
+        out.file_size = st.file_size;
+        out.size_unknown = st.size_unknown;
+        return ScanStatus::Ok;
+    }
+    const uint8_t* h = st.header->data();
     out.state = image_state(h);
     out.computed_header_crc = compute_header_crc(h);
-    const uint32_t code_length = field(h, kCodeLengthOffset);
-    const uint8_t low = flags_low_byte(h);
-    const bool is_signed = (low & FLAG_SIGNED) != 0;
-    const bool is_encrypted = (low & FLAG_ENCRYPTED) != 0;
+    const bool is_signed = (flags_low_byte(h) & FLAG_SIGNED) != 0;
+    const bool is_encrypted = (flags_low_byte(h) & FLAG_ENCRYPTED) != 0;
     out.expected_size = expected_image_size(h);
     out.encrypt_info_erased = encrypt_info_erased(h);
     out.reserved_erased = reserved_bytes_erased(h);
 
-    if (!is_encrypted && uint64_t(s) >= plain_image_size(code_length)) {
-        out.code_crc_known = true;
-        out.computed_code_crc = boot_checksum32(h + kHeaderSize, code_length, kBootChecksumInitial);
-    }
-    if (is_signed && uint64_t(s) == out.expected_size) {
-        const uint8_t* cert = h + kHeaderSize + code_length;
+    ScanResult scan;
+    if (const ScanStatus s = reader.scan(st, ScanRequest{}, scan); s != ScanStatus::Ok)
+        return s;
+    out.where = st.where;
+    out.file_size = st.file_size;
+    out.size_unknown = st.size_unknown;
+    out.code_crc_known = scan.code_crc_known;
+    out.computed_code_crc = scan.code_crc;
+    if (is_signed && scan.has_trailer) {
+        const uint8_t* cert = scan.trailer.data();
         // Signed after encryption, the certificate stands in clear; signed
         // before, it is ciphertext and its constant bytes do not show.
         if (!is_encrypted || check_cert_constants(cert) == CertConstants::Ok) {
             out.has_certificate = true;
             if (!read_certificate(cert, out.cert))
-                return false;
+                return ScanStatus::NoMemory;
         }
     }
-    return true;
+    return ScanStatus::Ok;
+}
+
+bool inspect_image(const uint8_t* file, size_t size, ImageReport& out) {
+    MemorySource source(file, size);
+    return inspect_image(source, out) == ScanStatus::Ok;
 }
 
 bool VerifyReport::passed() const {
@@ -135,115 +153,117 @@ bool VerifyReport::passed() const {
                                            [](const CheckResult& c) { return c.failed(); });
 }
 
-bool verify_image(const uint8_t* file, size_t size, const VerifyKeys& keys, VerifyReport& out) {
+ScanStatus verify_image(ImageSource& source, const VerifyKeys& keys, VerifyReport& out) {
     out = VerifyReport{};
     try {
         auto add = [&out](CheckId id, Outcome o, uint64_t stored = 0, uint64_t computed = 0) {
             out.checks.push_back({id, o, stored, computed});
         };
-        out.where = locate_image(file, size);
+        ImageReader reader(source);
+        ImageStart st;
+        if (const ScanStatus s = reader.read_start(st, nullptr); s != ScanStatus::Ok)
+            return s;
+        out.header = st.header;
+        const bool no_header = st.where.data == nullptr || st.header_bytes < kHeaderSize;
+        if (no_header)
+            reader.finish_size(st);
+        out.where = st.where;
+        out.file_size = st.file_size;
+        out.size_unknown = st.size_unknown;
         const LocatedImage& w = out.where;
         if (w.is_burn_image) {
             const BurnHeader& b = w.burn;
             add(CheckId::BurnChecksum, b.crc_ok() ? Outcome::Pass : Outcome::Mismatch, b.burn_crc,
                 b.computed_crc);
             add(CheckId::BurnOffset, b.offset_ok ? Outcome::Pass : Outcome::BadOffset,
-                b.image_offset, size);
+                b.image_offset, out.file_size);
             add(CheckId::BurnCopy,
                 !b.copy_in_file ? Outcome::NotReached
                 : b.copy_ok     ? Outcome::Pass
                                 : Outcome::Mismatch,
                 b.image_offset / 2);
         }
-        if (w.data == nullptr || w.size < kHeaderSize) {
+        if (no_header) {
             const Outcome o = w.data == nullptr ? Outcome::NotReached : Outcome::TooShort;
             add(CheckId::HeaderCrc, o);
             add(CheckId::ImageSize, o, w.size, kHeaderSize);
-            return true;
+            return ScanStatus::Ok;
         }
 
-        const uint8_t* h = w.data;
-        const size_t s = w.size;
+        const uint8_t* h = st.header->data();
         // The checks still run on what stands there: they all fail.
         out.state = image_header_found(w) ? image_state(h) : ImageState::NoHeader;
         out.flags = field(h, kFlagsOffset);
         const uint8_t low = flags_low_byte(h);
         const bool is_signed = (low & FLAG_SIGNED) != 0;
         const bool is_encrypted = (low & FLAG_ENCRYPTED) != 0;
-        const uint32_t code_length = field(h, kCodeLengthOffset);
+
+        const std::optional<AesKey> aes = AesKey::from(keys.aes_key, keys.aes_key_size);
+        ScanRequest request;
+        request.key = aes ? &*aes : nullptr;
+        request.digests = true;
+        ScanResult scan;
+        if (const ScanStatus s = reader.scan(st, request, scan); s != ScanStatus::Ok)
+            return s;
+        out.where = st.where;
+        out.file_size = st.file_size;
+        out.size_unknown = st.size_unknown;
+        const size_t s = w.size;
 
         add(CheckId::HeaderCrc, header_crc_ok(h) ? Outcome::Pass : Outcome::Mismatch,
             field(h, kHeaderCrcOffset), compute_header_crc(h));
 
         const uint64_t expected = expected_image_size(h);
-        const bool size_ok = uint64_t(s) == expected;
+        const bool size_ok = scan.size_ok;
         if (!known_flags(out.flags))
             add(CheckId::ImageSize, Outcome::UnknownFlags, out.flags);
         else
             add(CheckId::ImageSize, size_ok ? Outcome::Pass : Outcome::WrongSize, s, expected);
 
-        OpenedImage opened;
         if (is_encrypted) {
-            const bool have_key = AesKey::from(keys.aes_key, keys.aes_key_size).has_value();
             const uint32_t key_size = field(h, kKeySizeOffset);
             add(CheckId::KeySize,
-                !have_key                       ? Outcome::NoKey
+                !aes                            ? Outcome::NoKey
                 : key_size == keys.aes_key_size ? Outcome::Pass
                                                 : Outcome::Mismatch,
                 key_size, keys.aes_key_size);
-            if (!open_encrypted(h, s, keys.aes_key, keys.aes_key_size, opened))
-                return false;
-            add(CheckId::HeaderTag, tag_outcome(opened.header_tag));
-            add(CheckId::CodeTag, tag_outcome(opened.code_tag));
-            out.order = opened.order;
-            out.order_from_tag = is_signed && opened.code_tag == TagCheck::Ok;
+            add(CheckId::HeaderTag, tag_outcome(scan.header_tag));
+            add(CheckId::CodeTag, tag_outcome(scan.code_tag));
+            out.order = scan.order;
+            out.order_from_tag = is_signed && scan.code_tag == TagCheck::Ok;
         }
 
-        // Where the certificate and the signature stand, and the range the
-        // signature covers.
+        // Where the certificate and the signature stand, and the digest of
+        // the range the signature covers.
         const uint8_t* cert = nullptr;
         const uint8_t* signature = nullptr;
-        const uint8_t* signed_data = nullptr;
-        size_t signed_size = 0;
-        Bytes before_encryption;
+        const uint8_t* digest = nullptr;
         Outcome missing = Outcome::NotSigned;
         if (!is_signed) {
             missing = Outcome::NotSigned;
         } else if (!size_ok) {
             missing = Outcome::NotReached;
         } else if (!is_encrypted) {
-            cert = h + kHeaderSize + code_length;
-            signature = cert + kCertSize;
-            signed_data = h;
-            signed_size = s - kSignatureSize;
-        } else if (opened.order == ProtectionOrder::SignedThenEncrypted) {
+            cert = scan.trailer.data();
+            digest = scan.digest_known ? scan.digest : nullptr;
+        } else if (scan.order == ProtectionOrder::SignedThenEncrypted) {
             // Signed before encrypt_info was filled: the header as it stood
-            // then (encrypt_info 0xFF, as the pre-header leaves it), the code
-            // and the certificate, all in clear.
-            before_encryption.reserve(s - kSignatureSize);
-            before_encryption.assign(h, h + kHeaderSize);
-            std::fill(before_encryption.begin() + kEncryptInfoOffset, before_encryption.end(),
-                      0xFF);
-            before_encryption.insert(before_encryption.end(), opened.plain.begin(),
-                                     opened.plain.end() - std::ptrdiff_t(kSignatureSize));
-            cert = before_encryption.data() + kHeaderSize + code_length;
-            signature = opened.plain.data() + code_length + kCertSize;
-            signed_data = before_encryption.data();
-            signed_size = before_encryption.size();
+            // then, the code and the certificate, all in clear.
+            cert = scan.plain_trailer.data();
+            digest = scan.plain_digest_known ? scan.plain_digest : nullptr;
         } else {
-            const uint8_t* clear = h + kHeaderSize + code_length;
-            if (opened.order == ProtectionOrder::EncryptedThenSigned ||
+            const uint8_t* clear = scan.trailer.data();
+            if (scan.order == ProtectionOrder::EncryptedThenSigned ||
                 check_cert_constants(clear) == CertConstants::Ok) {
                 out.order = ProtectionOrder::EncryptedThenSigned;
                 cert = clear;
-                signature = cert + kCertSize;
-                signed_data = h;
-                signed_size = s - kSignatureSize;
+                digest = scan.digest_known ? scan.digest : nullptr;
             } else {
-                missing =
-                    opened.code_tag == TagCheck::NoKey ? Outcome::NoKey : Outcome::Undecrypted;
+                missing = scan.code_tag == TagCheck::NoKey ? Outcome::NoKey : Outcome::Undecrypted;
             }
         }
+        if (cert != nullptr)
+            signature = cert + kCertSize;
 
         // Without a burnt key hash the boot ROM asks an unsigned image for
         // no signature.
@@ -257,31 +277,29 @@ bool verify_image(const uint8_t* file, size_t size, const VerifyKeys& keys, Veri
         } else {
             add(CheckId::CertConstants, constants_outcome(check_cert_constants(cert)),
                 read_le32(cert));
-            uint8_t digest[format::kSha256Size];
+            uint8_t hash[format::kSha256Size];
             if (format::sha256(cert + format::kRootKeyFieldsOffset, format::kRootKeyFieldsSize,
-                               digest) != 0)
+                               hash) != 0)
                 add(CheckId::KeyHash, Outcome::Error);
             else if (keys.key_hash == nullptr)
                 add(CheckId::KeyHash, Outcome::Skipped);
             else
                 add(CheckId::KeyHash,
-                    std::equal(digest, digest + format::kSha256Size, keys.key_hash)
+                    std::equal(hash, hash + format::kSha256Size, keys.key_hash)
                         ? Outcome::Pass
                         : Outcome::Mismatch);
 
             const uint32_t root_e = read_le32(cert + format::kCertRootEOffset);
-            if (format::sha256(cert, format::kCertSignedSize, digest) != 0)
+            if (format::sha256(cert, format::kCertSignedSize, hash) != 0)
                 add(CheckId::CertSignature, Outcome::Error);
             else
                 add(CheckId::CertSignature,
                     rsa_outcome(verify_digest_reversed(cert + format::kCertRootNOffset, root_e,
-                                                       digest,
-                                                       cert + format::kCertSignatureOffset)),
+                                                       hash, cert + format::kCertSignatureOffset)),
                     root_e);
 
             const uint32_t image_e = read_le32(cert + format::kCertImageEOffset);
-            DigestStage stage = DigestStage::Whole;
-            if (image_digest(signed_data, signed_size, digest, stage) != 0)
+            if (digest == nullptr)
                 add(CheckId::ImageSignature, Outcome::Error);
             else
                 add(CheckId::ImageSignature,
@@ -294,27 +312,30 @@ bool verify_image(const uint8_t* file, size_t size, const VerifyKeys& keys, Veri
         // FLAG_CODE_CRC, which signing and encryption clear; the pre-header
         // writes it either way, so it still matches in an intact image.
         const uint32_t stored_crc = field(h, kCodeCrcOffset);
-        const uint8_t* code = nullptr;
         Outcome no_code = Outcome::NotReached;
+        bool have_code = false;
         if (!size_ok)
             no_code = Outcome::NotReached;
-        else if (!is_encrypted)
-            code = h + kHeaderSize;
-        else if (opened.code_tag == TagCheck::Ok)
-            code = opened.plain.data();
+        else if (!is_encrypted || scan.code_tag == TagCheck::Ok)
+            have_code = scan.code_crc_known;
         else
-            no_code = opened.code_tag == TagCheck::NoKey ? Outcome::NoKey : Outcome::Undecrypted;
-        if (code != nullptr) {
-            const uint32_t crc = boot_checksum32(code, code_length, kBootChecksumInitial);
+            no_code = scan.code_tag == TagCheck::NoKey ? Outcome::NoKey : Outcome::Undecrypted;
+        if (have_code) {
+            const uint32_t crc = scan.code_crc;
             add(CheckId::CodeCrc, crc == stored_crc ? Outcome::Pass : Outcome::Mismatch, stored_crc,
                 crc);
         } else {
             add(CheckId::CodeCrc, no_code, stored_crc);
         }
-        return true;
+        return ScanStatus::Ok;
     } catch (const std::bad_alloc&) {
-        return false;
+        return ScanStatus::NoMemory;
     }
+}
+
+bool verify_image(const uint8_t* file, size_t size, const VerifyKeys& keys, VerifyReport& out) {
+    MemorySource source(file, size);
+    return verify_image(source, keys, out) == ScanStatus::Ok;
 }
 
 } // namespace varnolt::image

@@ -10,9 +10,11 @@
 #include "format/key_cert.h"
 #include "format/signature.h"
 #include "image/image_decrypt.h"
+#include "image/image_scan.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace varnolt::image {
@@ -48,7 +50,13 @@ struct CertificateInfo {
 
 // What inspection of a file finds, without any key.
 struct ImageReport {
+    // where.data points into `header`; where.size and file_size are what the
+    // file holds (lower bounds when size_unknown: an input longer than its
+    // headers say that states no size).
     format::LocatedImage where;
+    std::shared_ptr<HeaderBytes> header;
+    uint64_t file_size = 0;
+    bool size_unknown = false;
     ImageState state = ImageState::NoHeader;
     uint32_t computed_header_crc = 0;
     uint64_t expected_size = 0; // from code_length and FLAG_SIGNED
@@ -66,6 +74,8 @@ struct ImageReport {
 
 // False only when memory ran out or SHA-256 failed.
 [[nodiscard]] bool inspect_image(const uint8_t* file, size_t size, ImageReport& out);
+// The same over a source read in chunks; Ok, ReadFailed or NoMemory.
+[[nodiscard]] ScanStatus inspect_image(ImageSource& source, ImageReport& out);
 
 // The checks of verification, in the order they are reported.
 enum class CheckId {
@@ -116,7 +126,10 @@ struct CheckResult {
 };
 
 struct VerifyReport {
-    format::LocatedImage where;
+    format::LocatedImage where; // as in ImageReport
+    std::shared_ptr<HeaderBytes> header;
+    uint64_t file_size = 0;
+    bool size_unknown = false;
     ImageState state = ImageState::NoHeader;
     uint32_t flags = 0;
     // For a 0x1C image: the reading used, and whether code_tag decided it. Without
@@ -142,5 +155,8 @@ struct VerifyKeys {
 // given). False only when memory ran out.
 [[nodiscard]] bool verify_image(const uint8_t* file, size_t size, const VerifyKeys& keys,
                                 VerifyReport& out);
+// The same over a source read in chunks; Ok, ReadFailed or NoMemory.
+[[nodiscard]] ScanStatus verify_image(ImageSource& source, const VerifyKeys& keys,
+                                      VerifyReport& out);
 
 } // namespace varnolt::image

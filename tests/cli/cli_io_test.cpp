@@ -147,10 +147,11 @@ TEST_F(CliIo, EndlessInputsAreRefused) {
          {"decrypt", "img.bin", "/dev/zero", "o.bin"},
          65,
          "/dev/zero: larger than 32 bytes, not an AES key"},
+        // Refused after its first 256 bytes: no image header stands there.
         {"image",
          {"inspect", "/dev/zero"},
-         65,
-         "/dev/zero: larger than 4294968572 bytes, not an image file"},
+         1,
+         "/dev/zero holds no image header"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
