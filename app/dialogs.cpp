@@ -1,9 +1,11 @@
 #include "dialogs.h"
 
+#include "busy_cursor.h"
 #include "ui_text.h"
 
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QRegularExpression>
 
 namespace varnolt::dialogs {
 
@@ -11,20 +13,36 @@ QString chooseInputFile(QWidget* parent, const QString& filter) {
     return QFileDialog::getOpenFileName(parent, uiText("选择输入文件"), QString(), filter);
 }
 
+QString filterSuffix(const QString& filter) {
+    static const QRegularExpression pattern(QStringLiteral("\\*\\.(\\w+)"));
+    return pattern.match(filter).captured(1);
+}
+
+// Built as the static function builds it, plus the filter's extension for a
+// name typed without one, as the native save dialogs of other desktops do.
 QString chooseOutputFile(QWidget* parent, const QString& startPath, const QString& filter) {
-    return QFileDialog::getSaveFileName(parent, uiText("选择输出文件"), startPath, filter);
+    QFileDialog dialog(parent, uiText("选择输出文件"), startPath, filter);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(filterSuffix(filter));
+    if (dialog.exec() != QDialog::Accepted)
+        return QString();
+    return dialog.selectedFiles().value(0);
 }
 
 // The static functions give a single OK button and no default button.
 void showSuccess(QWidget* parent, const QString& text) {
+    const NormalCursor pointer;
     QMessageBox::information(parent, uiText("提示"), text);
 }
 
 void showFailure(QWidget* parent, const QString& text) {
+    const NormalCursor pointer;
     QMessageBox::warning(parent, uiText("错误"), text);
 }
 
 void showInputWarning(QWidget* parent, const QString& text) {
+    const NormalCursor pointer;
     QMessageBox::warning(parent, uiText("警告"), text);
 }
 

@@ -17,8 +17,14 @@ QString chooseInputFile(QWidget* parent, const QString& filter);
 
 // Modal save-file dialog titled "选择输出文件", one filter, proposing
 // `startPath` (a bare name opens in the working directory; empty proposes
-// nothing). Returns the chosen path, or an empty string when cancelled.
+// nothing). A name accepted without an extension gets the filter's one
+// ("burnimage" becomes "burnimage.bin"). Returns the chosen path, or an empty
+// string when cancelled.
 QString chooseOutputFile(QWidget* parent, const QString& startPath, const QString& filter);
+
+// The extension of a filter's first pattern: "bin" for "二进制文件 (*.bin)",
+// empty when the filter names none.
+QString filterSuffix(const QString& filter);
 
 // An operation succeeded: information box titled "提示".
 void showSuccess(QWidget* parent, const QString& text);

@@ -1,7 +1,7 @@
 #include "mainwindow.h"
 
-#include "mainwindow_form.h"
 #include "settings.h"
+#include "ui_mainwindow.h"
 #include "validation.h"
 
 #include "format/boot_config.h"
@@ -17,6 +17,14 @@ MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent), ui(std::make_unique<Ui::MainWindow>()), spiClkFreq(0), emmcClkFreq(0),
       spiSampleDelay(0) {
     ui->setupUi(this);
+    // The title carries the project version; the pre-header fields start
+    // with the boot configuration's default texts.
+    setWindowTitle(tr("Varnolt TK520 V" VARNOLT_VERSION));
+    for (const varnolt::format::PreheaderField& field : varnolt::format::kPreheaderFields) {
+        auto* edit = findChild<QLineEdit*>(QString::fromLatin1(field.key) + QStringLiteral("Edit"));
+        if (edit != nullptr && *field.default_text != '\0')
+            edit->setText(tr(field.default_text));
+    }
     // The slots are connected by now: the first storage entry runs the
     // storage slot once with index 0.
     fillComboBoxes();

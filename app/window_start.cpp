@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QLocale>
+#include <QTranslator>
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +15,10 @@
 // so the linker would drop it without this call.
 static void initIconResource() {
     Q_INIT_RESOURCE(varnolt_icons);
+}
+
+static void initTranslationResource() {
+    Q_INIT_RESOURCE(varnolt_translations);
 }
 
 namespace varnolt {
@@ -47,6 +53,20 @@ void installApplicationIcon() {
     QApplication::setWindowIcon(icon);
 }
 
+bool installTranslation() {
+    const QStringList languages = QLocale::system().uiLanguages();
+    const QLocale first(languages.value(0, QStringLiteral("C")));
+    if (first.language() == QLocale::C || first.language() == QLocale::Chinese)
+        return false;
+    initTranslationResource();
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    if (!translator->load(QStringLiteral(":/translations/varnolt_en.qm"))) {
+        delete translator;
+        return false;
+    }
+    return QCoreApplication::installTranslator(translator);
+}
+
 int runWindowProgram(int argc, char* argv[]) {
     if (!displayAvailable(argc, argv)) {
         std::fprintf(stderr, "%s\n", kNoDisplayMessage);
@@ -57,6 +77,7 @@ int runWindowProgram(int argc, char* argv[]) {
     QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps, true);
     QApplication app(argc, argv);
     installApplicationIcon();
+    installTranslation();
     MainWindow window;
     window.show();
     return app.exec();

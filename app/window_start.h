@@ -18,6 +18,11 @@ extern const char* const kNoDisplayMessage;
 // QApplication.
 void installApplicationIcon();
 
+// Installs the English texts on the application unless the system's first
+// UI language is Chinese or there is none (the C/POSIX locale): then the
+// window keeps its own texts. True when the English texts were installed.
+bool installTranslation();
+
 // main: checks the display before the QApplication exists, then shows the
 // window and runs the event loop. Returns the process's exit code.
 int runWindowProgram(int argc, char* argv[]);

@@ -1,0 +1,851 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en_US" sourcelanguage="zh_CN">
+    <context>
+        <name>MainWindow</name>
+        <message>
+            <source>genrandom</source>
+            <translation>genrandom</translation>
+        </message>
+        <message>
+            <source>需要生成随机数的字节数</source>
+            <translation>Number of random bytes to generate</translation>
+        </message>
+        <message>
+            <source>Byte Count:</source>
+            <translation>Byte Count:</translation>
+        </message>
+        <message>
+            <source>生成对称加密随机密钥，即产生任意字节的随机数密钥并保存到指定的文件</source>
+            <translation>Generate a random symmetric key of any number of bytes and save it to the chosen file</translation>
+        </message>
+        <message>
+            <source>genrandom and save</source>
+            <translation>genrandom and save</translation>
+        </message>
+        <message>
+            <source>以24字节的长度生成对称加密随机密钥(IV)，并保存到指定的文件</source>
+            <translation>Generate a 24-byte random IV and save it to the chosen file</translation>
+        </message>
+        <message>
+            <source>geniv and save</source>
+            <translation>geniv and save</translation>
+        </message>
+        <message>
+            <source>genrsakey</source>
+            <translation>genrsakey</translation>
+        </message>
+        <message>
+            <source>密钥指数值</source>
+            <translation>Public exponent of the key</translation>
+        </message>
+        <message>
+            <source>Key Exponent value:</source>
+            <translation>Key Exponent value:</translation>
+        </message>
+        <message>
+            <source>生成非对称RSA2048加密密钥, 以pem密钥格式保存到指定的文件</source>
+            <translation>Generate an RSA-2048 key pair and save it in PEM format to the chosen file</translation>
+        </message>
+        <message>
+            <source>Save</source>
+            <translation>Save</translation>
+        </message>
+        <message>
+            <source>genimgkpriv</source>
+            <translation>genimgkpriv</translation>
+        </message>
+        <message>
+            <source>镜像私钥文件路径</source>
+            <translation>Path of the image private key file</translation>
+        </message>
+        <message>
+            <source>Image pri key file:</source>
+            <translation>Image pri key file:</translation>
+        </message>
+        <message>
+            <source>浏览</source>
+            <translation>Browse</translation>
+        </message>
+        <message>
+            <source>Browse</source>
+            <translation>Browse</translation>
+        </message>
+        <message>
+            <source>根据指定镜像密钥文件生成对应的私钥数据数组并保存到指定文件</source>
+            <translation>Generate the private key data array of the chosen image key file and save it to the chosen file</translation>
+        </message>
+        <message>
+            <source>Generate</source>
+            <translation>Generate</translation>
+        </message>
+        <message>
+            <source>genaeskey</source>
+            <translation>genaeskey</translation>
+        </message>
+        <message>
+            <source>密钥长度</source>
+            <translation>Key length</translation>
+        </message>
+        <message>
+            <source>Key Byte Count:</source>
+            <translation>Key Byte Count:</translation>
+        </message>
+        <message>
+            <source>生成对称加密随机密钥，即产生指定字节的随机数密钥并保存到指定的文件</source>
+            <translation>Generate a random symmetric key of the chosen length and save it to the chosen file</translation>
+        </message>
+        <message>
+            <source>gencert</source>
+            <translation>gencert</translation>
+        </message>
+        <message>
+            <source>根密钥文件</source>
+            <translation>Root key file</translation>
+        </message>
+        <message>
+            <source>Root pri key file:</source>
+            <translation>Root pri key file:</translation>
+        </message>
+        <message>
+            <source>cid值(0-4)</source>
+            <translation>cid value (0-4)</translation>
+        </message>
+        <message>
+            <source>cid value:</source>
+            <translation>cid value:</translation>
+        </message>
+        <message>
+            <source>镜像密钥文件</source>
+            <translation>Image key file</translation>
+        </message>
+        <message>
+            <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;根据指定根密钥文件和镜像密钥文件生成对应的ImageKeyCert结构体内容并保存到指定文件&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+            <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Generate the ImageKeyCert structure from the chosen root key file and image key file and save it to the chosen file&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+        </message>
+        <message>
+            <source>Save cert file</source>
+            <translation>Save cert file</translation>
+        </message>
+        <message>
+            <source>genburnimage</source>
+            <translation>genburnimage</translation>
+        </message>
+        <message>
+            <source>分页大小</source>
+            <translation>Page size</translation>
+        </message>
+        <message>
+            <source>pagesize:</source>
+            <translation>pagesize:</translation>
+        </message>
+        <message>
+            <source>2048</source>
+            <translation>2048</translation>
+        </message>
+        <message>
+            <source>输入镜像文件</source>
+            <translation>Input image file</translation>
+        </message>
+        <message>
+            <source>Input image file:</source>
+            <translation>Input image file:</translation>
+        </message>
+        <message>
+            <source>存储设备的最小擦除大小</source>
+            <translation>Smallest erase size of the storage device</translation>
+        </message>
+        <message>
+            <source>flash_erase_gran:</source>
+            <translation>flash_erase_gran:</translation>
+        </message>
+        <message>
+            <source>SPI NAND 使能</source>
+            <translation>SPI NAND enable</translation>
+        </message>
+        <message>
+            <source>Is SPI Nand</source>
+            <translation>Is SPI Nand</translation>
+        </message>
+        <message>
+            <source>pagespblock:</source>
+            <translation>pagespblock:</translation>
+        </message>
+        <message>
+            <source>64</source>
+            <translation>64</translation>
+        </message>
+        <message>
+            <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;在镜像文件前面添加头信息, 使其成为可烧录到存储设备起始地址并供bootrom加载的烧录文件&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+            <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Put a header in front of the image file, making a burn file to write at the start of the storage device for the boot ROM to load&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+        </message>
+        <message>
+            <source>Save output</source>
+            <translation>Save output</translation>
+        </message>
+        <message>
+            <source>encimage</source>
+            <translation>encimage</translation>
+        </message>
+        <message>
+            <source>16或32字节的随机数</source>
+            <translation>A random number of 16 or 32 bytes</translation>
+        </message>
+        <message>
+            <source>Enc key file:</source>
+            <translation>Enc key file:</translation>
+        </message>
+        <message>
+            <source>要加密的镜像文件路径</source>
+            <translation>Path of the image file to encrypt</translation>
+        </message>
+        <message>
+            <source>File to enc:</source>
+            <translation>File to enc:</translation>
+        </message>
+        <message>
+            <source>IV长度应大于或等于24字节</source>
+            <translation>The IV must be at least 24 bytes long</translation>
+        </message>
+        <message>
+            <source>IV file:</source>
+            <translation>IV file:</translation>
+        </message>
+        <message>
+            <source>(可选)如果镜像文件之前被签名过则必须指定镜像密钥文件</source>
+            <translation>(Optional) Required when the image file has been signed before</translation>
+        </message>
+        <message>
+            <source>Image key file:</source>
+            <translation>Image key file:</translation>
+        </message>
+        <message>
+            <source>加密指定镜像文件或已签名过的镜像文件, 输出到指定文件名</source>
+            <translation>Encrypt the chosen image file (signed or not) and write it to the chosen file name</translation>
+        </message>
+        <message>
+            <source>signimage</source>
+            <translation>signimage</translation>
+        </message>
+        <message>
+            <source>要签名的镜像文件路径</source>
+            <translation>Path of the image file to sign</translation>
+        </message>
+        <message>
+            <source>File to sign:</source>
+            <translation>File to sign:</translation>
+        </message>
+        <message>
+            <source>签名指定的镜像文件或已加密过的镜像文件, 输出到指定文件名</source>
+            <translation>Sign the chosen image file (encrypted or not) and write it to the chosen file name</translation>
+        </message>
+        <message>
+            <source>证书文件路径</source>
+            <translation>Path of the certificate file</translation>
+        </message>
+        <message>
+            <source>cert file:</source>
+            <translation>cert file:</translation>
+        </message>
+        <message>
+            <source>(可选)如果镜像文件之前被加密过则必须指定加密密钥</source>
+            <translation>(Optional) Required when the image file has been encrypted before</translation>
+        </message>
+        <message>
+            <source>genrotkpub</source>
+            <translation>genrotkpub</translation>
+        </message>
+        <message>
+            <source>输出密钥哈希数据文件路径</source>
+            <translation>Path of the output key hash file</translation>
+        </message>
+        <message>
+            <source>Output key hash path:</source>
+            <translation>Output key hash path:</translation>
+        </message>
+        <message>
+            <source>输入根密钥文件路径</source>
+            <translation>Path of the input root key file</translation>
+        </message>
+        <message>
+            <source>根据指定的根密钥文件生成对应的公钥文件以及公钥的哈希数据文件</source>
+            <translation>Generate the public key file and its hash file from the chosen root key file</translation>
+        </message>
+        <message>
+            <source>输出公钥密钥文件路径</source>
+            <translation>Path of the output public key file</translation>
+        </message>
+        <message>
+            <source>Output pub key path:</source>
+            <translation>Output pub key path:</translation>
+        </message>
+        <message>
+            <source>选择保存</source>
+            <translation>Choose where to save</translation>
+        </message>
+        <message>
+            <source>Select</source>
+            <translation>Select</translation>
+        </message>
+        <message>
+            <source>preheader</source>
+            <translation>preheader</translation>
+        </message>
+        <message>
+            <source>选择镜像文件</source>
+            <translation>Image file</translation>
+        </message>
+        <message>
+            <source>浏览...</source>
+            <translation>Browse...</translation>
+        </message>
+        <message>
+            <source>主信息头配置区</source>
+            <translation>Main header</translation>
+        </message>
+        <message>
+            <source>QSPI 使能</source>
+            <translation>QSPI enable</translation>
+        </message>
+        <message>
+            <source>加载镜像时校验 CRC</source>
+            <translation>Check CRC when loading the image</translation>
+        </message>
+        <message>
+            <source>存储外设类型:</source>
+            <translation>Storage type:</translation>
+        </message>
+        <message>
+            <source>load_address:</source>
+            <translation>load_address:</translation>
+        </message>
+        <message>
+            <source>保存输出文件</source>
+            <translation>Save output file</translation>
+        </message>
+        <message>
+            <source>SPI 信息</source>
+            <translation>SPI</translation>
+        </message>
+        <message>
+            <source>spi_clk_freq:</source>
+            <translation>spi_clk_freq:</translation>
+        </message>
+        <message>
+            <source>spi_egran_cmd:</source>
+            <translation>spi_egran_cmd:</translation>
+        </message>
+        <message>
+            <source>spi_sample_delay:</source>
+            <translation>spi_sample_delay:</translation>
+        </message>
+        <message>
+            <source>该项输入的值必须在1-7之间</source>
+            <translation>The value must be between 1 and 7</translation>
+        </message>
+        <message>
+            <source>SPI Config</source>
+            <translation>SPI Config</translation>
+        </message>
+        <message>
+            <source>QSPI 信息配置区</source>
+            <translation>QSPI</translation>
+        </message>
+        <message>
+            <source>qspi enable read status cmd</source>
+            <translation>qspi enable read status cmd</translation>
+        </message>
+        <message>
+            <source>rsta_cmd:</source>
+            <translation>rsta_cmd:</translation>
+        </message>
+        <message>
+            <source>qspi enable write status cmd</source>
+            <translation>qspi enable write status cmd</translation>
+        </message>
+        <message>
+            <source>wsta_cmd:</source>
+            <translation>wsta_cmd:</translation>
+        </message>
+        <message>
+            <source>spi nand qspi enable reg</source>
+            <translation>spi nand qspi enable reg</translation>
+        </message>
+        <message>
+            <source>sn_freg:</source>
+            <translation>sn_freg:</translation>
+        </message>
+        <message>
+            <source>qspi enable bit</source>
+            <translation>qspi enable bit</translation>
+        </message>
+        <message>
+            <source>qe_bit:</source>
+            <translation>qe_bit:</translation>
+        </message>
+        <message>
+            <source>qspi read instruction</source>
+            <translation>qspi read instruction</translation>
+        </message>
+        <message>
+            <source>instruction:</source>
+            <translation>instruction:</translation>
+        </message>
+        <message>
+            <source>qspi instruction lines</source>
+            <translation>qspi instruction lines</translation>
+        </message>
+        <message>
+            <source>ins_lines:</source>
+            <translation>ins_lines:</translation>
+        </message>
+        <message>
+            <source>qspi addr lines</source>
+            <translation>qspi addr lines</translation>
+        </message>
+        <message>
+            <source>addr_lines:</source>
+            <translation>addr_lines:</translation>
+        </message>
+        <message>
+            <source>qspi dummy cycles</source>
+            <translation>qspi dummy cycles</translation>
+        </message>
+        <message>
+            <source>dummy_cycles:</source>
+            <translation>dummy_cycles:</translation>
+        </message>
+        <message>
+            <source>qspi data lines</source>
+            <translation>qspi data lines</translation>
+        </message>
+        <message>
+            <source>data_lines:</source>
+            <translation>data_lines:</translation>
+        </message>
+        <message>
+            <source>SPI NAND 坏块信息</source>
+            <translation>SPI NAND bad blocks</translation>
+        </message>
+        <message>
+            <source>sn_badblock[8]:</source>
+            <translation>sn_badblock[8]:</translation>
+        </message>
+        <message>
+            <source>[0]</source>
+            <translation>[0]</translation>
+        </message>
+        <message>
+            <source>[1]</source>
+            <translation>[1]</translation>
+        </message>
+        <message>
+            <source>[2]</source>
+            <translation>[2]</translation>
+        </message>
+        <message>
+            <source>[3]</source>
+            <translation>[3]</translation>
+        </message>
+        <message>
+            <source>[4]</source>
+            <translation>[4]</translation>
+        </message>
+        <message>
+            <source>[5]</source>
+            <translation>[5]</translation>
+        </message>
+        <message>
+            <source>[6]</source>
+            <translation>[6]</translation>
+        </message>
+        <message>
+            <source>[7]</source>
+            <translation>[7]</translation>
+        </message>
+        <message>
+            <source>EMMC &amp;&amp; PLL Config</source>
+            <translation>EMMC &amp;&amp; PLL Config</translation>
+        </message>
+        <message>
+            <source>EMMC 信息配置区</source>
+            <translation>eMMC</translation>
+        </message>
+        <message>
+            <source>emmc_clk_freq:</source>
+            <translation>emmc_clk_freq:</translation>
+        </message>
+        <message>
+            <source>该项输入的值必须在0-127之间</source>
+            <translation>The value must be between 0 and 127</translation>
+        </message>
+        <message>
+            <source>drv delay:</source>
+            <translation>drv delay:</translation>
+        </message>
+        <message>
+            <source>该项输入的值只能是1、4、8</source>
+            <translation>The value must be 1, 4 or 8</translation>
+        </message>
+        <message>
+            <source>emmc_bus_width:</source>
+            <translation>emmc_bus_width:</translation>
+        </message>
+        <message>
+            <source>sample delay:</source>
+            <translation>sample delay:</translation>
+        </message>
+        <message>
+            <source>clk div</source>
+            <translation>clk div</translation>
+        </message>
+        <message>
+            <source>speed_mode:</source>
+            <translation>speed_mode:</translation>
+        </message>
+        <message>
+            <source>clk drv div</source>
+            <translation>clk drv div</translation>
+        </message>
+        <message>
+            <source>锁相环配置信息</source>
+            <translation>PLL</translation>
+        </message>
+        <message>
+            <source>buscfg_reg:</source>
+            <translation>buscfg_reg:</translation>
+        </message>
+        <message>
+            <source>pll_on_delay:</source>
+            <translation>pll_on_delay:</translation>
+        </message>
+        <message>
+            <source>cpupll_reg:</source>
+            <translation>cpupll_reg:</translation>
+        </message>
+        <message>
+            <source>ahbpll_reg:</source>
+            <translation>ahbpll_reg:</translation>
+        </message>
+        <message>
+            <source>ehse_src:</source>
+            <translation>ehse_src:</translation>
+        </message>
+        <message>
+            <source>该项输入的值只能是0、1、2</source>
+            <translation>The value must be 0, 1 or 2</translation>
+        </message>
+        <message>
+            <source>pll_off_delay:</source>
+            <translation>pll_off_delay:</translation>
+        </message>
+        <message>
+            <source>ehse_div:</source>
+            <translation>ehse_div:</translation>
+        </message>
+        <message>
+            <source>该项输入的值必须在1-32之间</source>
+            <translation>The value must be between 1 and 32</translation>
+        </message>
+        <message>
+            <source>efuse_delay:</source>
+            <translation>efuse_delay:</translation>
+        </message>
+        <message>
+            <source>二进制文件 (*.bin)</source>
+            <translation>Binary files (*.bin)</translation>
+        </message>
+        <message>
+            <source>flash_erase_gran 至少要为32字节, 否则会发生关键错误, 将使用默认值!</source>
+            <translation>flash_erase_gran must be at least 32 bytes or the image breaks; the default value will be used!</translation>
+        </message>
+        <message>
+            <source>输入文件的路径不能为空!</source>
+            <translation>The input file path must not be empty!</translation>
+        </message>
+        <message>
+            <source>输入的镜像文件不存在!</source>
+            <translation>The input image file does not exist!</translation>
+        </message>
+        <message>
+            <source>密钥文件 (*.pem)</source>
+            <translation>Key files (*.pem)</translation>
+        </message>
+        <message>
+            <source>操作成功完成，已输出证书文件!</source>
+            <translation>Done: the certificate file has been written!</translation>
+        </message>
+        <message>
+            <source>输出证书文件时发生错误</source>
+            <translation>Writing the certificate file failed</translation>
+        </message>
+        <message>
+            <source>enc 密钥文件 (*.bin)</source>
+            <translation>Enc key files (*.bin)</translation>
+        </message>
+        <message>
+            <source>IV 文件 (*.bin)</source>
+            <translation>IV files (*.bin)</translation>
+        </message>
+        <message>
+            <source>镜像文件 (*.bin)</source>
+            <translation>Image files (*.bin)</translation>
+        </message>
+        <message>
+            <source>镜像密钥文件 (*.pem)</source>
+            <translation>Image key files (*.pem)</translation>
+        </message>
+        <message>
+            <source>操作成功完成，已输出加密镜像文件!</source>
+            <translation>Done: the encrypted image file has been written!</translation>
+        </message>
+        <message>
+            <source>输入的密钥文件不存在!</source>
+            <translation>The input key file does not exist!</translation>
+        </message>
+        <message>
+            <source>密钥数据文件 (*.dkey)</source>
+            <translation>Key data files (*.dkey)</translation>
+        </message>
+        <message>
+            <source>操作成功完成，已输出密钥数据文件!</source>
+            <translation>Done: the key data file has been written!</translation>
+        </message>
+        <message>
+            <source>输出密钥数据时发生错误</source>
+            <translation>Writing the key data failed</translation>
+        </message>
+        <message>
+            <source> 不得为空, 将使用默认值</source>
+            <translation> must not be empty; the default value will be used</translation>
+        </message>
+        <message>
+            <source>输入文件不得为空!</source>
+            <translation>The input file must not be empty!</translation>
+        </message>
+        <message>
+            <source>输入文件不存在!</source>
+            <translation>The input file does not exist!</translation>
+        </message>
+        <message>
+            <source>随机数长度不得为0, 将使用默认值!</source>
+            <translation>The random byte count must not be 0; the default value will be used!</translation>
+        </message>
+        <message>
+            <source>输出密钥数据C数组文件时发生错误</source>
+            <translation>Writing the key data C array file failed</translation>
+        </message>
+        <message>
+            <source>已输出密钥数据的C数组文件!</source>
+            <translation>The key data C array file has been written!</translation>
+        </message>
+        <message>
+            <source>哈希数据文件 (*.hash)</source>
+            <translation>Hash files (*.hash)</translation>
+        </message>
+        <message>
+            <source>输出文件的路径不能为空!</source>
+            <translation>The output file path must not be empty!</translation>
+        </message>
+        <message>
+            <source>操作成功完成，已输出公钥以及公钥哈希文件!</source>
+            <translation>Done: the public key and its hash file have been written!</translation>
+        </message>
+        <message>
+            <source>输出公钥或公钥哈希文件时发生错误</source>
+            <translation>Writing the public key or its hash file failed</translation>
+        </message>
+        <message>
+            <source>输出公钥哈希数据C数组文件时发生错误</source>
+            <translation>Writing the public key hash C array file failed</translation>
+        </message>
+        <message>
+            <source>已输出公钥哈希数据的C数组文件!</source>
+            <translation>The public key hash C array file has been written!</translation>
+        </message>
+        <message>
+            <source>操作成功完成，已输出密钥文件!</source>
+            <translation>Done: the key file has been written!</translation>
+        </message>
+        <message>
+            <source>输出 RSA 密钥时发生错误</source>
+            <translation>Writing the RSA key failed</translation>
+        </message>
+        <message>
+            <source>cert 证书文件 (*.bin)</source>
+            <translation>Cert files (*.bin)</translation>
+        </message>
+        <message>
+            <source>Varnolt TK520 V</source>
+            <translation>Varnolt TK520 V</translation>
+        </message>
+        <message>
+            <source> 的输入不能为空!</source>
+            <translation> must not be empty!</translation>
+        </message>
+        <message>
+            <source> 的值超出范围!</source>
+            <translation> is out of range!</translation>
+        </message>
+        <message>
+            <source>选择输入文件</source>
+            <translation>Choose input file</translation>
+        </message>
+        <message>
+            <source>选择输出文件</source>
+            <translation>Choose output file</translation>
+        </message>
+        <message>
+            <source>提示</source>
+            <translation>Information</translation>
+        </message>
+        <message>
+            <source>错误</source>
+            <translation>Error</translation>
+        </message>
+        <message>
+            <source>警告</source>
+            <translation>Warning</translation>
+        </message>
+        <message>
+            <source>操作成功完成，已输出烧录文件!</source>
+            <translation>Done: the burn file has been written!</translation>
+        </message>
+        <message>
+            <source>输出烧录文件时发生错误</source>
+            <translation>Writing the burn file failed</translation>
+        </message>
+        <message>
+            <source>输入的 root pri key 文件不存在!</source>
+            <translation>The input root pri key file does not exist!</translation>
+        </message>
+        <message>
+            <source>输入的 image pri key 文件不存在!</source>
+            <translation>The input image pri key file does not exist!</translation>
+        </message>
+        <message>
+            <source>无效的加密密钥大小, 应为 16 或 32 字节</source>
+            <translation>Invalid encryption key size: it must be 16 or 32 bytes</translation>
+        </message>
+        <message>
+            <source>无效的 IV 文件大小, 应大于或等于 24 字节</source>
+            <translation>Invalid IV file size: it must be at least 24 bytes</translation>
+        </message>
+        <message>
+            <source>输入的镜像文件已加密，无法重复处理</source>
+            <translation>The input image file is already encrypted and cannot be processed again</translation>
+        </message>
+        <message>
+            <source>输入镜像的头信息校验失败</source>
+            <translation>The header of the input image failed its check</translation>
+        </message>
+        <message>
+            <source>输入镜像的文件长度异常</source>
+            <translation>The length of the input image file is wrong</translation>
+        </message>
+        <message>
+            <source>已签名的镜像文件需要指定镜像密钥文件</source>
+            <translation>A signed image file needs the image key file</translation>
+        </message>
+        <message>
+            <source>加密操作过程中发生错误</source>
+            <translation>Encryption failed</translation>
+        </message>
+        <message>
+            <source>处理过程中发生文件操作错误或内存分配失败</source>
+            <translation>A file operation or a memory allocation failed while processing</translation>
+        </message>
+        <message>
+            <source>输入的 enc key 文件不存在!</source>
+            <translation>The input enc key file does not exist!</translation>
+        </message>
+        <message>
+            <source>输入的 IV 文件不存在!</source>
+            <translation>The input IV file does not exist!</translation>
+        </message>
+        <message>
+            <source>输入的镜像密钥文件不存在!</source>
+            <translation>The input image key file does not exist!</translation>
+        </message>
+        <message>
+            <source>操作成功完成，已输出新文件!</source>
+            <translation>Done: the new file has been written!</translation>
+        </message>
+        <message>
+            <source>读取输入文件失败, 该文件可能被占用!</source>
+            <translation>Reading the input file failed; another program may be using it!</translation>
+        </message>
+        <message>
+            <source>输入文件为空!</source>
+            <translation>The input file is empty!</translation>
+        </message>
+        <message>
+            <source>输入文件过大!</source>
+            <translation>The input file is too large!</translation>
+        </message>
+        <message>
+            <source>内存不足, 无法生成镜像文件!</source>
+            <translation>Not enough memory to make the image file!</translation>
+        </message>
+        <message>
+            <source>无法打开输出文件，文件可能被占用</source>
+            <translation>Cannot open the output file; another program may be using it</translation>
+        </message>
+        <message>
+            <source>输出文件头数据时发生错误</source>
+            <translation>Writing the file header failed</translation>
+        </message>
+        <message>
+            <source>输出 encrypt_info 数据时发生错误</source>
+            <translation>Writing the encrypt_info data failed</translation>
+        </message>
+        <message>
+            <source>输出 CODE 数据时发生错误</source>
+            <translation>Writing the CODE data failed</translation>
+        </message>
+        <message>
+            <source>输出随机数密钥时发生错误</source>
+            <translation>Writing the random key failed</translation>
+        </message>
+        <message>
+            <source>输入的 cert 证书文件不存在!</source>
+            <translation>The input cert file does not exist!</translation>
+        </message>
+        <message>
+            <source>操作成功完成，已输出签名后的镜像文件!</source>
+            <translation>Done: the signed image file has been written!</translation>
+        </message>
+        <message>
+            <source>无效的 cert 证书大小, 应为 0x30C 字节</source>
+            <translation>Invalid cert size: it must be 0x30C bytes</translation>
+        </message>
+        <message>
+            <source>输入的镜像文件已签名，无法重复处理</source>
+            <translation>The input image file is already signed and cannot be processed again</translation>
+        </message>
+        <message>
+            <source>已加密的镜像文件需要指定 enc 密钥文件</source>
+            <translation>An encrypted image file needs the enc key file</translation>
+        </message>
+        <message>
+            <source>签名操作过程中发生错误</source>
+            <translation>Signing failed</translation>
+        </message>
+        <message>
+            <source>spi clk freq 输入有误, 将使用默认值</source>
+            <translation>spi clk freq is wrong; the default value will be used</translation>
+        </message>
+        <message>
+            <source>emmc clk freq 输入有误, 将使用默认值</source>
+            <translation>emmc clk freq is wrong; the default value will be used</translation>
+        </message>
+        <message>
+            <source>spi sample delay 输入有误, 将使用默认值</source>
+            <translation>spi sample delay is wrong; the default value will be used</translation>
+        </message>
+        <message>
+            <source>ehse div 输入有误, 该值必须设定在1-32之间</source>
+            <translation>ehse div is wrong: it must be between 1 and 32</translation>
+        </message>
+    </context>
+</TS>
