@@ -5,26 +5,67 @@
 namespace varnolt::cli {
 namespace {
 
-const char* describe_sign(int code) {
-    switch (code) {
-    case -2:
-        return "the certificate file is not 780 (0x30C) bytes";
-    case -3:
-        return "the image is already signed";
-    case -4:
-        return "the image header checksum does not match";
-    case -5:
-        return "the image length does not match its header";
-    case -6:
-        return "the image is encrypted: give its AES key file";
-    case -7:
-        return "the AES key file is neither 16 nor 32 bytes, or not the image's key_size";
-    case -8:
-        return "the AES key does not open the image (a stored tag does not verify), or "
-               "AES-GCM failed";
-    default:
+using image::SignStatus;
+
+// What the command line says about each outcome; null for the general
+// words of a failed file operation.
+const char* sign_message(SignStatus status) {
+    switch (status) {
+    case SignStatus::Ok:
+    case SignStatus::MissingPath:
+    case SignStatus::CertOpenFailed:
+    case SignStatus::ImageKeyOpenFailed:
+    case SignStatus::ImageOpenFailed:
+    case SignStatus::CertReadFailed:
+    case SignStatus::ImageKeyReadFailed:
+    case SignStatus::ImageReadFailed:
+    case SignStatus::AesKeyOpenFailed:
+    case SignStatus::AesKeyReadFailed:
+    case SignStatus::CreateFailed:
+    case SignStatus::WriteFailed:
         return nullptr;
+    case SignStatus::NoMemory:
+        return "memory ran out";
+    case SignStatus::CertSize:
+        return "the certificate file is not 780 (0x30C) bytes";
+    case SignStatus::TooShort:
+        return "the image is shorter than its 256-byte header";
+    case SignStatus::AlreadySigned:
+        return "the image is already signed";
+    case SignStatus::HeaderCrc:
+        return "the image header checksum does not match";
+    case SignStatus::WrongLength:
+        return "the image length does not match its header";
+    case SignStatus::NoAesKey:
+        return "the image is encrypted: give its AES key file";
+    case SignStatus::AesKeySize:
+        return "the AES key file is neither 16 nor 32 bytes";
+    case SignStatus::AesKeyNotKeySize:
+        return "the AES key is not as long as the image's key_size";
+    case SignStatus::HeaderTagMismatch:
+        return "the image's header_tag does not verify with the AES key";
+    case SignStatus::CodeTagMismatch:
+        return "the image's code_tag does not verify with the AES key; nothing written";
+    case SignStatus::AesInitFailed:
+    case SignStatus::GcmInitFailed:
+    case SignStatus::HeaderTagFailed:
+        return "AES-GCM failed while stamping the new header_tag";
+    case SignStatus::ImageKeyUnusable:
+        return "the image key file holds no usable RSA private key";
+    case SignStatus::ImageKeyNot2048:
+        return "the image key is not a 2048-bit RSA key";
+    case SignStatus::ImageKeyNotCert:
+        return "the image key is not the certificate's image key";
+    case SignStatus::OutputIsKey:
+        return "the output names a key file; nothing written";
+    case SignStatus::DigestFailed:
+    case SignStatus::SegmentDigestFailed:
+    case SignStatus::FinalDigestFailed:
+        return "the image digest could not be computed";
+    case SignStatus::SignFailed:
+        return "the image signature could not be made";
     }
+    return nullptr;
 }
 
 } // namespace
@@ -34,9 +75,12 @@ int cmd_signimage(const Invocation& inv) {
         return kExitRefused;
     const char* aes_key = inv.args.size() > 4 ? inv.args[4].c_str() : nullptr;
     before_backend(inv);
-    const int code = signimage(inv.args[0].c_str(), inv.args[1].c_str(), inv.args[2].c_str(),
-                               inv.args[3].c_str(), aes_key);
-    return backend_result(inv, code, "wrote the signed image to " + inv.args[3], describe_sign);
+    const image::SignOutcome outcome = image::sign_image_file(
+        {inv.args[0].c_str(), inv.args[1].c_str(), inv.args[2].c_str(), inv.args[3].c_str(),
+         aes_key});
+    const int code = report_to_console(image::console_line(outcome.status), outcome.detail);
+    return status_result(inv, code, sign_message(outcome.status),
+                         "wrote the signed image to " + inv.args[3]);
 }
 
 } // namespace varnolt::cli

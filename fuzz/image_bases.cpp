@@ -61,9 +61,8 @@ Bytes plain() {
 
 Bytes sign(Bytes image, bool encrypted) {
     static const Bytes cert = certificate();
-    image::SecretMemory aes(base_aes_key());
     FUZZ_CHECK(image::signimage_buffer(image, cert.data(), signing_key_file(),
-                                       encrypted ? &aes : nullptr) == 0);
+                                       encrypted ? &base_aes_key() : nullptr) == 0);
     return image;
 }
 

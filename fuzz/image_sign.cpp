@@ -82,10 +82,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                    BN_bn2lebinpad(e.get(), cert + 260, 4) == 4);
     }
 
-    image::SecretMemory aes_file(aes_key);
     Bytes out = in;
     const int code = image::signimage_buffer(out, cert, fuzz::signing_key_file(),
-                                             (options & 4) ? &aes_file : nullptr);
+                                             (options & 4) ? &aes_key : nullptr);
     FUZZ_CHECK(code == expected_code(in, (options & 4) ? &aes_key : nullptr, cert_matches));
     if (code != 0)
         return 0;

@@ -21,13 +21,12 @@ namespace varnolt::image {
 [[nodiscard]] int encimage_buffer(Bytes& image, const SecureBytes& aes_key, const uint8_t* iv,
                                   SecretSource* image_key);
 
-// Signs `image` in place: it grows by 1036 bytes (reserve that capacity to
-// avoid a copy). `cert` points at kCertSize bytes; the image key must be its
-// image key. `aes_key` supplies the AES key file of an encrypted image; null
-// when none was given. `image_key_name` names the key file in failure
-// reasons. 0 or -1 to -8.
+// Signs `image` in place: it grows by 1036 bytes. `cert` points at kCertSize
+// bytes; the image key must be its image key. `aes_key` is the AES key of an
+// encrypted image; null when none was given. `image_key_name` names the key
+// file in failure reasons. Logs as signimage does; 0 or -1 to -8.
 [[nodiscard]] int signimage_buffer(Bytes& image, const uint8_t* cert,
-                                   const SecureBytes& image_key_file, SecretSource* aes_key,
+                                   const SecureBytes& image_key_file, const SecureBytes* aes_key,
                                    const char* image_key_name = nullptr);
 
 // Writes the finished image of encimage or signimage: 0, or -1 after

@@ -1,22 +1,28 @@
 #include "image/signimage.h"
 
-#include "common/console_log.h"
 #include "common/failure_reason.h"
 #include "common/file_io.h"
 #include "format/aes_key.h"
 #include "format/encrypt_info.h"
 #include "format/image_header.h"
 #include "format/key_cert.h"
-#include "image/image_decrypt.h"
+#include "format/signature.h"
 #include "image/image_digest.h"
 #include "image/image_gcm.h"
 #include "image/image_ops.h"
 #include "keys/key_input.h"
 
+#include <openssl/crypto.h>
+
 #include <algorithm>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <new>
-#include <stdexcept>
+#include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 
 namespace varnolt {
 namespace image {
@@ -25,184 +31,633 @@ using namespace varnolt::format;
 
 namespace {
 
-// Reads the AES key of an encrypted image and checks it against the image
-// before anything changes: its length must be key_size, and the stored
-// header_tag and code_tag must verify with it. Another key would stamp a
-// header_tag that the boot ROM refuses, leaving the code unbootable.
-// 0 or the failure code.
-int read_image_aes_key(const uint8_t* image, size_t size, SecretSource* aes_key, SecureBytes& key) {
-    if (aes_key == nullptr) {
-        console_log("error: Encrypted image file need enckeyfile\n");
-        return -6;
+// Where the image to sign comes from.
+class ImageSource {
+  public:
+    virtual ~ImageSource() = default;
+    // The next bytes, up to `size`; `got` is below `size` only at the end.
+    // False when the read failed.
+    [[nodiscard]] virtual bool next(uint8_t* dst, size_t size, size_t& got) = 0;
+    // The input's whole size where it is known before reading.
+    [[nodiscard]] virtual bool size_hint(uint64_t& size) const = 0;
+};
+
+// Where the signed image goes; nothing is visible before commit().
+class SignedSink {
+  public:
+    virtual ~SignedSink() = default;
+    // Ok, OutputIsKey or CreateFailed (naming the path in `detail`).
+    [[nodiscard]] virtual SignStatus open(OutcomeDetail& detail) = 0;
+    [[nodiscard]] virtual bool write(const uint8_t* data, size_t size) = 0;
+    [[nodiscard]] virtual bool commit() = 0;
+};
+
+class FileSource final : public ImageSource {
+  public:
+    explicit FileSource(InputFile& in) : in_(in) {}
+    bool next(uint8_t* dst, size_t size, size_t& got) override {
+        return in_.read_next(dst, size, got) == ReadStatus::Ok;
     }
-    uint64_t key_size = 0;
-    if (!aes_key->open(key_size))
-        return -1;
-    if (!aes_key_size_ok(key_size)) {
-        console_log("invalid keysize, should 16 or 32 bytes.\n");
-        return -7;
+    bool size_hint(uint64_t& size) const override { return in_.regular_size(size); }
+
+  private:
+    InputFile& in_;
+};
+
+class FileSink final : public SignedSink {
+  public:
+    FileSink(const char* path, const char* image_key, const char* aes_key)
+        : path_(path), image_key_(image_key), aes_key_(aes_key != nullptr ? aes_key : ""),
+          out_(path) {}
+    SignStatus open(OutcomeDetail& detail) override {
+        // A slip in the output path must not replace a key file.
+        const keys::OutputCollision collision =
+            keys::find_output_collision({path_}, {{image_key_, true}, {aes_key_, true}});
+        if (collision.kind != keys::Collision::None) {
+            detail.text = collision.paths;
+            return SignStatus::OutputIsKey;
+        }
+        if (!out_.open()) {
+            detail.text = path_;
+            return SignStatus::CreateFailed;
+        }
+        return SignStatus::Ok;
     }
-    if (!aes_key->read(key))
-        return -1;
-    if (key.size() != key_size) {
-        console_log("read key fail.\n");
-        return -1;
+    bool write(const uint8_t* data, size_t size) override { return out_.write(data, size); }
+    bool commit() override { return out_.commit(); }
+
+  private:
+    std::string path_, image_key_, aes_key_;
+    OutputFile out_;
+};
+
+class MemorySource final : public ImageSource {
+  public:
+    explicit MemorySource(const Bytes& image) : image_(image) {}
+    bool next(uint8_t* dst, size_t size, size_t& got) override {
+        got = std::min(size, image_.size() - at_);
+        std::copy(image_.begin() + long(at_), image_.begin() + long(at_ + got), dst);
+        at_ += got;
+        return true;
     }
-    const std::string name = aes_key->name().empty() ? "the AES key" : aes_key->name();
-    const uint32_t image_key_size = field(image, kKeySizeOffset);
+    bool size_hint(uint64_t& size) const override {
+        size = image_.size();
+        return true;
+    }
+
+  private:
+    const Bytes& image_;
+    size_t at_ = 0;
+};
+
+// Collects the signed image and puts it in place of the input at commit().
+class MemorySink final : public SignedSink {
+  public:
+    explicit MemorySink(Bytes& image) : image_(image) {}
+    SignStatus open(OutcomeDetail&) override {
+        out_.reserve(image_.size() + kSignedTrailerSize);
+        return SignStatus::Ok;
+    }
+    bool write(const uint8_t* data, size_t size) override {
+        out_.insert(out_.end(), data, data + size);
+        return true;
+    }
+    bool commit() override {
+        image_.swap(out_);
+        return true;
+    }
+
+  private:
+    Bytes& image_;
+    Bytes out_;
+};
+
+// What names the AES key in failure reasons.
+std::string aes_key_name(const char* path) {
+    return path != nullptr ? std::string(path) : std::string("the AES key");
+}
+
+// Reads the AES key file of an encrypted image; its size is what arrives.
+SignStatus read_aes_key_file(const char* path, SecureBytes& key, OutcomeDetail& detail) {
+    InputFile in(path);
+    if (!in.open()) {
+        detail.text = path;
+        return SignStatus::AesKeyOpenFailed;
+    }
+    switch (in.read(key, kAesKeyFileLimit)) {
+    case ReadStatus::Ok:
+        return SignStatus::Ok;
+    case ReadStatus::TooLarge:
+        return SignStatus::AesKeySize;
+    case ReadStatus::OpenFailed:
+    case ReadStatus::NoMemory:
+    case ReadStatus::ReadFailed:
+        break;
+    }
+    return SignStatus::AesKeyReadFailed;
+}
+
+// Whether the GCM tag `tag` authenticates `aad` and an empty message.
+bool header_tag_verifies(const AesKey& key, const uint8_t* h) {
+    GcmStream gcm;
+    unsigned long err = 0;
+    return gcm_counter_ok(h + kHeaderCounterOffset) &&
+           gcm.init(key, GcmStream::Direction::Decrypt) == 0 &&
+           gcm.start(h + kHeaderIvOffset, h, kHeaderTagCovered) == 0 &&
+           gcm.finish_decrypt(h + kHeaderTagOffset, err);
+}
+
+// The AES key must be the one that encrypted the image: another key would
+// stamp a header_tag that the boot ROM refuses, leaving the code unbootable.
+// Its length must be key_size and the stored header_tag must verify; the
+// code_tag is checked as the code passes (CodePass).
+SignStatus check_aes_key(const uint8_t* h, const SecureBytes& key, const std::string& name,
+                         OutcomeDetail& detail) {
+    const std::optional<AesKey> aes = AesKey::from(key.data(), key.size());
+    if (!aes)
+        return SignStatus::AesKeySize;
+    const uint32_t image_key_size = field(h, kKeySizeOffset);
     if (key.size() != image_key_size) {
-        console_log("invalid keysize, image key_size is %u bytes.\n", unsigned(image_key_size));
         note_failure(name + " holds a " + std::to_string(key.size()) +
                      "-byte AES key, but the image was encrypted with a key of key_size " +
                      std::to_string(image_key_size) + " bytes");
-        return -7;
+        detail.number = image_key_size;
+        return SignStatus::AesKeyNotKeySize;
     }
-    OpenedImage opened;
-    if (!open_encrypted(image, size, key.data(), key.size(), opened)) {
-        console_log("read image fail.\n");
-        return -1;
-    }
-    if (opened.header_tag != TagCheck::Ok) {
-        console_log("image header tag check fail.\n");
+    if (!header_tag_verifies(*aes, h)) {
         note_failure("the image's header_tag does not verify with " + name +
                      ": not the key it was encrypted with, or a changed header");
-        return -8;
+        return SignStatus::HeaderTagMismatch;
     }
-    if (opened.code_tag != TagCheck::Ok) {
-        console_log("image code tag check fail.\n");
-        note_failure("the image's code_tag does not verify with " + name +
-                     ": its encrypted code has been changed");
-        return -8;
-    }
-    return 0;
+    return SignStatus::Ok;
 }
 
-// An encrypted image's header_tag covers flags and header_crc, which signing
-// has just changed: recompute it with the stored header_iv. The code area and
-// code_tag stay as they are.
-bool refresh_header_tag(uint8_t* header, const SecureBytes& key) {
-    const std::optional<AesKey> aes = AesKey::from(key.data(), key.size());
-    ImageGcm gcm;
-    return aes && gcm.init(*aes) && stamp_header_tag(gcm, header);
+// The signed header: flags replaced whole, header_crc restamped, and for an
+// encrypted image header_tag recomputed with the stored header_iv.
+SignStatus stamp_signed_header(uint8_t* h, const std::optional<AesKey>& aes,
+                               OutcomeDetail& detail) {
+    set_field(h, kFlagsOffset, aes ? kFlagsSignedEncrypted : kFlagsSigned);
+    restamp_header_crc(h);
+    if (!aes)
+        return SignStatus::Ok;
+    GcmStream gcm;
+    if (const unsigned long err = gcm.init(*aes, GcmStream::Direction::Encrypt)) {
+        detail.number = err;
+        return gcm.failed_stage() == GcmStream::Stage::AesInit ? SignStatus::AesInitFailed
+                                                                : SignStatus::GcmInitFailed;
+    }
+    unsigned long err = gcm.start(h + kHeaderIvOffset, h, kHeaderTagCovered);
+    if (err == 0)
+        err = gcm.finish_encrypt(h + kHeaderTagOffset);
+    if (err != 0) {
+        detail.number = err;
+        return SignStatus::HeaderTagFailed;
+    }
+    return SignStatus::Ok;
+}
+
+SignStatus image_key_status(ImageKeyCheck check) {
+    switch (check) {
+    case ImageKeyCheck::Ok:
+        break;
+    case ImageKeyCheck::Unusable:
+        return SignStatus::ImageKeyUnusable;
+    case ImageKeyCheck::Not2048Bits:
+        return SignStatus::ImageKeyNot2048;
+    case ImageKeyCheck::NotCertificateKey:
+        return SignStatus::ImageKeyNotCert;
+    }
+    return SignStatus::Ok;
+}
+
+SignStatus digest_status(DigestStage stage) {
+    switch (stage) {
+    case DigestStage::Whole:
+        break;
+    case DigestStage::Segment:
+        return SignStatus::SegmentDigestFailed;
+    case DigestStage::Final:
+        return SignStatus::FinalDigestFailed;
+    }
+    return SignStatus::DigestFailed;
+}
+
+// What signing computes over the bytes it passes on: the image digest, and
+// for an encrypted image the check of the stored code_tag (GCM decryption
+// into a scratch chunk, wiped at the end).
+class CodePass {
+  public:
+    [[nodiscard]] bool check_code_tag(const AesKey& key, const uint8_t* code_iv) {
+        scratch_.reset(new (std::nothrow) uint8_t[kStreamChunkSize]);
+        if (!scratch_)
+            return false;
+        checking_ = true;
+        gcm_ok_ = gcm_counter_ok(code_iv + kIvSize) &&
+                  gcm_.init(key, GcmStream::Direction::Decrypt) == 0 &&
+                  gcm_.start(code_iv, nullptr, 0) == 0;
+        return true;
+    }
+    ~CodePass() {
+        if (scratch_)
+            OPENSSL_cleanse(scratch_.get(), kStreamChunkSize);
+    }
+    // The header and the certificate are digested only.
+    void digest(const uint8_t* data, size_t size) {
+        if (digest_err_ == 0)
+            digest_err_ = digest_.update(data, size);
+    }
+    // A piece of the code, at most kStreamChunkSize bytes.
+    void code(const uint8_t* data, size_t size) {
+        digest(data, size);
+        if (checking_ && gcm_ok_)
+            gcm_ok_ = gcm_.update(data, scratch_.get(), size) == 0;
+    }
+    [[nodiscard]] bool code_tag_verifies(const uint8_t* tag) {
+        unsigned long err = 0;
+        return gcm_ok_ && gcm_.finish_decrypt(tag, err);
+    }
+    // 0, or the error number with `stage` telling which hash failed.
+    [[nodiscard]] unsigned long finish(uint8_t digest[kSha256Size], DigestStage& stage) {
+        if (digest_err_ == 0)
+            digest_err_ = digest_.finish(digest);
+        stage = digest_.failed_stage();
+        return digest_err_;
+    }
+
+  private:
+    ImageDigestStream digest_;
+    unsigned long digest_err_ = 0;
+    GcmStream gcm_;
+    bool checking_ = false;
+    bool gcm_ok_ = false;
+    std::unique_ptr<uint8_t[]> scratch_;
+};
+
+// Runs the code pass over one chunk on a helper thread while the caller
+// writes that chunk and reads the next. Without a thread it runs inline.
+// Joined when destroyed, before the operation returns.
+class PassWorker {
+  public:
+    explicit PassWorker(CodePass& pass) : pass_(pass) {}
+    ~PassWorker() {
+        if (!thread_.joinable())
+            return;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        work_.notify_one();
+        thread_.join();
+    }
+    PassWorker(const PassWorker&) = delete;
+    PassWorker& operator=(const PassWorker&) = delete;
+
+    void start() {
+        try {
+            thread_ = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+            // No thread to spare: the pass runs inline.
+        }
+    }
+    // Hands over a chunk once the previous one is done; the caller must not
+    // change the previous chunk's bytes before this returns.
+    void post(const uint8_t* data, size_t size) {
+        if (!thread_.joinable()) {
+            pass_.code(data, size);
+            return;
+        }
+        std::unique_lock<std::mutex> lock(mutex_);
+        idle_.wait(lock, [this] { return data_ == nullptr; });
+        data_ = data;
+        size_ = size;
+        lock.unlock();
+        work_.notify_one();
+    }
+    void wait() {
+        if (!thread_.joinable())
+            return;
+        std::unique_lock<std::mutex> lock(mutex_);
+        idle_.wait(lock, [this] { return data_ == nullptr; });
+    }
+
+  private:
+    void run() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            work_.wait(lock, [this] { return data_ != nullptr || stop_; });
+            if (data_ == nullptr)
+                return;
+            const uint8_t* data = data_;
+            const size_t size = size_;
+            lock.unlock();
+            pass_.code(data, size);
+            lock.lock();
+            data_ = nullptr;
+            idle_.notify_all();
+        }
+    }
+
+    CodePass& pass_;
+    std::mutex mutex_;
+    std::condition_variable work_, idle_;
+    const uint8_t* data_ = nullptr;
+    size_t size_ = 0;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+// The key material signing is given, already read.
+struct SignKeys {
+    const uint8_t* cert;             // kCertSize bytes
+    const SecureBytes& image_key;    // the image key file's bytes
+    const char* image_key_name;      // for failure reasons, or null
+    const char* aes_key_path;        // an AES key file to read, or null
+    const SecureBytes* aes_key;      // the AES key in memory, or null
+};
+
+SignOutcome sign_stream(ImageSource& src, SignedSink& sink, const SignKeys& keys) {
+    SignOutcome outcome{SignStatus::Ok, {}};
+    OutcomeDetail& detail = outcome.detail;
+    const auto fail = [&outcome](SignStatus status) {
+        outcome.status = status;
+        return outcome;
+    };
+
+    uint8_t input_header[kHeaderSize];
+    size_t got = 0;
+    if (!src.next(input_header, kHeaderSize, got))
+        return fail(SignStatus::ImageReadFailed);
+    // Too short to hold a header: neither flags nor header_crc can be read.
+    if (got < kHeaderSize)
+        return fail(SignStatus::TooShort);
+    const uint8_t* in = input_header;
+    if (flags_low_byte(in) & FLAG_SIGNED)
+        return fail(SignStatus::AlreadySigned);
+    if (!header_crc_ok(in))
+        return fail(SignStatus::HeaderCrc);
+    const uint32_t code_length = field(in, kCodeLengthOffset);
+    // Where the size is known now, a wrong one is refused before anything is
+    // written; elsewhere the bytes that arrive decide.
+    uint64_t size = 0;
+    if (src.size_hint(size) && size != plain_image_size(code_length))
+        return fail(SignStatus::WrongLength);
+
+    const bool encrypted = (flags_low_byte(in) & FLAG_ENCRYPTED) != 0;
+    SecureBytes aes_bytes;
+    std::optional<AesKey> aes;
+    if (encrypted) {
+        const SecureBytes* key = keys.aes_key;
+        if (key == nullptr) {
+            if (keys.aes_key_path == nullptr)
+                return fail(SignStatus::NoAesKey);
+            const SignStatus read = read_aes_key_file(keys.aes_key_path, aes_bytes, detail);
+            if (read != SignStatus::Ok)
+                return fail(read);
+            key = &aes_bytes;
+        }
+        const SignStatus checked = check_aes_key(in, *key, aes_key_name(keys.aes_key_path), detail);
+        if (checked != SignStatus::Ok)
+            return fail(checked);
+        aes = AesKey::from(key->data(), key->size());
+    }
+
+    uint8_t header[kHeaderSize];
+    std::copy(in, in + kHeaderSize, header);
+    const SignStatus stamped = stamp_signed_header(header, aes, detail);
+    if (stamped != SignStatus::Ok)
+        return fail(stamped);
+
+    // A key or output failure is reported after the code_tag of an encrypted
+    // image, which the checks have always put first: the code still passes,
+    // with nothing written.
+    ossl::PkeyPtr image_key;
+    ImageKeyCheck key_check = load_image_key(keys.image_key, keys.image_key_name, image_key);
+    if (key_check == ImageKeyCheck::Ok)
+        key_check = check_image_key_cert(image_key.get(), keys.cert, keys.image_key_name);
+    SignStatus held = image_key_status(key_check);
+    if (held == SignStatus::Ok)
+        held = sink.open(detail);
+    if (held != SignStatus::Ok && !encrypted)
+        return fail(held);
+    // Its reason waits too: a code_tag mismatch, if any, is the cause.
+    const std::string held_reason = held != SignStatus::Ok ? take_failure_reason() : std::string();
+    bool writing = held == SignStatus::Ok;
+    bool write_failed = false;
+    const auto put = [&](const uint8_t* data, size_t n) {
+        if (writing && !sink.write(data, n)) {
+            writing = false;
+            write_failed = true;
+        }
+    };
+
+    std::unique_ptr<uint8_t[]> chunks[2] = {
+        std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[kStreamChunkSize]),
+        std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[kStreamChunkSize])};
+    CodePass pass;
+    if (!chunks[0] || !chunks[1] ||
+        (aes && !pass.check_code_tag(*aes, in + kCodeIvOffset)))
+        return fail(SignStatus::NoMemory);
+    pass.digest(header, kHeaderSize);
+    put(header, kHeaderSize);
+    if (write_failed && !encrypted)
+        return fail(SignStatus::WriteFailed);
+
+    {
+        // The digest (and the code_tag check) of each chunk runs beside the
+        // write of that chunk and the read of the next.
+        PassWorker worker(pass);
+        if (code_length > kStreamChunkSize)
+            worker.start();
+        uint64_t remaining = code_length;
+        for (int which = 0; remaining > 0; which ^= 1) {
+            uint8_t* chunk = chunks[which].get();
+            const size_t want = size_t(std::min<uint64_t>(remaining, kStreamChunkSize));
+            if (!src.next(chunk, want, got))
+                return fail(SignStatus::ImageReadFailed);
+            if (got < want)
+                return fail(SignStatus::WrongLength);
+            worker.post(chunk, got);
+            put(chunk, got);
+            if (write_failed && !encrypted)
+                return fail(SignStatus::WriteFailed);
+            remaining -= got;
+        }
+        // One byte more would make the image longer than its header says.
+        uint8_t extra = 0;
+        if (!src.next(&extra, 1, got))
+            return fail(SignStatus::ImageReadFailed);
+        if (got != 0)
+            return fail(SignStatus::WrongLength);
+        worker.wait();
+    }
+
+    if (aes && !pass.code_tag_verifies(in + kCodeTagOffset)) {
+        note_failure("the image's code_tag does not verify with " +
+                     aes_key_name(keys.aes_key_path) + ": its encrypted code has been changed");
+        return fail(SignStatus::CodeTagMismatch);
+    }
+    if (held != SignStatus::Ok) {
+        if (!held_reason.empty())
+            note_failure(held_reason);
+        return fail(held);
+    }
+
+    // Header, code and certificate; the signature follows them.
+    pass.digest(keys.cert, kCertSize);
+    uint8_t digest[kSha256Size];
+    DigestStage stage = DigestStage::Whole;
+    if (const unsigned long err = pass.finish(digest, stage)) {
+        detail.number = err;
+        return fail(digest_status(stage));
+    }
+    uint8_t signature[kSignatureSize];
+    size_t length = 0;
+    if (const unsigned long err = sign_digest_reversed(image_key.get(), digest, signature,
+                                                       sizeof signature, length)) {
+        detail.number = err;
+        return fail(SignStatus::SignFailed);
+    }
+    put(keys.cert, kCertSize);
+    put(signature, sizeof signature);
+    if (write_failed || !sink.commit())
+        return fail(SignStatus::WriteFailed);
+    return outcome;
 }
 
 } // namespace
 
-int signimage_buffer(Bytes& image, const uint8_t* cert, const SecureBytes& image_key_file,
-                     SecretSource* aes_key, const char* image_key_name) {
-    const size_t s = image.size();
-    // Too short to hold a header: neither flags nor header_crc can be read.
-    if (s < kHeaderSize) {
-        console_log("wrong image length!\n");
-        return -5;
-    }
+SignOutcome sign_image_file(const SignPaths& paths) {
+    if (paths.cert == nullptr || paths.image_key == nullptr || paths.image == nullptr ||
+        paths.output == nullptr)
+        return {SignStatus::MissingPath, {}};
     try {
-        // Room for the certificate and the signature, behind the image.
-        image.resize(s + kSignedTrailerSize);
-    } catch (const std::bad_alloc&) {
-        console_log("read image fail.\n");
-        return -1;
-    } catch (const std::length_error&) {
-        console_log("read image fail.\n");
-        return -1;
-    }
-    uint8_t* h = image.data();
-    const uint8_t input_flags = flags_low_byte(h);
-    if (input_flags & FLAG_SIGNED) {
-        console_log("already signed image!\n");
-        return -3;
-    }
-    if (!header_crc_ok(h)) {
-        console_log("image header crc check fail.\n");
-        return -4;
-    }
-    if (uint64_t(s) != plain_image_size(field(h, kCodeLengthOffset))) {
-        console_log("wrong image length!\n");
-        return -5;
-    }
-    const bool is_encrypted = (input_flags & FLAG_ENCRYPTED) != 0;
-    SecureBytes aes;
-    if (is_encrypted) {
-        if (const int code = read_image_aes_key(h, s, aes_key, aes))
-            return code;
-    }
-    set_field(h, kFlagsOffset, is_encrypted ? kFlagsSignedEncrypted : kFlagsSigned);
-    restamp_header_crc(h);
-    if (is_encrypted && !refresh_header_tag(h, aes))
-        return -8;
+        // All three are opened before any is read; the certificate's size is
+        // what its read delivers, so a pipe is as good as a file.
+        InputFile cert_file(paths.cert), key_input(paths.image_key), image_file(paths.image);
+        if (!cert_file.open())
+            return {SignStatus::CertOpenFailed, {paths.cert, 0}};
+        if (!key_input.open())
+            return {SignStatus::ImageKeyOpenFailed, {paths.image_key, 0}};
+        if (!image_file.open())
+            return {SignStatus::ImageOpenFailed, {paths.image, 0}};
+        Bytes cert;
+        const ReadStatus cert_read = cert_file.read(cert, kCertFileLimit);
+        if (cert_read == ReadStatus::TooLarge ||
+            (cert_read == ReadStatus::Ok && cert.size() != kCertSize)) {
+            if (cert_read == ReadStatus::Ok)
+                note_failure(std::string(paths.cert) + ": " + std::to_string(cert.size()) +
+                             " bytes, not a key certificate of " + std::to_string(kCertSize));
+            return {SignStatus::CertSize, {{}, kCertSize}};
+        }
+        if (cert_read != ReadStatus::Ok)
+            return {SignStatus::CertReadFailed, {}};
+        SecureBytes key_file;
+        if (key_input.read(key_file, keys::kKeyFileLimit) != ReadStatus::Ok)
+            return {SignStatus::ImageKeyReadFailed, {}};
 
-    std::copy(cert, cert + kCertSize, h + s);
-    ossl::PkeyPtr key = import_image_key(image_key_file, cert, image_key_name);
-    if (!key)
-        return -1;
-    // Header, code and certificate; the signature follows them.
-    if (!sign_image_range(key.get(), h, s + kCertSize, h + s + kCertSize))
-        return -1;
-    return 0;
+        FileSource source(image_file);
+        FileSink sink(paths.output, paths.image_key, paths.aes_key);
+        return sign_stream(source, sink,
+                           {cert.data(), key_file, paths.image_key, paths.aes_key, nullptr});
+    } catch (const std::bad_alloc&) {
+        return {SignStatus::NoMemory, {}};
+    }
+}
+
+SignOutcome sign_image_bytes(Bytes& image, const uint8_t* cert, const SecureBytes& image_key_file,
+                             const SecureBytes* aes_key, const char* image_key_name) {
+    try {
+        MemorySource source(image);
+        MemorySink sink(image);
+        return sign_stream(source, sink, {cert, image_key_file, image_key_name, nullptr, aes_key});
+    } catch (const std::bad_alloc&) {
+        return {SignStatus::NoMemory, {}};
+    }
+}
+
+ConsoleLine console_line(SignStatus status) {
+    using Arg = ConsoleLine::Arg;
+    switch (status) {
+    case SignStatus::Ok:
+        return {0, nullptr};
+    case SignStatus::MissingPath:
+    case SignStatus::ImageKeyUnusable: // the key import says nothing on the console
+        return {-1, nullptr};
+    case SignStatus::CertOpenFailed:
+    case SignStatus::ImageKeyOpenFailed:
+    case SignStatus::AesKeyOpenFailed:
+        return {-1, "open %s fail.\n", Arg::Text};
+    case SignStatus::ImageOpenFailed:
+        return {-1, "open %s fail!\n", Arg::Text};
+    case SignStatus::CertSize:
+        return {-2, "invalid certsize, should %d bytes.\n", Arg::Number};
+    case SignStatus::CertReadFailed:
+        return {-1, "read cert fail.\n"};
+    case SignStatus::ImageKeyReadFailed:
+    case SignStatus::AesKeyReadFailed:
+        return {-1, "read key fail.\n"};
+    case SignStatus::ImageReadFailed:
+    case SignStatus::NoMemory:
+        return {-1, "read image fail.\n"};
+    case SignStatus::TooShort:
+    case SignStatus::WrongLength:
+        return {-5, "wrong image length!\n"};
+    case SignStatus::AlreadySigned:
+        return {-3, "already signed image!\n"};
+    case SignStatus::HeaderCrc:
+        return {-4, "image header crc check fail.\n"};
+    case SignStatus::NoAesKey:
+        return {-6, "error: Encrypted image file need enckeyfile\n"};
+    case SignStatus::AesKeySize:
+        return {-7, "invalid keysize, should 16 or 32 bytes.\n"};
+    case SignStatus::AesKeyNotKeySize:
+        return {-7, "invalid keysize, image key_size is %u bytes.\n", Arg::Number};
+    case SignStatus::HeaderTagMismatch:
+        return {-8, "image header tag check fail.\n"};
+    case SignStatus::CodeTagMismatch:
+        return {-8, "image code tag check fail.\n"};
+    case SignStatus::AesInitFailed:
+        return {-8, "aesInit fail, err=%d.\n", Arg::Number};
+    case SignStatus::GcmInitFailed:
+        return {-8, "gcmInit fail, err=%d.\n", Arg::Number};
+    case SignStatus::HeaderTagFailed:
+        return {-8, "gcmEncrypt image fail, err=%d.\n", Arg::Number};
+    case SignStatus::ImageKeyNot2048:
+        return {-1, "invalid image key, should be a 2048-bit RSA key.\n"};
+    case SignStatus::ImageKeyNotCert:
+        return {-1, "image key does not match the certificate's image key!\n"};
+    case SignStatus::OutputIsKey:
+        return keys::collision_line(keys::Collision::OutputIsKey, -1);
+    case SignStatus::CreateFailed:
+        return {-1, "create new image file %s fail.\n", Arg::Text};
+    case SignStatus::DigestFailed:
+        return {-1, "sha256HashAlgo.compute fail, err=%d.\n", Arg::Number};
+    case SignStatus::SegmentDigestFailed:
+        return {-1, "Segment hash compute fail, err=%d.\n", Arg::Number};
+    case SignStatus::FinalDigestFailed:
+        return {-1, "Final digest compute fail, err=%d.\n", Arg::Number};
+    case SignStatus::SignFailed:
+        return {-1, "rsassaPkcs1v15Sign fail, err=%d.\n", Arg::Number};
+    case SignStatus::WriteFailed:
+        return {-1, "write new image file fail.\n"};
+    }
+    return {-1, nullptr};
+}
+
+int signimage_buffer(Bytes& image, const uint8_t* cert, const SecureBytes& image_key_file,
+                     const SecureBytes* aes_key, const char* image_key_name) {
+    const SignOutcome outcome = sign_image_bytes(image, cert, image_key_file, aes_key,
+                                                 image_key_name);
+    return report_to_console(console_line(outcome.status), outcome.detail);
 }
 
 } // namespace image
 
 int signimage(const char* cert_path, const char* image_key_path, const char* image_path,
               const char* output_path, const char* aes_key_path) {
-    using namespace image;
-    if (cert_path == nullptr || image_key_path == nullptr || image_path == nullptr ||
-        output_path == nullptr)
-        return -1;
-    try {
-        // All three are opened before any is read; the certificate's size is
-        // what its read delivers, so a pipe is as good as a file.
-        InputFile cert_file(cert_path), key_input(image_key_path), image_file(image_path);
-        if (!cert_file.open()) {
-            console_log("open %s fail.\n", cert_path);
-            return -1;
-        }
-        if (!key_input.open()) {
-            console_log("open %s fail.\n", image_key_path);
-            return -1;
-        }
-        if (!image_file.open()) {
-            console_log("open %s fail!\n", image_path);
-            return -1;
-        }
-        Bytes cert;
-        const ReadStatus cert_read = cert_file.read(cert, format::kCertFileLimit);
-        if (cert_read == ReadStatus::TooLarge ||
-            (cert_read == ReadStatus::Ok && cert.size() != kCertSize)) {
-            if (cert_read == ReadStatus::Ok)
-                note_failure(std::string(cert_path) + ": " + std::to_string(cert.size()) +
-                             " bytes, not a key certificate of " + std::to_string(kCertSize));
-            console_log("invalid certsize, should %d bytes.\n", int(kCertSize));
-            return -2;
-        }
-        if (cert_read != ReadStatus::Ok) {
-            console_log("read cert fail.\n");
-            return -1;
-        }
-        SecureBytes key_file;
-        if (key_input.read(key_file, keys::kKeyFileLimit) != ReadStatus::Ok) {
-            console_log("read key fail.\n");
-            return -1;
-        }
-        // One buffer for the image and what signing appends to it.
-        Bytes image;
-        if (image_file.read(image, kImageFileLimit, kSignedTrailerSize) != ReadStatus::Ok) {
-            console_log("read image fail.\n");
-            return -1;
-        }
-
-        SecretFile aes_file(aes_key_path != nullptr ? aes_key_path : "", kAesKeyFileLimit);
-        const int code = signimage_buffer(image, cert.data(), key_file,
-                                          aes_key_path != nullptr ? &aes_file : nullptr,
-                                          image_key_path);
-        if (code != 0)
-            return code;
-
-        return write_image_output(output_path, image, {image_key_path, aes_key_path});
-    } catch (const std::bad_alloc&) {
-        console_log("read image fail.\n");
-        return -1;
-    }
+    const image::SignOutcome outcome =
+        image::sign_image_file({cert_path, image_key_path, image_path, output_path, aes_key_path});
+    return report_to_console(image::console_line(outcome.status), outcome.detail);
 }
 
 } // namespace varnolt

@@ -14,6 +14,60 @@
 using varnolt::uiText;
 namespace dialogs = varnolt::dialogs;
 
+namespace {
+
+// The message box text of a failed signing: one per result code.
+const char* signFailureText(varnolt::image::SignStatus status) {
+    using varnolt::image::SignStatus;
+    switch (status) {
+    case SignStatus::CertSize:
+        return "无效的 cert 证书大小, 应为 0x30C 字节";
+    case SignStatus::AlreadySigned:
+        return "输入的镜像文件已签名，无法重复处理";
+    case SignStatus::HeaderCrc:
+        return "输入镜像的头信息校验失败";
+    case SignStatus::TooShort:
+    case SignStatus::WrongLength:
+        return "输入镜像的文件长度异常";
+    case SignStatus::NoAesKey:
+        return "已加密的镜像文件需要指定 enc 密钥文件";
+    case SignStatus::AesKeySize:
+    case SignStatus::AesKeyNotKeySize:
+        return "无效的加密密钥大小, 应为 16 或 32 字节";
+    case SignStatus::HeaderTagMismatch:
+    case SignStatus::CodeTagMismatch:
+    case SignStatus::AesInitFailed:
+    case SignStatus::GcmInitFailed:
+    case SignStatus::HeaderTagFailed:
+        return "签名操作过程中发生错误";
+    case SignStatus::Ok:
+    case SignStatus::MissingPath:
+    case SignStatus::CertOpenFailed:
+    case SignStatus::ImageKeyOpenFailed:
+    case SignStatus::ImageOpenFailed:
+    case SignStatus::CertReadFailed:
+    case SignStatus::ImageKeyReadFailed:
+    case SignStatus::ImageReadFailed:
+    case SignStatus::NoMemory:
+    case SignStatus::AesKeyOpenFailed:
+    case SignStatus::AesKeyReadFailed:
+    case SignStatus::ImageKeyUnusable:
+    case SignStatus::ImageKeyNot2048:
+    case SignStatus::ImageKeyNotCert:
+    case SignStatus::OutputIsKey:
+    case SignStatus::CreateFailed:
+    case SignStatus::DigestFailed:
+    case SignStatus::SegmentDigestFailed:
+    case SignStatus::FinalDigestFailed:
+    case SignStatus::SignFailed:
+    case SignStatus::WriteFailed:
+        break;
+    }
+    return "处理过程中发生文件操作错误或内存分配失败";
+}
+
+} // namespace
+
 void MainWindow::on_certkeyBrowseBtn_clicked() {
     varnolt::browseInputFile(this, ui->certkeyEdit, uiText("cert 证书文件 (*.bin)"));
 }
@@ -51,21 +105,19 @@ void MainWindow::on_signSaveBtn_clicked() {
                                   uiText("二进制文件 (*.bin)"));
     if (outPath.isEmpty())
         return;
+    const QByteArray localCert = varnolt::toLocal8Bit(certPath);
+    const QByteArray localImageKey = varnolt::toLocal8Bit(imageKeyPath);
+    const QByteArray localImage = varnolt::toLocal8Bit(imagePath);
+    const QByteArray localOut = varnolt::toLocal8Bit(outPath);
     const QByteArray localAesKey = varnolt::toLocal8Bit(aesKeyPath);
-    const int rc = varnolt::signimage(
-        varnolt::toLocal8Bit(certPath).constData(), varnolt::toLocal8Bit(imageKeyPath).constData(),
-        varnolt::toLocal8Bit(imagePath).constData(), varnolt::toLocal8Bit(outPath).constData(),
-        aesKeyPath.isEmpty() ? nullptr : localAesKey.constData());
-    // One text per result code, -1 to -8.
-    dialogs::showResult(this, rc, "操作成功完成，已输出签名后的镜像文件!",
-                        {
-                            "处理过程中发生文件操作错误或内存分配失败",
-                            "无效的 cert 证书大小, 应为 0x30C 字节",
-                            "输入的镜像文件已签名，无法重复处理",
-                            "输入镜像的头信息校验失败",
-                            "输入镜像的文件长度异常",
-                            "已加密的镜像文件需要指定 enc 密钥文件",
-                            "无效的加密密钥大小, 应为 16 或 32 字节",
-                            "签名操作过程中发生错误",
-                        });
+    const varnolt::image::SignOutcome outcome = varnolt::image::sign_image_file(
+        {localCert.constData(), localImageKey.constData(), localImage.constData(),
+         localOut.constData(), aesKeyPath.isEmpty() ? nullptr : localAesKey.constData()});
+    // The back-end's log line on standard output, as the command line prints it.
+    (void)varnolt::report_to_console(varnolt::image::console_line(outcome.status),
+                                     outcome.detail);
+    if (outcome.status == varnolt::image::SignStatus::Ok)
+        dialogs::showSuccess(this, uiText("操作成功完成，已输出签名后的镜像文件!"));
+    else
+        dialogs::showFailure(this, uiText(signFailureText(outcome.status)));
 }

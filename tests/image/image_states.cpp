@@ -85,9 +85,8 @@ ImageSet build() {
     require(image::encimage_buffer(s.signed_then_encrypted, s.aes_key, iv, &key_source) == 0,
             "encimage of a signed image");
     s.encrypted_then_signed = s.encrypted;
-    image::SecretMemory aes_source(s.aes_key);
     require(
-        image::signimage_buffer(s.encrypted_then_signed, s.cert.data(), key_file, &aes_source) == 0,
+        image::signimage_buffer(s.encrypted_then_signed, s.cert.data(), key_file, &s.aes_key) == 0,
         "signimage of an encrypted image");
     return s;
 }
