@@ -15,6 +15,34 @@
 
 using varnolt::uiText;
 namespace dialogs = varnolt::dialogs;
+namespace media = varnolt::media;
+
+namespace {
+
+// The box for each outcome; every failure has the one text.
+void showBurnOutcome(QWidget* parent, media::BurnStatus status) {
+    switch (status) {
+    case media::BurnStatus::Ok:
+        dialogs::showSuccess(parent, uiText("操作成功完成，已输出烧录文件!"));
+        return;
+    case media::BurnStatus::ImageOpenFailed:
+    case media::BurnStatus::EraseGranTooSmall:
+    case media::BurnStatus::NoMemory:
+    case media::BurnStatus::TooLarge:
+    case media::BurnStatus::ImageReadFailed:
+    case media::BurnStatus::NoHeader:
+    case media::BurnStatus::BadMagic:
+    case media::BurnStatus::BadCrc:
+    case media::BurnStatus::BadFlags:
+    case media::BurnStatus::WrongSize:
+    case media::BurnStatus::OutputCreateFailed:
+    case media::BurnStatus::OutputWriteFailed:
+        break;
+    }
+    dialogs::showFailure(parent, uiText("输出烧录文件时发生错误"));
+}
+
+} // namespace
 
 void MainWindow::on_burnimageBrowseBtn_clicked() {
     varnolt::browseInputFile(this, ui->imagefileEdit, uiText("二进制文件 (*.bin)"));
@@ -66,10 +94,10 @@ void MainWindow::on_burnimageSaveBtn_clicked() {
         dialogs::chooseOutputFile(this, QStringLiteral("burnimage"), uiText("二进制文件 (*.bin)"));
     if (outPath.isEmpty())
         return;
-    if (varnolt::genburnimage(varnolt::toLocal8Bit(imagePath).constData(), eraseGran,
-                              varnolt::toLocal8Bit(outPath).constData(), pageSize,
-                              pagesPerBlock) == 0)
-        dialogs::showSuccess(this, uiText("操作成功完成，已输出烧录文件!"));
-    else
-        dialogs::showFailure(this, uiText("输出烧录文件时发生错误"));
+    const media::BurnOutcome outcome = media::write_burn_image(
+        varnolt::toLocal8Bit(imagePath).toStdString(), eraseGran,
+        varnolt::toLocal8Bit(outPath).toStdString(), pageSize, pagesPerBlock);
+    // The back-end's log line, as genburnimage prints it.
+    varnolt::report_to_console(media::console_line(outcome.status), outcome.detail);
+    showBurnOutcome(this, outcome.status);
 }

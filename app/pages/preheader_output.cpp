@@ -8,9 +8,7 @@
 #include "ui_text.h"
 #include "validation.h"
 
-#include "common/file_io.h"
 #include "format/boot_config.h"
-#include "format/image_header.h"
 #include "media/preheader.h"
 
 #include <QFileInfo>
@@ -20,6 +18,46 @@ using varnolt::uiText;
 namespace dialogs = varnolt::dialogs;
 namespace format = varnolt::format;
 namespace media = varnolt::media;
+
+namespace {
+
+// The box for each outcome of writing the image.
+void showPreheaderOutcome(QWidget* parent, media::PreheaderStatus status) {
+    using media::PreheaderStatus;
+    switch (status) {
+    case PreheaderStatus::Ok:
+        dialogs::showSuccess(parent, uiText("操作成功完成，已输出新文件!"));
+        return;
+    case PreheaderStatus::ProgramOpenFailed:
+    case PreheaderStatus::ProgramReadFailed:
+    case PreheaderStatus::ProgramChanged:
+        dialogs::showInputWarning(parent, uiText("读取输入文件失败, 该文件可能被占用!"));
+        return;
+    case PreheaderStatus::EmptyProgram:
+        dialogs::showInputWarning(parent, uiText("输入文件为空!"));
+        return;
+    case PreheaderStatus::TooLarge:
+        dialogs::showInputWarning(parent, uiText("输入文件过大!"));
+        return;
+    case PreheaderStatus::NoMemory:
+        dialogs::showFailure(parent, uiText("内存不足, 无法生成镜像文件!"));
+        return;
+    case PreheaderStatus::OutputCreateFailed:
+        dialogs::showFailure(parent, uiText("无法打开输出文件，文件可能被占用"));
+        return;
+    case PreheaderStatus::HeaderWriteFailed:
+        dialogs::showFailure(parent, uiText("输出文件头数据时发生错误"));
+        return;
+    case PreheaderStatus::EncryptInfoWriteFailed:
+        dialogs::showFailure(parent, uiText("输出 encrypt_info 数据时发生错误"));
+        return;
+    case PreheaderStatus::CodeWriteFailed:
+        dialogs::showFailure(parent, uiText("输出 CODE 数据时发生错误"));
+        return;
+    }
+}
+
+} // namespace
 
 void MainWindow::on_outputBtn_clicked() {
     format::BootConfig config;
@@ -81,37 +119,11 @@ void MainWindow::on_outputBtn_clicked() {
         return;
     }
     const std::string localInput = varnolt::toLocal8Bit(inputPath).toStdString();
-    // Read no further than a program whose length fits the header.
-    varnolt::Bytes program;
-    switch (varnolt::read_whole_file(localInput, program, format::kProgramFileLimit)) {
-    case varnolt::ReadStatus::Ok:
-        break;
-    case varnolt::ReadStatus::TooLarge:
-        dialogs::showInputWarning(this, uiText("输入文件过大!"));
-        return;
-    case varnolt::ReadStatus::NoMemory:
-        dialogs::showFailure(this, uiText("内存不足, 无法生成镜像文件!"));
-        return;
-    case varnolt::ReadStatus::OpenFailed:
-    case varnolt::ReadStatus::ReadFailed:
-        dialogs::showInputWarning(this, uiText("读取输入文件失败, 该文件可能被占用!"));
-        return;
-    }
-
-    // The whole image is built before an output name is asked for, so an
-    // input that is refused never leads to a save dialog.
-    varnolt::Bytes image;
-    switch (media::build_preheader_image(config, program.data(), program.size(), image)) {
-    case media::PreheaderStatus::Ok:
-        break;
-    case media::PreheaderStatus::EmptyProgram:
-        dialogs::showInputWarning(this, uiText("输入文件为空!"));
-        return;
-    case media::PreheaderStatus::TooLarge:
-        dialogs::showInputWarning(this, uiText("输入文件过大!"));
-        return;
-    case media::PreheaderStatus::NoMemory:
-        dialogs::showFailure(this, uiText("内存不足, 无法生成镜像文件!"));
+    // What the program's size decides is known before an output name is
+    // asked for, so a refused input never leads to a save dialog.
+    const media::PreheaderOutcome checked = media::check_preheader_program(localInput);
+    if (checked.status != media::PreheaderStatus::Ok) {
+        showPreheaderOutcome(this, checked.status);
         return;
     }
 
@@ -119,34 +131,10 @@ void MainWindow::on_outputBtn_clicked() {
         dialogs::chooseOutputFile(this, QStringLiteral("image.bin"), uiText("二进制文件 (*.bin)"));
     if (outPath.isEmpty())
         return;
-
     // Nothing replaces an existing file until every byte is written; a failed
     // write leaves no partial image behind.
-    varnolt::OutputFile out(varnolt::toLocal8Bit(outPath).toStdString());
-    if (!out.open()) {
-        dialogs::showFailure(this, uiText("无法打开输出文件，文件可能被占用"));
-        return;
-    }
-    using namespace varnolt::format;
-    const struct {
-        size_t offset;
-        size_t size;
-        const char* failure;
-    } parts[] = {
-        {0, kEncryptInfoOffset, "输出文件头数据时发生错误"},
-        {kEncryptInfoOffset, kEncryptInfoSize, "输出 encrypt_info 数据时发生错误"},
-        {kHeaderSize, image.size() - kHeaderSize, "输出 CODE 数据时发生错误"},
-    };
-    for (const auto& part : parts) {
-        if (!out.write(image.data() + part.offset, part.size)) {
-            dialogs::showFailure(this, uiText(part.failure));
-            return;
-        }
-    }
-    // Committing puts the code on disk with the rest.
-    if (!out.commit()) {
-        dialogs::showFailure(this, uiText("输出 CODE 数据时发生错误"));
-        return;
-    }
-    dialogs::showSuccess(this, uiText("操作成功完成，已输出新文件!"));
+    showPreheaderOutcome(
+        this, media::write_preheader_image(config, localInput,
+                                           varnolt::toLocal8Bit(outPath).toStdString())
+                  .status);
 }
