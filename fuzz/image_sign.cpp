@@ -5,6 +5,8 @@
 //   bit 2: give an AES key file    bit 3: of 32 bytes (else 16)
 //   bit 4: of a wrong size (24 bytes)
 //   bit 5: a certificate for another image key (else for the signing key)
+//   bit 6: the image arrives as from a pipe: its length shows at its end,
+//          after the key checks, and a wrong one still writes nothing
 // An encrypted image is signed only with the AES key that encrypted it.
 // The outcome is predicted from the input and a signed image is checked
 // against OpenSSL: the signature over the image digest, and for an encrypted
@@ -13,6 +15,7 @@
 
 #include "format/image_header.h"
 #include "image/image_ops.h"
+#include "image/signimage.h"
 
 #include <algorithm>
 
@@ -20,14 +23,15 @@ namespace {
 
 using namespace varnolt;
 
-int expected_code(const Bytes& in, const SecureBytes* aes_key, bool cert_matches) {
+int expected_code(const Bytes& in, const SecureBytes* aes_key, bool cert_matches, bool piped) {
     if (in.size() < 256)
         return -5;
     if (in[4] & 0x08)
         return -3;
     if (!fuzz::reference_header_crc_ok(in.data()))
         return -4;
-    if (in.size() != uint64_t(read_le32(in.data() + 12)) + 256)
+    const bool length_ok = in.size() == uint64_t(read_le32(in.data() + 12)) + 256;
+    if (!length_ok && !piped)
         return -5;
     if (in[4] & 0x10) {
         if (aes_key == nullptr)
@@ -42,15 +46,23 @@ int expected_code(const Bytes& in, const SecureBytes* aes_key, bool cert_matches
         Bytes code(in.begin() + 256, in.end());
         if (!std::equal(one.begin(), one.end(), in.begin() + 236) ||
             !fuzz::gcm_open(aes_key->data(), aes_key->size(), in.data() + 224, in.data(), 240,
-                            nullptr, 0, in.data() + 240) ||
-            !std::equal(one.begin(), one.end(), in.begin() + 204) ||
+                            nullptr, 0, in.data() + 240))
+            return -8;
+        // From a pipe, the length shows once the code has passed, before
+        // its code_tag is known.
+        if (!length_ok)
+            return -5;
+        if (!std::equal(one.begin(), one.end(), in.begin() + 204) ||
             !fuzz::gcm_open(aes_key->data(), aes_key->size(), in.data() + 192, nullptr, 0,
                             code.data(), code.size(), in.data() + 208))
             return -8;
     }
-    // Signing with a key that is not the certificate's image key.
+    // Signing with a key that is not the certificate's image key: for a
+    // plain image this is known before the code passes.
     if (!cert_matches)
         return -1;
+    if (!length_ok)
+        return -5;
     return 0;
 }
 
@@ -83,9 +95,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     Bytes out = in;
-    const int code = image::signimage_buffer(out, cert, fuzz::signing_key_file(),
-                                             (options & 4) ? &aes_key : nullptr);
-    FUZZ_CHECK(code == expected_code(in, (options & 4) ? &aes_key : nullptr, cert_matches));
+    const bool piped = (options & 64) != 0;
+    const int code =
+        piped ? image::console_line(image::sign_image_bytes(out, cert, fuzz::signing_key_file(),
+                                                            (options & 4) ? &aes_key : nullptr,
+                                                            nullptr, image::SizeKnown::AtEnd)
+                                        .status)
+                    .code
+              : image::signimage_buffer(out, cert, fuzz::signing_key_file(),
+                                        (options & 4) ? &aes_key : nullptr);
+    FUZZ_CHECK(code == expected_code(in, (options & 4) ? &aes_key : nullptr, cert_matches, piped));
+    if (code != 0)
+        FUZZ_CHECK(out == in); // a failure leaves the image as it was
     if (code != 0)
         return 0;
 

@@ -206,6 +206,11 @@ put("image_sign", "short", b"\x03" + image(0x00)[:100])
 # 32 bytes) and the IV above, behind the options 0x04 and 0x0c: python has no
 # AES-GCM here. They are kept when the corpus is written again.
 put("image_sign", "plain-other-cert", b"\x20" + image(0x01))
+# From a pipe (option 0x40). piped-encrypted and piped-encrypted-short are
+# encrypted-opens-aes128 behind the options 0x44, the latter without its last
+# 16 bytes; they are kept too.
+put("image_sign", "piped-plain", b"\x40" + image(0x01))
+put("image_sign", "piped-long", b"\x40" + image(0x01) + bytes(16))
 put("image_encrypt", "plain-aes128", b"\x00" + iv + image(0x01))
 put("image_encrypt", "plain-aes256", b"\x04" + iv + image(0x00, code_len=48))
 put("image_encrypt", "signed-with-key", b"\x08" + iv + signed)

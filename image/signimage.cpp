@@ -93,7 +93,7 @@ class FileSink final : public SignedSink {
 
 class MemorySource final : public ImageSource {
   public:
-    explicit MemorySource(const Bytes& image) : image_(image) {}
+    MemorySource(const Bytes& image, SizeKnown size) : image_(image), size_(size) {}
     bool next(uint8_t* dst, size_t size, size_t& got) override {
         got = std::min(size, image_.size() - at_);
         std::copy(image_.begin() + long(at_), image_.begin() + long(at_ + got), dst);
@@ -102,11 +102,12 @@ class MemorySource final : public ImageSource {
     }
     bool size_hint(uint64_t& size) const override {
         size = image_.size();
-        return true;
+        return size_ == SizeKnown::Before;
     }
 
   private:
     const Bytes& image_;
+    SizeKnown size_;
     size_t at_ = 0;
 };
 
@@ -565,9 +566,10 @@ SignOutcome sign_image_file(const SignPaths& paths) {
 }
 
 SignOutcome sign_image_bytes(Bytes& image, const uint8_t* cert, const SecureBytes& image_key_file,
-                             const SecureBytes* aes_key, const char* image_key_name) {
+                             const SecureBytes* aes_key, const char* image_key_name,
+                             SizeKnown size) {
     try {
-        MemorySource source(image);
+        MemorySource source(image, size);
         MemorySink sink(image);
         return sign_stream(source, sink, {cert, image_key_file, image_key_name, nullptr, aes_key});
     } catch (const std::bad_alloc&) {

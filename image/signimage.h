@@ -68,14 +68,19 @@ struct SignPaths {
 // Signs an image file into the output. Prints nothing; notes failure reasons.
 [[nodiscard]] SignOutcome sign_image_file(const SignPaths& paths);
 
+// When the image's size is known: before its first byte is read (a file), or
+// only at its end (a pipe), so a wrong length shows after the code has passed.
+enum class SizeKnown { Before, AtEnd };
+
 // Signs `image` in memory, through the same steps: on Ok it holds the signed
 // image. `cert` points at kCertSize bytes; `aes_key` is the AES key of an
 // encrypted image, or null when none was given; `image_key_name` names the
-// key file in failure reasons.
+// key file in failure reasons. `size` lets the image arrive as from a pipe.
 [[nodiscard]] SignOutcome sign_image_bytes(Bytes& image, const uint8_t* cert,
                                            const SecureBytes& image_key_file,
                                            const SecureBytes* aes_key,
-                                           const char* image_key_name = nullptr);
+                                           const char* image_key_name = nullptr,
+                                           SizeKnown size = SizeKnown::Before);
 
 // The result code and console log line of each status.
 [[nodiscard]] ConsoleLine console_line(SignStatus status);
