@@ -7,25 +7,75 @@
 namespace varnolt::cli {
 namespace {
 
-const char* describe_enc(int code) {
-    switch (code) {
-    case -2:
-        return "the AES key file is neither 16 nor 32 bytes";
-    case -3:
-        return "the IV file is shorter than 24 bytes";
-    case -4:
-        return "the image is already encrypted";
-    case -5:
-        return "the image header checksum does not match";
-    case -6:
-        return "the image length does not match its header";
-    case -7:
-        return "the image is signed: give its image key file";
-    case -8:
-        return "the image key, the new signature or AES-GCM failed";
-    default:
+// The command line's words for each way an encryption ends.
+const char* enc_message(EncStatus status) {
+    switch (status) {
+    case EncStatus::Ok:
         return nullptr;
+    case EncStatus::MissingArgument:
+        return "a path was not given";
+    case EncStatus::AesKeyOpenFailed:
+        return "the AES key file could not be opened";
+    case EncStatus::IvOpenFailed:
+        return "the IV file could not be opened";
+    case EncStatus::ImageOpenFailed:
+        return "the image could not be opened";
+    case EncStatus::AesKeySize:
+        return "the AES key file is neither 16 nor 32 bytes";
+    case EncStatus::AesKeyReadFailed:
+        return "the AES key file could not be read";
+    case EncStatus::IvReadFailed:
+        return "the IV file could not be read";
+    case EncStatus::IvTooShort:
+        return "the IV file is shorter than 24 bytes";
+    case EncStatus::ImageReadFailed:
+        return "the image could not be read";
+    case EncStatus::ImageTooShort:
+        return "the image is shorter than its 256-byte header";
+    case EncStatus::AlreadyEncrypted:
+        return "the image is already encrypted";
+    case EncStatus::HeaderCrcMismatch:
+        return "the image header checksum does not match";
+    case EncStatus::WrongLength:
+        return "the image length does not match its header";
+    case EncStatus::ImageKeyMissing:
+        return "the image is signed: give its image key file";
+    case EncStatus::ImageKeyOpenFailed:
+        return "the image key file could not be opened";
+    case EncStatus::ImageKeyReadFailed:
+        return "the image key file could not be read";
+    case EncStatus::ImageKeyUnusable:
+        return "the image key file holds no usable RSA private key";
+    case EncStatus::ImageKeyNot2048:
+        return "the image key is not a 2048-bit RSA key";
+    case EncStatus::AesInitFailed:
+    case EncStatus::GcmInitFailed:
+        return "AES-GCM could not be set up with the AES key";
+    case EncStatus::NoMemory:
+        return "memory ran out";
+    case EncStatus::OutputIsKeyFile:
+        return "the output names a key file; nothing written";
+    case EncStatus::CreateFailed:
+        return "the output could not be created";
+    case EncStatus::ImageEndedEarly:
+        return "the image ended before the length its header gives; nothing written";
+    case EncStatus::ImageTooLong:
+        return "the image goes on past the length its header gives; nothing written";
+    case EncStatus::ImageKeyNotCertKey:
+        return "the image key is not the certificate's image key; nothing written";
+    case EncStatus::DigestFailed:
+    case EncStatus::SegmentDigestFailed:
+    case EncStatus::FinalDigestFailed:
+        return "the image digest of the new signature failed";
+    case EncStatus::SignFailed:
+        return "the new image signature could not be made";
+    case EncStatus::EncryptFailed:
+    case EncStatus::HeaderTagFailed:
+        return "AES-GCM failed";
+    case EncStatus::WriteFailed:
+        return "the output could not be written in full; nothing written";
     }
+    return nullptr;
 }
 
 } // namespace
@@ -43,11 +93,16 @@ int cmd_encimage(const Invocation& inv) {
         return kExitFailed;
     }
     before_backend(inv);
-    const int code = fresh_iv ? encimage_iv(inv.args[0].c_str(), iv, inv.args[2].c_str(),
-                                            inv.args[3].c_str(), image_key)
-                              : encimage(inv.args[0].c_str(), inv.args[1].c_str(),
-                                         inv.args[2].c_str(), inv.args[3].c_str(), image_key);
-    return backend_result(inv, code, "wrote the encrypted image to " + inv.args[3], describe_enc);
+    EncIv ivs;
+    if (fresh_iv)
+        ivs.bytes = iv;
+    else
+        ivs.path = inv.args[1].c_str();
+    const EncOutcome outcome = encrypt_image_file(inv.args[0].c_str(), ivs, inv.args[2].c_str(),
+                                                  inv.args[3].c_str(), image_key);
+    const int code = report_to_console(console_line(outcome.status), outcome.detail);
+    return status_result(inv, code, enc_message(outcome.status),
+                         "wrote the encrypted image to " + inv.args[3]);
 }
 
 } // namespace varnolt::cli

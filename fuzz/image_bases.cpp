@@ -70,8 +70,8 @@ Bytes encrypt(Bytes image, bool is_signed) {
     static const uint8_t iv[24] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88,
                                    0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xF0, 0x01,
                                    0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09};
-    image::SecretMemory key(signing_key_file());
-    FUZZ_CHECK(image::encimage_buffer(image, base_aes_key(), iv, is_signed ? &key : nullptr) == 0);
+    FUZZ_CHECK(image::encimage_buffer(image, base_aes_key(), iv,
+                                      is_signed ? &signing_key_file() : nullptr) == 0);
     return image;
 }
 

@@ -63,9 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < aes_key.size(); ++i)
         aes_key[i] = uint8_t(0x90 ^ i);
 
-    image::SecretMemory key_file(fuzz::signing_key_file());
     Bytes out = in;
-    const int code = image::encimage_buffer(out, aes_key, iv, (options & 8) ? &key_file : nullptr);
+    const int code = image::encimage_buffer(out, aes_key, iv,
+                                            (options & 8) ? &fuzz::signing_key_file() : nullptr);
     FUZZ_CHECK(code == expected_code(in, options & 8));
     if (code != 0)
         return 0;

@@ -1,197 +1,522 @@
 #include "image/encimage.h"
 
-#include "common/console_log.h"
 #include "common/failure_reason.h"
 #include "common/file_io.h"
 #include "format/aes_key.h"
 #include "format/encrypt_info.h"
 #include "format/image_header.h"
+#include "format/signature.h"
 #include "image/image_digest.h"
 #include "image/image_gcm.h"
 #include "image/image_ops.h"
 #include "keys/key_input.h"
 
 #include <algorithm>
+#include <memory>
 #include <new>
 #include <string>
 
 namespace varnolt {
+
+ConsoleLine console_line(EncStatus status) {
+    using Arg = ConsoleLine::Arg;
+    switch (status) {
+    case EncStatus::Ok:
+        return {0, nullptr};
+    case EncStatus::MissingArgument:
+        return {-1, nullptr};
+    case EncStatus::AesKeyOpenFailed:
+    case EncStatus::IvOpenFailed:
+    case EncStatus::ImageKeyOpenFailed:
+        return {-1, "open %s fail.\n", Arg::Text};
+    case EncStatus::ImageOpenFailed:
+        return {-1, "open %s fail!\n", Arg::Text};
+    case EncStatus::AesKeySize:
+        return {-2, "invalid keysize, should 16 or 32 bytes.\n"};
+    case EncStatus::AesKeyReadFailed:
+    case EncStatus::ImageKeyReadFailed:
+        return {-1, "read key fail.\n"};
+    case EncStatus::IvReadFailed:
+        return {-1, "read iv fail.\n"};
+    case EncStatus::IvTooShort:
+        return {-3, "ivsize is too small, should larger than 24 bytes.\n"};
+    case EncStatus::ImageReadFailed:
+        return {-1, "read image fail.\n"};
+    case EncStatus::AlreadyEncrypted:
+        return {-4, "already encryped image!\n"};
+    case EncStatus::HeaderCrcMismatch:
+        return {-5, "image header crc check fail.\n"};
+    case EncStatus::ImageTooShort:
+    case EncStatus::WrongLength:
+    case EncStatus::ImageEndedEarly:
+    case EncStatus::ImageTooLong:
+        return {-6, "wrong image length!\n"};
+    case EncStatus::ImageKeyMissing:
+        return {-7, "error: Signed image need imgkeyfile!\n"};
+    case EncStatus::ImageKeyUnusable:
+        return {-8, nullptr};
+    case EncStatus::ImageKeyNot2048:
+        return {-8, "invalid image key, should be a 2048-bit RSA key.\n"};
+    case EncStatus::ImageKeyNotCertKey:
+        return {-8, "image key does not match the certificate's image key!\n"};
+    case EncStatus::AesInitFailed:
+        return {-8, "aesInit fail, err=%d.\n", Arg::Number};
+    case EncStatus::GcmInitFailed:
+        return {-8, "gcmInit fail, err=%d.\n", Arg::Number};
+    case EncStatus::NoMemory:
+        return {-1, "malloc fail.\n"};
+    case EncStatus::OutputIsKeyFile:
+        return {-1, "error: output %s is a key file\n", Arg::Text};
+    case EncStatus::CreateFailed:
+        return {-1, "create new image file %s fail.\n", Arg::Text};
+    case EncStatus::DigestFailed:
+        return {-8, "sha256HashAlgo.compute fail, err=%d.\n", Arg::Number};
+    case EncStatus::SegmentDigestFailed:
+        return {-8, "Segment hash compute fail, err=%d.\n", Arg::Number};
+    case EncStatus::FinalDigestFailed:
+        return {-8, "Final digest compute fail, err=%d.\n", Arg::Number};
+    case EncStatus::SignFailed:
+        return {-8, "rsassaPkcs1v15Sign fail, err=%d.\n", Arg::Number};
+    case EncStatus::EncryptFailed:
+    case EncStatus::HeaderTagFailed:
+        return {-8, "gcmEncrypt image fail, err=%d.\n", Arg::Number};
+    case EncStatus::WriteFailed:
+        return {-1, "write new image file fail.\n"};
+    }
+    return {-1, nullptr};
+}
+
 namespace image {
 
 using namespace varnolt::format;
 
 namespace {
 
-// Re-signs a signed image over its final header, code and certificate; the
-// old signature's slot takes the new one. 0 or the failure code.
-int refresh_signature(Bytes& image, SecretSource* image_key) {
-    if (image_key == nullptr) {
-        console_log("error: Signed image need imgkeyfile!\n");
-        return -7;
+// Where the image comes from: a file or pipe, or bytes in memory.
+class EncSource {
+  public:
+    virtual ~EncSource() = default;
+    // The next bytes, up to `size`; `got` is below `size` only at the end.
+    [[nodiscard]] virtual bool read(uint8_t* dst, size_t size, size_t& got) = 0;
+    // The whole input's size, where it is known before the reads.
+    [[nodiscard]] virtual bool known_size(uint64_t& size) const = 0;
+};
+
+// Where the encrypted image goes. open() comes after every check that needs
+// only the header and the keys.
+class EncSink {
+  public:
+    virtual ~EncSink() = default;
+    [[nodiscard]] virtual EncStatus open(OutcomeDetail& detail) = 0;
+    [[nodiscard]] virtual bool write(const uint8_t* data, size_t size) = 0;
+    [[nodiscard]] virtual bool write_at(uint64_t offset, const uint8_t* data, size_t size) = 0;
+    [[nodiscard]] virtual bool commit() = 0;
+};
+
+// The image key of a signed image: a file read only once the image shows it
+// is signed, or bytes already in memory. Neither means none was given.
+struct ImageKeyInput {
+    const char* path = nullptr;
+    const SecureBytes* bytes = nullptr;
+};
+
+EncStatus digest_status(DigestStage stage) {
+    switch (stage) {
+    case DigestStage::Whole:
+        break;
+    case DigestStage::Segment:
+        return EncStatus::SegmentDigestFailed;
+    case DigestStage::Final:
+        return EncStatus::FinalDigestFailed;
     }
-    uint64_t key_size = 0;
-    SecureBytes key_file;
-    if (!image_key->open(key_size) || !image_key->read(key_file))
-        return -1;
-    // The certificate stands between the code and the signature.
-    const size_t signed_range = image.size() - kSignatureSize;
-    const std::string name = image_key->name();
-    ossl::PkeyPtr key = import_image_key(key_file, image.data() + signed_range - kCertSize,
-                                         name.empty() ? nullptr : name.c_str());
-    if (!key)
-        return -8;
-    if (!sign_image_range(key.get(), image.data(), signed_range, image.data() + signed_range))
-        return -8;
-    return 0;
+    return EncStatus::DigestFailed;
 }
+
+EncStatus failed(EncStatus status, OutcomeDetail& detail, unsigned long number) {
+    detail.number = number;
+    return status;
+}
+
+// Reads the image key file of a signed image and imports it.
+EncStatus load_key(const ImageKeyInput& input, ossl::PkeyPtr& key, OutcomeDetail& detail) {
+    if (input.path == nullptr && input.bytes == nullptr)
+        return EncStatus::ImageKeyMissing;
+    SecureBytes file;
+    if (input.bytes == nullptr) {
+        InputFile in(input.path);
+        if (!in.open()) {
+            detail.text = input.path;
+            return EncStatus::ImageKeyOpenFailed;
+        }
+        if (in.read(file, keys::kKeyFileLimit) != ReadStatus::Ok)
+            return EncStatus::ImageKeyReadFailed;
+    }
+    switch (load_image_key(input.bytes != nullptr ? *input.bytes : file, input.path, key)) {
+    case ImageKeyCheck::Ok:
+    case ImageKeyCheck::NotCertificateKey:
+        return EncStatus::Ok;
+    case ImageKeyCheck::Unusable:
+        return EncStatus::ImageKeyUnusable;
+    case ImageKeyCheck::Not2048Bits:
+        return EncStatus::ImageKeyNot2048;
+    }
+    return EncStatus::ImageKeyUnusable;
+}
+
+// The stream after the header: everything from offset 256 is one GCM
+// message. For a signed image the digest of the new signature takes the
+// plaintext as it passes, and the signature replaces the old one in the
+// message.
+class EncStream {
+  public:
+    EncStream(EncSource& in, EncSink& out, GcmStream& gcm, uint8_t* buffer, size_t buffer_size,
+              OutcomeDetail& detail)
+        : in_(in), out_(out), gcm_(gcm), buffer_(buffer), buffer_size_(buffer_size),
+          detail_(detail) {}
+
+    // Reads `count` bytes, hashing them into `digest` when given, encrypts
+    // and writes them.
+    EncStatus pass(uint64_t count, ImageDigestStream* digest) {
+        while (count > 0) {
+            const size_t want = size_t(std::min<uint64_t>(count, buffer_size_));
+            size_t got = 0;
+            if (const EncStatus s = read(buffer_, want, got); s != EncStatus::Ok)
+                return s;
+            if (digest != nullptr) {
+                if (const unsigned long err = digest->update(buffer_, got))
+                    return failed(digest_status(digest->failed_stage()), detail_, err);
+            }
+            if (const EncStatus s = encrypt_write(buffer_, got); s != EncStatus::Ok)
+                return s;
+            count -= got;
+        }
+        return EncStatus::Ok;
+    }
+
+    // Exactly `size` bytes, or ImageEndedEarly.
+    EncStatus read(uint8_t* dst, size_t size, size_t& got) {
+        if (!in_.read(dst, size, got))
+            return EncStatus::ImageReadFailed;
+        return got == size ? EncStatus::Ok : EncStatus::ImageEndedEarly;
+    }
+
+    EncStatus encrypt_write(uint8_t* data, size_t size) {
+        if (const unsigned long err = gcm_.update(data, data, size))
+            return failed(EncStatus::EncryptFailed, detail_, err);
+        return out_.write(data, size) ? EncStatus::Ok : EncStatus::WriteFailed;
+    }
+
+  private:
+    EncSource& in_;
+    EncSink& out_;
+    GcmStream& gcm_;
+    uint8_t* buffer_;
+    size_t buffer_size_;
+    OutcomeDetail& detail_;
+};
+
+// Re-signs as the certificate passes: the certificate (which the key must
+// match) completes the digest, and the new signature takes the old one's
+// place in the message.
+EncStatus pass_trailer(EncStream& stream, ImageDigestStream& digest, EVP_PKEY* key,
+                       const char* key_name, OutcomeDetail& detail) {
+    uint8_t trailer[kSignedTrailerSize];
+    uint8_t* cert = trailer;
+    uint8_t* signature = trailer + kCertSize;
+    size_t got = 0;
+    if (const EncStatus s = stream.read(trailer, sizeof trailer, got); s != EncStatus::Ok)
+        return s;
+    if (check_image_key_cert(key, cert, key_name) != ImageKeyCheck::Ok)
+        return EncStatus::ImageKeyNotCertKey;
+    if (const unsigned long err = digest.update(cert, kCertSize))
+        return failed(digest_status(digest.failed_stage()), detail, err);
+    uint8_t hash[kSha256Size];
+    if (const unsigned long err = digest.finish(hash))
+        return failed(digest_status(digest.failed_stage()), detail, err);
+    size_t length = 0;
+    if (const unsigned long err =
+            sign_digest_reversed(key, hash, signature, kSignatureSize, length))
+        return failed(EncStatus::SignFailed, detail, err);
+    return stream.encrypt_write(trailer, sizeof trailer);
+}
+
+// The operation over any source and sink. The checks that need only the
+// keys and the header run before the sink is opened; the rest as the data
+// passes, and a failure leaves the sink uncommitted.
+EncStatus encrypt_stream(const AesKey& aes_key, const uint8_t* iv, EncSource& in, EncSink& out,
+                         const ImageKeyInput& image_key, uint8_t* buffer, size_t buffer_size,
+                         OutcomeDetail& detail) {
+    uint8_t header[kHeaderSize];
+    size_t got = 0;
+    if (!in.read(header, kHeaderSize, got))
+        return EncStatus::ImageReadFailed;
+    // Too short to hold a header: neither flags nor header_crc can be read.
+    if (got < kHeaderSize)
+        return EncStatus::ImageTooShort;
+    const uint8_t input_flags = flags_low_byte(header);
+    if (input_flags & FLAG_ENCRYPTED)
+        return EncStatus::AlreadyEncrypted;
+    if (!header_crc_ok(header))
+        return EncStatus::HeaderCrcMismatch;
+    const bool is_signed = (input_flags & FLAG_SIGNED) != 0;
+    const uint64_t size = expected_image_size(header);
+    uint64_t known = 0;
+    if (in.known_size(known) && known != size)
+        return EncStatus::WrongLength;
+    set_field(header, kFlagsOffset, is_signed ? kFlagsSignedEncrypted : kFlagsEncrypted);
+    set_field(header, kKeySizeOffset, uint32_t(aes_key.size()));
+    restamp_header_crc(header);
+
+    ossl::PkeyPtr key;
+    if (is_signed) {
+        if (const EncStatus s = load_key(image_key, key, detail); s != EncStatus::Ok)
+            return s;
+    }
+    GcmStream gcm;
+    if (const unsigned long err = gcm.init(aes_key, GcmStream::Direction::Encrypt))
+        return failed(gcm.failed_stage() == GcmStream::Stage::AesInit ? EncStatus::AesInitFailed
+                                                                      : EncStatus::GcmInitFailed,
+                      detail, err);
+
+    // The new signature covers the header as it now stands, encrypt_info
+    // still holding the input's bytes.
+    ImageDigestStream digest;
+    if (is_signed) {
+        if (const unsigned long err = digest.update(header, kHeaderSize))
+            return failed(digest_status(digest.failed_stage()), detail, err);
+    }
+    fill_encrypt_info(header, iv);
+
+    if (const EncStatus s = out.open(detail); s != EncStatus::Ok)
+        return s;
+    // The tags follow once the whole message has passed.
+    if (!out.write(header, kHeaderSize))
+        return EncStatus::WriteFailed;
+    if (const unsigned long err = gcm.start(header + kCodeIvOffset, nullptr, 0))
+        return failed(EncStatus::EncryptFailed, detail, err);
+    EncStream stream(in, out, gcm, buffer, buffer_size, detail);
+    const uint64_t code_length = field(header, kCodeLengthOffset);
+    if (const EncStatus s = stream.pass(code_length, is_signed ? &digest : nullptr);
+        s != EncStatus::Ok)
+        return s;
+    if (is_signed) {
+        if (const EncStatus s = pass_trailer(stream, digest, key.get(), image_key.path, detail);
+            s != EncStatus::Ok)
+            return s;
+    }
+    // One byte more shows an input longer than its header says; an endless
+    // one is never read further.
+    uint8_t extra = 0;
+    if (!in.read(&extra, 1, got))
+        return EncStatus::ImageReadFailed;
+    if (got != 0)
+        return EncStatus::ImageTooLong;
+
+    if (const unsigned long err = gcm.finish_encrypt(header + kCodeTagOffset))
+        return failed(EncStatus::EncryptFailed, detail, err);
+    // Last: its additional data holds every other header byte in final form.
+    unsigned long err = gcm.start(header + kHeaderIvOffset, header, kHeaderTagCovered);
+    if (err == 0)
+        err = gcm.finish_encrypt(header + kHeaderTagOffset);
+    if (err != 0)
+        return failed(EncStatus::HeaderTagFailed, detail, err);
+    if (!out.write_at(kEncryptInfoOffset, header + kEncryptInfoOffset, kEncryptInfoSize) ||
+        !out.commit())
+        return EncStatus::WriteFailed;
+    return EncStatus::Ok;
+}
+
+class FileSource final : public EncSource {
+  public:
+    explicit FileSource(InputFile& file) : file_(file) {}
+    bool read(uint8_t* dst, size_t size, size_t& got) override {
+        return file_.read_next(dst, size, got) == ReadStatus::Ok;
+    }
+    bool known_size(uint64_t& size) const override { return file_.regular_size(size); }
+
+  private:
+    InputFile& file_;
+};
+
+class FileSink final : public EncSink {
+  public:
+    FileSink(const char* path, const char* aes_key_path, const char* image_key_path)
+        : path_(path), keys_{aes_key_path, image_key_path}, file_(path) {}
+    EncStatus open(OutcomeDetail& detail) override {
+        detail.text = path_;
+        for (const char* key : keys_)
+            if (key != nullptr && keys::outputs_collide({path_}, {{key, true}}, true))
+                return EncStatus::OutputIsKeyFile;
+        return file_.open() ? EncStatus::Ok : EncStatus::CreateFailed;
+    }
+    bool write(const uint8_t* data, size_t size) override { return file_.write(data, size); }
+    bool write_at(uint64_t offset, const uint8_t* data, size_t size) override {
+        return file_.write_at(offset, data, size);
+    }
+    bool commit() override { return file_.commit(); }
+
+  private:
+    std::string path_;
+    const char* keys_[2];
+    OutputFile file_;
+};
+
+// An image in memory, encrypted in place: every byte is read before the
+// same offset is written.
+class MemorySource final : public EncSource {
+  public:
+    explicit MemorySource(const Bytes& image) : image_(image) {}
+    bool read(uint8_t* dst, size_t size, size_t& got) override {
+        got = std::min(size, image_.size() - at_);
+        std::copy_n(image_.data() + at_, got, dst);
+        at_ += got;
+        return true;
+    }
+    bool known_size(uint64_t& size) const override {
+        size = image_.size();
+        return true;
+    }
+
+  private:
+    const Bytes& image_;
+    size_t at_ = 0;
+};
+
+class MemorySink final : public EncSink {
+  public:
+    explicit MemorySink(Bytes& image) : image_(image) {}
+    EncStatus open(OutcomeDetail&) override { return EncStatus::Ok; }
+    bool write(const uint8_t* data, size_t size) override {
+        const bool ok = write_at(at_, data, size);
+        at_ += size;
+        return ok;
+    }
+    bool write_at(uint64_t offset, const uint8_t* data, size_t size) override {
+        if (offset > image_.size() || size > image_.size() - offset)
+            return false;
+        std::copy_n(data, size, image_.data() + offset);
+        return true;
+    }
+    bool commit() override { return true; }
+
+  private:
+    Bytes& image_;
+    size_t at_ = 0;
+};
 
 } // namespace
 
 int encimage_buffer(Bytes& image, const SecureBytes& aes_key, const uint8_t* iv,
-                    SecretSource* image_key) {
+                    const SecureBytes* image_key_file) {
     const std::optional<AesKey> key = AesKey::from(aes_key.data(), aes_key.size());
-    if (!key) {
-        console_log("invalid keysize, should 16 or 32 bytes.\n");
-        return -2;
+    OutcomeDetail detail;
+    EncStatus status = EncStatus::AesKeySize;
+    if (key) {
+        try {
+            MemorySource in(image);
+            MemorySink out(image);
+            const size_t buffer_size = std::max<size_t>(1, std::min(image.size(), kStreamChunkSize));
+            const std::unique_ptr<uint8_t[]> buffer(new uint8_t[buffer_size]);
+            ImageKeyInput image_key;
+            image_key.bytes = image_key_file;
+            status = encrypt_stream(*key, iv, in, out, image_key, buffer.get(), buffer_size,
+                                    detail);
+        } catch (const std::bad_alloc&) {
+            status = EncStatus::NoMemory;
+        }
     }
-    const size_t s = image.size();
-    // Too short to hold a header: neither flags nor header_crc can be read.
-    if (s < kHeaderSize) {
-        console_log("wrong image length!\n");
-        return -6;
-    }
-    uint8_t* h = image.data();
-    const uint8_t input_flags = flags_low_byte(h);
-    if (input_flags & FLAG_ENCRYPTED) {
-        console_log("already encryped image!\n");
-        return -4;
-    }
-    if (!header_crc_ok(h)) {
-        console_log("image header crc check fail.\n");
-        return -5;
-    }
-    const bool is_signed = (input_flags & FLAG_SIGNED) != 0;
-    if (uint64_t(s) != expected_image_size(h)) {
-        console_log("wrong image length!\n");
-        return -6;
-    }
-    set_field(h, kFlagsOffset, is_signed ? kFlagsSignedEncrypted : kFlagsEncrypted);
-    set_field(h, kKeySizeOffset, uint32_t(aes_key.size()));
-    restamp_header_crc(h);
-
-    // The signature covers the header as it now stands, encrypt_info still
-    // holding the input's bytes, and is then encrypted with the code.
-    if (is_signed) {
-        if (const int code = refresh_signature(image, image_key))
-            return code;
-    }
-
-    fill_encrypt_info(h, iv);
-
-    ImageGcm gcm;
-    if (!gcm.init(*key))
-        return -8;
-    // Everything after the header is one message, encrypted in place.
-    if (!gcm.encrypt(h + kCodeIvOffset, nullptr, 0, h + kHeaderSize, s - kHeaderSize,
-                     h + kCodeTagOffset))
-        return -8;
-    // Last: its additional data holds every other header byte in final form.
-    if (!stamp_header_tag(gcm, h))
-        return -8;
-    return 0;
+    return report_to_console(console_line(status), detail);
 }
 
 } // namespace image
 
-namespace {
-
-// The file operation. The IVs come from the file `iv_path`, or when it is
-// null from `given_iv` (24 bytes), which then takes the IV file's place in the
-// order of the checks.
-int encimage_files(const char* aes_key_path, const char* iv_path, const uint8_t* given_iv,
-                   const char* image_path, const char* output_path, const char* image_key_path) {
+EncOutcome encrypt_image_file(const char* aes_key_path, const EncIv& iv, const char* image_path,
+                              const char* output_path, const char* image_key_path) {
     using namespace image;
-    if (aes_key_path == nullptr || (iv_path == nullptr && given_iv == nullptr) ||
+    EncOutcome outcome{EncStatus::Ok, {}};
+    OutcomeDetail& detail = outcome.detail;
+    auto fail = [&outcome](EncStatus status) {
+        outcome.status = status;
+        return outcome;
+    };
+    if (aes_key_path == nullptr || (iv.path == nullptr && iv.bytes == nullptr) ||
         image_path == nullptr || output_path == nullptr)
-        return -1;
-    try {
-        // All three are opened before any is read; sizes are what the reads
-        // deliver, so pipes are as good as files.
-        InputFile key_input(aes_key_path), iv_file(iv_path != nullptr ? iv_path : ""),
-            image_file(image_path);
-        if (!key_input.open()) {
-            console_log("open %s fail.\n", aes_key_path);
-            return -1;
-        }
-        if (iv_path != nullptr && !iv_file.open()) {
-            console_log("open %s fail.\n", iv_path);
-            return -1;
-        }
-        if (!image_file.open()) {
-            console_log("open %s fail!\n", image_path);
-            return -1;
-        }
-        SecureBytes aes_key;
-        const ReadStatus key_read = key_input.read(aes_key, kAesKeyFileLimit);
-        if (key_read == ReadStatus::TooLarge ||
-            (key_read == ReadStatus::Ok && !aes_key_size_ok(aes_key.size()))) {
-            if (key_read == ReadStatus::Ok)
-                note_failure(std::string(aes_key_path) + ": " + std::to_string(aes_key.size()) +
-                             " bytes, not an AES key of 16 or 32");
-            console_log("invalid keysize, should 16 or 32 bytes.\n");
-            return -2;
-        }
-        if (key_read != ReadStatus::Ok) {
-            console_log("read key fail.\n");
-            return -1;
-        }
-        // Only the two IVs are read; whatever follows them is ignored.
-        Bytes iv;
-        if (iv_path == nullptr)
-            iv.assign(given_iv, given_iv + kIvFileMinSize);
-        else if (iv_file.read_prefix(iv, kIvFileMinSize) != ReadStatus::Ok) {
-            console_log("read iv fail.\n");
-            return -1;
-        }
-        if (iv.size() < kIvFileMinSize) {
-            note_failure(std::string(iv_path) + ": " + std::to_string(iv.size()) +
-                         " bytes, an IV file has at least " + std::to_string(kIvFileMinSize));
-            console_log("ivsize is too small, should larger than 24 bytes.\n");
-            return -3;
-        }
-        Bytes image;
-        if (image_file.read(image, kImageFileLimit) != ReadStatus::Ok) {
-            console_log("read image fail.\n");
-            return -1;
-        }
-
-        SecretFile key_file(image_key_path != nullptr ? image_key_path : "", keys::kKeyFileLimit);
-        const int code = encimage_buffer(image, aes_key, iv.data(),
-                                         image_key_path != nullptr ? &key_file : nullptr);
-        if (code != 0)
-            return code;
-
-        return write_image_output(output_path, image, {aes_key_path, image_key_path});
-    } catch (const std::bad_alloc&) {
-        console_log("malloc fail.\n");
-        return -1;
+        return fail(EncStatus::MissingArgument);
+    // All three are opened before any is read; sizes are what the reads
+    // deliver, so pipes are as good as files.
+    InputFile key_input(aes_key_path), iv_file(iv.path != nullptr ? iv.path : ""),
+        image_file(image_path);
+    if (!key_input.open()) {
+        detail.text = aes_key_path;
+        return fail(EncStatus::AesKeyOpenFailed);
     }
+    if (iv.path != nullptr && !iv_file.open()) {
+        detail.text = iv.path;
+        return fail(EncStatus::IvOpenFailed);
+    }
+    if (!image_file.open()) {
+        detail.text = image_path;
+        return fail(EncStatus::ImageOpenFailed);
+    }
+    SecureBytes aes_key;
+    const ReadStatus key_read = key_input.read(aes_key, kAesKeyFileLimit);
+    if (key_read == ReadStatus::TooLarge ||
+        (key_read == ReadStatus::Ok && !aes_key_size_ok(aes_key.size()))) {
+        if (key_read == ReadStatus::Ok)
+            note_failure(std::string(aes_key_path) + ": " + std::to_string(aes_key.size()) +
+                         " bytes, not an AES key of 16 or 32");
+        return fail(EncStatus::AesKeySize);
+    }
+    if (key_read != ReadStatus::Ok)
+        return fail(EncStatus::AesKeyReadFailed);
+    // Only the two IVs are read; whatever follows them is ignored.
+    Bytes iv_bytes;
+    if (iv.path == nullptr)
+        iv_bytes.assign(iv.bytes, iv.bytes + kIvFileMinSize);
+    else if (iv_file.read_prefix(iv_bytes, kIvFileMinSize) != ReadStatus::Ok)
+        return fail(EncStatus::IvReadFailed);
+    if (iv_bytes.size() < kIvFileMinSize) {
+        note_failure(std::string(iv.path) + ": " + std::to_string(iv_bytes.size()) +
+                     " bytes, an IV file has at least " + std::to_string(kIvFileMinSize));
+        return fail(EncStatus::IvTooShort);
+    }
+    const std::optional<AesKey> key = AesKey::from(aes_key.data(), aes_key.size());
+    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kStreamChunkSize]);
+    if (!buffer)
+        return fail(EncStatus::NoMemory);
+    FileSource in(image_file);
+    FileSink out(output_path, aes_key_path, image_key_path);
+    ImageKeyInput image_key;
+    image_key.path = image_key_path;
+    try {
+        outcome.status = encrypt_stream(*key, iv_bytes.data(), in, out, image_key, buffer.get(),
+                                        kStreamChunkSize, detail);
+    } catch (const std::bad_alloc&) {
+        outcome.status = EncStatus::NoMemory;
+    }
+    return outcome;
 }
-
-} // namespace
 
 int encimage(const char* aes_key_path, const char* iv_path, const char* image_path,
              const char* output_path, const char* image_key_path) {
     if (iv_path == nullptr)
-        return -1;
-    return encimage_files(aes_key_path, iv_path, nullptr, image_path, output_path, image_key_path);
+        return report_to_console(console_line(EncStatus::MissingArgument), {});
+    EncIv iv;
+    iv.path = iv_path;
+    const EncOutcome outcome =
+        encrypt_image_file(aes_key_path, iv, image_path, output_path, image_key_path);
+    return report_to_console(console_line(outcome.status), outcome.detail);
 }
 
 int encimage_iv(const char* aes_key_path, const uint8_t* iv, const char* image_path,
                 const char* output_path, const char* image_key_path) {
+    EncIv given;
+    given.bytes = iv;
     if (iv == nullptr)
-        return -1;
-    return encimage_files(aes_key_path, nullptr, iv, image_path, output_path, image_key_path);
+        return report_to_console(console_line(EncStatus::MissingArgument), {});
+    const EncOutcome outcome =
+        encrypt_image_file(aes_key_path, given, image_path, output_path, image_key_path);
+    return report_to_console(console_line(outcome.status), outcome.detail);
 }
 
 } // namespace varnolt

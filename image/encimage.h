@@ -1,11 +1,76 @@
 #pragma once
 
+#include "common/operation_report.h"
+
 #include <cstdint>
 
 namespace varnolt {
 
+// Why an encryption stopped, in the order the steps run. Every value has one
+// console line and result code (console_line); several may share a code.
+enum class EncStatus {
+    Ok,
+    MissingArgument,    // a path (or the IVs) was not given at all
+    AesKeyOpenFailed,   // the AES key file could not be opened
+    IvOpenFailed,       // the IV file could not be opened
+    ImageOpenFailed,    // the image could not be opened
+    AesKeySize,         // the AES key file is neither 16 nor 32 bytes
+    AesKeyReadFailed,   // the AES key file could not be read
+    IvReadFailed,       // the IV file could not be read
+    IvTooShort,         // the IV file holds fewer than 24 bytes
+    ImageReadFailed,    // reading the image failed
+    ImageTooShort,      // the image is shorter than its header
+    AlreadyEncrypted,   // flags already has FLAG_ENCRYPTED
+    HeaderCrcMismatch,  // header_crc does not match header bytes 0..187
+    WrongLength,        // the file's size is not what code_length and flags call for
+    ImageKeyMissing,    // the image is signed and no image key file was given
+    ImageKeyOpenFailed, // the image key file could not be opened
+    ImageKeyReadFailed, // the image key file could not be read (or is too large)
+    ImageKeyUnusable,   // the image key file holds no usable RSA private key
+    ImageKeyNot2048,    // the image key's modulus is not 2048 bits
+    AesInitFailed,      // the AES key could not be expanded
+    GcmInitFailed,      // GCM could not be set up on it
+    NoMemory,           // the stream buffer could not be allocated
+    OutputIsKeyFile,    // the output path names one of the key files
+    CreateFailed,       // the output could not be created
+    ImageEndedEarly,    // the image ended before the length its header gives
+    ImageTooLong,       // the image goes on past that length
+    ImageKeyNotCertKey, // the image key is not the certificate's image key
+    DigestFailed,       // SHA-256 of a range of one segment failed
+    SegmentDigestFailed, // SHA-256 of a segment failed
+    FinalDigestFailed,  // SHA-256 over the segment hashes failed
+    SignFailed,         // the RSA signature could not be made
+    EncryptFailed,      // AES-GCM over the code failed
+    HeaderTagFailed,    // the header's GMAC failed
+    WriteFailed,        // the output's bytes did not all arrive, or were not committed
+};
+
+struct EncOutcome {
+    EncStatus status;
+    OutcomeDetail detail; // the path or error number the console line names
+};
+
+// The IVs of encrypt_info: from a file of at least 24 bytes (header_iv, then
+// code_iv; the rest is ignored), or 24 bytes a caller drew fresh.
+struct EncIv {
+    const char* path = nullptr;     // an IV file, or null
+    const uint8_t* bytes = nullptr; // 24 bytes when path is null
+};
+
+// Encrypts the image at `image_path` into `output_path`, streaming it through
+// one buffer; a signed image is re-signed with the key in `image_key_path`
+// (null when none was given). Prints nothing; notes failure reasons. Nothing
+// appears at the output path unless the status is Ok.
+[[nodiscard]] EncOutcome encrypt_image_file(const char* aes_key_path, const EncIv& iv,
+                                            const char* image_path, const char* output_path,
+                                            const char* image_key_path);
+
+// The console line and result code of a status.
+[[nodiscard]] ConsoleLine console_line(EncStatus status);
+
 // Encrypts an image with AES-GCM (re-signing a signed one first).
-// 0 on success, -1 to -8 on failure. image_key_path may be null.
+// 0 on success, -1 to -8 on failure, with the log line. image_key_path may be
+// null.
 int encimage(const char* aes_key_path, const char* iv_path, const char* image_path,
              const char* output_path, const char* image_key_path);
 

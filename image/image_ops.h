@@ -15,11 +15,12 @@
 
 namespace varnolt::image {
 
-// Encrypts `image` in place. `aes_key` is 16 or 32 bytes, `iv` points at the
-// first format::kIvFileMinSize bytes of an IV file. `image_key` supplies the image private key
-// file for a signed image; null when none was given. 0 or -1 to -8.
+// Encrypts `image` in place, through the same stream as encimage. `aes_key`
+// is 16 or 32 bytes, `iv` points at the first format::kIvFileMinSize bytes of
+// an IV file. `image_key_file` holds the image private key file's bytes for a
+// signed image; null when none was given. 0 or -1 to -8.
 [[nodiscard]] int encimage_buffer(Bytes& image, const SecureBytes& aes_key, const uint8_t* iv,
-                                  SecretSource* image_key);
+                                  const SecureBytes* image_key_file);
 
 // Signs `image` in place: it grows by 1036 bytes. `cert` points at kCertSize
 // bytes; the image key must be its image key. `aes_key` is the AES key of an

@@ -14,6 +14,60 @@
 using varnolt::uiText;
 namespace dialogs = varnolt::dialogs;
 
+namespace {
+
+// The message box text of a failed encryption: one per result code.
+const char* encFailureText(varnolt::EncStatus status) {
+    using varnolt::EncStatus;
+    switch (status) {
+    case EncStatus::AesKeySize:
+        return "无效的加密密钥大小, 应为 16 或 32 字节";
+    case EncStatus::IvTooShort:
+        return "无效的 IV 文件大小, 应大于或等于 24 字节";
+    case EncStatus::AlreadyEncrypted:
+        return "输入的镜像文件已加密，无法重复处理";
+    case EncStatus::HeaderCrcMismatch:
+        return "输入镜像的头信息校验失败";
+    case EncStatus::ImageTooShort:
+    case EncStatus::WrongLength:
+    case EncStatus::ImageEndedEarly:
+    case EncStatus::ImageTooLong:
+        return "输入镜像的文件长度异常";
+    case EncStatus::ImageKeyMissing:
+        return "已签名的镜像文件需要指定镜像密钥文件";
+    case EncStatus::ImageKeyUnusable:
+    case EncStatus::ImageKeyNot2048:
+    case EncStatus::ImageKeyNotCertKey:
+    case EncStatus::AesInitFailed:
+    case EncStatus::GcmInitFailed:
+    case EncStatus::DigestFailed:
+    case EncStatus::SegmentDigestFailed:
+    case EncStatus::FinalDigestFailed:
+    case EncStatus::SignFailed:
+    case EncStatus::EncryptFailed:
+    case EncStatus::HeaderTagFailed:
+        return "加密操作过程中发生错误";
+    case EncStatus::Ok:
+    case EncStatus::MissingArgument:
+    case EncStatus::AesKeyOpenFailed:
+    case EncStatus::IvOpenFailed:
+    case EncStatus::ImageOpenFailed:
+    case EncStatus::AesKeyReadFailed:
+    case EncStatus::IvReadFailed:
+    case EncStatus::ImageReadFailed:
+    case EncStatus::ImageKeyOpenFailed:
+    case EncStatus::ImageKeyReadFailed:
+    case EncStatus::NoMemory:
+    case EncStatus::OutputIsKeyFile:
+    case EncStatus::CreateFailed:
+    case EncStatus::WriteFailed:
+        break;
+    }
+    return "处理过程中发生文件操作错误或内存分配失败";
+}
+
+} // namespace
+
 void MainWindow::on_enckeyBrowseBtn_clicked() {
     varnolt::browseInputFile(this, ui->enckeyEdit, uiText("enc 密钥文件 (*.bin)"));
 }
@@ -52,20 +106,17 @@ void MainWindow::on_encSaveBtn_clicked() {
     if (outPath.isEmpty())
         return;
     const QByteArray localImageKey = varnolt::toLocal8Bit(imageKeyPath);
-    const int rc = varnolt::encimage(
-        varnolt::toLocal8Bit(keyPath).constData(), varnolt::toLocal8Bit(ivPath).constData(),
-        varnolt::toLocal8Bit(imagePath).constData(), varnolt::toLocal8Bit(outPath).constData(),
+    const QByteArray localIv = varnolt::toLocal8Bit(ivPath);
+    varnolt::EncIv iv;
+    iv.path = localIv.constData();
+    const varnolt::EncOutcome outcome = varnolt::encrypt_image_file(
+        varnolt::toLocal8Bit(keyPath).constData(), iv, varnolt::toLocal8Bit(imagePath).constData(),
+        varnolt::toLocal8Bit(outPath).constData(),
         imageKeyPath.isEmpty() ? nullptr : localImageKey.constData());
-    // One text per result code, -1 to -8.
-    dialogs::showResult(this, rc, "操作成功完成，已输出加密镜像文件!",
-                        {
-                            "处理过程中发生文件操作错误或内存分配失败",
-                            "无效的加密密钥大小, 应为 16 或 32 字节",
-                            "无效的 IV 文件大小, 应大于或等于 24 字节",
-                            "输入的镜像文件已加密，无法重复处理",
-                            "输入镜像的头信息校验失败",
-                            "输入镜像的文件长度异常",
-                            "已签名的镜像文件需要指定镜像密钥文件",
-                            "加密操作过程中发生错误",
-                        });
+    // The back-end's log line on standard output, as the command line prints it.
+    (void)varnolt::report_to_console(varnolt::console_line(outcome.status), outcome.detail);
+    if (outcome.status == varnolt::EncStatus::Ok)
+        dialogs::showSuccess(this, uiText("操作成功完成，已输出加密镜像文件!"));
+    else
+        dialogs::showFailure(this, uiText(encFailureText(outcome.status)));
 }

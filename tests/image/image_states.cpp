@@ -81,8 +81,7 @@ ImageSet build() {
     require(image::encimage_buffer(s.encrypted_crc, s.aes_key, iv, nullptr) == 0,
             "encimage with CRC flag");
     s.signed_then_encrypted = s.signed_image;
-    image::SecretMemory key_source(key_file);
-    require(image::encimage_buffer(s.signed_then_encrypted, s.aes_key, iv, &key_source) == 0,
+    require(image::encimage_buffer(s.signed_then_encrypted, s.aes_key, iv, &key_file) == 0,
             "encimage of a signed image");
     s.encrypted_then_signed = s.encrypted;
     require(
