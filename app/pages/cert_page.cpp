@@ -12,6 +12,39 @@
 using varnolt::uiText;
 namespace dialogs = varnolt::dialogs;
 
+namespace {
+
+// One box per result: every failure shares the one failure text.
+void showCertOutcome(QWidget* parent, varnolt::CertStatus status) {
+    using Status = varnolt::CertStatus;
+    switch (status) {
+    case Status::Ok:
+        dialogs::showSuccess(parent, uiText("操作成功完成，已输出证书文件!"));
+        return;
+    case Status::CidOutOfRange:
+    case Status::RootKeyOpenFailed:
+    case Status::RootKeyReadFailed:
+    case Status::ImageKeyOpenFailed:
+    case Status::ImageKeyReadFailed:
+    case Status::OutputIsKey:
+    case Status::RootKeyUnreadable:
+    case Status::ImageKeyUnreadable:
+    case Status::RootKeySizeWrong:
+    case Status::ImageKeySizeWrong:
+    case Status::KeyNumberUnavailable:
+    case Status::DigestFailed:
+    case Status::SignFailed:
+    case Status::SignatureSizeWrong:
+    case Status::NoMemory:
+    case Status::CreateFailed:
+    case Status::WriteFailed:
+        break;
+    }
+    dialogs::showFailure(parent, uiText("输出证书文件时发生错误"));
+}
+
+} // namespace
+
 void MainWindow::on_rootkeyBrowseBtn_clicked() {
     varnolt::browseInputFile(this, ui->rootkeyEdit, uiText("密钥文件 (*.pem)"));
 }
@@ -36,10 +69,9 @@ void MainWindow::on_certSaveBtn_clicked() {
         dialogs::chooseOutputFile(this, QString(), uiText("二进制文件 (*.bin)"));
     if (outPath.isEmpty())
         return;
-    if (varnolt::gencert(varnolt::toLocal8Bit(rootPath).constData(),
-                         varnolt::toLocal8Bit(imagePath).constData(), uint8_t(cid),
-                         varnolt::toLocal8Bit(outPath).constData()) == 0)
-        dialogs::showSuccess(this, uiText("操作成功完成，已输出证书文件!"));
-    else
-        dialogs::showFailure(this, uiText("输出证书文件时发生错误"));
+    const varnolt::CertOutcome outcome = varnolt::build_key_certificate(
+        varnolt::toLocal8Bit(rootPath).constData(), varnolt::toLocal8Bit(imagePath).constData(),
+        uint8_t(cid), varnolt::toLocal8Bit(outPath).constData());
+    varnolt::report_to_console(varnolt::console_line(outcome.status), outcome.detail);
+    showCertOutcome(this, outcome.status);
 }

@@ -14,6 +14,32 @@
 using varnolt::uiText;
 namespace dialogs = varnolt::dialogs;
 
+namespace {
+
+// One box per result: every failure shares the one failure text.
+void showKeyDataOutcome(QWidget* parent, varnolt::KeyDataStatus status) {
+    using Status = varnolt::KeyDataStatus;
+    switch (status) {
+    case Status::Ok:
+        dialogs::showSuccess(parent, uiText("操作成功完成，已输出密钥数据文件!"));
+        return;
+    case Status::KeyOpenFailed:
+    case Status::KeyNoMemory:
+    case Status::KeyReadFailed:
+    case Status::OutputIsKey:
+    case Status::KeyUnreadable:
+    case Status::KeySizeWrong:
+    case Status::KeyNumberUnavailable:
+    case Status::NoMemory:
+    case Status::CreateFailed:
+    case Status::WriteFailed:
+        break;
+    }
+    dialogs::showFailure(parent, uiText("输出密钥数据时发生错误"));
+}
+
+} // namespace
+
 void MainWindow::on_imgkpriBrowseBtn_clicked() {
     varnolt::browseInputFile(this, ui->priKeyPathEdit, uiText("密钥文件 (*.pem)"));
 }
@@ -32,9 +58,8 @@ void MainWindow::on_imgkprivSaveBtn_clicked() {
                                                       uiText("密钥数据文件 (*.dkey)"));
     if (outPath.isEmpty())
         return;
-    if (varnolt::genimgkpriv(varnolt::toLocal8Bit(keyPath).constData(),
-                             varnolt::toLocal8Bit(outPath).constData()) == 0)
-        dialogs::showSuccess(this, uiText("操作成功完成，已输出密钥数据文件!"));
-    else
-        dialogs::showFailure(this, uiText("输出密钥数据时发生错误"));
+    const varnolt::KeyDataOutcome outcome = varnolt::write_key_data_array(
+        varnolt::toLocal8Bit(keyPath).constData(), varnolt::toLocal8Bit(outPath).constData());
+    varnolt::report_to_console(varnolt::console_line(outcome.status), outcome.detail);
+    showKeyDataOutcome(this, outcome.status);
 }

@@ -14,15 +14,31 @@ namespace dialogs = varnolt::dialogs;
 
 namespace {
 
+// One box per result: every failure shares the one failure text.
+void showRandomFileOutcome(QWidget* parent, varnolt::RandomFileStatus status) {
+    using Status = varnolt::RandomFileStatus;
+    switch (status) {
+    case Status::Ok:
+        dialogs::showSuccess(parent, uiText("操作成功完成，已输出密钥文件!"));
+        return;
+    case Status::NoMemory:
+    case Status::RandomSourceFailed:
+    case Status::CreateFailed:
+    case Status::OutputExists:
+    case Status::WriteFailed:
+        break;
+    }
+    dialogs::showFailure(parent, uiText("输出随机数密钥时发生错误"));
+}
+
 // Writes `count` random bytes to `path` and says how it went; true when the
 // file was written.
 bool writeRandomFile(QWidget* parent, uint32_t count, const QString& path) {
-    const int rc = varnolt::genrandom(count, varnolt::toLocal8Bit(path).constData());
-    if (rc == 0)
-        dialogs::showSuccess(parent, uiText("操作成功完成，已输出密钥文件!"));
-    else
-        dialogs::showFailure(parent, uiText("输出随机数密钥时发生错误"));
-    return rc == 0;
+    const varnolt::RandomFileOutcome outcome =
+        varnolt::write_random_file(count, varnolt::toLocal8Bit(path).constData());
+    varnolt::report_random_file(count, outcome);
+    showRandomFileOutcome(parent, outcome.status);
+    return outcome.status == varnolt::RandomFileStatus::Ok;
 }
 
 } // namespace

@@ -15,6 +15,37 @@
 using varnolt::uiText;
 namespace dialogs = varnolt::dialogs;
 
+namespace {
+
+// One box per result: every failure shares the one failure text.
+void showRootPublicKeyOutcome(QWidget* parent, varnolt::RootPublicKeyStatus status) {
+    using Status = varnolt::RootPublicKeyStatus;
+    switch (status) {
+    case Status::Ok:
+        dialogs::showSuccess(parent, uiText("操作成功完成，已输出公钥以及公钥哈希文件!"));
+        return;
+    case Status::KeyOpenFailed:
+    case Status::KeyNoMemory:
+    case Status::KeyReadFailed:
+    case Status::OutputIsKey:
+    case Status::OutputsAreOne:
+    case Status::KeyUnreadable:
+    case Status::KeySizeWrong:
+    case Status::KeyNumberUnavailable:
+    case Status::ExportFailed:
+    case Status::NoMemory:
+    case Status::PublicKeyCreateFailed:
+    case Status::PublicKeyWriteFailed:
+    case Status::HashFailed:
+    case Status::HashCreateFailed:
+    case Status::HashWriteFailed:
+        break;
+    }
+    dialogs::showFailure(parent, uiText("输出公钥或公钥哈希文件时发生错误"));
+}
+
+} // namespace
+
 void MainWindow::on_rootprikeyBrowseBtn_clicked() {
     varnolt::browseInputFile(this, ui->rootprikeyEdit, uiText("密钥文件 (*.pem)"));
 }
@@ -48,13 +79,12 @@ void MainWindow::on_rotkpubGenBtn_clicked() {
         return;
     }
     const QByteArray localHashPath = varnolt::toLocal8Bit(hashPath);
-    const bool written = varnolt::genrotkpub(varnolt::toLocal8Bit(keyPath).constData(),
-                                             varnolt::toLocal8Bit(pubPath).constData(),
-                                             localHashPath.constData()) == 0;
-    if (written)
-        dialogs::showSuccess(this, uiText("操作成功完成，已输出公钥以及公钥哈希文件!"));
-    else
-        dialogs::showFailure(this, uiText("输出公钥或公钥哈希文件时发生错误"));
+    const varnolt::RootPublicKeyOutcome outcome = varnolt::write_root_public_key(
+        varnolt::toLocal8Bit(keyPath).constData(), varnolt::toLocal8Bit(pubPath).constData(),
+        localHashPath.constData());
+    varnolt::report_to_console(varnolt::console_line(outcome.status), outcome.detail);
+    showRootPublicKeyOutcome(this, outcome.status);
+    const bool written = outcome.status == varnolt::RootPublicKeyStatus::Ok;
     // After a failure the hash file may be an older one of that name: it is not
     // converted, or a stale hash would pass for this key's.
     if (!written || !varnolt::write_c_array_file(localHashPath.toStdString(), 32, "_hash")) {

@@ -11,14 +11,40 @@
 using varnolt::uiText;
 namespace dialogs = varnolt::dialogs;
 
+namespace {
+
+// One box per result: every failure shares the one failure text.
+void showRsaKeyOutcome(QWidget* parent, varnolt::RsaKeyStatus status) {
+    using Status = varnolt::RsaKeyStatus;
+    switch (status) {
+    case Status::Ok:
+        dialogs::showSuccess(parent, uiText("操作成功完成，已输出密钥文件!"));
+        return;
+    case Status::RandomSourceFailed:
+    case Status::PrngInitFailed:
+    case Status::PrngSeedFailed:
+    case Status::ExponentRefused:
+    case Status::GenerationFailed:
+    case Status::NoMemory:
+    case Status::ExportFailed:
+    case Status::CreateFailed:
+    case Status::OutputExists:
+    case Status::WriteFailed:
+        break;
+    }
+    dialogs::showFailure(parent, uiText("输出 RSA 密钥时发生错误"));
+}
+
+} // namespace
+
 void MainWindow::on_rsakeySaveBtn_clicked() {
     // By index, not by the entry's text.
     const int exponent = ui->rsakeyCombo->currentIndex() == 1 ? 65537 : 3;
     const QString path = dialogs::chooseOutputFile(this, QString(), uiText("密钥文件 (*.pem)"));
     if (path.isEmpty())
         return;
-    if (varnolt::genrsakey(exponent, varnolt::toLocal8Bit(path).constData()) == 0)
-        dialogs::showSuccess(this, uiText("操作成功完成，已输出密钥文件!"));
-    else
-        dialogs::showFailure(this, uiText("输出 RSA 密钥时发生错误"));
+    const varnolt::RsaKeyOutcome outcome =
+        varnolt::generate_rsa_key_file(exponent, varnolt::toLocal8Bit(path).constData());
+    varnolt::report_rsa_key(exponent, outcome);
+    showRsaKeyOutcome(this, outcome.status);
 }
