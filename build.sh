@@ -18,7 +18,8 @@ PACKAGES=(
   libssl-dev openssl zlib1g-dev libsimpleini-dev
   googletest libgtest-dev
   fonts-wqy-microhei
-  xvfb xauth imagemagick x11-utils
+  xvfb xauth imagemagick x11-utils openbox
+  qttools5-dev qttools5-dev-tools
   ninja-build
   dpkg-dev file lintian desktop-file-utils appstream
   scdoc

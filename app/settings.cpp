@@ -43,6 +43,15 @@ std::string utf8(const QString& text) {
     return text.toUtf8().toStdString();
 }
 
+// A value is one line of the file: a line break pasted into a field is
+// dropped rather than costing every other field its saved value.
+std::string oneLine(const QString& text) {
+    QString line = text;
+    line.remove(QLatin1Char('\r'));
+    line.remove(QLatin1Char('\n'));
+    return utf8(line);
+}
+
 } // namespace
 
 void loadSettings(QMainWindow* window, const QString& fileName) {
@@ -74,9 +83,9 @@ void loadSettings(QMainWindow* window, const QString& fileName) {
 void saveSettings(QMainWindow* window, const QString& fileName) {
     SettingsEntries entries;
     for (QLineEdit* edit : takingPart<QLineEdit>(window, kEditSuffix))
-        entries.emplace_back(keyOf(edit, kEditSuffix), utf8(edit->text()));
+        entries.emplace_back(keyOf(edit, kEditSuffix), oneLine(edit->text()));
     for (QComboBox* combo : takingPart<QComboBox>(window, kComboSuffix))
-        entries.emplace_back(keyOf(combo, kComboSuffix), utf8(combo->currentText()));
+        entries.emplace_back(keyOf(combo, kComboSuffix), oneLine(combo->currentText()));
     for (QCheckBox* check : takingPart<QCheckBox>(window, kCheckSuffix))
         entries.emplace_back(keyOf(check, kCheckSuffix), check->isChecked() ? "true" : "false");
     // A file that cannot be written is skipped: closing goes on regardless.

@@ -5,8 +5,11 @@
 #include <QApplication>
 #include <QIcon>
 #include <QLocale>
+#include <QScreen>
+#include <QStyle>
 #include <QTranslator>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -67,6 +70,19 @@ bool installTranslation() {
     return QCoreApplication::installTranslator(translator);
 }
 
+void fitWindowToScreen(QWidget& window) {
+    const QScreen* screen = window.screen();
+    if (screen == nullptr)
+        return;
+    // The frame is unknown until the window manager has drawn it: allow a
+    // title bar and a border of the style's size.
+    const int frame = window.style()->pixelMetric(QStyle::PM_TitleBarHeight) +
+                      2 * window.style()->pixelMetric(QStyle::PM_DefaultFrameWidth) + 8;
+    const int room = screen->availableGeometry().height() - frame;
+    if (window.height() > room)
+        window.resize(window.width(), std::max(room, window.minimumSizeHint().height()));
+}
+
 int runWindowProgram(int argc, char* argv[]) {
     if (!displayAvailable(argc, argv)) {
         std::fprintf(stderr, "%s\n", kNoDisplayMessage);
@@ -79,6 +95,7 @@ int runWindowProgram(int argc, char* argv[]) {
     installApplicationIcon();
     installTranslation();
     MainWindow window;
+    fitWindowToScreen(window);
     window.show();
     return app.exec();
 }

@@ -2,6 +2,8 @@
 
 // The window program's start, shared by main and the tests that start the
 // program as a user would.
+class QWidget;
+
 namespace varnolt {
 
 // The one line `varnolt` prints on standard error when it finds no display:
@@ -22,6 +24,11 @@ void installApplicationIcon();
 // UI language is Chinese or there is none (the C/POSIX locale): then the
 // window keeps its own texts. True when the English texts were installed.
 bool installTranslation();
+
+// Before the window is first shown: keeps its height (768 by the form) inside
+// the screen's free area less a window manager's title bar, so a 1366x768
+// laptop shows every page whole. Larger screens keep the form's size.
+void fitWindowToScreen(QWidget& window);
 
 // main: checks the display before the QApplication exists, then shows the
 // window and runs the event loop. Returns the process's exit code.

@@ -14,9 +14,12 @@ int digit_value(char c, unsigned base) {
     return d;
 }
 
-// Unsigned 64-bit conversion; false for an empty text, a stray character or
-// a value that does not fit in 64 bits.
+// Unsigned 64-bit conversion as the toolkit converts a field's text: one
+// leading "+" is allowed; false for an empty text, a stray character or a
+// value that does not fit in 64 bits.
 bool to_u64(std::string_view digits, unsigned base, uint64_t& out) {
+    if (!digits.empty() && digits.front() == '+')
+        digits.remove_prefix(1);
     if (digits.empty())
         return false;
     uint64_t v = 0;

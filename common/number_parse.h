@@ -6,7 +6,8 @@
 namespace varnolt {
 
 // Outcome of reading a numeric field: decimal digits, or "0x"/"0X" followed by
-// hexadecimal digits. The window and the command line both read numbers here.
+// hexadecimal digits, the digits led by at most one "+" as the toolkit allows.
+// The window and the command line both read numbers here.
 enum class NumberStatus {
     Ok,
     Empty,      // nothing typed

@@ -24,7 +24,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     const bool hex = text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-    const std::string_view digits = hex ? text.substr(2) : text;
+    std::string_view digits = hex ? text.substr(2) : text;
+    // One leading "+" is part of the number, as the toolkit reads it.
+    if (!digits.empty() && digits.front() == '+')
+        digits.remove_prefix(1);
     uint64_t expected = 0;
     const auto [end, ec] =
         std::from_chars(digits.data(), digits.data() + digits.size(), expected, hex ? 16 : 10);

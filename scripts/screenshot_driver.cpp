@@ -1,8 +1,12 @@
-// Builds the real main window and saves one picture per page: each tab widget
-// switched to each of its tabs, plus the pre-header pages with every storage
-// group enabled. Pictures go to the directory named on the command line.
+// Builds the real main window as the program starts it (icon, and the English
+// texts outside a Chinese or C locale) and saves one picture per page: each
+// tab widget switched to each of its tabs, plus the pre-header pages with
+// every storage group enabled. Each picture is the window as the screen shows
+// it, the window manager's frame and title bar included. Pictures go to the
+// directory named on the command line.
 #include "mainwindow.h"
 #include "validation.h"
+#include "window_start.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -10,6 +14,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -19,9 +24,13 @@
 namespace {
 
 bool save(QWidget* window, const QString& dir, const QString& name) {
-    QApplication::processEvents();
+    QTest::qWait(150); // the window manager's frame repaints too
     const QString path = dir + QLatin1Char('/') + name + QStringLiteral(".png");
-    if (!window->grab().save(path)) {
+    // The screen's pixels: what lies outside the screen is not in the picture.
+    const QRect frame = window->frameGeometry().intersected(window->screen()->geometry());
+    const QPixmap shot = window->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(),
+                                                      frame.height());
+    if (!shot.save(path)) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
         return false;
     }
@@ -32,11 +41,15 @@ bool save(QWidget* window, const QString& dir, const QString& name) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps, true);
     QApplication app(argc, argv);
+    varnolt::installApplicationIcon();
+    varnolt::installTranslation();
     const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots");
     QDir().mkpath(dir);
 
     MainWindow window;
+    varnolt::fitWindowToScreen(window);
     window.show();
     if (!QTest::qWaitForWindowExposed(&window))
         return 1;
@@ -80,7 +93,7 @@ int main(int argc, char* argv[]) {
     varnolt::checkFieldValue(emmcClock, &value, QStringLiteral("emmc clk freq"), 0xFFFFFFFF);
 
     // Widened window: which fields take the spare width.
-    window.resize(1100, 768);
+    window.resize(1100, window.height());
     preHeader->setCurrentIndex(0);
     ok &= save(&window, dir, QStringLiteral("wide"));
     return ok ? 0 : 1;

@@ -1,0 +1,239 @@
+// The window on a laptop desk: it fits a 1366x768 screen under a title bar at
+// the desktop's default fonts, numbers read as the toolkit reads them, a
+// pasted line break costs no settings, save dialogs add the filter's
+// extension, and the wait cursor never outlives an operation.
+#include "busy_cursor.h"
+#include "dialogs.h"
+#include "mainwindow.h"
+#include "validation.h"
+#include "window_test_support.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QtTest>
+
+#include <memory>
+
+using namespace varnolt::test;
+
+namespace {
+// A 768-pixel screen less a window manager's title bar and panel.
+constexpr int kDeskHeight = 730;
+} // namespace
+
+class DeskWindowTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void init() { workDir = std::make_unique<ScopedWorkDir>(); }
+    void cleanup() { workDir.reset(); }
+
+    void fitsLaptopScreen_data();
+    void fitsLaptopScreen();
+    void signedNumbersRead_data();
+    void signedNumbersRead();
+    void plusSignInFields_data();
+    void plusSignInFields();
+    void lineBreakCostsNoSettings();
+    void saveDialogAddsExtension_data();
+    void saveDialogAddsExtension();
+    void waitCursorOnlyDuringOperation();
+
+  private:
+    std::unique_ptr<ScopedWorkDir> workDir;
+};
+
+void DeskWindowTest::fitsLaptopScreen_data() {
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<int>("pointSize");
+    QTest::newRow("DejaVu Sans 9") << "DejaVu Sans" << 9;
+    QTest::newRow("DejaVu Sans 10") << "DejaVu Sans" << 10;
+}
+
+void DeskWindowTest::fitsLaptopScreen() {
+    QFETCH(QString, family);
+    QFETCH(int, pointSize);
+    const QFont previous = QApplication::font();
+    QApplication::setFont(QFont(family, pointSize));
+    auto window = std::make_unique<MainWindow>();
+
+    QVERIFY2(window->minimumSizeHint().height() <= kDeskHeight,
+             qPrintable(QString::number(window->minimumSizeHint().height())));
+    QVERIFY2(window->sizeHint().height() <= kDeskHeight,
+             qPrintable(QString::number(window->sizeHint().height())));
+    QVERIFY(window->minimumHeight() <= window->maximumHeight());
+    QVERIFY(window->minimumWidth() <= window->maximumWidth());
+
+    // What a window manager gives the window on that screen.
+    window->resize(800, kDeskHeight);
+    QVERIFY(showActive(*window));
+    QTRY_COMPARE(window->height(), kDeskHeight);
+    // The lowest widgets of each page, reached by making the page current.
+    const struct {
+        const char* tabs;
+        int page;
+        const char* bottom;
+    } pages[] = {
+        {"tabWidgetPreHeader", 0, "spisampledelayEdit"},
+        {"tabWidgetPreHeader", 0, "outputBtn"},
+        {"tabWidgetPreHeader", 1, "snblock8Edit"},
+        {"tabWidgetPreHeader", 1, "qspidataEdit"},
+        {"tabWidgetPreHeader", 2, "ehseDivEdit"},
+        {"tabWidgetPreHeader", 2, "efuseEdit"},
+        {"tabWidgetQuadLine", 0, "opimgkeyBrowseBtn"},
+        {"tabWidgetQuadLine", 1, "openckeyBrowseBtn"},
+        {"tabWidgetQuadLine", 2, "keyhashSelectBtn"},
+        {"tabWidgetDoubleLine", 1, "burnimageSaveBtn"},
+    };
+    for (const auto& p : pages) {
+        child<QTabWidget>(window.get(), p.tabs)->setCurrentIndex(p.page);
+        QApplication::processEvents();
+        auto* widget = child<QWidget>(window.get(), p.bottom);
+        const QRect inWindow(widget->mapTo(window.get(), QPoint(0, 0)), widget->size());
+        QVERIFY2(widget->isVisible() && window->rect().contains(inWindow),
+                 qPrintable(QStringLiteral("%1 at %2..%3 of %4")
+                                .arg(p.bottom)
+                                .arg(inWindow.top())
+                                .arg(inWindow.bottom())
+                                .arg(window->height())));
+        // Not squeezed below its own height by a layout that ran out of room.
+        QVERIFY2(widget->height() >= widget->minimumSizeHint().height(), p.bottom);
+    }
+    window.reset();
+    QApplication::setFont(previous);
+}
+
+void DeskWindowTest::signedNumbersRead_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("read");
+    QTest::addColumn<uint>("value");
+    QTest::newRow("plus decimal") << "+5" << true << 5u;
+    QTest::newRow("plus zero") << "+0" << true << 0u;
+    QTest::newRow("hex plus") << "0x+1F" << true << 31u;
+    QTest::newRow("plus alone") << "+" << false << 0u;
+    QTest::newRow("two plus") << "++5" << false << 0u;
+    QTest::newRow("minus") << "-5" << false << 0u;
+}
+
+// The toolkit's conversion takes one leading "+"; the field's reader agrees.
+void DeskWindowTest::signedNumbersRead() {
+    QFETCH(QString, text);
+    QFETCH(bool, read);
+    QFETCH(uint, value);
+    QWidget page;
+    auto* edit = new QLineEdit(text, &page);
+    uint32_t got = 77;
+    ModalAnswerer answerer;
+    QCOMPARE(varnolt::checkFieldValue(edit, &got, QStringLiteral("n"), 0xFFFFFFFF), read);
+    QCOMPARE(got, read ? uint32_t(value) : 0u);
+    QCOMPARE(answerer.seen().size(), 0);
+}
+
+void DeskWindowTest::plusSignInFields_data() {
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("kept");
+    // Fields whose validators let a sign through.
+    QTest::newRow("ehse_div") << "ehseDivEdit"
+                              << "+5"
+                              << "+5";
+    QTest::newRow("ehse_div 9") << "ehseDivEdit"
+                                << "+9"
+                                << "+9";
+}
+
+// The editing-finished check keeps a signed value inside the range.
+void DeskWindowTest::plusSignInFields() {
+    QFETCH(QString, field);
+    QFETCH(QString, text);
+    QFETCH(QString, kept);
+    MainWindow window;
+    auto* edit = child<QLineEdit>(&window, qPrintable(field));
+    int pos = 0;
+    QString typed = text;
+    QCOMPARE(edit->validator()->validate(typed, pos), QValidator::Acceptable);
+    edit->setText(text);
+    ModalAnswerer answerer;
+    QMetaObject::invokeMethod(edit, "editingFinished");
+    QCOMPARE(messageTexts(answerer.seen()), QStringList());
+    QCOMPARE(edit->text(), kept);
+}
+
+void DeskWindowTest::lineBreakCostsNoSettings() {
+    {
+        MainWindow window;
+        child<QLineEdit>(&window, "priKeyPathEdit")->setText(QStringLiteral("keys/\nimage.pem\r"));
+        child<QLineEdit>(&window, "loadaddrEdit")->setText(QStringLiteral("0x1000"));
+        window.close();
+    }
+    QVERIFY(QFile::exists(workDir->file(QStringLiteral("config.ini"))));
+    MainWindow reopened;
+    QCOMPARE(child<QLineEdit>(&reopened, "priKeyPathEdit")->text(),
+             QStringLiteral("keys/image.pem"));
+    QCOMPARE(child<QLineEdit>(&reopened, "loadaddrEdit")->text(), QStringLiteral("0x1000"));
+}
+
+void DeskWindowTest::saveDialogAddsExtension_data() {
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("chosen");
+    QTest::newRow("bare name") << "二进制文件 (*.bin)"
+                               << "burnimage"
+                               << "burnimage.bin";
+    QTest::newRow("key") << "密钥文件 (*.pem)"
+                         << "rotkpub"
+                         << "rotkpub.pem";
+    QTest::newRow("hash") << "哈希数据文件 (*.hash)"
+                          << "rotkpub"
+                          << "rotkpub.hash";
+    QTest::newRow("own extension kept") << "二进制文件 (*.bin)"
+                                        << "image.img"
+                                        << "image.img";
+    QTest::newRow("filter without extension") << "All (*)"
+                                              << "image"
+                                              << "image";
+}
+
+void DeskWindowTest::saveDialogAddsExtension() {
+    QFETCH(QString, filter);
+    QFETCH(QString, typed);
+    QFETCH(QString, chosen);
+    QWidget parent;
+    ModalAnswerer answerer;
+    answerer.queue(ModalAnswerer::chooseFile(workDir->file(typed)));
+    const QString path = varnolt::dialogs::chooseOutputFile(&parent, QString(), filter);
+    QCOMPARE(path, workDir->file(chosen));
+    QCOMPARE(answerer.seen().size(), 1);
+    QCOMPARE(answerer.seen().first().acceptMode, QFileDialog::AcceptSave);
+}
+
+// A box shown while an operation's wait cursor is up gets the normal
+// pointer; the wait cursor comes back after the box and goes with its scope.
+void DeskWindowTest::waitCursorOnlyDuringOperation() {
+    QWidget parent;
+    QVERIFY(QApplication::overrideCursor() == nullptr);
+    Qt::CursorShape duringBox = Qt::BusyCursor;
+    bool boxSeen = false;
+    {
+        const varnolt::BusyCursor busy;
+        QCOMPARE(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+        ModalAnswerer answerer;
+        answerer.queue([&](QWidget* box) {
+            boxSeen = true;
+            const QCursor* cursor = QApplication::overrideCursor();
+            duringBox = cursor ? cursor->shape() : Qt::ArrowCursor;
+            ModalAnswerer::pressOk()(box);
+        });
+        varnolt::dialogs::showFailure(&parent, QStringLiteral("x"));
+        QVERIFY(boxSeen);
+        QCOMPARE(duringBox, Qt::ArrowCursor);
+        QCOMPARE(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    }
+    QVERIFY(QApplication::overrideCursor() == nullptr);
+}
+
+QTEST_MAIN(DeskWindowTest)
+#include "desk_window_test.moc"
