@@ -1,0 +1,116 @@
+// The window's language follows the system's UI language: English texts
+// outside a Chinese or C locale, the window's own texts otherwise. Run once
+// per locale; VARNOLT_EXPECT_TEXTS says which texts that locale must show.
+#include "mainwindow.h"
+#include "window_start.h"
+#include "window_test_support.h"
+
+#include <QAbstractButton>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QtTest>
+
+#include <memory>
+
+using namespace varnolt::test;
+
+class WindowLanguageTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void initTestCase() {
+        english = qgetenv("VARNOLT_EXPECT_TEXTS") == "en";
+        QCOMPARE(varnolt::installTranslation(), english);
+    }
+    void init() {
+        workDir = std::make_unique<ScopedWorkDir>();
+        window = std::make_unique<MainWindow>();
+    }
+    void cleanup() {
+        window.reset();
+        workDir.reset();
+    }
+
+    void everyPage_data();
+    void everyPage();
+    void messageBox();
+    void fileDialog();
+
+  private:
+    const char* pick(const char* zh, const char* en) const { return english ? en : zh; }
+
+    bool english = false;
+    std::unique_ptr<ScopedWorkDir> workDir;
+    std::unique_ptr<MainWindow> window;
+};
+
+void WindowLanguageTest::everyPage_data() {
+    QTest::addColumn<QString>("widget");
+    QTest::addColumn<QString>("property");
+    QTest::addColumn<QString>("zh");
+    QTest::addColumn<QString>("en");
+    const struct {
+        const char* page;
+        const char* widget;
+        const char* property;
+        const char* zh;
+        const char* en;
+    } rows[] = {
+        {"genrandom", "label", "toolTip", "需要生成随机数的字节数",
+         "Number of random bytes to generate"},
+        {"genrsakey", "label_2", "toolTip", "密钥指数值", "Public exponent of the key"},
+        {"genimgkpriv", "imgkpriBrowseBtn", "toolTip", "浏览", "Browse"},
+        {"genaeskey", "label_54", "toolTip", "密钥长度", "Key length"},
+        {"gencert", "label_4", "toolTip", "根密钥文件", "Root key file"},
+        {"genburnimage", "label_20", "toolTip", "分页大小", "Page size"},
+        {"encimage", "label_10", "toolTip", "IV长度应大于或等于24字节",
+         "The IV must be at least 24 bytes long"},
+        {"signimage", "label_15", "toolTip", "证书文件路径", "Path of the certificate file"},
+        {"genrotkpub", "pubkeySelectBtn", "toolTip", "选择保存", "Choose where to save"},
+        {"preheader", "inputGroupBox", "title", "选择镜像文件", "Image file"},
+        {"preheader button", "outputBtn", "text", "保存输出文件", "Save output file"},
+        {"SPI Config", "badblockGroupBox", "title", "SPI NAND 坏块信息", "SPI NAND bad blocks"},
+        {"EMMC && PLL Config", "pllGroupBox", "title", "锁相环配置信息", "PLL"},
+        {"EMMC tooltip", "ehseDivEdit", "toolTip", "该项输入的值必须在1-32之间",
+         "The value must be between 1 and 32"},
+    };
+    for (const auto& r : rows)
+        QTest::newRow(r.page) << r.widget << r.property << QString::fromUtf8(r.zh)
+                              << QString::fromUtf8(r.en);
+}
+
+void WindowLanguageTest::everyPage() {
+    QFETCH(QString, widget);
+    QFETCH(QString, property);
+    QFETCH(QString, zh);
+    QFETCH(QString, en);
+    QObject* object = child<QWidget>(window.get(), qPrintable(widget));
+    QCOMPARE(object->property(qPrintable(property)).toString(), english ? en : zh);
+}
+
+void WindowLanguageTest::messageBox() {
+    child<QLineEdit>(window.get(), "randomCountEdit")->setText(QStringLiteral("0"));
+    ModalAnswerer answerer;
+    child<QAbstractButton>(window.get(), "randomSaveBtn")->click();
+    QCOMPARE(answerer.seen().size(), 1);
+    QCOMPARE(answerer.seen().first().title, QString::fromUtf8(pick("警告", "Warning")));
+    QCOMPARE(answerer.seen().first().text,
+             QString::fromUtf8(pick("随机数长度不得为0, 将使用默认值!",
+                                    "The random byte count must not be 0; the default value "
+                                    "will be used!")));
+}
+
+void WindowLanguageTest::fileDialog() {
+    ModalAnswerer answerer;
+    answerer.queue(ModalAnswerer::cancel());
+    child<QAbstractButton>(window.get(), "genivBtn")->click();
+    QCOMPARE(answerer.seen().size(), 1);
+    QCOMPARE(answerer.seen().first().title,
+             QString::fromUtf8(pick("选择输出文件", "Choose output file")));
+    QCOMPARE(answerer.seen().first().nameFilters,
+             QStringList{QString::fromUtf8(pick("二进制文件 (*.bin)", "Binary files (*.bin)"))});
+}
+
+QTEST_MAIN(WindowLanguageTest)
+#include "window_language_test.moc"
