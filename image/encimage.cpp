@@ -12,9 +12,15 @@
 #include "keys/key_input.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace varnolt {
 
@@ -103,12 +109,17 @@ class EncSource {
 };
 
 // Where the encrypted image goes. open() comes after every check that needs
-// only the header and the keys.
+// only the header and the keys. The bytes go out in order, in chunks the sink
+// lends: acquire() one of chunk_size() bytes, fill it, submit() it.
 class EncSink {
   public:
     virtual ~EncSink() = default;
     [[nodiscard]] virtual EncStatus open(OutcomeDetail& detail) = 0;
-    [[nodiscard]] virtual bool write(const uint8_t* data, size_t size) = 0;
+    [[nodiscard]] virtual size_t chunk_size() const = 0;
+    // Null once writing has failed.
+    [[nodiscard]] virtual uint8_t* acquire() = 0;
+    [[nodiscard]] virtual bool submit(uint8_t* chunk, size_t size) = 0;
+    // After the last submit().
     [[nodiscard]] virtual bool write_at(uint64_t offset, const uint8_t* data, size_t size) = 0;
     [[nodiscard]] virtual bool commit() = 0;
 };
@@ -169,25 +180,28 @@ EncStatus load_key(const ImageKeyInput& input, ossl::PkeyPtr& key, OutcomeDetail
 // message.
 class EncStream {
   public:
-    EncStream(EncSource& in, EncSink& out, GcmStream& gcm, uint8_t* buffer, size_t buffer_size,
-              OutcomeDetail& detail)
-        : in_(in), out_(out), gcm_(gcm), buffer_(buffer), buffer_size_(buffer_size),
-          detail_(detail) {}
+    EncStream(EncSource& in, EncSink& out, GcmStream& gcm, OutcomeDetail& detail)
+        : in_(in), out_(out), gcm_(gcm), detail_(detail) {}
 
     // Reads `count` bytes, hashing them into `digest` when given, encrypts
     // and writes them.
     EncStatus pass(uint64_t count, ImageDigestStream* digest) {
         while (count > 0) {
-            const size_t want = size_t(std::min<uint64_t>(count, buffer_size_));
+            uint8_t* chunk = out_.acquire();
+            if (chunk == nullptr)
+                return EncStatus::WriteFailed;
+            const size_t want = size_t(std::min<uint64_t>(count, out_.chunk_size()));
             size_t got = 0;
-            if (const EncStatus s = read(buffer_, want, got); s != EncStatus::Ok)
+            if (const EncStatus s = read(chunk, want, got); s != EncStatus::Ok)
                 return s;
             if (digest != nullptr) {
-                if (const unsigned long err = digest->update(buffer_, got))
+                if (const unsigned long err = digest->update(chunk, got))
                     return failed(digest_status(digest->failed_stage()), detail_, err);
             }
-            if (const EncStatus s = encrypt_write(buffer_, got); s != EncStatus::Ok)
-                return s;
+            if (const unsigned long err = gcm_.update(chunk, chunk, got))
+                return failed(EncStatus::EncryptFailed, detail_, err);
+            if (!out_.submit(chunk, got))
+                return EncStatus::WriteFailed;
             count -= got;
         }
         return EncStatus::Ok;
@@ -200,18 +214,24 @@ class EncStream {
         return got == size ? EncStatus::Ok : EncStatus::ImageEndedEarly;
     }
 
-    EncStatus encrypt_write(uint8_t* data, size_t size) {
-        if (const unsigned long err = gcm_.update(data, data, size))
-            return failed(EncStatus::EncryptFailed, detail_, err);
-        return out_.write(data, size) ? EncStatus::Ok : EncStatus::WriteFailed;
+    // Writes `size` bytes (no more than a chunk holds), encrypted when asked.
+    EncStatus put(const uint8_t* data, size_t size, bool encrypt) {
+        uint8_t* chunk = out_.acquire();
+        if (chunk == nullptr)
+            return EncStatus::WriteFailed;
+        if (encrypt) {
+            if (const unsigned long err = gcm_.update(data, chunk, size))
+                return failed(EncStatus::EncryptFailed, detail_, err);
+        } else {
+            std::copy_n(data, size, chunk);
+        }
+        return out_.submit(chunk, size) ? EncStatus::Ok : EncStatus::WriteFailed;
     }
 
   private:
     EncSource& in_;
     EncSink& out_;
     GcmStream& gcm_;
-    uint8_t* buffer_;
-    size_t buffer_size_;
     OutcomeDetail& detail_;
 };
 
@@ -237,15 +257,14 @@ EncStatus pass_trailer(EncStream& stream, ImageDigestStream& digest, EVP_PKEY* k
     if (const unsigned long err =
             sign_digest_reversed(key, hash, signature, kSignatureSize, length))
         return failed(EncStatus::SignFailed, detail, err);
-    return stream.encrypt_write(trailer, sizeof trailer);
+    return stream.put(trailer, sizeof trailer, true);
 }
 
 // The operation over any source and sink. The checks that need only the
 // keys and the header run before the sink is opened; the rest as the data
 // passes, and a failure leaves the sink uncommitted.
 EncStatus encrypt_stream(const AesKey& aes_key, const uint8_t* iv, EncSource& in, EncSink& out,
-                         const ImageKeyInput& image_key, uint8_t* buffer, size_t buffer_size,
-                         OutcomeDetail& detail) {
+                         const ImageKeyInput& image_key, OutcomeDetail& detail) {
     uint8_t header[kHeaderSize];
     size_t got = 0;
     if (!in.read(header, kHeaderSize, got))
@@ -289,12 +308,12 @@ EncStatus encrypt_stream(const AesKey& aes_key, const uint8_t* iv, EncSource& in
 
     if (const EncStatus s = out.open(detail); s != EncStatus::Ok)
         return s;
+    EncStream stream(in, out, gcm, detail);
     // The tags follow once the whole message has passed.
-    if (!out.write(header, kHeaderSize))
-        return EncStatus::WriteFailed;
+    if (const EncStatus s = stream.put(header, kHeaderSize, false); s != EncStatus::Ok)
+        return s;
     if (const unsigned long err = gcm.start(header + kCodeIvOffset, nullptr, 0))
         return failed(EncStatus::EncryptFailed, detail, err);
-    EncStream stream(in, out, gcm, buffer, buffer_size, detail);
     const uint64_t code_length = field(header, kCodeLengthOffset);
     if (const EncStatus s = stream.pass(code_length, is_signed ? &digest : nullptr);
         s != EncStatus::Ok)
@@ -338,27 +357,133 @@ class FileSource final : public EncSource {
     InputFile& file_;
 };
 
+// Writes the chunks of a file output on a helper thread, so that reading and
+// encrypting the next chunk overlaps writing this one. A few chunks circulate
+// between the two threads; the thread is joined before the sink goes away.
+class ChunkWriter {
+  public:
+    explicit ChunkWriter(OutputFile& file) : file_(file) {}
+    ~ChunkWriter() { (void)finish(); }
+    ChunkWriter(const ChunkWriter&) = delete;
+    ChunkWriter& operator=(const ChunkWriter&) = delete;
+
+    // False when the chunks or the thread could not be had.
+    [[nodiscard]] bool start() {
+        try {
+            for (auto& chunk : chunks_) {
+                chunk.reset(new uint8_t[kStreamChunkSize]);
+                free_.push_back(chunk.get());
+            }
+            thread_ = std::thread([this] { run(); });
+            return true;
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+    uint8_t* acquire() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return !free_.empty() || failed_; });
+        if (failed_) {
+            pass_reason();
+            return nullptr;
+        }
+        uint8_t* chunk = free_.back();
+        free_.pop_back();
+        return chunk;
+    }
+    bool submit(uint8_t* chunk, size_t size) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        queue_.push_back({chunk, size});
+        changed_.notify_all();
+        return !failed_;
+    }
+    // Waits for every chunk to be written; true when all were.
+    [[nodiscard]] bool finish() {
+        if (thread_.joinable()) {
+            {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                closing_ = true;
+                changed_.notify_all();
+            }
+            thread_.join();
+        }
+        if (failed_)
+            pass_reason();
+        return !failed_;
+    }
+
+  private:
+    struct Pending {
+        uint8_t* chunk;
+        size_t size;
+    };
+    void run() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [this] { return !queue_.empty() || closing_; });
+            if (queue_.empty())
+                return;
+            const Pending next = queue_.front();
+            queue_.pop_front();
+            const bool skip = failed_;
+            lock.unlock();
+            const bool ok = skip || file_.write(next.chunk, next.size);
+            // The reason was noted on this thread: keep it for the caller's.
+            std::string reason = ok ? std::string() : take_failure_reason();
+            lock.lock();
+            if (!ok && !failed_)
+                reason_ = std::move(reason);
+            failed_ = failed_ || !ok;
+            free_.push_back(next.chunk);
+            changed_.notify_all();
+        }
+    }
+
+    // On the caller's thread, once: why the write failed.
+    void pass_reason() {
+        if (!reason_.empty())
+            note_failure(std::move(reason_));
+        reason_.clear();
+    }
+
+    OutputFile& file_;
+    std::unique_ptr<uint8_t[]> chunks_[3];
+    std::string reason_;
+    std::vector<uint8_t*> free_;
+    std::deque<Pending> queue_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::thread thread_;
+    bool failed_ = false;
+    bool closing_ = false;
+};
+
 class FileSink final : public EncSink {
   public:
     FileSink(const char* path, const char* aes_key_path, const char* image_key_path)
-        : path_(path), keys_{aes_key_path, image_key_path}, file_(path) {}
+        : path_(path), keys_{aes_key_path, image_key_path}, file_(path), writer_(file_) {}
     EncStatus open(OutcomeDetail& detail) override {
+        if (!writer_.start())
+            return EncStatus::NoMemory;
         detail.text = path_;
         for (const char* key : keys_)
             if (key != nullptr && keys::outputs_collide({path_}, {{key, true}}, true))
                 return EncStatus::OutputIsKeyFile;
         return file_.open() ? EncStatus::Ok : EncStatus::CreateFailed;
     }
-    bool write(const uint8_t* data, size_t size) override { return file_.write(data, size); }
+    size_t chunk_size() const override { return kStreamChunkSize; }
+    uint8_t* acquire() override { return writer_.acquire(); }
+    bool submit(uint8_t* chunk, size_t size) override { return writer_.submit(chunk, size); }
     bool write_at(uint64_t offset, const uint8_t* data, size_t size) override {
-        return file_.write_at(offset, data, size);
+        return writer_.finish() && file_.write_at(offset, data, size);
     }
-    bool commit() override { return file_.commit(); }
+    bool commit() override { return writer_.finish() && file_.commit(); }
 
   private:
     std::string path_;
     const char* keys_[2];
     OutputFile file_;
+    ChunkWriter writer_; // after file_: joined before the file closes
 };
 
 // An image in memory, encrypted in place: every byte is read before the
@@ -386,8 +511,10 @@ class MemorySink final : public EncSink {
   public:
     explicit MemorySink(Bytes& image) : image_(image) {}
     EncStatus open(OutcomeDetail&) override { return EncStatus::Ok; }
-    bool write(const uint8_t* data, size_t size) override {
-        const bool ok = write_at(at_, data, size);
+    size_t chunk_size() const override { return sizeof chunk_; }
+    uint8_t* acquire() override { return chunk_; }
+    bool submit(uint8_t* chunk, size_t size) override {
+        const bool ok = write_at(at_, chunk, size);
         at_ += size;
         return ok;
     }
@@ -402,6 +529,7 @@ class MemorySink final : public EncSink {
   private:
     Bytes& image_;
     size_t at_ = 0;
+    uint8_t chunk_[16 * 1024];
 };
 
 } // namespace
@@ -414,13 +542,10 @@ int encimage_buffer(Bytes& image, const SecureBytes& aes_key, const uint8_t* iv,
     if (key) {
         try {
             MemorySource in(image);
-            MemorySink out(image);
-            const size_t buffer_size = std::max<size_t>(1, std::min(image.size(), kStreamChunkSize));
-            const std::unique_ptr<uint8_t[]> buffer(new uint8_t[buffer_size]);
+            const std::unique_ptr<MemorySink> out(new MemorySink(image));
             ImageKeyInput image_key;
             image_key.bytes = image_key_file;
-            status = encrypt_stream(*key, iv, in, out, image_key, buffer.get(), buffer_size,
-                                    detail);
+            status = encrypt_stream(*key, iv, in, *out, image_key, detail);
         } catch (const std::bad_alloc&) {
             status = EncStatus::NoMemory;
         }
@@ -481,16 +606,12 @@ EncOutcome encrypt_image_file(const char* aes_key_path, const EncIv& iv, const c
         return fail(EncStatus::IvTooShort);
     }
     const std::optional<AesKey> key = AesKey::from(aes_key.data(), aes_key.size());
-    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kStreamChunkSize]);
-    if (!buffer)
-        return fail(EncStatus::NoMemory);
     FileSource in(image_file);
     FileSink out(output_path, aes_key_path, image_key_path);
     ImageKeyInput image_key;
     image_key.path = image_key_path;
     try {
-        outcome.status = encrypt_stream(*key, iv_bytes.data(), in, out, image_key, buffer.get(),
-                                        kStreamChunkSize, detail);
+        outcome.status = encrypt_stream(*key, iv_bytes.data(), in, out, image_key, detail);
     } catch (const std::bad_alloc&) {
         outcome.status = EncStatus::NoMemory;
     }
