@@ -40,6 +40,16 @@ constexpr OptionSpec kVerifyOptions[] = {
      "check the root key against the 32-byte key hash in HASHFILE"},
     {OptionId::AesKey, "--aes-key", "AESKEY", "the AES key of an encrypted FILE"},
     kJsonOption};
+// A signature made elsewhere: the first run writes what is to be signed, the
+// second takes the signature.
+constexpr OptionSpec kToBeSignedOption{
+    OptionId::ToBeSigned, "--tbs", "TBS",
+    "write the 32-byte SHA-256 digest to be signed to TBS and stop; OUT is not written"};
+constexpr OptionSpec kSignatureOption{
+    OptionId::Signature, "--signature", "SIG",
+    "take the 256-byte signature from SIG (big-endian or stored byte-reversed), "
+    "checked first"};
+constexpr OptionSpec kOfflineOptions[] = {kToBeSignedOption, kSignatureOption};
 
 const CommandSpec kCommands[] = {
     {"genrandom", "[--force] COUNT OUT", "write COUNT random bytes to OUT",
@@ -63,11 +73,22 @@ const CommandSpec kCommands[] = {
      "Writes the private exponent d of the RSA-2048 private key in KEY to OUT as\n"
      "the C byte array imgk_d1, least significant byte first.\n",
      2, 2, {}, cmd_genimgkpriv},
-    {"gencert", "ROOTKEY IMAGEKEY CID OUT", "write the 780-byte key certificate",
+    {"gencert", "ROOTKEY IMAGEKEY CID OUT [--tbs TBS | --signature SIG]",
+     "write the 780-byte key certificate",
      "Builds the key certificate ImageKeyCert: the public half of IMAGEKEY, the\n"
      "public half of ROOTKEY and the cid mask of CID (0 to 4), signed with\n"
-     "ROOTKEY, and writes its 780 bytes to OUT.\n",
-     4, 4, {}, cmd_gencert},
+     "ROOTKEY, and writes its 780 bytes to OUT.\n"
+     "\nEither key may be a PKCS #11 URI (\"pkcs11:token=...;object=...\") in place\n"
+     "of a PEM file: the root key then signs on its token and never leaves it.\n"
+     "The PIN comes from the URI's pin-value or pin-source, else from the\n"
+     "environment variable VARNOLT_PKCS11_PIN, else from a prompt on the terminal.\n"
+     "\nTo sign on another machine, run once with --tbs: it writes the SHA-256\n"
+     "digest of the certificate's signed part. Sign it there, for example with\n"
+     "openssl pkeyutl -sign -inkey root.pem -pkeyopt digest:sha256 -in TBS -out SIG,\n"
+     "then run again with --signature SIG. With either option ROOTKEY and\n"
+     "IMAGEKEY may be public key files (genrotkpub's PUBOUT); a signature that\n"
+     "does not verify with ROOTKEY is refused and nothing is written.\n",
+     4, 4, option_list(kOfflineOptions), cmd_gencert},
     {"genrotkpub", "ROOTKEY PUBOUT HASHOUT", "write the root public key and its key hash",
      "Writes the public half of ROOTKEY to PUBOUT (PEM), its 32-byte key hash to\n"
      "HASHOUT, then the hash as a C array next to HASHOUT (its name without the\n"
@@ -392,10 +413,27 @@ void set_option(Invocation& inv, OptionId id, const std::string& value) {
     case OptionId::AesKey:
         inv.aes_key = value;
         break;
+    case OptionId::ToBeSigned:
+        inv.to_be_signed = value;
+        break;
+    case OptionId::Signature:
+        inv.signature = value;
+        break;
     }
 }
 
 } // namespace
+
+int offline_signing(const Invocation& inv, keys::OfflineSigning& how) {
+    if (inv.to_be_signed && inv.signature)
+        return usage_error(inv, "--tbs and --signature exclude each other");
+    if ((inv.to_be_signed && !path_argument(inv, *inv.to_be_signed, "TBS")) ||
+        (inv.signature && !path_argument(inv, *inv.signature, "SIG")))
+        return kExitRefused;
+    how.to_be_signed = inv.to_be_signed ? inv.to_be_signed->c_str() : nullptr;
+    how.signature = inv.signature ? inv.signature->c_str() : nullptr;
+    return kExitOk;
+}
 
 ParseOutcome parse_arguments(const std::vector<std::string>& args, size_t first,
                              Invocation& inv) {
@@ -469,7 +507,8 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         return kExitUsage;
     }
 
-    Invocation inv{*spec, {}, false, std::nullopt, out, err, false, std::nullopt, std::nullopt};
+    Invocation inv{*spec, {},           false,        std::nullopt, out,         err,
+                   false, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
     switch (parse_arguments(args, 1, inv)) {
     case ParseOutcome::Run:
         break;

@@ -3,6 +3,7 @@
 // Shared by the command files of varnolt-cli.
 #include "cli/cli.h"
 #include "common/file_io.h"
+#include "keys/offline_signature.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -18,7 +19,7 @@ struct Invocation;
 using Handler = int (*)(const Invocation&);
 
 // The options a command accepts, anywhere among its arguments.
-enum class OptionId { Force, Config, Json, KeyHash, AesKey };
+enum class OptionId { Force, Config, Json, KeyHash, AesKey, ToBeSigned, Signature };
 
 struct OptionSpec {
     OptionId id;
@@ -69,7 +70,13 @@ struct Invocation {
     bool json = false;
     std::optional<std::string> key_hash;
     std::optional<std::string> aes_key;
+    std::optional<std::string> to_be_signed; // --tbs
+    std::optional<std::string> signature;    // --signature
 };
+
+// --tbs and --signature as the back-end takes them: kExitOk, or the exit
+// status after saying what is wrong (both given, an empty path).
+[[nodiscard]] int offline_signing(const Invocation& inv, keys::OfflineSigning& how);
 
 enum class ParseOutcome {
     Run,   // inv holds the arguments and options: run the command

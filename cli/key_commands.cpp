@@ -126,6 +126,9 @@ const char* cert_message(CertStatus status) {
         return "the root key could not sign the certificate";
     case CertStatus::SignatureSizeWrong:
         return "the root key's signature is not 256 bytes";
+    case CertStatus::SignatureRefused:
+        return "the signature is not the root key's over this certificate; nothing was "
+               "written";
     case CertStatus::NoMemory:
         return "memory ran out";
     case CertStatus::CreateFailed:
@@ -337,11 +340,18 @@ int cmd_gencert(const Invocation& inv) {
         !number_argument(inv, inv.args[2], "CID", format::kCertMaxCid, cid) ||
         !path_argument(inv, out, "OUT"))
         return kExitRefused;
+    keys::OfflineSigning how;
+    if (const int refused = offline_signing(inv, how))
+        return refused;
     before_backend(inv);
     const CertOutcome outcome =
-        build_key_certificate(root.c_str(), image.c_str(), uint8_t(cid), out.c_str());
+        build_key_certificate(root.c_str(), image.c_str(), uint8_t(cid), out.c_str(), how);
     return status_result(inv, report_to_console(console_line(outcome.status), outcome.detail),
-                         cert_message(outcome.status), "wrote the key certificate to " + out);
+                         cert_message(outcome.status),
+                         how.to_be_signed != nullptr
+                             ? "wrote the digest to be signed to " + *inv.to_be_signed +
+                                   "; sign it and run again with --signature"
+                             : "wrote the key certificate to " + out);
 }
 
 int cmd_genrotkpub(const Invocation& inv) {

@@ -64,7 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
 
     std::ostringstream out, err;
-    Invocation inv{*spec, {}, false, std::nullopt, out, err, false, std::nullopt, std::nullopt};
+    Invocation inv{*spec, {},           false,        std::nullopt, out,         err,
+                   false, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
     const ParseOutcome outcome = parse_arguments(line, 1, inv);
     const std::string said_out = out.str();
     const std::string said_err = err.str();
@@ -93,6 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(!inv.json || accepts(*spec, OptionId::Json));
     FUZZ_CHECK(!inv.key_hash || accepts(*spec, OptionId::KeyHash));
     FUZZ_CHECK(!inv.aes_key || accepts(*spec, OptionId::AesKey));
+    FUZZ_CHECK(!inv.to_be_signed || accepts(*spec, OptionId::ToBeSigned));
+    FUZZ_CHECK(!inv.signature || accepts(*spec, OptionId::Signature));
 
     // No option before the first "--": the line's arguments as they are.
     std::vector<std::string> plain;

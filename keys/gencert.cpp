@@ -6,6 +6,7 @@
 #include "format/signature.h"
 #include "keys/key_file.h"
 #include "keys/key_input.h"
+#include "keys/token_key.h"
 
 #include <new>
 #include <string>
@@ -16,9 +17,13 @@ namespace {
 // The certificate's own key test (e below 2^32, d of 253 to 256 bytes), and a
 // modulus that fills its 256-byte slot exactly, as the boot ROM's RSA-2048
 // verification expects.
-bool usable_cert_key(const EVP_PKEY* key) {
-    return keys::exponent_fits_32(key) && keys::private_exponent_in_2048_class(key) &&
-           keys::modulus_is_2048_bits(key);
+// A key on a token or in a public key file has no d to test: its modulus
+// of exactly 2048 bits is the test there.
+bool usable_cert_key(const keys::SigningKey& key) {
+    const EVP_PKEY* k = key.key();
+    return keys::exponent_fits_32(k) &&
+           (!key.has_private_numbers() || keys::private_exponent_in_2048_class(k)) &&
+           keys::modulus_is_2048_bits(k);
 }
 
 bool put_public_key(const EVP_PKEY* key, uint8_t* n_field, uint8_t* e_field) {
@@ -29,7 +34,8 @@ bool put_public_key(const EVP_PKEY* key, uint8_t* n_field, uint8_t* e_field) {
 } // namespace
 
 CertOutcome build_key_certificate(const char* root_key_path, const char* image_key_path,
-                                  uint8_t cid, const char* output_path) {
+                                  uint8_t cid, const char* output_path,
+                                  const keys::OfflineSigning& how) {
     if (root_key_path == nullptr)
         root_key_path = "";
     if (image_key_path == nullptr)
@@ -50,12 +56,12 @@ CertOutcome build_key_certificate(const char* root_key_path, const char* image_k
         // Both keys are read in full before the output is touched.
         SecureBytes root_file;
         SecureBytes image_file;
-        const ReadStatus root_read = keys::read_key_file(root_key_path, root_file);
+        const ReadStatus root_read = keys::read_key_argument(root_key_path, root_file);
         if (root_read == ReadStatus::OpenFailed)
             return about(CertStatus::RootKeyOpenFailed, root_key_path);
         if (root_read != ReadStatus::Ok)
             return about(CertStatus::RootKeyReadFailed, root_key_path);
-        const ReadStatus image_read = keys::read_key_file(image_key_path, image_file);
+        const ReadStatus image_read = keys::read_key_argument(image_key_path, image_file);
         if (image_read == ReadStatus::OpenFailed)
             return about(CertStatus::ImageKeyOpenFailed, image_key_path);
         if (image_read != ReadStatus::Ok)
@@ -66,39 +72,53 @@ CertOutcome build_key_certificate(const char* root_key_path, const char* image_k
         if (collision.kind != keys::Collision::None)
             return about(CertStatus::OutputIsKey, collision.paths);
 
-        ossl::PkeyPtr root_key = keys::import_key_file(root_file, root_key_path);
+        // Signed elsewhere, the root key's public half is enough.
+        const keys::SigningKey root_key = keys::open_key_argument(
+            root_key_path, root_file,
+            how.offline() ? keys::TokenKeyUse::PublicNumbers : keys::TokenKeyUse::Sign,
+            how.offline());
         if (!root_key)
             return about(CertStatus::RootKeyUnreadable, root_key_path);
-        ossl::PkeyPtr image_key = keys::import_key_file(image_file, image_key_path);
+        const keys::SigningKey image_key = keys::open_key_argument(
+            image_key_path, image_file, keys::TokenKeyUse::PublicNumbers, how.offline());
         if (!image_key)
             return about(CertStatus::ImageKeyUnreadable, image_key_path);
-        if (!usable_cert_key(root_key.get())) {
-            keys::note_key_size_failure(root_key.get(), root_key_path);
+        if (!usable_cert_key(root_key)) {
+            keys::note_key_size_failure(root_key.key(), root_key_path);
             return about(CertStatus::RootKeySizeWrong, root_key_path);
         }
-        if (!usable_cert_key(image_key.get())) {
-            keys::note_key_size_failure(image_key.get(), image_key_path);
+        if (!usable_cert_key(image_key)) {
+            keys::note_key_size_failure(image_key.key(), image_key_path);
             return about(CertStatus::ImageKeySizeWrong, image_key_path);
         }
 
         uint8_t cert[format::kCertSize] = {};
         format::write_cert_constants(cert, cid);
-        if (!put_public_key(image_key.get(), cert + format::kCertImageNOffset,
+        if (!put_public_key(image_key.key(), cert + format::kCertImageNOffset,
                             cert + format::kCertImageEOffset) ||
-            !put_public_key(root_key.get(), cert + format::kCertRootNOffset,
+            !put_public_key(root_key.key(), cert + format::kCertRootNOffset,
                             cert + format::kCertRootEOffset))
             return about(CertStatus::KeyNumberUnavailable, root_key_path);
 
         uint8_t digest[format::kSha256Size];
         if (const unsigned long err = format::sha256(cert, format::kCertSignedSize, digest))
             return numbered(CertStatus::DigestFailed, err);
-        size_t signature_length = 0;
-        if (const unsigned long err = format::sign_digest_reversed(
-                root_key.get(), digest, cert + format::kCertSignatureOffset, format::kRsaNumberSize,
-                signature_length))
+        unsigned long err = 0;
+        switch (keys::finish_signature(root_key, how, digest, cert + format::kCertSignatureOffset,
+                                       err)) {
+        case keys::SignStep::Signed:
+            break;
+        case keys::SignStep::ToBeSignedWritten:
+            return about(CertStatus::Ok, how.to_be_signed);
+        case keys::SignStep::SignFailed:
             return numbered(CertStatus::SignFailed, err);
-        if (signature_length != format::kRsaNumberSize)
-            return about(CertStatus::SignatureSizeWrong, root_key_path);
+        case keys::SignStep::ToBeSignedCreateFailed:
+            return about(CertStatus::CreateFailed, how.to_be_signed);
+        case keys::SignStep::ToBeSignedWriteFailed:
+            return about(CertStatus::WriteFailed, how.to_be_signed);
+        case keys::SignStep::SignatureRefused:
+            return about(CertStatus::SignatureRefused, how.signature);
+        }
 
         // Created only now: a failure above leaves no empty certificate behind.
         switch (write_file(output_path, cert, sizeof cert)) {
@@ -144,6 +164,8 @@ ConsoleLine console_line(CertStatus status) {
         return {-1, "sha256HashAlgo.compute fail, err=%d.\n", Arg::Number};
     case CertStatus::SignFailed:
         return {-1, "rsassaPkcs1v15Sign fail, err=%d.\n", Arg::Number};
+    case CertStatus::SignatureRefused:
+        return {-1, "invalid signature file %s.\n", Arg::Text};
     case CertStatus::CreateFailed:
         return {-1, "create %s fail!\n", Arg::Text};
     case CertStatus::WriteFailed:
@@ -154,9 +176,9 @@ ConsoleLine console_line(CertStatus status) {
 }
 
 int gencert(const char* root_key_path, const char* image_key_path, uint8_t cid,
-            const char* output_path) {
+            const char* output_path, const keys::OfflineSigning& how) {
     const CertOutcome outcome =
-        build_key_certificate(root_key_path, image_key_path, cid, output_path);
+        build_key_certificate(root_key_path, image_key_path, cid, output_path, how);
     return report_to_console(console_line(outcome.status), outcome.detail);
 }
 

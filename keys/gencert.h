@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/operation_report.h"
+#include "keys/offline_signature.h"
 
 #include <cstdint>
 
@@ -23,6 +24,7 @@ enum class CertStatus {
     DigestFailed,         // SHA-256 over the signed part failed (error number)
     SignFailed,           // the root key's signature failed (error number)
     SignatureSizeWrong,   // the signature does not fill its 256 bytes
+    SignatureRefused,     // a signature made elsewhere does not verify (reason noted)
     NoMemory,             // memory ran out
     CreateFailed,         // the output could not be created or may not be replaced
     WriteFailed,          // the 780 bytes did not all arrive or were not committed
@@ -36,9 +38,16 @@ struct CertOutcome {
 // Builds the 780-byte ImageKeyCert: the image public key signed by the root
 // key. cid is 0 to 4. Both keys are read before the output is touched, and
 // the output appears only whole. Prints nothing.
+//
+// A key may be a "pkcs11:" URI: the root key then signs on its token. With
+// `how` the root key's signature is made elsewhere: the digest is written to
+// how.to_be_signed (Ok, with that path; the certificate is not written), or
+// the signature is read from how.signature and checked against the root key
+// first. Either key may then also be a "PUBLIC KEY" PEM file.
 [[nodiscard]] CertOutcome build_key_certificate(const char* root_key_path,
                                                 const char* image_key_path, uint8_t cid,
-                                                const char* output_path);
+                                                const char* output_path,
+                                                const keys::OfflineSigning& how = {});
 
 // The log line and result code of each status.
 [[nodiscard]] ConsoleLine console_line(CertStatus status);
@@ -46,6 +55,6 @@ struct CertOutcome {
 // build_key_certificate() with the status's log line. 0 on success, -1 on
 // any failure.
 int gencert(const char* root_key_path, const char* image_key_path, uint8_t cid,
-            const char* output_path);
+            const char* output_path, const keys::OfflineSigning& how = {});
 
 } // namespace varnolt

@@ -7,6 +7,7 @@
 #include "keys/genrandom.h"
 #include "keys/key_file.h"
 #include "keys/key_input.h"
+#include "keys/token_key.h"
 
 #include <new>
 #include <string>
@@ -41,7 +42,7 @@ RootPublicKeyOutcome write_root_public_key(const char* root_key_path, const char
     };
     try {
         SecureBytes key_file;
-        switch (keys::read_key_file(root_key_path, key_file)) {
+        switch (keys::read_key_argument(root_key_path, key_file)) {
         case ReadStatus::Ok:
             break;
         case ReadStatus::OpenFailed:
@@ -60,25 +61,27 @@ RootPublicKeyOutcome write_root_public_key(const char* root_key_path, const char
             return about(Status::OutputIsKey, collision.paths);
         if (collision.kind != keys::Collision::None)
             return about(Status::OutputsAreOne, collision.paths);
-        ossl::PkeyPtr key = keys::import_key_file(key_file, root_key_path);
-        if (!key)
+        // A key on a token gives its n and e without leaving it.
+        keys::SigningKey root_key = keys::open_key_argument(
+            root_key_path, key_file, keys::TokenKeyUse::PublicNumbers, false);
+        if (!root_key)
             return about(Status::KeyUnreadable, root_key_path);
-        if (!keys::modulus_in_2048_class(key.get()) || !keys::exponent_fits_32(key.get())) {
-            keys::note_key_size_failure(key.get(), root_key_path);
+        EVP_PKEY* key = root_key.key();
+        if (!keys::modulus_in_2048_class(key) || !keys::exponent_fits_32(key)) {
+            keys::note_key_size_failure(key, root_key_path);
             return about(Status::KeySizeWrong, root_key_path);
         }
 
         // The same n and e as the root key fields of ImageKeyCert.
         uint8_t hash_input[format::kRootKeyFieldsSize];
-        if (!keys::rsa_number_le(key.get(), keys::RsaNumber::N, hash_input,
-                                 format::kRsaNumberSize) ||
-            !keys::rsa_number_le(key.get(), keys::RsaNumber::E, hash_input + format::kRsaNumberSize,
+        if (!keys::rsa_number_le(key, keys::RsaNumber::N, hash_input, format::kRsaNumberSize) ||
+            !keys::rsa_number_le(key, keys::RsaNumber::E, hash_input + format::kRsaNumberSize,
                                  format::kRsaExponentSize))
             return about(Status::KeyNumberUnavailable, root_key_path);
         Bytes pem;
-        if (!keys::export_public_key_pem(key.get(), pem))
+        if (!keys::export_public_key_pem(key, pem))
             return about(Status::ExportFailed, root_key_path);
-        key.reset();
+        root_key = keys::SigningKey();
 
         const RootPublicKeyOutcome written =
             write_output(public_key_path, pem.data(), pem.size(), Status::PublicKeyCreateFailed,

@@ -23,9 +23,10 @@ SignatureFileCheck read_signature_file(const std::string& path, const EVP_PKEY* 
         return SignatureFileCheck::Unreadable;
     if (status == ReadStatus::TooLarge || file.size() != format::kSignatureSize) {
         clear_failure_reason(); // the size says it better than the limit
-        note_failure(path + ": " + (status == ReadStatus::TooLarge
-                                        ? std::string("more than")
-                                        : std::to_string(file.size()) + " bytes, not") +
+        note_failure(path + ": " +
+                     (status == ReadStatus::TooLarge
+                          ? std::string("more than")
+                          : std::to_string(file.size()) + " bytes, not") +
                      " the 256 bytes of an RSA-2048 signature");
         return SignatureFileCheck::WrongSize;
     }

@@ -47,12 +47,12 @@ struct OfflineSigning {
 };
 
 enum class SignStep {
-    Signed,                  // `reversed` holds the signature, made here or checked
-    ToBeSignedWritten,       // the digest is written; the tool writes nothing else
-    SignFailed,              // the key did not sign (`error` holds the error number)
-    ToBeSignedCreateFailed,  // the file for the digest could not be created
-    ToBeSignedWriteFailed,   // ... or its 32 bytes did not all arrive
-    SignatureRefused,        // unreadable, wrong size, or it does not verify
+    Signed,                 // `reversed` holds the signature, made here or checked
+    ToBeSignedWritten,      // the digest is written; the tool writes nothing else
+    SignFailed,             // the key did not sign (`error` holds the error number)
+    ToBeSignedCreateFailed, // the file for the digest could not be created
+    ToBeSignedWriteFailed,  // ... or its 32 bytes did not all arrive
+    SignatureRefused,       // unreadable, wrong size, or it does not verify
 };
 
 // The one signing step of the tools: signs `digest` with `key` into

@@ -18,8 +18,8 @@ SigningKey::SigningKey(ossl::PkeyPtr public_key, std::unique_ptr<DigestSigner> s
                        std::string name)
     : key_(std::move(public_key)), signer_(std::move(signer)), name_(std::move(name)) {}
 
-unsigned long SigningKey::sign_digest(const uint8_t digest[format::kSha256Size],
-                                      uint8_t* signature, size_t capacity, size_t& length) const {
+unsigned long SigningKey::sign_digest(const uint8_t digest[format::kSha256Size], uint8_t* signature,
+                                      size_t capacity, size_t& length) const {
     if (signer_)
         return signer_->sign(digest, signature, capacity, length);
     if (!has_private_) {

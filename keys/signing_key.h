@@ -17,7 +17,7 @@ namespace varnolt::keys {
 
 // The signing half of a key that is not in memory.
 class DigestSigner {
-public:
+  public:
     virtual ~DigestSigner() = default;
     // Signs the SHA-256 DigestInfo of `digest`; writes the big-endian octet
     // string. Returns 0 or a non-zero error number for the log line, the
@@ -28,7 +28,7 @@ public:
 };
 
 class SigningKey {
-public:
+  public:
     SigningKey() = default;
     // A private key read from a file: signs through OpenSSL.
     explicit SigningKey(ossl::PkeyPtr private_key, std::string name = {});
@@ -42,6 +42,8 @@ public:
     [[nodiscard]] const std::string& name() const { return name_; }
     [[nodiscard]] bool can_sign() const { return signer_ != nullptr || has_private_; }
     [[nodiscard]] bool on_token() const { return signer_ != nullptr; }
+    // d and the primes are at hand: a private key read from a file.
+    [[nodiscard]] bool has_private_numbers() const { return has_private_; }
 
     // RSASSA-PKCS1-v1_5 over a SHA-256 digest, the big-endian octet string.
     // Returns 0 or a non-zero error number.
@@ -53,7 +55,7 @@ public:
                                                      uint8_t* signature, size_t capacity,
                                                      size_t& length) const;
 
-private:
+  private:
     ossl::PkeyPtr key_;
     std::unique_ptr<DigestSigner> signer_;
     std::string name_;

@@ -2,6 +2,7 @@
 
 #include "common/failure_reason.h"
 #include "format/key_cert.h"
+#include "keys/key_input.h"
 
 #include <p11-kit/p11-kit.h>
 #include <p11-kit/pin.h>
@@ -58,7 +59,7 @@ std::string label_of(const CK_TOKEN_INFO& info) {
 // The modules a URI reaches, initialised for this process and finalised when
 // the last key that uses them is gone.
 class Modules {
-public:
+  public:
     Modules() = default;
     Modules(const Modules&) = delete;
     Modules& operator=(const Modules&) = delete;
@@ -95,9 +96,8 @@ public:
         for (CK_FUNCTION_LIST** m = configured_; m != nullptr && *m != nullptr; ++m)
             list_.push_back(*m);
         if (list_.empty()) {
-            note_failure(shown +
-                         ": no PKCS #11 module is configured with p11-kit; name one with "
-                         "module-path=");
+            note_failure(shown + ": no PKCS #11 module is configured with p11-kit; name one with "
+                                 "module-path=");
             return false;
         }
         return true;
@@ -105,7 +105,7 @@ public:
 
     const std::vector<CK_FUNCTION_LIST*>& list() const { return list_; }
 
-private:
+  private:
     CK_FUNCTION_LIST* single_ = nullptr;
     CK_FUNCTION_LIST** configured_ = nullptr;
     std::vector<CK_FUNCTION_LIST*> list_;
@@ -184,8 +184,8 @@ std::vector<CK_OBJECT_HANDLE> find_objects(CK_FUNCTION_LIST* module, CK_SESSION_
 std::string object_words(P11KitUri* uri) {
     std::string words;
     if (CK_ATTRIBUTE* label = p11_kit_uri_get_attribute(uri, CKA_LABEL))
-        words += " object=" +
-                 std::string(static_cast<const char*>(label->pValue), label->ulValueLen);
+        words +=
+            " object=" + std::string(static_cast<const char*>(label->pValue), label->ulValueLen);
     if (CK_ATTRIBUTE* id = p11_kit_uri_get_attribute(uri, CKA_ID)) {
         words += " id=";
         const auto* p = static_cast<const uint8_t*>(id->pValue);
@@ -203,7 +203,7 @@ bool terminal_prompt(const std::string& token, SecureBytes& pin) {
         return false;
     std::fprintf(stderr, "PIN for token \"%s\": ", token.c_str());
     std::fflush(stderr);
-    termios old_mode {};
+    termios old_mode{};
     const bool quiet = ::tcgetattr(STDIN_FILENO, &old_mode) == 0;
     if (quiet) {
         termios no_echo = old_mode;
@@ -273,7 +273,7 @@ bool find_pin(P11KitUri* uri, const std::string& token, const std::string& shown
 
 // A logged-in session and the private key in it; signs through the module.
 class TokenSigner final : public DigestSigner {
-public:
+  public:
     TokenSigner(std::shared_ptr<Modules> modules, CK_FUNCTION_LIST* module,
                 CK_SESSION_HANDLE session, CK_OBJECT_HANDLE key, ossl::PkeyPtr public_key,
                 std::string shown)
@@ -309,7 +309,7 @@ public:
         return 0;
     }
 
-private:
+  private:
     std::shared_ptr<Modules> modules_; // outlives the session
     CK_FUNCTION_LIST* module_;
     CK_SESSION_HANDLE session_;
@@ -423,6 +423,17 @@ std::string token_uri_shown(const std::string& uri) {
     return uri.substr(0, uri.find('?'));
 }
 
+ReadStatus read_key_argument(const char* argument, SecureBytes& file) {
+    return is_token_uri(argument) ? ReadStatus::Ok : read_key_file(argument, file);
+}
+
+SigningKey open_key_argument(const char* argument, const SecureBytes& file, TokenKeyUse use,
+                             bool public_allowed) {
+    if (is_token_uri(argument))
+        return open_token_key(argument, use);
+    return key_from_file(file, argument, public_allowed);
+}
+
 void set_pin_prompt(PinPrompt prompt) {
     std::lock_guard<std::mutex> lock(g_prompt_mutex);
     g_prompt = std::move(prompt);
@@ -438,7 +449,8 @@ SigningKey open_token_key(const std::string& text, TokenKeyUse use) {
     UriPtr uri(p11_kit_uri_new());
     if (!uri)
         return {};
-    const int parsed = p11_kit_uri_parse(text.c_str(), P11KitUriType(P11_KIT_URI_FOR_ANY), uri.get());
+    const int parsed =
+        p11_kit_uri_parse(text.c_str(), P11KitUriType(P11_KIT_URI_FOR_ANY), uri.get());
     if (parsed != P11_KIT_URI_OK) {
         note_failure(shown + ": not a usable PKCS #11 URI: " + p11_kit_uri_message(parsed));
         return {};
@@ -496,9 +508,8 @@ SigningKey open_token_key(const std::string& text, TokenKeyUse use) {
         return {};
     }
     if (found.size() > 1) {
-        note_failure(shown + ": more than one private key on the token \"" +
-                     label_of(token.info) + "\" matches" + object_words(uri.get()) +
-                     "; name one with object= or id=");
+        note_failure(shown + ": more than one private key on the token \"" + label_of(token.info) +
+                     "\" matches" + object_words(uri.get()) + "; name one with object= or id=");
         return {};
     }
     ossl::PkeyPtr key = public_numbers(module, session, found[0], shown);

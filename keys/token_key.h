@@ -11,6 +11,7 @@
 // the terminal without echo), else the key is refused. It is wiped after the
 // login and never logged or noted; messages name the URI without its query.
 #include "common/bytes.h"
+#include "common/file_io.h"
 #include "keys/signing_key.h"
 
 #include <cstdint>
@@ -43,6 +44,16 @@ void set_pin_prompt(PinPrompt prompt);
 // (unloadable module, no such token, wrong PIN, no such key, not RSA-2048)
 // and returns an empty key; logs nothing.
 [[nodiscard]] SigningKey open_token_key(const std::string& uri, TokenKeyUse use);
+
+// A tool's key argument, in two steps so the tool can check its outputs in
+// between. A "pkcs11:" URI needs no reading (Ok); a key file is read whole
+// (read_key_file).
+[[nodiscard]] ReadStatus read_key_argument(const char* argument, SecureBytes& file);
+// Then the key: the one on its token, opened for `use`, or the file's
+// private key, or, when `public_allowed`, a "PUBLIC KEY" PEM file's key.
+// Notes why on failure and returns an empty key.
+[[nodiscard]] SigningKey open_key_argument(const char* argument, const SecureBytes& file,
+                                           TokenKeyUse use, bool public_allowed);
 
 // SHA-256's DigestInfo (RFC 8017 9.2 note 1) followed by the digest: what
 // CKM_RSA_PKCS pads and signs.

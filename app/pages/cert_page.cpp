@@ -35,6 +35,7 @@ void showCertOutcome(QWidget* parent, varnolt::CertStatus status) {
     case Status::DigestFailed:
     case Status::SignFailed:
     case Status::SignatureSizeWrong:
+    case Status::SignatureRefused:
     case Status::NoMemory:
     case Status::CreateFailed:
     case Status::WriteFailed:

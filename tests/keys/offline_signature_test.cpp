@@ -57,14 +57,20 @@ TEST(OfflineSignature, SignatureFilesAreCheckedBeforeUse) {
     } cases[] = {
         {"pkeyutl's big-endian output", good, SignatureFileCheck::Ok, ""},
         {"the stored byte-reversed form", reversed(good), SignatureFileCheck::Ok, ""},
-        {"one bit changed", flipped, SignatureFileCheck::Mismatch, "not a signature of these bytes"},
-        {"another key's signature", pkeyutl_signature(other, kDigest),
-         SignatureFileCheck::Mismatch, "not a signature of these bytes"},
+        {"one bit changed", flipped, SignatureFileCheck::Mismatch,
+         "not a signature of these bytes"},
+        {"another key's signature", pkeyutl_signature(other, kDigest), SignatureFileCheck::Mismatch,
+         "not a signature of these bytes"},
         {"another digest's signature", pkeyutl_signature(key, other_digest),
          SignatureFileCheck::Mismatch, "not a signature of these bytes"},
         {"one byte short", Bytes(good.begin(), good.end() - 1), SignatureFileCheck::WrongSize,
          "255 bytes, not the 256 bytes"},
-        {"one byte long", [&] { Bytes b = good; b.push_back(0); return b; }(),
+        {"one byte long",
+         [&] {
+             Bytes b = good;
+             b.push_back(0);
+             return b;
+         }(),
          SignatureFileCheck::WrongSize, "more than the 256 bytes"},
         {"no file", {}, SignatureFileCheck::Unreadable, "cannot open"},
     };
@@ -152,14 +158,24 @@ TEST(OfflineSignature, FinishingASignatureTakesOneOfThreeWays) {
         const char* reason; // "" for none
     } cases[] = {
         {"signed here", false, nullptr, nullptr, {}, SignStep::Signed, ""},
-        {"a public key cannot sign here", true, nullptr, nullptr, {}, SignStep::SignFailed,
+        {"a public key cannot sign here",
+         true,
+         nullptr,
+         nullptr,
+         {},
+         SignStep::SignFailed,
          "a public key cannot sign"},
         {"to be signed written", true, "tbs.bin", nullptr, {}, SignStep::ToBeSignedWritten, ""},
-        {"to be signed not creatable", true, "no/such/folder/tbs.bin", nullptr, {},
-         SignStep::ToBeSignedCreateFailed, "no/such/folder/tbs.bin"},
+        {"to be signed not creatable",
+         true,
+         "no/such/folder/tbs.bin",
+         nullptr,
+         {},
+         SignStep::ToBeSignedCreateFailed,
+         "no/such/folder/tbs.bin"},
         {"signature made elsewhere", true, nullptr, "sig.bin", good, SignStep::Signed, ""},
-        {"wrong signature", true, nullptr, "sig.bin", Bytes(256, 0x33),
-         SignStep::SignatureRefused, "not a signature of these bytes"},
+        {"wrong signature", true, nullptr, "sig.bin", Bytes(256, 0x33), SignStep::SignatureRefused,
+         "not a signature of these bytes"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

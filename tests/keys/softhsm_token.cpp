@@ -49,8 +49,8 @@ void util(const std::vector<std::string>& args, const std::string& folder) {
 void import_key(const std::string& folder, EVP_PKEY* key, const char* label, const char* id) {
     const std::string path = folder + "/" + label + ".pem";
     write_text(path, pem_of(key));
-    util({"--import", path, "--token", SoftHsmToken::kToken, "--label", label, "--id", id,
-          "--pin", SoftHsmToken::kPin},
+    util({"--import", path, "--token", SoftHsmToken::kToken, "--label", label, "--id", id, "--pin",
+          SoftHsmToken::kPin},
          folder);
 }
 
@@ -96,9 +96,12 @@ ossl::PkeyPtr generate_on_token(const std::string& module_path) {
                           {CKA_PUBLIC_EXPONENT, exponent, sizeof exponent},
                           {CKA_LABEL, label, 4},
                           {CKA_ID, id, sizeof id}};
-    CK_ATTRIBUTE priv[] = {{CKA_TOKEN, &yes, sizeof yes},   {CKA_PRIVATE, &yes, sizeof yes},
-                           {CKA_SENSITIVE, &yes, sizeof yes}, {CKA_EXTRACTABLE, &no, sizeof no},
-                           {CKA_SIGN, &yes, sizeof yes},      {CKA_LABEL, label, 4},
+    CK_ATTRIBUTE priv[] = {{CKA_TOKEN, &yes, sizeof yes},
+                           {CKA_PRIVATE, &yes, sizeof yes},
+                           {CKA_SENSITIVE, &yes, sizeof yes},
+                           {CKA_EXTRACTABLE, &no, sizeof no},
+                           {CKA_SIGN, &yes, sizeof yes},
+                           {CKA_LABEL, label, 4},
                            {CKA_ID, id, sizeof id}};
     CK_MECHANISM mechanism = {CKM_RSA_PKCS_KEY_PAIR_GEN, nullptr, 0};
     CK_OBJECT_HANDLE pub_handle = 0;

@@ -36,8 +36,8 @@ const SoftHsmToken* softhsm_token();
 
 } // namespace varnolt::test
 
-#define REQUIRE_SOFTHSM_TOKEN(var)                                                          \
-    const ::varnolt::test::SoftHsmToken* var = ::varnolt::test::softhsm_token();             \
-    if (var == nullptr)                                                                     \
-    GTEST_SKIP() << "SoftHSM2 (Debian package softhsm2) is not installed: the PKCS #11 "   \
+#define REQUIRE_SOFTHSM_TOKEN(var)                                                                 \
+    const ::varnolt::test::SoftHsmToken* var = ::varnolt::test::softhsm_token();                   \
+    if (var == nullptr)                                                                            \
+    GTEST_SKIP() << "SoftHSM2 (Debian package softhsm2) is not installed: the PKCS #11 "           \
                     "token tests did NOT run"

@@ -39,7 +39,7 @@ Bytes openssl_signature(EVP_PKEY* key) {
 
 // Unsets or sets an environment variable for one test.
 class ScopedEnv {
-public:
+  public:
     ScopedEnv(const char* name, const char* value) : name_(name) {
         if (const char* old = std::getenv(name))
             old_ = old, had_ = true;
@@ -47,7 +47,7 @@ public:
     }
     ~ScopedEnv() { had_ ? ::setenv(name_, old_.c_str(), 1) : ::unsetenv(name_); }
 
-private:
+  private:
     const char* name_;
     std::string old_;
     bool had_ = false;
@@ -154,8 +154,7 @@ TEST(TokenKey, UnusableKeysAreRefusedWithTheirReason) {
          "more than one private key"},
         {"EC key", token->uri("object=ec", "pin-value=5678"), TokenKeyUse::Sign,
          "is not an RSA key"},
-        {"EC public key", token->uri("object=ec"), TokenKeyUse::PublicNumbers,
-         "is not an RSA key"},
+        {"EC public key", token->uri("object=ec"), TokenKeyUse::PublicNumbers, "is not an RSA key"},
         {"1024-bit key", token->uri("object=small", "pin-value=5678"), TokenKeyUse::Sign,
          "has a 1024-bit modulus; the boot ROM takes only 2048-bit RSA keys"},
         {"module that is not there",
