@@ -3,6 +3,7 @@
 // image:
 //   bit 0: restamp header_crc      bit 1: make code_length match the size
 //   bit 2: AES-256 (else AES-128)  bit 3: give the image key file
+//   bit 4: read the image as a pipe, its length unknown until it ends
 // A signed image is re-signed only when its certificate holds the image key.
 // The outcome is predicted from the input; an encrypted image is opened with
 // OpenSSL's AES-GCM decryption, and a re-signed one's signature is checked
@@ -18,7 +19,7 @@ namespace {
 
 using namespace varnolt;
 
-int expected_code(const Bytes& in, bool key_given) {
+int expected_code(const Bytes& in, bool key_given, bool pipe) {
     if (in.size() < 256)
         return -6;
     if (in[4] & 0x10)
@@ -26,14 +27,19 @@ int expected_code(const Bytes& in, bool key_given) {
     if (!fuzz::reference_header_crc_ok(in.data()))
         return -5;
     const bool is_signed = in[4] & 0x08;
-    if (in.size() != uint64_t(read_le32(in.data() + 12)) + (is_signed ? 1292 : 256))
+    const uint64_t expected = uint64_t(read_le32(in.data() + 12)) + (is_signed ? 1292 : 256);
+    // From a pipe, a wrong length shows only where the bytes run out: a
+    // missing image key and a certificate that arrived in full come first.
+    if (!pipe && in.size() != expected)
         return -6;
     if (is_signed && !key_given)
         return -7;
+    if (in.size() < expected)
+        return -6;
     // Re-signing takes only the certificate's own image key (n at 4, e at
     // 260 of the certificate, little-endian).
     if (is_signed) {
-        const uint8_t* cert = in.data() + in.size() - 1036;
+        const uint8_t* cert = in.data() + expected - 1036;
         uint8_t n[256], e[4];
         FUZZ_CHECK(
             BN_bn2lebinpad(fuzz::key_number(fuzz::signing_key(), "n").get(), n, 256) == 256 &&
@@ -41,7 +47,7 @@ int expected_code(const Bytes& in, bool key_given) {
         if (!std::equal(n, n + 256, cert + 4) || !std::equal(e, e + 4, cert + 260))
             return -8;
     }
-    return 0;
+    return in.size() == expected ? 0 : -6;
 }
 
 } // namespace
@@ -64,9 +70,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         aes_key[i] = uint8_t(0x90 ^ i);
 
     Bytes out = in;
-    const int code = image::encimage_buffer(out, aes_key, iv,
-                                            (options & 8) ? &fuzz::signing_key_file() : nullptr);
-    FUZZ_CHECK(code == expected_code(in, options & 8));
+    const bool pipe = options & 0x10;
+    const int code = image::encimage_buffer(
+        out, aes_key, iv, (options & 8) ? &fuzz::signing_key_file() : nullptr, !pipe);
+    FUZZ_CHECK(code == expected_code(in, options & 8, pipe));
     if (code != 0)
         return 0;
 

@@ -218,6 +218,13 @@ put("image_encrypt", "signed-no-key", b"\x00" + iv + signed)
 put("image_encrypt", "signed-own-cert", b"\x08" + iv + signed_own_cert)
 put("image_encrypt", "already-encrypted", b"\x00" + iv + image(0x14, key_size=16))
 put("image_encrypt", "wrong-length", b"\x00" + iv + image(0x00)[:-16])
+# From a pipe (option 0x10): a wrong length shows only where the bytes end.
+put("image_encrypt", "piped-short", b"\x10" + iv + image(0x00)[:-16])
+put("image_encrypt", "piped-long", b"\x10" + iv + image(0x01) + b"x")
+put("image_encrypt", "piped-signed-short", b"\x18" + iv + signed_own_cert[:-16])
+put("image_encrypt", "piped-signed-long", b"\x18" + iv + signed_own_cert + b"x")
+put("image_encrypt", "piped-signed-other-cert", b"\x18" + iv + signed)
+put("image_encrypt", "piped-signed-own-cert", b"\x18" + iv + signed_own_cert)
 # burn_image: erase unit bits (le16), page size, pages per block, image.
 def burn(g_bits, pagesize, pages, data):
     return struct.pack("<HII", g_bits, pagesize, pages) + data

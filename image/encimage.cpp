@@ -490,7 +490,7 @@ class FileSink final : public EncSink {
 // same offset is written.
 class MemorySource final : public EncSource {
   public:
-    explicit MemorySource(const Bytes& image) : image_(image) {}
+    MemorySource(const Bytes& image, bool size_known) : image_(image), size_known_(size_known) {}
     bool read(uint8_t* dst, size_t size, size_t& got) override {
         got = std::min(size, image_.size() - at_);
         std::copy_n(image_.data() + at_, got, dst);
@@ -499,11 +499,12 @@ class MemorySource final : public EncSource {
     }
     bool known_size(uint64_t& size) const override {
         size = image_.size();
-        return true;
+        return size_known_;
     }
 
   private:
     const Bytes& image_;
+    bool size_known_;
     size_t at_ = 0;
 };
 
@@ -535,13 +536,13 @@ class MemorySink final : public EncSink {
 } // namespace
 
 int encimage_buffer(Bytes& image, const SecureBytes& aes_key, const uint8_t* iv,
-                    const SecureBytes* image_key_file) {
+                    const SecureBytes* image_key_file, bool size_known) {
     const std::optional<AesKey> key = AesKey::from(aes_key.data(), aes_key.size());
     OutcomeDetail detail;
     EncStatus status = EncStatus::AesKeySize;
     if (key) {
         try {
-            MemorySource in(image);
+            MemorySource in(image, size_known);
             const std::unique_ptr<MemorySink> out(new MemorySink(image));
             ImageKeyInput image_key;
             image_key.bytes = image_key_file;
