@@ -562,6 +562,9 @@ SignOutcome sign_image_file(const SignPaths& paths) {
                            {cert.data(), key_file, paths.image_key, paths.aes_key, nullptr});
     } catch (const std::bad_alloc&) {
         return {SignStatus::NoMemory, {}};
+    } catch (const std::system_error&) {
+        // The helper thread's lock could not be taken.
+        return {SignStatus::NoMemory, {}};
     }
 }
 
@@ -573,6 +576,8 @@ SignOutcome sign_image_bytes(Bytes& image, const uint8_t* cert, const SecureByte
         MemorySink sink(image);
         return sign_stream(source, sink, {cert, image_key_file, image_key_name, nullptr, aes_key});
     } catch (const std::bad_alloc&) {
+        return {SignStatus::NoMemory, {}};
+    } catch (const std::system_error&) {
         return {SignStatus::NoMemory, {}};
     }
 }
