@@ -107,17 +107,19 @@ void FileChoiceTest::selectButtonsProposeName_data() {
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("filter");
     QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("extension");
 
     QTest::newRow("public key") << "pubkeySelectBtn" << QStringLiteral("密钥文件 (*.pem)")
-                                << "outputpubkeyEdit";
+                                << "outputpubkeyEdit" << ".pem";
     QTest::newRow("key hash") << "keyhashSelectBtn" << QStringLiteral("哈希数据文件 (*.hash)")
-                              << "outputkeyhashEdit";
+                              << "outputkeyhashEdit" << ".hash";
 }
 
 void FileChoiceTest::selectButtonsProposeName() {
     QFETCH(QString, button);
     QFETCH(QString, filter);
     QFETCH(QString, target);
+    QFETCH(QString, extension);
 
     auto* edit = child<QLineEdit>(window.get(), qPrintable(target));
     auto* btn = child<QPushButton>(window.get(), qPrintable(button));
@@ -138,7 +140,8 @@ void FileChoiceTest::selectButtonsProposeName() {
     QCOMPARE(dialog.nameFilters, QStringList{filter});
     QCOMPARE(dialog.acceptMode, QFileDialog::AcceptSave);
     QCOMPARE(dialog.proposed, QStringList{proposed});
-    QCOMPARE(edit->text(), proposed);
+    // Accepted without an extension: the filter's one is added.
+    QCOMPARE(edit->text(), proposed + extension);
     // Only a name was chosen: nothing is created.
     QCOMPARE(QDir(workDir->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
              QStringList());

@@ -211,7 +211,7 @@ void ImagePagesTest::burnImage() {
     QCOMPARE(boxes(seen), QStringList{"提示|操作成功完成，已输出烧录文件!"});
     QCOMPARE(fileDialogs(seen).value(0).nameFilters, QStringList{"二进制文件 (*.bin)"});
 
-    const QByteArray burn = readFile(workDir->file("burnimage"));
+    const QByteArray burn = readFile(workDir->file("burnimage.bin"));
     const int g = int(gran);
     const QByteArray image = readFile(workDir->file("app.rev.bin"));
     QCOMPARE(burn.size(), 2 * g + image.size());
@@ -241,7 +241,7 @@ void ImagePagesTest::encryptedImageOpensWithOpenSsl() {
     QCOMPARE(fileDialogs(seen).value(0).nameFilters, QStringList{"二进制文件 (*.bin)"});
 
     const QByteArray plain = plainImage();
-    const QByteArray out = readFile(workDir->file("app_enc"));
+    const QByteArray out = readFile(workDir->file("app_enc.bin"));
     const QByteArray key = readFile(workDir->file("aes32.bin"));
     const QByteArray iv = readFile(workDir->file("iv.bin"));
     QCOMPARE(out.size(), plain.size());
@@ -268,7 +268,7 @@ void ImagePagesTest::signedImageVerifiesWithOpenSsl() {
              QStringList{QDir(workDir->path()).filePath("app_sign")});
 
     const QByteArray plain = plainImage();
-    const QByteArray out = readFile(workDir->file("app_sign"));
+    const QByteArray out = readFile(workDir->file("app_sign.bin"));
     const int s = plain.size();
     QCOMPARE(out.size(), s + 1036);
     QCOMPARE(le32(out, img::kFlagsOffset), img::kFlagsSigned);

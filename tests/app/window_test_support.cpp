@@ -47,7 +47,12 @@ void ModalAnswerer::poll() {
         seen.isFileDialog = true;
         seen.nameFilters = dialog->nameFilters();
         seen.acceptMode = dialog->acceptMode();
-        seen.proposed = dialog->selectedFiles();
+        // The name the user sees: selectedFiles() would already carry the
+        // default extension that accepting adds.
+        const auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        seen.proposed = name && !name->text().isEmpty()
+                            ? QStringList{dialog->directory().filePath(name->text())}
+                            : dialog->selectedFiles();
         fallback = cancel();
     } else {
         fallback = [](QWidget* w) { w->close(); };
