@@ -118,7 +118,8 @@ BurnOutcome lay_out(const std::string& image_path, uint32_t erase_gran,
     // Only the header is read before the output is opened; the size comes
     // from the file system for a file, from the bytes for a pipe.
     uint64_t stated = 0;
-    const bool known = in.regular_size(stated);
+    // A /proc file states 0 bytes whatever it holds.
+    const bool known = in.regular_size(stated) && stated > 0;
     if (known && stated > room)
         return too_large;
     uint8_t header[kHeaderSize];

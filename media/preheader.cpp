@@ -137,13 +137,12 @@ PreheaderOutcome outcome(PreheaderStatus status, const std::string& path) {
 }
 
 // What the program's size decides before anything is written; `known` is
-// false for a pipe or a device, whose bytes decide later.
+// false for a pipe or a device, and for a file stating 0 bytes (a /proc
+// file states 0 whatever it holds): their bytes decide later.
 PreheaderStatus check_program_size(InputFile& in, bool& known, uint64_t& size) {
-    known = in.regular_size(size);
+    known = in.regular_size(size) && size > 0;
     if (!known)
         return PreheaderStatus::Ok;
-    if (size == 0)
-        return PreheaderStatus::EmptyProgram;
     // code_length is a 32-bit field: the padded length must stay below 2^32.
     if (size > kLargestCodeLength)
         return PreheaderStatus::TooLarge;
@@ -175,7 +174,10 @@ PreheaderOutcome check_preheader_program(const std::string& program_path) try {
         return outcome(PreheaderStatus::ProgramOpenFailed, program_path);
     bool known = false;
     uint64_t size = 0;
-    const PreheaderStatus status = check_program_size(in, known, size);
+    PreheaderStatus status = check_program_size(in, known, size);
+    // The window's programs are files: one stating 0 bytes is empty.
+    if (!known && in.regular_size(size))
+        status = PreheaderStatus::EmptyProgram;
     note_program(status, program_path);
     return outcome(status, program_path);
 } catch (const std::bad_alloc&) {

@@ -92,6 +92,18 @@ TEST(MediaStream, PreheaderOfSeveralMiBThroughFilesAndPipes) {
     }
 }
 
+// A /proc file states 0 bytes whatever it holds: its bytes decide.
+TEST(MediaStream, PreheaderOfAFileThatStatesNoSize) {
+    TempDir dir;
+    const Bytes version = test::read_file("/proc/version");
+    ASSERT_FALSE(version.empty());
+    const test::ProgramResult r = test::run_cli({"preheader", "/proc/version", "v.img"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Bytes image = test::read_file(dir.file("v.img"));
+    ASSERT_EQ(image.size(), 256 + (version.size() + 15) / 16 * 16);
+    EXPECT_TRUE(std::equal(version.begin(), version.end(), image.begin() + 256));
+}
+
 // A pre-header that fails sends nothing down a pipe and leaves no file; an
 // old output stays as it was.
 TEST(MediaStream, PreheaderFailuresLeaveNothing) {
