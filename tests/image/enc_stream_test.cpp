@@ -97,32 +97,40 @@ TEST(EncStream, LargeImagesFromAndToPipesOpenWithOpenSsl) {
     }
 }
 
-TEST(EncStream, LengthShownOnlyAtTheEndLeavesNoOutput) {
+TEST(EncStream, FailuresInTheStreamLeaveNoOutput) {
     // A header that asks for 64 bytes of code.
     const Bytes header = slice(plain_image(64), 0, 256 + 64);
+    const char* const kLength = "wrong image length!\n";
     struct Case {
         const char* what;
         const char* script; // input img.bin, output out.bin
-        int status;
         bool signed_input;
+        int status;
+        const char* log;
+        const char* err; // part of standard error
     };
     const Case cases[] = {
-        {"one byte long, pipe", "{ cat img.bin; printf x; } | \"$0\" encimage aes.bin iv.bin "
-                                "/dev/stdin out.bin",
-         6, false},
+        {"one byte long, pipe",
+         "{ cat img.bin; printf x; } | \"$0\" encimage aes.bin iv.bin /dev/stdin out.bin", false, 6,
+         kLength, "the image goes on past the length its header gives"},
         {"16 bytes short, pipe",
-         "head -c 304 img.bin | \"$0\" encimage aes.bin iv.bin /dev/stdin out.bin", 6, false},
-        {"endless, pipe", "cat img.bin /dev/zero | \"$0\" encimage aes.bin iv.bin /dev/stdin "
-                          "out.bin",
-         6, false},
-        {"16 bytes short, file", "head -c 304 img.bin > short.bin; \"$0\" encimage aes.bin iv.bin "
-                                 "short.bin out.bin",
-         6, false},
+         "head -c 304 img.bin | \"$0\" encimage aes.bin iv.bin /dev/stdin out.bin", false, 6,
+         kLength, "the image ended before the length its header gives"},
+        {"endless, pipe",
+         "cat img.bin /dev/zero | \"$0\" encimage aes.bin iv.bin /dev/stdin out.bin", false, 6,
+         kLength, "the image goes on past the length its header gives"},
+        {"16 bytes short, file",
+         "head -c 304 img.bin > short.bin; \"$0\" encimage aes.bin iv.bin short.bin out.bin", false,
+         6, kLength, "the image length does not match its header"},
         {"signed, 16 bytes short, pipe",
-         "head -c -16 img.bin | \"$0\" encimage aes.bin iv.bin /dev/stdin out.bin imgkey.pem", 6,
-         true},
+         "head -c -16 img.bin | \"$0\" encimage aes.bin iv.bin /dev/stdin out.bin imgkey.pem", true,
+         6, kLength, "the image ended before the length its header gives"},
         {"signed, other key, pipe",
-         "cat img.bin | \"$0\" encimage aes.bin iv.bin /dev/stdin out.bin other.pem", 8, true},
+         "cat img.bin | \"$0\" encimage aes.bin iv.bin /dev/stdin out.bin other.pem", true, 8,
+         "image key does not match the certificate's image key!\n",
+         "other.pem: not the image key of the key certificate"},
+        // Written on a helper thread; its reason still reaches the user.
+        {"disk full", "\"$0\" encimage aes.bin iv.bin img.bin /dev/full imgkey.pem", true, 1, "write new image file fail.\n", "cannot write /dev/full: No space left on device"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -133,9 +141,9 @@ TEST(EncStream, LengthShownOnlyAtTheEndLeavesNoOutput) {
         write_file(f.output, old);
         const ProgramResult r = shell(c.script, f.dir.path());
         EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.out, c.log);
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
         EXPECT_EQ(read_file(f.output), old);
-        EXPECT_EQ(r.out, c.status == 6 ? "wrong image length!\n"
-                                       : "image key does not match the certificate's image key!\n");
     }
     // With no old output, none appears.
     ImageFiles f;
