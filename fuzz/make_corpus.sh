@@ -116,6 +116,9 @@ seed_number_parse() {
   num_seed '\xff\xff\xff\xff' 0x bare-prefix
   num_seed '\x7f\x00\x00\x00' 12a stray
   num_seed '\xff\xff\xff\xff' 184467440737095516160 over64
+  num_seed '\x20\x00\x00\x00' +5 plus-sign
+  num_seed '\xff\xff\xff\xff' 0x+1F plus-hex
+  num_seed '\xff\xff\xff\xff' ++5 two-signs
 }
 
 # settings: config.ini as the window writes it, and as hands edit it.

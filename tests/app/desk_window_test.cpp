@@ -6,11 +6,16 @@
 #include "dialogs.h"
 #include "mainwindow.h"
 #include "validation.h"
+#include "window_start.h"
 #include "window_test_support.h"
+
+#include <QAbstractButton>
+#include <QScreen>
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QtTest>
@@ -37,6 +42,8 @@ class DeskWindowTest : public QObject {
     void signedNumbersRead();
     void plusSignInFields_data();
     void plusSignInFields();
+    void plusSignedByteCount();
+    void startHeightFitsScreen();
     void lineBreakCostsNoSettings();
     void saveDialogAddsExtension_data();
     void saveDialogAddsExtension();
@@ -160,6 +167,36 @@ void DeskWindowTest::plusSignInFields() {
     QMetaObject::invokeMethod(edit, "editingFinished");
     QCOMPARE(messageTexts(answerer.seen()), QStringList());
     QCOMPARE(edit->text(), kept);
+}
+
+// "+5" random bytes are five, not a silent refusal.
+void DeskWindowTest::plusSignedByteCount() {
+    MainWindow window;
+    child<QLineEdit>(&window, "randomCountEdit")->setText(QStringLiteral("+5"));
+    ModalAnswerer answerer;
+    answerer.queue(ModalAnswerer::chooseFile(workDir->file(QStringLiteral("r.bin"))));
+    child<QAbstractButton>(&window, "randomSaveBtn")->click();
+    QCOMPARE(QFileInfo(workDir->file(QStringLiteral("r.bin"))).size(), qint64(5));
+}
+
+// The offscreen screen is 600 pixels tall: the window starts lower than the
+// form's 768, inside the screen with room for a title bar, yet never below
+// what its pages need.
+void DeskWindowTest::startHeightFitsScreen() {
+    const QFont previous = QApplication::font();
+    QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 10));
+    auto window = std::make_unique<MainWindow>();
+    QCOMPARE(window->height(), 768);
+    varnolt::fitWindowToScreen(*window);
+    const int screenHeight = window->screen()->availableGeometry().height();
+    QVERIFY(screenHeight < 768);
+    const int needed = window->minimumSizeHint().height();
+    const int height = window->height();
+    window.reset();
+    QApplication::setFont(previous);
+    QVERIFY(height < 768);
+    QVERIFY(height >= needed);
+    QVERIFY(height <= screenHeight - 20 || height == needed);
 }
 
 void DeskWindowTest::lineBreakCostsNoSettings() {
