@@ -34,6 +34,7 @@ class WindowLanguageTest : public QObject {
 
     void everyPage_data();
     void everyPage();
+    void noChineseLeftInEnglish();
     void messageBox();
     void fileDialog();
 
@@ -87,6 +88,36 @@ void WindowLanguageTest::everyPage() {
     QFETCH(QString, en);
     QObject* object = child<QWidget>(window.get(), qPrintable(widget));
     QCOMPARE(object->property(qPrintable(property)).toString(), english ? en : zh);
+}
+
+// Every text and tooltip of every widget and tab: in English, not one Han
+// character stays untranslated; otherwise the form keeps its Chinese.
+void WindowLanguageTest::noChineseLeftInEnglish() {
+    const auto han = [](const QString& text) {
+        for (const QChar c : text)
+            if (c.script() == QChar::Script_Han)
+                return true;
+        return false;
+    };
+    QStringList chinese;
+    const auto look = [&](const QObject* where, const QString& text) {
+        if (han(text))
+            chinese << where->objectName() + QLatin1Char(':') + text;
+    };
+    for (const QWidget* w : window->findChildren<QWidget*>()) {
+        look(w, w->toolTip());
+        for (const char* property : {"text", "title"})
+            look(w, w->property(property).toString());
+        if (const auto* tabs = qobject_cast<const QTabWidget*>(w))
+            for (int i = 0; i < tabs->count(); ++i) {
+                look(w, tabs->tabText(i));
+                look(w, tabs->tabToolTip(i));
+            }
+    }
+    if (english)
+        QCOMPARE(chinese, QStringList());
+    else
+        QVERIFY(chinese.size() > 10);
 }
 
 void WindowLanguageTest::messageBox() {
