@@ -794,9 +794,9 @@ void inspect_text(std::ostream& os, const std::string& path, const image::ImageR
              b.offset_ok ? "erase unit " + hex32(b.image_offset / 2)
                          : "odd, below 64 or beyond the file: no image there");
         line(os, "pagesize", hex32(b.pagesize),
-             b.pagesize == 0xFFFFFFFF ? "not SPI NAND" : std::to_string(b.pagesize));
+             b.pagesize == format::kNoPageGeometry ? "not SPI NAND" : std::to_string(b.pagesize));
         line(os, "pagespblock", hex32(b.pagespblock),
-             b.pagespblock == 0xFFFFFFFF ? "not SPI NAND" : std::to_string(b.pagespblock));
+             b.pagespblock == format::kNoPageGeometry ? "not SPI NAND" : std::to_string(b.pagespblock));
         line(os, "burn_crc", hex32(b.burn_crc),
              b.crc_ok() ? "matches" : "differs: bytes 0-27 give " + hex32(b.computed_crc));
         line(os, "second copy",
@@ -869,7 +869,7 @@ void inspect_text(std::ostream& os, const std::string& path, const image::ImageR
         line(os, "version", hex_width(c.version, 1));
         int cid = -1;
         for (int i = 0; i <= int(format::kCertMaxCid); ++i) {
-            if (c.cid_mask == (1u << i) - 1)
+            if (c.cid_mask == format::cert_cid_mask(uint8_t(i)))
                 cid = i;
         }
         line(os, "cid_mask", hex_width(c.cid_mask, 1),

@@ -281,6 +281,8 @@ ScanStatus ImageReader::scan(ImageStart& start, const ScanRequest& request, Scan
                 return ScanStatus::WriteFailed;
         }
         got_total += got;
+        if (longer)
+            break;
     }
     finish_size(start);
     out.size_ok = got_total == body && !longer;

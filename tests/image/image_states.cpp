@@ -25,12 +25,12 @@ SecureBytes secure(const std::string& text) {
     return SecureBytes(text.begin(), text.end());
 }
 
-ImageSet build() {
+ImageSet build(size_t program_size) {
     ImageSet s;
     EVP_PKEY* root = test_rsa_key(2048, 65537, 0);
     EVP_PKEY* image_key = test_rsa_key(2048, 65537, 1);
 
-    Bytes program(100);
+    Bytes program(program_size);
     for (size_t i = 0; i < program.size(); ++i)
         program[i] = uint8_t(i * 37 + 11);
     format::BootConfig config;
@@ -133,7 +133,12 @@ const Bytes& ImageSet::image(State s) const {
 }
 
 const ImageSet& image_set() {
-    static const ImageSet set = build();
+    static const ImageSet set = build(100);
+    return set;
+}
+
+const ImageSet& large_image_set() {
+    static const ImageSet set = build(kLargeProgramSize);
     return set;
 }
 

@@ -42,6 +42,10 @@ struct ImageSet {
 
 // Built once per test program.
 const ImageSet& image_set();
+// The same states over a program of many digest segments and stream chunks,
+// its length not a multiple of either.
+inline constexpr size_t kLargeProgramSize = 24 * 1024 * 1024 + 4099;
+const ImageSet& large_image_set();
 
 // genburnimage over `image`; pagesize and pagespblock 0xFFFFFFFF when no
 // SPI NAND geometry is given.
