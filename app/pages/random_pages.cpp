@@ -7,6 +7,7 @@
 #include "ui_text.h"
 #include "validation.h"
 
+#include "format/encrypt_info.h"
 #include "keys/genrandom.h"
 
 using varnolt::uiText;
@@ -65,7 +66,7 @@ void MainWindow::on_genivBtn_clicked() {
         dialogs::chooseOutputFile(this, QStringLiteral("iv"), uiText("二进制文件 (*.bin)"));
     if (path.isEmpty())
         return;
-    writeRandomFile(this, 24, path);
+    writeRandomFile(this, uint32_t(varnolt::format::kIvFileMinSize), path);
 }
 
 void MainWindow::on_aeskeySaveBtn_clicked() {

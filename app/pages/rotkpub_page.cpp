@@ -7,6 +7,7 @@
 #include "mainwindow_form.h"
 #include "ui_text.h"
 
+#include "format/signature.h"
 #include "keys/genrandom.h"
 #include "keys/genrotkpub.h"
 
@@ -87,7 +88,8 @@ void MainWindow::on_rotkpubGenBtn_clicked() {
     const bool written = outcome.status == varnolt::RootPublicKeyStatus::Ok;
     // After a failure the hash file may be an older one of that name: it is not
     // converted, or a stale hash would pass for this key's.
-    if (!written || !varnolt::write_c_array_file(localHashPath.toStdString(), 32, "_hash")) {
+    if (!written || !varnolt::write_c_array_file(localHashPath.toStdString(),
+                                                 int(varnolt::format::kSha256Size), "_hash")) {
         dialogs::showFailure(this, uiText("输出公钥哈希数据C数组文件时发生错误"));
         return;
     }
