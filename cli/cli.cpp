@@ -133,15 +133,25 @@ const CommandSpec kCommands[] = {
      "makes the same image as no settings file at all. Edit its values for\n"
      "preheader, or copy it to config.ini in the window's working directory.\n",
      1, 1, option_list(kForceOptions), cmd_defaultconfig},
-    {"signimage", "CERT IMAGEKEY IMAGE OUT [AESKEY]", "sign an image",
+    {"signimage", "CERT IMAGEKEY IMAGE OUT [AESKEY] [--tbs TBS | --signature SIG]",
+     "sign an image",
      "Appends the key certificate CERT and an image signature made with IMAGEKEY\n"
      "to IMAGE and writes the result to OUT. An encrypted IMAGE needs its AES key\n"
-     "AESKEY. Exit status 1 to 8: the operation's failure code, negated.\n",
-     4, 5, {}, cmd_signimage},
+     "AESKEY. Exit status 1 to 8: the operation's failure code, negated.\n"
+     "\nIMAGEKEY may be a PKCS #11 URI (\"pkcs11:token=...;object=...\"): the image\n"
+     "key then signs on its token (the PIN as for gencert).\n"
+     "\nTo sign on another machine, run once with --tbs: it writes the SHA-256\n"
+     "image digest to TBS and nothing else. Sign it there with\n"
+     "openssl pkeyutl -sign -inkey image.pem -pkeyopt digest:sha256 -in TBS -out SIG,\n"
+     "then run the same command with --signature SIG. IMAGEKEY may then be the\n"
+     "image key's public key file; a signature that does not verify with the\n"
+     "certificate's image key is refused and nothing is written.\n",
+     4, 5, option_list(kOfflineOptions), cmd_signimage},
     {"encimage", "AESKEY -|IV IMAGE OUT [IMAGEKEY]", "encrypt an image with AES-GCM",
      "Encrypts IMAGE with the AES key AESKEY (16 or 32 bytes) and writes the\n"
      "result to OUT. A signed IMAGE is signed again first and needs its image key\n"
-     "IMAGEKEY. Exit status 1 to 8: the operation's failure code, negated.\n"
+     "IMAGEKEY, a PEM file or a PKCS #11 URI (\"pkcs11:...\", the PIN as for\n"
+     "gencert). Exit status 1 to 8: the operation's failure code, negated.\n"
      "\nGive - as IV: 24 fresh bytes from the system's secure random source become\n"
      "this image's two IVs; the image keeps them in encrypt_info, so nothing else\n"
      "has to. An IV file (at least 24 bytes) must never be used for two images\n"

@@ -64,6 +64,9 @@ const char* sign_message(SignStatus status) {
         return "the image digest could not be computed";
     case SignStatus::SignFailed:
         return "the image signature could not be made";
+    case SignStatus::SignatureRefused:
+        return "the signature is not the certificate's image key's over this image; nothing "
+               "written";
     }
     return nullptr;
 }
@@ -74,13 +77,19 @@ int cmd_signimage(const Invocation& inv) {
     if (!path_arguments(inv, {{0, "CERT"}, {1, "IMAGEKEY"}, {2, "IMAGE"}, {3, "OUT"}, {4, "AESKEY"}}))
         return kExitRefused;
     const char* aes_key = inv.args.size() > 4 ? inv.args[4].c_str() : nullptr;
+    keys::OfflineSigning how;
+    if (const int refused = offline_signing(inv, how))
+        return refused;
     before_backend(inv);
     const image::SignOutcome outcome = image::sign_image_file(
         {inv.args[0].c_str(), inv.args[1].c_str(), inv.args[2].c_str(), inv.args[3].c_str(),
-         aes_key});
+         aes_key, how});
     const int code = report_to_console(image::console_line(outcome.status), outcome.detail);
     return status_result(inv, code, sign_message(outcome.status),
-                         "wrote the signed image to " + inv.args[3]);
+                         how.to_be_signed != nullptr
+                             ? "wrote the digest to be signed to " + *inv.to_be_signed +
+                                   "; sign it and run again with --signature"
+                             : "wrote the signed image to " + inv.args[3]);
 }
 
 } // namespace varnolt::cli

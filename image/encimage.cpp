@@ -10,6 +10,7 @@
 #include "image/image_gcm.h"
 #include "image/image_ops.h"
 #include "keys/key_input.h"
+#include "keys/token_key.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -149,11 +150,12 @@ EncStatus failed(EncStatus status, OutcomeDetail& detail, unsigned long number) 
 }
 
 // Reads the image key file of a signed image and imports it.
-EncStatus load_key(const ImageKeyInput& input, ossl::PkeyPtr& key, OutcomeDetail& detail) {
+EncStatus load_key(const ImageKeyInput& input, keys::SigningKey& key, OutcomeDetail& detail) {
     if (input.path == nullptr && input.bytes == nullptr)
         return EncStatus::ImageKeyMissing;
     SecureBytes file;
-    if (input.bytes == nullptr) {
+    // A key on a token is no file to read.
+    if (input.bytes == nullptr && !keys::is_token_uri(input.path)) {
         InputFile in(input.path);
         if (!in.open()) {
             detail.text = input.path;
@@ -238,7 +240,7 @@ class EncStream {
 // Re-signs as the certificate passes: the certificate (which the key must
 // match) completes the digest, and the new signature takes the old one's
 // place in the message.
-EncStatus pass_trailer(EncStream& stream, ImageDigestStream& digest, EVP_PKEY* key,
+EncStatus pass_trailer(EncStream& stream, ImageDigestStream& digest, const keys::SigningKey& key,
                        const char* key_name, OutcomeDetail& detail) {
     uint8_t trailer[kSignedTrailerSize];
     uint8_t* cert = trailer;
@@ -246,7 +248,7 @@ EncStatus pass_trailer(EncStream& stream, ImageDigestStream& digest, EVP_PKEY* k
     size_t got = 0;
     if (const EncStatus s = stream.read(trailer, sizeof trailer, got); s != EncStatus::Ok)
         return s;
-    if (check_image_key_cert(key, cert, key_name) != ImageKeyCheck::Ok)
+    if (check_image_key_cert(key.key(), cert, key_name) != ImageKeyCheck::Ok)
         return EncStatus::ImageKeyNotCertKey;
     if (const unsigned long err = digest.update(cert, kCertSize))
         return failed(digest_status(digest.failed_stage()), detail, err);
@@ -255,7 +257,7 @@ EncStatus pass_trailer(EncStream& stream, ImageDigestStream& digest, EVP_PKEY* k
         return failed(digest_status(digest.failed_stage()), detail, err);
     size_t length = 0;
     if (const unsigned long err =
-            sign_digest_reversed(key, hash, signature, kSignatureSize, length))
+            key.sign_digest_reversed(hash, signature, kSignatureSize, length))
         return failed(EncStatus::SignFailed, detail, err);
     return stream.put(trailer, sizeof trailer, true);
 }
@@ -286,7 +288,7 @@ EncStatus encrypt_stream(const AesKey& aes_key, const uint8_t* iv, EncSource& in
     set_field(header, kKeySizeOffset, uint32_t(aes_key.size()));
     restamp_header_crc(header);
 
-    ossl::PkeyPtr key;
+    keys::SigningKey key;
     if (is_signed) {
         if (const EncStatus s = load_key(image_key, key, detail); s != EncStatus::Ok)
             return s;
@@ -319,7 +321,7 @@ EncStatus encrypt_stream(const AesKey& aes_key, const uint8_t* iv, EncSource& in
         s != EncStatus::Ok)
         return s;
     if (is_signed) {
-        if (const EncStatus s = pass_trailer(stream, digest, key.get(), image_key.path, detail);
+        if (const EncStatus s = pass_trailer(stream, digest, key, image_key.path, detail);
             s != EncStatus::Ok)
             return s;
     }

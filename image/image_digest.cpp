@@ -6,6 +6,7 @@
 #include "format/key_cert.h"
 #include "format/signature.h"
 #include "keys/key_file.h"
+#include "keys/token_key.h"
 
 #include <algorithm>
 #include <new>
@@ -162,6 +163,22 @@ ImageKeyCheck load_image_key(const SecureBytes& file, const char* name, ossl::Pk
     if (!keys::modulus_is_2048_bits(key.get())) {
         keys::note_key_size_failure(key.get(), key_name);
         key.reset();
+        return ImageKeyCheck::Not2048Bits;
+    }
+    return ImageKeyCheck::Ok;
+}
+
+ImageKeyCheck load_image_key(const SecureBytes& file, const char* name, keys::SigningKey& key,
+                             bool public_only) {
+    const std::string key_name = image_key_name(name);
+    key = keys::open_key_argument(
+        key_name.c_str(), file,
+        public_only ? keys::TokenKeyUse::PublicNumbers : keys::TokenKeyUse::Sign, public_only);
+    if (!key)
+        return ImageKeyCheck::Unusable;
+    if (!keys::modulus_is_2048_bits(key.key())) {
+        keys::note_key_size_failure(key.key(), key_name);
+        key = keys::SigningKey();
         return ImageKeyCheck::Not2048Bits;
     }
     return ImageKeyCheck::Ok;

@@ -6,6 +6,7 @@
 #include "common/bytes.h"
 #include "common/ossl.h"
 #include "format/signature.h"
+#include "keys/signing_key.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -68,6 +69,12 @@ enum class ImageKeyCheck {
 // Imports the key file's bytes into `key` and checks its modulus length.
 [[nodiscard]] ImageKeyCheck load_image_key(const SecureBytes& file, const char* name,
                                            ossl::PkeyPtr& key);
+// The same for a key that may be on a token: when `name` is a "pkcs11:" URI
+// the key is opened there (and `file` is not looked at). With `public_only`
+// the key only checks a signature made elsewhere: n and e suffice, and a
+// "PUBLIC KEY" file is taken too.
+[[nodiscard]] ImageKeyCheck load_image_key(const SecureBytes& file, const char* name,
+                                           keys::SigningKey& key, bool public_only = false);
 // Whether `key` is the image key of the certificate `cert` (kCertSize bytes).
 [[nodiscard]] ImageKeyCheck check_image_key_cert(EVP_PKEY* key, const uint8_t* cert,
                                                  const char* name);

@@ -11,6 +11,7 @@
 #include "image/image_gcm.h"
 #include "image/image_ops.h"
 #include "keys/key_input.h"
+#include "keys/token_key.h"
 
 #include <openssl/crypto.h>
 
@@ -109,6 +110,29 @@ class MemorySource final : public ImageSource {
     const Bytes& image_;
     SizeKnown size_;
     size_t at_ = 0;
+};
+
+// Takes nothing: the image is only digested, for a signature made elsewhere.
+// The digest's file may not replace a key file either.
+class DigestOnlySink final : public SignedSink {
+  public:
+    DigestOnlySink(const char* digest_path, const char* image_key, const char* aes_key)
+        : path_(digest_path), image_key_(image_key),
+          aes_key_(aes_key != nullptr ? aes_key : "") {}
+    SignStatus open(OutcomeDetail& detail) override {
+        const keys::OutputCollision collision =
+            keys::find_output_collision({path_}, {{image_key_, true}, {aes_key_, true}});
+        if (collision.kind != keys::Collision::None) {
+            detail.text = collision.paths;
+            return SignStatus::OutputIsKey;
+        }
+        return SignStatus::Ok;
+    }
+    bool write(const uint8_t*, size_t) override { return true; }
+    bool commit() override { return true; }
+
+  private:
+    std::string path_, image_key_, aes_key_;
 };
 
 // Collects the signed image and puts it in place of the input at commit().
@@ -374,6 +398,7 @@ struct SignKeys {
     const char* image_key_name;      // for failure reasons, or null
     const char* aes_key_path;        // an AES key file to read, or null
     const SecureBytes* aes_key;      // the AES key in memory, or null
+    keys::OfflineSigning how;        // a signature made elsewhere
 };
 
 SignOutcome sign_stream(ImageSource& src, SignedSink& sink, const SignKeys& keys) {
@@ -431,10 +456,11 @@ SignOutcome sign_stream(ImageSource& src, SignedSink& sink, const SignKeys& keys
     // A key or output failure is reported after the code_tag of an encrypted
     // image, which the checks have always put first: the code still passes,
     // with nothing written.
-    ossl::PkeyPtr image_key;
-    ImageKeyCheck key_check = load_image_key(keys.image_key, keys.image_key_name, image_key);
+    keys::SigningKey image_key;
+    ImageKeyCheck key_check =
+        load_image_key(keys.image_key, keys.image_key_name, image_key, keys.how.offline());
     if (key_check == ImageKeyCheck::Ok)
-        key_check = check_image_key_cert(image_key.get(), keys.cert, keys.image_key_name);
+        key_check = check_image_key_cert(image_key.key(), keys.cert, keys.image_key_name);
     SignStatus held = image_key_status(key_check);
     if (held == SignStatus::Ok)
         held = sink.open(detail);
@@ -512,11 +538,24 @@ SignOutcome sign_stream(ImageSource& src, SignedSink& sink, const SignKeys& keys
         return fail(digest_status(stage));
     }
     uint8_t signature[kSignatureSize];
-    size_t length = 0;
-    if (const unsigned long err = sign_digest_reversed(image_key.get(), digest, signature,
-                                                       sizeof signature, length)) {
+    unsigned long err = 0;
+    switch (keys::finish_signature(image_key, keys.how, digest, signature, err)) {
+    case keys::SignStep::Signed:
+        break;
+    case keys::SignStep::ToBeSignedWritten:
+        detail.text = keys.how.to_be_signed;
+        return outcome;
+    case keys::SignStep::SignFailed:
         detail.number = err;
         return fail(SignStatus::SignFailed);
+    case keys::SignStep::ToBeSignedCreateFailed:
+        detail.text = keys.how.to_be_signed;
+        return fail(SignStatus::CreateFailed);
+    case keys::SignStep::ToBeSignedWriteFailed:
+        return fail(SignStatus::WriteFailed);
+    case keys::SignStep::SignatureRefused:
+        detail.text = keys.how.signature;
+        return fail(SignStatus::SignatureRefused);
     }
     put(keys.cert, kCertSize);
     put(signature, sizeof signature);
@@ -537,7 +576,9 @@ SignOutcome sign_image_file(const SignPaths& paths) {
         InputFile cert_file(paths.cert), key_input(paths.image_key), image_file(paths.image);
         if (!cert_file.open())
             return {SignStatus::CertOpenFailed, {paths.cert, 0}};
-        if (!key_input.open())
+        // A key on a token is no file to read.
+        const bool key_on_token = keys::is_token_uri(paths.image_key);
+        if (!key_on_token && !key_input.open())
             return {SignStatus::ImageKeyOpenFailed, {paths.image_key, 0}};
         if (!image_file.open())
             return {SignStatus::ImageOpenFailed, {paths.image, 0}};
@@ -553,13 +594,18 @@ SignOutcome sign_image_file(const SignPaths& paths) {
         if (cert_read != ReadStatus::Ok)
             return {SignStatus::CertReadFailed, {}};
         SecureBytes key_file;
-        if (key_input.read(key_file, keys::kKeyFileLimit) != ReadStatus::Ok)
+        if (!key_on_token && key_input.read(key_file, keys::kKeyFileLimit) != ReadStatus::Ok)
             return {SignStatus::ImageKeyReadFailed, {}};
 
         FileSource source(image_file);
+        const SignKeys keys{cert.data(), key_file, paths.image_key, paths.aes_key, nullptr,
+                            paths.how};
+        if (paths.how.to_be_signed != nullptr) {
+            DigestOnlySink digest_only(paths.how.to_be_signed, paths.image_key, paths.aes_key);
+            return sign_stream(source, digest_only, keys);
+        }
         FileSink sink(paths.output, paths.image_key, paths.aes_key);
-        return sign_stream(source, sink,
-                           {cert.data(), key_file, paths.image_key, paths.aes_key, nullptr});
+        return sign_stream(source, sink, keys);
     } catch (const std::bad_alloc&) {
         return {SignStatus::NoMemory, {}};
     } catch (const std::system_error&) {
@@ -574,7 +620,8 @@ SignOutcome sign_image_bytes(Bytes& image, const uint8_t* cert, const SecureByte
     try {
         MemorySource source(image, size);
         MemorySink sink(image);
-        return sign_stream(source, sink, {cert, image_key_file, image_key_name, nullptr, aes_key});
+        return sign_stream(source, sink,
+                           {cert, image_key_file, image_key_name, nullptr, aes_key, {}});
     } catch (const std::bad_alloc&) {
         return {SignStatus::NoMemory, {}};
     } catch (const std::system_error&) {
@@ -645,6 +692,8 @@ ConsoleLine console_line(SignStatus status) {
         return {-1, "Final digest compute fail, err=%d.\n", Arg::Number};
     case SignStatus::SignFailed:
         return {-1, "rsassaPkcs1v15Sign fail, err=%d.\n", Arg::Number};
+    case SignStatus::SignatureRefused:
+        return {-1, "invalid signature file %s.\n", Arg::Text};
     case SignStatus::WriteFailed:
         return {-1, "write new image file fail.\n"};
     }

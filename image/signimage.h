@@ -7,6 +7,7 @@
 // whole code (an encrypted image's code_tag) discards the unfinished output.
 #include "common/bytes.h"
 #include "common/operation_report.h"
+#include "keys/offline_signature.h"
 
 #include <cstdint>
 
@@ -48,6 +49,7 @@ enum class SignStatus {
     SegmentDigestFailed, // SHA-256 of a segment failed
     FinalDigestFailed,  // SHA-256 over the segment hashes failed
     SignFailed,         // the RSA signature could not be made
+    SignatureRefused,   // a signature made elsewhere does not verify (reason noted)
     WriteFailed,        // the output's bytes did not all arrive, or were not committed
 };
 
@@ -63,6 +65,11 @@ struct SignPaths {
     const char* image;     // the image to sign
     const char* output;    // the signed image to write
     const char* aes_key;   // the AES key of an encrypted image, or null
+    // The image signature made elsewhere: the digest written to
+    // how.to_be_signed (Ok, nothing else written), or the signature read
+    // from how.signature and checked against the certificate's image key.
+    // The image key may be a "pkcs11:" URI, and with `how` a public key file.
+    keys::OfflineSigning how = {};
 };
 
 // Signs an image file into the output. Prints nothing; notes failure reasons.

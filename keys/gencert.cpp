@@ -67,8 +67,10 @@ CertOutcome build_key_certificate(const char* root_key_path, const char* image_k
         if (image_read != ReadStatus::Ok)
             return about(CertStatus::ImageKeyReadFailed, image_key_path);
 
+        // With --tbs the digest is the one file written.
         const keys::OutputCollision collision = keys::find_output_collision(
-            {output_path}, {{root_key_path, true}, {image_key_path, true}});
+            {how.to_be_signed != nullptr ? how.to_be_signed : output_path},
+            {{root_key_path, true}, {image_key_path, true}});
         if (collision.kind != keys::Collision::None)
             return about(CertStatus::OutputIsKey, collision.paths);
 

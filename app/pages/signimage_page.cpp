@@ -60,6 +60,7 @@ const char* signFailureText(varnolt::image::SignStatus status) {
     case SignStatus::SegmentDigestFailed:
     case SignStatus::FinalDigestFailed:
     case SignStatus::SignFailed:
+    case SignStatus::SignatureRefused:
     case SignStatus::WriteFailed:
         break;
     }

@@ -1,0 +1,203 @@
+// varnolt-cli with keys that stay on a PKCS #11 token (SoftHSM2) and with
+// signatures made elsewhere by `openssl pkeyutl`: the files are byte for byte
+// those made from the key files, and each passes `varnolt-cli verify`.
+#include "../keys/softhsm_token.h"
+#include "support/cli_runner.h"
+#include "support/test_support.h"
+
+#include <openssl/pem.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace varnolt {
+namespace {
+
+using test::run_cli;
+using test::SoftHsmToken;
+using test::TempDir;
+
+std::string private_pem(EVP_PKEY* key) {
+    ossl::BioPtr bio(BIO_new(BIO_s_mem()));
+    PEM_write_bio_PKCS8PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr);
+    char* data = nullptr;
+    const long n = BIO_get_mem_data(bio.get(), &data);
+    return std::string(data, size_t(n));
+}
+
+std::string describe(const test::ProgramResult& r) {
+    return "status " + std::to_string(r.status) + "\nstdout: " + r.out + "\nstderr: " + r.err;
+}
+
+// A folder with the two key files, a plain image, an AES key and an IV.
+struct Workspace {
+    TempDir dir;
+    explicit Workspace(const SoftHsmToken& token) {
+        test::write_text(dir.file("root.pem"), private_pem(token.root_key));
+        test::write_text(dir.file("image.pem"), private_pem(token.image_key));
+        Bytes program(3000);
+        for (size_t i = 0; i < program.size(); ++i)
+            program[i] = uint8_t(i * 7 + 3);
+        test::write_file(dir.file("program.bin"), program);
+        test::write_file(dir.file("aes.bin"), Bytes(32, 0x42));
+        test::write_file(dir.file("iv.bin"), Bytes(24, 0x17));
+        run({"defaultconfig", "config.ini"});
+        run({"preheader", "--config", "config.ini", "program.bin", "image.bin"});
+    }
+    void run(const std::vector<std::string>& args) const {
+        const test::ProgramResult r = run_cli(args, dir.path());
+        ASSERT_EQ(r.status, 0) << args[0] << ": " << describe(r);
+    }
+    std::string file(const std::string& name) const { return dir.file(name); }
+};
+
+// Sets the PIN variable for the programs a test starts.
+struct PinInEnvironment {
+    PinInEnvironment() { ::setenv("VARNOLT_PKCS11_PIN", SoftHsmToken::kPin, 1); }
+    ~PinInEnvironment() { ::unsetenv("VARNOLT_PKCS11_PIN"); }
+};
+
+// The chain from the key certificate to the signed-then-encrypted image,
+// with ROOT and IMAGE as the key arguments; the outputs carry `tag`.
+void make_chain(const Workspace& w, const std::string& root, const std::string& image,
+                const std::string& tag) {
+    w.run({"gencert", root, image, "0", "cert" + tag});
+    w.run({"genrotkpub", root, "pub" + tag, "hash" + tag});
+    w.run({"signimage", "cert" + tag, image, "image.bin", "signed" + tag});
+    w.run({"encimage", "aes.bin", "iv.bin", "signed" + tag, "enc" + tag, image});
+    w.run({"verify", "signed" + tag, "--key-hash", "hash" + tag});
+    w.run({"verify", "enc" + tag, "--key-hash", "hash" + tag, "--aes-key", "aes.bin"});
+}
+
+TEST(TokenCli, TokenKeysMakeTheFilesTheKeyFilesMake) {
+    REQUIRE_SOFTHSM_TOKEN(token);
+    Workspace w(*token);
+    PinInEnvironment pin;
+    make_chain(w, "root.pem", "image.pem", ".file");
+    make_chain(w, token->uri("object=root"), token->uri("id=%02"), ".token");
+    for (const char* name : {"cert", "pub", "hash", "signed", "enc"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(test::read_file(w.file(std::string(name) + ".token")),
+                  test::read_file(w.file(std::string(name) + ".file")));
+    }
+    // A root key generated on the token, never outside it, and the image key
+    // from the modules p11-kit is configured with.
+    make_chain(w, token->uri("object=made"), "pkcs11:token=varnolt;object=image", ".made");
+    EXPECT_NE(test::read_file(w.file("hash.made")), test::read_file(w.file("hash.file")));
+}
+
+TEST(TokenCli, UnusableTokenKeysWriteNothing) {
+    REQUIRE_SOFTHSM_TOKEN(token);
+    Workspace w(*token);
+    w.run({"gencert", "root.pem", "image.pem", "0", "cert.bin"});
+    w.run({"signimage", "cert.bin", "image.pem", "image.bin", "signed.bin"});
+    const std::string missing_module =
+        "pkcs11:token=varnolt;object=root?module-path=/nonexistent/libnone.so&pin-value=5678";
+    struct Case {
+        const char* what;
+        std::string key;
+        const char* reason;
+        bool signing_only; // n and e are read without the PIN
+    } cases[] = {
+        {"wrong PIN", token->uri("object=root", "pin-value=9999"), "wrong PIN", true},
+        {"no PIN", token->uri("object=root"), "needs its PIN", true},
+        {"missing object", token->uri("object=gone", "pin-value=5678"), "no private key", false},
+        {"EC key", token->uri("object=ec", "pin-value=5678"), "not an RSA key", false},
+        {"1024-bit key", token->uri("object=small", "pin-value=5678"), "1024-bit modulus", false},
+        {"unreachable module", missing_module, "cannot load the PKCS #11 module", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<std::vector<std::string>> commands = {
+            {"gencert", c.key, "image.pem", "0", "out.bin"},
+            {"genrotkpub", c.key, "out.bin", "out.hash"},
+            {"signimage", "cert.bin", c.key, "image.bin", "out.bin"},
+            {"encimage", "aes.bin", "iv.bin", "signed.bin", "out.bin", c.key},
+        };
+        for (const auto& command : commands) {
+            if (command[0] == std::string("genrotkpub") && c.signing_only)
+                continue;
+            SCOPED_TRACE(command[0]);
+            const test::ProgramResult r = run_cli(command, w.dir.path());
+            EXPECT_NE(r.status, 0) << describe(r);
+            EXPECT_NE(r.err.find(c.reason), std::string::npos) << describe(r);
+            EXPECT_EQ(r.err.find("5678"), std::string::npos) << describe(r);
+            EXPECT_EQ(r.out.find("pin-value"), std::string::npos) << describe(r);
+            EXPECT_FALSE(test::file_exists(w.file("out.bin")));
+            EXPECT_FALSE(test::file_exists(w.file("out.hash")));
+        }
+    }
+}
+
+test::ProgramResult pkeyutl(const Workspace& w, const std::string& in, const std::string& out) {
+    return test::run_program({"/usr/bin/openssl", "pkeyutl", "-sign", "-inkey", "root.pem",
+                              "-pkeyopt", "digest:sha256", "-in", in, "-out", out},
+                             w.dir.path());
+}
+
+TEST(TokenCli, OfflineSigningWithOpensslPkeyutl) {
+    REQUIRE_SOFTHSM_TOKEN(token);
+    Workspace w(*token);
+    w.run({"gencert", "root.pem", "image.pem", "0", "cert.bin"});
+    w.run({"signimage", "cert.bin", "image.pem", "image.bin", "signed.bin"});
+    w.run({"genrotkpub", "root.pem", "rotkpub.pem", "rotkpub.hash"});
+
+    // The root key is not on this machine: only its public key file is.
+    w.run({"gencert", "rotkpub.pem", "image.pem", "0", "cert2.bin", "--tbs", "cert.tbs"});
+    EXPECT_FALSE(test::file_exists(w.file("cert2.bin")));
+    EXPECT_EQ(test::read_file(w.file("cert.tbs")).size(), 32u);
+    ASSERT_EQ(pkeyutl(w, "cert.tbs", "cert.sig").status, 0);
+    w.run({"gencert", "rotkpub.pem", "image.pem", "0", "cert2.bin", "--signature", "cert.sig"});
+    EXPECT_EQ(test::read_file(w.file("cert2.bin")), test::read_file(w.file("cert.bin")));
+
+    // The image key signs elsewhere too.
+    w.run(
+        {"signimage", "cert2.bin", "image.pem", "image.bin", "signed2.bin", "--tbs", "image.tbs"});
+    EXPECT_FALSE(test::file_exists(w.file("signed2.bin")));
+    ASSERT_EQ(
+        test::run_program({"/usr/bin/openssl", "pkeyutl", "-sign", "-inkey", "image.pem",
+                           "-pkeyopt", "digest:sha256", "-in", "image.tbs", "-out", "image.sig"},
+                          w.dir.path())
+            .status,
+        0);
+    // The stored, byte-reversed form is taken as well.
+    Bytes reversed = test::read_file(w.file("image.sig"));
+    std::reverse(reversed.begin(), reversed.end());
+    test::write_file(w.file("image.rsig"), reversed);
+    // Only the image key's public key file is at hand when the signature comes.
+    w.run({"genrotkpub", "image.pem", "image.pub", "image.hash"});
+    for (const char* sig : {"image.sig", "image.rsig"}) {
+        SCOPED_TRACE(sig);
+        std::remove(w.file("signed2.bin").c_str());
+        w.run({"signimage", "cert2.bin", "image.pub", "image.bin", "signed2.bin", "--signature",
+               sig});
+        EXPECT_EQ(test::read_file(w.file("signed2.bin")), test::read_file(w.file("signed.bin")));
+        w.run({"verify", "signed2.bin", "--key-hash", "rotkpub.hash"});
+    }
+
+    // A signature of other bytes is refused, and nothing is written.
+    struct Case {
+        std::vector<std::string> command;
+        const char* output;
+    } refused[] = {
+        {{"gencert", "rotkpub.pem", "image.pem", "1", "cert3.bin", "--signature", "cert.sig"},
+         "cert3.bin"},
+        {{"signimage", "cert2.bin", "image.pem", "image.bin", "signed3.bin", "--signature",
+          "cert.sig"},
+         "signed3.bin"},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.command[0]);
+        const test::ProgramResult r = run_cli(c.command, w.dir.path());
+        EXPECT_EQ(r.status, 1) << describe(r);
+        EXPECT_NE(r.out.find("invalid signature file cert.sig.\n"), std::string::npos)
+            << describe(r);
+        EXPECT_NE(r.err.find("not a signature of these bytes by this key"), std::string::npos)
+            << describe(r);
+        EXPECT_FALSE(test::file_exists(w.file(c.output)));
+    }
+}
+
+} // namespace
+} // namespace varnolt
