@@ -1,6 +1,7 @@
 // "genburnimage": an image behind two erase units with burn headers.
 #include "mainwindow.h"
 
+#include "busy_cursor.h"
 #include "dialogs.h"
 #include "file_choice.h"
 #include "local_path.h"
@@ -94,6 +95,7 @@ void MainWindow::on_burnimageSaveBtn_clicked() {
         dialogs::chooseOutputFile(this, QStringLiteral("burnimage"), uiText("二进制文件 (*.bin)"));
     if (outPath.isEmpty())
         return;
+    const varnolt::BusyCursor busy;
     const media::BurnOutcome outcome = media::write_burn_image(
         varnolt::toLocal8Bit(imagePath).toStdString(), eraseGran,
         varnolt::toLocal8Bit(outPath).toStdString(), pageSize, pagesPerBlock);

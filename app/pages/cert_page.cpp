@@ -1,6 +1,7 @@
 // "gencert": the key certificate that chains the image key to the root key.
 #include "mainwindow.h"
 
+#include "busy_cursor.h"
 #include "dialogs.h"
 #include "file_choice.h"
 #include "local_path.h"
@@ -70,6 +71,7 @@ void MainWindow::on_certSaveBtn_clicked() {
         dialogs::chooseOutputFile(this, QString(), uiText("二进制文件 (*.bin)"));
     if (outPath.isEmpty())
         return;
+    const varnolt::BusyCursor busy;
     const varnolt::CertOutcome outcome = varnolt::build_key_certificate(
         varnolt::toLocal8Bit(rootPath).constData(), varnolt::toLocal8Bit(imagePath).constData(),
         uint8_t(cid), varnolt::toLocal8Bit(outPath).constData());

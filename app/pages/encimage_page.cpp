@@ -1,6 +1,7 @@
 // "encimage": AES-GCM encryption of an image.
 #include "mainwindow.h"
 
+#include "busy_cursor.h"
 #include "dialogs.h"
 #include "file_choice.h"
 #include "local_path.h"
@@ -109,6 +110,7 @@ void MainWindow::on_encSaveBtn_clicked() {
     const QByteArray localIv = varnolt::toLocal8Bit(ivPath);
     varnolt::EncIv iv;
     iv.path = localIv.constData();
+    const varnolt::BusyCursor busy;
     const varnolt::EncOutcome outcome = varnolt::encrypt_image_file(
         varnolt::toLocal8Bit(keyPath).constData(), iv, varnolt::toLocal8Bit(imagePath).constData(),
         varnolt::toLocal8Bit(outPath).constData(),

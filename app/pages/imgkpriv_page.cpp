@@ -1,6 +1,7 @@
 // "genimgkpriv": the image key's private exponent as a C array.
 #include "mainwindow.h"
 
+#include "busy_cursor.h"
 #include "dialogs.h"
 #include "file_choice.h"
 #include "local_path.h"
@@ -58,6 +59,7 @@ void MainWindow::on_imgkprivSaveBtn_clicked() {
                                                       uiText("密钥数据文件 (*.dkey)"));
     if (outPath.isEmpty())
         return;
+    const varnolt::BusyCursor busy;
     const varnolt::KeyDataOutcome outcome = varnolt::write_key_data_array(
         varnolt::toLocal8Bit(keyPath).constData(), varnolt::toLocal8Bit(outPath).constData());
     varnolt::report_to_console(varnolt::console_line(outcome.status), outcome.detail);

@@ -2,6 +2,7 @@
 // header built from the three pre-header pages.
 #include "mainwindow.h"
 
+#include "busy_cursor.h"
 #include "dialogs.h"
 #include "local_path.h"
 #include "mainwindow_form.h"
@@ -133,6 +134,7 @@ void MainWindow::on_outputBtn_clicked() {
         return;
     // Nothing replaces an existing file until every byte is written; a failed
     // write leaves no partial image behind.
+    const varnolt::BusyCursor busy;
     showPreheaderOutcome(
         this, media::write_preheader_image(config, localInput,
                                            varnolt::toLocal8Bit(outPath).toStdString())

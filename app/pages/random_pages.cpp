@@ -1,6 +1,7 @@
 // "genrandom" and "genaeskey": random key files, IVs and AES keys.
 #include "mainwindow.h"
 
+#include "busy_cursor.h"
 #include "dialogs.h"
 #include "local_path.h"
 #include "mainwindow_form.h"
@@ -57,6 +58,7 @@ void MainWindow::on_randomSaveBtn_clicked() {
     const QString path = dialogs::chooseOutputFile(this, QString(), uiText("二进制文件 (*.bin)"));
     if (path.isEmpty())
         return;
+    const varnolt::BusyCursor busy;
     writeRandomFile(this, count, path);
 }
 
@@ -66,6 +68,7 @@ void MainWindow::on_genivBtn_clicked() {
         dialogs::chooseOutputFile(this, QStringLiteral("iv"), uiText("二进制文件 (*.bin)"));
     if (path.isEmpty())
         return;
+    const varnolt::BusyCursor busy;
     writeRandomFile(this, uint32_t(varnolt::format::kIvFileMinSize), path);
 }
 
@@ -78,6 +81,7 @@ void MainWindow::on_aeskeySaveBtn_clicked() {
         return;
     // A key file that was not written may still be an older key of the same
     // name; converting that would present a stale key as the new one.
+    const varnolt::BusyCursor busy;
     if (!writeRandomFile(this, length, path) ||
         !varnolt::write_c_array_file(varnolt::toLocal8Bit(path).toStdString(), int(length), "")) {
         dialogs::showFailure(this, uiText("输出密钥数据C数组文件时发生错误"));

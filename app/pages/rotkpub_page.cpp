@@ -1,6 +1,7 @@
 // "genrotkpub": the root public key and the key hash burnt into fuses.
 #include "mainwindow.h"
 
+#include "busy_cursor.h"
 #include "dialogs.h"
 #include "file_choice.h"
 #include "local_path.h"
@@ -80,6 +81,7 @@ void MainWindow::on_rotkpubGenBtn_clicked() {
         return;
     }
     const QByteArray localHashPath = varnolt::toLocal8Bit(hashPath);
+    const varnolt::BusyCursor busy;
     const varnolt::RootPublicKeyOutcome outcome = varnolt::write_root_public_key(
         varnolt::toLocal8Bit(keyPath).constData(), varnolt::toLocal8Bit(pubPath).constData(),
         localHashPath.constData());

@@ -1,6 +1,7 @@
 // "genrsakey": RSA-2048 key pairs.
 #include "mainwindow.h"
 
+#include "busy_cursor.h"
 #include "dialogs.h"
 #include "local_path.h"
 #include "mainwindow_form.h"
@@ -43,6 +44,7 @@ void MainWindow::on_rsakeySaveBtn_clicked() {
     const QString path = dialogs::chooseOutputFile(this, QString(), uiText("密钥文件 (*.pem)"));
     if (path.isEmpty())
         return;
+    const varnolt::BusyCursor busy;
     const varnolt::RsaKeyOutcome outcome =
         varnolt::generate_rsa_key_file(exponent, varnolt::toLocal8Bit(path).constData());
     varnolt::report_rsa_key(exponent, outcome);

@@ -1,6 +1,7 @@
 // "signimage": key certificate and RSA signature appended to an image.
 #include "mainwindow.h"
 
+#include "busy_cursor.h"
 #include "dialogs.h"
 #include "file_choice.h"
 #include "local_path.h"
@@ -111,6 +112,7 @@ void MainWindow::on_signSaveBtn_clicked() {
     const QByteArray localImage = varnolt::toLocal8Bit(imagePath);
     const QByteArray localOut = varnolt::toLocal8Bit(outPath);
     const QByteArray localAesKey = varnolt::toLocal8Bit(aesKeyPath);
+    const varnolt::BusyCursor busy;
     const varnolt::image::SignOutcome outcome = varnolt::image::sign_image_file(
         {localCert.constData(), localImageKey.constData(), localImage.constData(),
          localOut.constData(), aesKeyPath.isEmpty() ? nullptr : localAesKey.constData()});
