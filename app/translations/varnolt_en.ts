@@ -552,6 +552,10 @@
             <translation>efuse_delay:</translation>
         </message>
         <message>
+            <source>Varnolt TK520 V</source>
+            <translation>Varnolt TK520 V</translation>
+        </message>
+        <message>
             <source>二进制文件 (*.bin)</source>
             <translation>Binary files (*.bin)</translation>
         </message>
@@ -570,14 +574,6 @@
         <message>
             <source>密钥文件 (*.pem)</source>
             <translation>Key files (*.pem)</translation>
-        </message>
-        <message>
-            <source>操作成功完成，已输出证书文件!</source>
-            <translation>Done: the certificate file has been written!</translation>
-        </message>
-        <message>
-            <source>输出证书文件时发生错误</source>
-            <translation>Writing the certificate file failed</translation>
         </message>
         <message>
             <source>enc 密钥文件 (*.bin)</source>
@@ -606,14 +602,6 @@
         <message>
             <source>密钥数据文件 (*.dkey)</source>
             <translation>Key data files (*.dkey)</translation>
-        </message>
-        <message>
-            <source>操作成功完成，已输出密钥数据文件!</source>
-            <translation>Done: the key data file has been written!</translation>
-        </message>
-        <message>
-            <source>输出密钥数据时发生错误</source>
-            <translation>Writing the key data failed</translation>
         </message>
         <message>
             <source> 不得为空, 将使用默认值</source>
@@ -648,14 +636,6 @@
             <translation>The output file path must not be empty!</translation>
         </message>
         <message>
-            <source>操作成功完成，已输出公钥以及公钥哈希文件!</source>
-            <translation>Done: the public key and its hash file have been written!</translation>
-        </message>
-        <message>
-            <source>输出公钥或公钥哈希文件时发生错误</source>
-            <translation>Writing the public key or its hash file failed</translation>
-        </message>
-        <message>
             <source>输出公钥哈希数据C数组文件时发生错误</source>
             <translation>Writing the public key hash C array file failed</translation>
         </message>
@@ -664,20 +644,12 @@
             <translation>The public key hash C array file has been written!</translation>
         </message>
         <message>
-            <source>操作成功完成，已输出密钥文件!</source>
-            <translation>Done: the key file has been written!</translation>
-        </message>
-        <message>
-            <source>输出 RSA 密钥时发生错误</source>
-            <translation>Writing the RSA key failed</translation>
-        </message>
-        <message>
             <source>cert 证书文件 (*.bin)</source>
             <translation>Cert files (*.bin)</translation>
         </message>
         <message>
-            <source>Varnolt TK520 V</source>
-            <translation>Varnolt TK520 V</translation>
+            <source>操作成功完成，已输出签名后的镜像文件!</source>
+            <translation>Done: the signed image file has been written!</translation>
         </message>
         <message>
             <source> 的输入不能为空!</source>
@@ -714,6 +686,14 @@
         <message>
             <source>输出烧录文件时发生错误</source>
             <translation>Writing the burn file failed</translation>
+        </message>
+        <message>
+            <source>操作成功完成，已输出证书文件!</source>
+            <translation>Done: the certificate file has been written!</translation>
+        </message>
+        <message>
+            <source>输出证书文件时发生错误</source>
+            <translation>Writing the certificate file failed</translation>
         </message>
         <message>
             <source>输入的 root pri key 文件不存在!</source>
@@ -768,6 +748,14 @@
             <translation>The input image key file does not exist!</translation>
         </message>
         <message>
+            <source>操作成功完成，已输出密钥数据文件!</source>
+            <translation>Done: the key data file has been written!</translation>
+        </message>
+        <message>
+            <source>输出密钥数据时发生错误</source>
+            <translation>Writing the key data failed</translation>
+        </message>
+        <message>
             <source>操作成功完成，已输出新文件!</source>
             <translation>Done: the new file has been written!</translation>
         </message>
@@ -804,16 +792,24 @@
             <translation>Writing the CODE data failed</translation>
         </message>
         <message>
+            <source>操作成功完成，已输出密钥文件!</source>
+            <translation>Done: the key file has been written!</translation>
+        </message>
+        <message>
             <source>输出随机数密钥时发生错误</source>
             <translation>Writing the random key failed</translation>
         </message>
         <message>
-            <source>输入的 cert 证书文件不存在!</source>
-            <translation>The input cert file does not exist!</translation>
+            <source>操作成功完成，已输出公钥以及公钥哈希文件!</source>
+            <translation>Done: the public key and its hash file have been written!</translation>
         </message>
         <message>
-            <source>操作成功完成，已输出签名后的镜像文件!</source>
-            <translation>Done: the signed image file has been written!</translation>
+            <source>输出公钥或公钥哈希文件时发生错误</source>
+            <translation>Writing the public key or its hash file failed</translation>
+        </message>
+        <message>
+            <source>输出 RSA 密钥时发生错误</source>
+            <translation>Writing the RSA key failed</translation>
         </message>
         <message>
             <source>无效的 cert 证书大小, 应为 0x30C 字节</source>
@@ -830,6 +826,10 @@
         <message>
             <source>签名操作过程中发生错误</source>
             <translation>Signing failed</translation>
+        </message>
+        <message>
+            <source>输入的 cert 证书文件不存在!</source>
+            <translation>The input cert file does not exist!</translation>
         </message>
         <message>
             <source>spi clk freq 输入有误, 将使用默认值</source>
