@@ -6,6 +6,8 @@
 #include "format/boot_config.h"
 #include "image/image_inspect.h"
 
+#include <algorithm>
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace varnolt;
     using namespace varnolt::format;
@@ -23,7 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(where.is_burn_image && where.size == 0);
         return 0;
     }
-    FUZZ_CHECK(where.data == data + where.offset && where.offset + where.size == size);
+    // The image is read in chunks: where.data holds a copy of its header bytes.
+    FUZZ_CHECK(where.offset + where.size == size);
+    FUZZ_CHECK(std::equal(data + where.offset, data + where.offset + std::min<size_t>(where.size, 256),
+                          where.data));
     // An image header: 256 bytes with the magic "IMGH" or a matching
     // header_crc. Anything else (random bytes, a key, a text) holds none.
     const uint8_t* h = where.data;
