@@ -337,7 +337,6 @@ void OutputFile::discard() {
         ::close(stream_fd_);
         stream_fd_ = -1;
     }
-    base_offset_ = 0;
     if (!temp_name_.empty()) {
         ::unlinkat(dir_fd_, temp_name_.c_str(), 0);
         temp_name_.clear();
@@ -504,22 +503,14 @@ bool OutputFile::write(const void* data, size_t size) {
     return true;
 }
 
-// A direct output that can seek (a regular file or a block device, not in
-// append mode) takes positioned writes relative to where it stands; any other
-// is spooled to an unnamed file, sent on at commit.
+// A direct output (a descriptor, a device, a FIFO) cannot be put in place
+// whole: it is spooled to an unnamed file and sent on at commit, so a run
+// that fails half-way leaves an SD card or a redirected file as it was. Only
+// a character device that seeks (/dev/null) takes the bytes as they come.
 bool OutputFile::start_spool() {
     struct stat st {};
-    const int flags = ::fcntl(fd_, F_GETFL);
-    // A character device that seeks (/dev/null) takes them too; a terminal
-    // does not seek.
-    if (::fstat(fd_, &st) == 0 && !S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode) && flags >= 0 &&
-        (flags & O_APPEND) == 0) {
-        const off_t at = ::lseek(fd_, 0, SEEK_CUR);
-        if (at >= 0) {
-            base_offset_ = uint64_t(at);
-            return true;
-        }
-    }
+    if (::fstat(fd_, &st) == 0 && S_ISCHR(st.st_mode) && ::lseek(fd_, 0, SEEK_CUR) >= 0)
+        return true;
     const char* dir = std::getenv("TMPDIR");
     const std::string folder = dir != nullptr && *dir != '\0' ? dir : "/tmp";
     int spool = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
@@ -575,7 +566,7 @@ bool OutputFile::write_at(uint64_t offset, const void* data, size_t size) {
     if (fd_ < 0 || failed_)
         return false;
     const auto* p = static_cast<const uint8_t*>(data);
-    uint64_t at = base_offset_ + offset;
+    uint64_t at = offset;
     while (size > 0) {
         const ssize_t n = ::pwrite(fd_, p, size, off_t(at));
         if (n < 0 && errno == EINTR)

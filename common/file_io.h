@@ -29,6 +29,9 @@
 //   at its offset, in its append mode, with no truncation and no rename.
 // - Anything else that is not a regular file (a device such as an SD card, a
 //   FIFO) is opened and written in place, without truncation.
+// - Both kinds are spooled to an unnamed file in $TMPDIR (or /tmp) and
+//   written at commit, so a run that fails half-way writes nothing to them;
+//   only a character device that seeks (/dev/null) is written as it goes.
 //
 // Every failure notes the operating system's reason with the path
 // (common/failure_reason.h).
@@ -135,9 +138,7 @@ class OutputFile {
     [[nodiscard]] bool write(const void* data, size_t size);
     // Writes over bytes already written (header fields that depend on the
     // whole file), `offset` counted from the output's start. It never moves
-    // where write() continues. Outputs that cannot seek (a pipe, a
-    // terminal, an append-mode descriptor) are spooled to an unnamed file
-    // and sent on at commit(), so every output takes positioned writes.
+    // where write() continues.
     [[nodiscard]] bool write_at(uint64_t offset, const void* data, size_t size);
     // Appends the next `count` bytes of `in`, in the kernel where both ends
     // allow (copy_file_range), else through `buffer`. A shorter input is
@@ -169,7 +170,6 @@ class OutputFile {
     int dir_fd_ = -1;
     int temp_slot_ = -1;
     int stream_fd_ = -1;       // a spooled output's real descriptor
-    uint64_t base_offset_ = 0; // where a seekable stream output started
     bool failed_ = false;
     bool kept_existing_ = false;
 };
