@@ -1,6 +1,7 @@
 #include "file_choice.h"
 
 #include "dialogs.h"
+#include "token_pin.h"
 #include "ui_text.h"
 
 #include <QFileInfo>
@@ -24,7 +25,7 @@ void selectOutputFile(QWidget* parent, QLineEdit* target, const QString& startPa
 
 bool inputFilesExist(QWidget* parent, std::initializer_list<RequiredInput> inputs) {
     for (const RequiredInput& input : inputs) {
-        if (!input.path.isEmpty() && !QFileInfo::exists(input.path)) {
+        if (!input.path.isEmpty() && !keyInputExists(input.path)) {
             dialogs::showInputWarning(parent, uiText(input.missingText));
             return false;
         }

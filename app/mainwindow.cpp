@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 
 #include "settings.h"
+#include "token_pin.h"
 #include "ui_mainwindow.h"
 #include "validation.h"
 
@@ -32,6 +33,8 @@ MainWindow::MainWindow(QWidget* parent)
     // Loading may select another storage entry or check a box, which runs
     // their slots again.
     varnolt::loadSettings(this, QString::fromLatin1(kSettingsFile));
+    // A key field may name a key on a PKCS #11 token; its PIN is asked here.
+    varnolt::installTokenPinDialog(this);
 }
 
 MainWindow::~MainWindow() = default;

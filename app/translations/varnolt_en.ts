@@ -564,6 +564,14 @@
             <translation>flash_erase_gran must be at least 32 bytes or the image breaks; the default value will be used!</translation>
         </message>
         <message>
+            <source>令牌 PIN</source>
+            <translation>Token PIN</translation>
+        </message>
+        <message>
+            <source>请输入令牌 "%1" 的 PIN:</source>
+            <translation>PIN of the token "%1":</translation>
+        </message>
+        <message>
             <source>输入文件的路径不能为空!</source>
             <translation>The input file path must not be empty!</translation>
         </message>

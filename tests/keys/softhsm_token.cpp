@@ -65,16 +65,16 @@ ossl::PkeyPtr generate_on_token(const std::string& module_path) {
             p11_kit_module_finalize(m);
             p11_kit_module_release(m);
         });
-    CK_SLOT_ID slots[8];
+    CK_SLOT_ID slot_list[8];
     CK_ULONG count = 8;
     CK_SLOT_ID slot = 0;
     bool found = false;
-    module->C_GetSlotList(CK_TRUE, slots, &count);
+    module->C_GetSlotList(CK_TRUE, slot_list, &count);
     for (CK_ULONG i = 0; i < count && !found; ++i) {
         CK_TOKEN_INFO info;
-        if (module->C_GetTokenInfo(slots[i], &info) == CKR_OK &&
+        if (module->C_GetTokenInfo(slot_list[i], &info) == CKR_OK &&
             std::string(reinterpret_cast<char*>(info.label), 7) == SoftHsmToken::kToken) {
-            slot = slots[i];
+            slot = slot_list[i];
             found = true;
         }
     }

@@ -1,0 +1,48 @@
+#include "token_pin.h"
+
+#include "local_path.h"
+#include "ui_text.h"
+
+#include "common/failure_reason.h"
+#include "keys/token_key.h"
+
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QPointer>
+
+#include <openssl/crypto.h>
+
+namespace varnolt {
+
+void installTokenPinDialog(QWidget* parent) {
+    QPointer<QWidget> owner(parent);
+    keys::set_pin_prompt([owner](const std::string& token, SecureBytes& pin) {
+        if (!owner)
+            return false;
+        bool ok = false;
+        QString text = QInputDialog::getText(
+            owner, uiText("令牌 PIN"),
+            uiText("请输入令牌 \"%1\" 的 PIN:").arg(QString::fromStdString(token)),
+            QLineEdit::Password, QString(), &ok);
+        QByteArray utf8 = text.toUtf8();
+        pin.assign(utf8.constBegin(), utf8.constEnd());
+        // The copies this side holds are wiped; the dialog's own are gone with it.
+        OPENSSL_cleanse(utf8.data(), size_t(utf8.size()));
+        text.fill(QChar(0));
+        return ok;
+    });
+}
+
+bool keyInputExists(const QString& path) {
+    const QByteArray local = toLocal8Bit(path);
+    if (!keys::is_token_uri(local.constData()))
+        return QFileInfo::exists(path);
+    const bool found =
+        bool(keys::open_token_key(local.constData(), keys::TokenKeyUse::PublicNumbers));
+    // The window shows its own warning; the operation notes the cause again.
+    (void)take_failure_reason();
+    return found;
+}
+
+} // namespace varnolt

@@ -1,0 +1,108 @@
+// A key field that holds a "pkcs11:" URI: the existence check asks the token,
+// the PIN is asked in a password dialog, and the certificate made on the
+// token verifies with the root key (OpenSSL's own verification).
+#include "mainwindow.h"
+#include "page_test_support.h"
+
+#include "../keys/softhsm_token.h"
+
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QtTest>
+
+#include <cstdlib>
+#include <memory>
+
+using namespace varnolt::test;
+
+class TokenKeyFieldTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void init() {
+        ::unsetenv("VARNOLT_PKCS11_PIN");
+        workDir = std::make_unique<ScopedWorkDir>();
+        window = std::make_unique<MainWindow>();
+    }
+    void cleanup() {
+        window.reset();
+        workDir.reset();
+    }
+    void certificateSignedOnTheToken();
+    void missingTokenKeyIsWarnedAbout();
+
+  private:
+    void setKeys(const QString& root, const QString& image) {
+        child<QLineEdit>(window.get(), "rootkeyEdit")->setText(root);
+        child<QLineEdit>(window.get(), "imagekeyEdit")->setText(image);
+    }
+    std::unique_ptr<ScopedWorkDir> workDir;
+    std::unique_ptr<MainWindow> window;
+};
+
+namespace {
+
+// Types the PIN into the password dialog, after checking that it hides it.
+ModalAnswerer::Answer typePin(bool& hidden) {
+    return [&hidden](QWidget* w) {
+        auto* dialog = qobject_cast<QInputDialog*>(w);
+        if (dialog == nullptr) {
+            w->close();
+            return;
+        }
+        hidden = dialog->textEchoMode() == QLineEdit::Password;
+        dialog->setTextValue(QString::fromLatin1(SoftHsmToken::kPin));
+        dialog->accept();
+    };
+}
+
+} // namespace
+
+void TokenKeyFieldTest::certificateSignedOnTheToken() {
+    const SoftHsmToken* token = softhsm_token();
+    if (token == nullptr)
+        QSKIP("SoftHSM2 (Debian package softhsm2) is not installed: the PKCS #11 window "
+              "test did NOT run");
+    setKeys(QString::fromStdString(token->uri("object=root")),
+            QString::fromStdString(token->uri("object=image")));
+    const QString out = workDir->file("cert.bin");
+    bool hidden = false;
+    // n and e come from the public key objects without the PIN; signing
+    // asks for it once the output is chosen.
+    const auto seen =
+        press(window.get(), "certSaveBtn", {ModalAnswerer::chooseFile(out), typePin(hidden)});
+    // The PIN dialog (no message text), then the outcome.
+    QCOMPARE(boxes(seen), (QStringList{QStringLiteral("令牌 PIN|"),
+                                       QStringLiteral("提示|操作成功完成，已输出证书文件!")}));
+    QVERIFY(hidden);
+    const QByteArray cert = readFile(out);
+    QCOMPARE(cert.size(), 780);
+    QCOMPARE(cert.mid(264, 256), keyNumberLe(token->root_key, "n", 256));
+    QCOMPARE(cert.mid(4, 256), keyNumberLe(token->image_key, "n", 256));
+    QVERIFY(verifyReversedSignature(token->root_key, cert.left(524), cert.mid(524)));
+}
+
+void TokenKeyFieldTest::missingTokenKeyIsWarnedAbout() {
+    const SoftHsmToken* token = softhsm_token();
+    if (token == nullptr)
+        QSKIP("SoftHSM2 (Debian package softhsm2) is not installed: the PKCS #11 window "
+              "test did NOT run");
+    struct Case {
+        std::string root, image;
+        const char* warning;
+    } cases[] = {
+        {token->uri("object=gone", "pin-value=5678"), token->uri("object=image"),
+         "警告|输入的 root pri key 文件不存在!"},
+        {token->uri("object=root"), token->uri("object=ec"),
+         "警告|输入的 image pri key 文件不存在!"},
+    };
+    for (const Case& c : cases) {
+        setKeys(QString::fromStdString(c.root), QString::fromStdString(c.image));
+        const auto seen = press(window.get(), "certSaveBtn");
+        QCOMPARE(boxes(seen), QStringList{QString::fromUtf8(c.warning)});
+        QVERIFY(fileDialogs(seen).isEmpty());
+    }
+}
+
+QTEST_MAIN(TokenKeyFieldTest)
+#include "token_key_field_test.moc"
