@@ -1,6 +1,5 @@
 #include "image/image_digest.h"
 
-#include "common/console_log.h"
 #include "common/failure_reason.h"
 #include "format/image_header.h"
 #include "format/key_cert.h"
@@ -15,35 +14,6 @@
 namespace varnolt::image {
 
 using namespace varnolt::format;
-
-unsigned long image_digest(const uint8_t* data, size_t size, uint8_t digest[format::kSha256Size],
-                           DigestStage& failed) {
-    if (size <= kDigestSegmentSize) {
-        failed = DigestStage::Whole;
-        return format::sha256(data, size, digest);
-    }
-    // One 32-byte hash per segment, hashed once at the end.
-    Bytes segment_hashes;
-    try {
-        segment_hashes.resize((size + kDigestSegmentSize - 1) / kDigestSegmentSize *
-                              format::kSha256Size);
-    } catch (const std::bad_alloc&) {
-        failed = DigestStage::Segment;
-        return 1;
-    }
-    uint8_t* out = segment_hashes.data();
-    for (size_t offset = 0; offset < size; offset += kDigestSegmentSize) {
-        const size_t length =
-            size - offset < kDigestSegmentSize ? size - offset : kDigestSegmentSize;
-        if (const unsigned long err = format::sha256(data + offset, length, out)) {
-            failed = DigestStage::Segment;
-            return err;
-        }
-        out += format::kSha256Size;
-    }
-    failed = DigestStage::Final;
-    return format::sha256(segment_hashes.data(), segment_hashes.size(), digest);
-}
 
 namespace {
 
@@ -119,36 +89,6 @@ unsigned long ImageDigestStream::finish(uint8_t digest[format::kSha256Size]) {
     return EVP_DigestFinal_ex(final_.get(), digest, nullptr) == 1 ? 0 : ossl::error_number();
 }
 
-void log_digest_failure(DigestStage stage, unsigned long err) {
-    switch (stage) {
-    case DigestStage::Whole:
-        console_log("sha256HashAlgo.compute fail, err=%d.\n", int(err));
-        break;
-    case DigestStage::Segment:
-        console_log("Segment hash compute fail, err=%d.\n", int(err));
-        break;
-    case DigestStage::Final:
-        console_log("Final digest compute fail, err=%d.\n", int(err));
-        break;
-    }
-}
-
-bool sign_image_range(EVP_PKEY* key, const uint8_t* data, size_t size, uint8_t* signature) {
-    uint8_t digest[format::kSha256Size];
-    DigestStage stage = DigestStage::Whole;
-    if (const unsigned long err = image_digest(data, size, digest, stage)) {
-        log_digest_failure(stage, err);
-        return false;
-    }
-    size_t length = 0;
-    if (const unsigned long err =
-            format::sign_digest_reversed(key, digest, signature, kSignatureSize, length)) {
-        console_log("rsassaPkcs1v15Sign fail, err=%d.\n", int(err));
-        return false;
-    }
-    return true;
-}
-
 namespace {
 std::string image_key_name(const char* name) {
     return name != nullptr ? name : "the image key file";
@@ -198,26 +138,6 @@ ImageKeyCheck check_image_key_cert(EVP_PKEY* key, const uint8_t* cert, const cha
                  "from the certificate's image key fields); the boot ROM would "
                  "reject the image");
     return ImageKeyCheck::NotCertificateKey;
-}
-
-ossl::PkeyPtr import_image_key(const SecureBytes& file, const uint8_t* cert, const char* name) {
-    ossl::PkeyPtr key;
-    ImageKeyCheck check = load_image_key(file, name, key);
-    if (check == ImageKeyCheck::Ok)
-        check = check_image_key_cert(key.get(), cert, name);
-    switch (check) {
-    case ImageKeyCheck::Ok:
-        return key;
-    case ImageKeyCheck::Unusable:
-        break;
-    case ImageKeyCheck::Not2048Bits:
-        console_log("invalid image key, should be a 2048-bit RSA key.\n");
-        break;
-    case ImageKeyCheck::NotCertificateKey:
-        console_log("image key does not match the certificate's image key!\n");
-        break;
-    }
-    return nullptr;
 }
 
 } // namespace varnolt::image

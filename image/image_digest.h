@@ -22,14 +22,9 @@ enum class DigestStage {
     Final,   // the hash over the segment hashes
 };
 
-// Image digest of `size` bytes: SHA-256 of the range when it fits one segment,
-// else SHA-256 of the concatenated segment hashes. Returns 0, or the error
-// number with `failed` telling which hash failed.
-[[nodiscard]] unsigned long image_digest(const uint8_t* data, size_t size,
-                                         uint8_t digest[format::kSha256Size], DigestStage& failed);
-
-// The image digest of a range that arrives in pieces: the same result as
-// image_digest over the whole range, holding one SHA-256 context per level.
+// The image digest of a range that arrives in pieces: SHA-256 of the range
+// when it fits one segment, else SHA-256 of the concatenated segment hashes.
+// One SHA-256 context per level, whatever the range's length.
 class ImageDigestStream {
   public:
     ImageDigestStream();
@@ -48,17 +43,8 @@ class ImageDigestStream {
     bool broken_ = false;
 };
 
-// Logs the Parts' line for a failed image digest stage with its error number.
-void log_digest_failure(DigestStage stage, unsigned long err);
-
-// Image signature over `size` bytes, written byte-reversed into the 256-byte
-// slot at `signature`. Logs the failing step; false on failure.
-[[nodiscard]] bool sign_image_range(EVP_PKEY* key, const uint8_t* data, size_t size,
-                                    uint8_t* signature);
-
 // What stands between an image key file and signing for a certificate. The
-// checks below note the reason and log nothing; import_image_key logs their
-// lines for the callers that print.
+// checks below note the reason and log nothing.
 enum class ImageKeyCheck {
     Ok,
     Unusable,          // not an unencrypted RSA private key (the reason is noted)
@@ -78,15 +64,5 @@ enum class ImageKeyCheck {
 // Whether `key` is the image key of the certificate `cert` (kCertSize bytes).
 [[nodiscard]] ImageKeyCheck check_image_key_cert(EVP_PKEY* key, const uint8_t* cert,
                                                  const char* name);
-
-// Imports the image private key from its file's bytes, for the certificate
-// `cert` (kCertSize bytes) that goes with the image. Null when the file does
-// not hold a usable key (no log line), when its modulus is not exactly 2048
-// bits (the signature slot holds 256 bytes), or when its n and e are not the
-// certificate's image key: the boot ROM checks the image signature with that
-// key, so such an image could never boot. The last two are logged. `name`
-// names the key file in the failure reason.
-[[nodiscard]] ossl::PkeyPtr import_image_key(const SecureBytes& file, const uint8_t* cert,
-                                             const char* name);
 
 } // namespace varnolt::image

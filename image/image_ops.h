@@ -1,17 +1,13 @@
 #pragma once
 
-// In-memory cores of encimage and signimage. They take the inputs already
-// read, transform the image buffer in place, log as the file operations do and
-// return the same codes, from the image checks on. The file operations read
-// their inputs, call these and write the buffer; an inspection or fuzzing
-// harness can call them directly.
+// encimage and signimage on an image in memory, through the same streams as
+// the file operations: for fuzzing harnesses and tests that build images.
+// They log as the file operations do and return the same codes.
 #include "common/bytes.h"
 #include "format/image_header.h"
-#include "image/secret_source.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <initializer_list>
 
 namespace varnolt::image {
 
@@ -31,12 +27,5 @@ namespace varnolt::image {
 [[nodiscard]] int signimage_buffer(Bytes& image, const uint8_t* cert,
                                    const SecureBytes& image_key_file, const SecureBytes* aes_key,
                                    const char* image_key_name = nullptr);
-
-// Writes the finished image of encimage or signimage: 0, or -1 after
-// "create new image file %s fail." / "write new image file fail.". An output
-// naming one of the key files (`keys`, paths or nulls) is refused with -1 before anything is
-// written.
-[[nodiscard]] int write_image_output(const char* output_path, const Bytes& image,
-                                     std::initializer_list<const char*> keys);
 
 } // namespace varnolt::image
