@@ -485,11 +485,17 @@ bool OutputFile::open() {
 }
 
 bool OutputFile::write(const void* data, size_t size) {
+    return write_fully(data, size, nullptr);
+}
+
+// Every byte at the current offset, or at `*offset` (advanced) when given.
+bool OutputFile::write_fully(const void* data, size_t size, uint64_t* offset) {
     if (fd_ < 0 || failed_)
         return false;
     const auto* p = static_cast<const uint8_t*>(data);
     while (size > 0) {
-        const ssize_t n = ::write(fd_, p, size);
+        const ssize_t n = offset != nullptr ? ::pwrite(fd_, p, size, off_t(*offset))
+                                            : ::write(fd_, p, size);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -499,6 +505,8 @@ bool OutputFile::write(const void* data, size_t size) {
         }
         p += n;
         size -= size_t(n);
+        if (offset != nullptr)
+            *offset += uint64_t(n);
     }
     return true;
 }
@@ -563,24 +571,7 @@ bool OutputFile::send_spool() {
 }
 
 bool OutputFile::write_at(uint64_t offset, const void* data, size_t size) {
-    if (fd_ < 0 || failed_)
-        return false;
-    const auto* p = static_cast<const uint8_t*>(data);
-    uint64_t at = offset;
-    while (size > 0) {
-        const ssize_t n = ::pwrite(fd_, p, size, off_t(at));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            note_os_failure("cannot write", path_, n < 0 ? errno : EIO);
-            failed_ = true;
-            return false;
-        }
-        p += n;
-        at += uint64_t(n);
-        size -= size_t(n);
-    }
-    return true;
+    return write_fully(data, size, &offset);
 }
 
 OutputFile::CopyStatus OutputFile::copy_from(InputFile& in, uint64_t count, uint8_t* buffer,

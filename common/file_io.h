@@ -157,6 +157,7 @@ class OutputFile {
     bool create_temporary();
     bool link_unnamed(const std::string& name);
     bool put_in_place();
+    bool write_fully(const void* data, size_t size, uint64_t* offset);
     bool start_spool();
     bool send_spool();
 

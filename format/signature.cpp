@@ -38,6 +38,24 @@ unsigned long sign_digest_reversed(EVP_PKEY* key, const uint8_t digest[kSha256Si
     return 0;
 }
 
+ossl::PkeyPtr rsa_public_key(const BIGNUM* n, const BIGNUM* e) {
+    ossl::ParamBldPtr bld(OSSL_PARAM_BLD_new());
+    if (!bld || OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_N, n) != 1 ||
+        OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_E, e) != 1) {
+        ERR_clear_error();
+        return nullptr;
+    }
+    ossl::ParamPtr params(OSSL_PARAM_BLD_to_param(bld.get()));
+    ossl::PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
+    EVP_PKEY* raw = nullptr;
+    if (!params || !ctx || EVP_PKEY_fromdata_init(ctx.get()) != 1 ||
+        EVP_PKEY_fromdata(ctx.get(), &raw, EVP_PKEY_PUBLIC_KEY, params.get()) != 1) {
+        ERR_clear_error();
+        return nullptr;
+    }
+    return ossl::PkeyPtr(raw);
+}
+
 SignatureCheck verify_digest_reversed(const uint8_t* n_le, uint32_t e,
                                       const uint8_t digest[kSha256Size], const uint8_t* reversed) {
     // OpenSSL takes e = 1, which makes the padded digest itself a valid
@@ -46,22 +64,11 @@ SignatureCheck verify_digest_reversed(const uint8_t* n_le, uint32_t e,
         return SignatureCheck::WeakExponent;
     ossl::BignumPtr n_bn(BN_lebin2bn(n_le, int(kRsaNumberSize), nullptr));
     ossl::BignumPtr e_bn(BN_new());
-    ossl::ParamBldPtr bld(OSSL_PARAM_BLD_new());
-    if (!n_bn || !e_bn || !bld || BN_set_word(e_bn.get(), e) != 1 ||
-        OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_N, n_bn.get()) != 1 ||
-        OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_E, e_bn.get()) != 1) {
-        ERR_clear_error();
+    if (!n_bn || !e_bn || BN_set_word(e_bn.get(), e) != 1)
         return SignatureCheck::BadKey;
-    }
-    ossl::ParamPtr params(OSSL_PARAM_BLD_to_param(bld.get()));
-    ossl::PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
-    EVP_PKEY* raw = nullptr;
-    if (!params || !ctx || EVP_PKEY_fromdata_init(ctx.get()) != 1 ||
-        EVP_PKEY_fromdata(ctx.get(), &raw, EVP_PKEY_PUBLIC_KEY, params.get()) != 1) {
-        ERR_clear_error();
+    const ossl::PkeyPtr key = rsa_public_key(n_bn.get(), e_bn.get());
+    if (!key)
         return SignatureCheck::BadKey;
-    }
-    ossl::PkeyPtr key(raw);
     ossl::PkeyCtxPtr vctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr));
     if (!vctx || EVP_PKEY_verify_init(vctx.get()) != 1 ||
         EVP_PKEY_CTX_set_rsa_padding(vctx.get(), RSA_PKCS1_PADDING) != 1 ||

@@ -4,6 +4,7 @@
 // a 32-byte digest, the RFC 8017 octet string reversed (least significant
 // byte first). The certificate's and the image's signatures both take this
 // form; signing and verifying both happen here.
+#include "common/ossl.h"
 #include "format/key_cert.h"
 
 #include <openssl/evp.h>
@@ -33,6 +34,9 @@ enum class SignatureCheck {
     BadKey,       // no RSA public key can be built from n and e
     WeakExponent, // e is not usable (public_exponent_usable)
 };
+
+// The RSA public key (n, e); null when OpenSSL cannot build one.
+[[nodiscard]] ossl::PkeyPtr rsa_public_key(const BIGNUM* n, const BIGNUM* e);
 
 // Verifies a stored (reversed) signature of kSignatureSize bytes over
 // `digest` with the public key n (kRsaNumberSize bytes, little-endian) and e,

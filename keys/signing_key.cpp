@@ -45,24 +45,6 @@ unsigned long SigningKey::sign_digest_reversed(const uint8_t digest[format::kSha
     return 0;
 }
 
-ossl::PkeyPtr rsa_public_key(const BIGNUM* n, const BIGNUM* e) {
-    ossl::ParamBldPtr bld(OSSL_PARAM_BLD_new());
-    if (!bld || OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_N, n) != 1 ||
-        OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_E, e) != 1) {
-        ERR_clear_error();
-        return nullptr;
-    }
-    ossl::ParamPtr params(OSSL_PARAM_BLD_to_param(bld.get()));
-    ossl::PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
-    EVP_PKEY* raw = nullptr;
-    if (!params || !ctx || EVP_PKEY_fromdata_init(ctx.get()) != 1 ||
-        EVP_PKEY_fromdata(ctx.get(), &raw, EVP_PKEY_PUBLIC_KEY, params.get()) != 1) {
-        ERR_clear_error();
-        return nullptr;
-    }
-    return ossl::PkeyPtr(raw);
-}
-
 SigningKey import_public_key_file(const uint8_t* data, size_t size, const std::string& name) {
     ossl::BioPtr bio(BIO_new_mem_buf(data, int(size)));
     ossl::PkeyPtr key(bio ? PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr) : nullptr);

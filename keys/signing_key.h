@@ -62,9 +62,6 @@ class SigningKey {
     bool has_private_ = false;
 };
 
-// The RSA public key (n, e); null when OpenSSL cannot build one.
-[[nodiscard]] ossl::PkeyPtr rsa_public_key(const BIGNUM* n, const BIGNUM* e);
-
 // A "PUBLIC KEY" (SubjectPublicKeyInfo) PEM file's RSA key, as genrotkpub
 // writes it: enough to check a signature made elsewhere. On failure notes
 // "name: why" and returns an empty key.

@@ -2,6 +2,7 @@
 
 #include "common/failure_reason.h"
 #include "format/key_cert.h"
+#include "format/signature.h"
 #include "keys/key_input.h"
 
 #include <p11-kit/p11-kit.h>
@@ -381,7 +382,7 @@ ossl::PkeyPtr public_numbers(CK_FUNCTION_LIST* module, CK_SESSION_HANDLE session
                              "or wider than 32 bits");
         return nullptr;
     }
-    ossl::PkeyPtr key = rsa_public_key(n_bn.get(), e_bn.get());
+    ossl::PkeyPtr key = format::rsa_public_key(n_bn.get(), e_bn.get());
     if (!key)
         note_failure(shown + ": the token's modulus and exponent make no RSA key");
     return key;
