@@ -12,7 +12,6 @@
 #include "keys/genrandom.h"
 #include "keys/genrotkpub.h"
 
-#include <QFileInfo>
 
 using varnolt::uiText;
 namespace dialogs = varnolt::dialogs;
@@ -70,10 +69,9 @@ void MainWindow::on_rotkpubGenBtn_clicked() {
         dialogs::showInputWarning(this, uiText("输入文件的路径不能为空!"));
         return;
     }
-    if (!QFileInfo::exists(keyPath)) {
-        dialogs::showInputWarning(this, uiText("输入的密钥文件不存在!"));
+    // A pkcs11: URI is asked of its token.
+    if (!varnolt::inputFilesExist(this, {{keyPath, "输入的密钥文件不存在!"}}))
         return;
-    }
     const QString pubPath = ui->outputpubkeyEdit->text();
     const QString hashPath = ui->outputkeyhashEdit->text();
     if (pubPath.isEmpty() || hashPath.isEmpty()) {

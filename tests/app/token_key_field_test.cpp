@@ -6,6 +6,10 @@
 
 #include "../keys/softhsm_token.h"
 
+#include <openssl/bio.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QtTest>
@@ -30,6 +34,7 @@ class TokenKeyFieldTest : public QObject {
     }
     void certificateSignedOnTheToken();
     void missingTokenKeyIsWarnedAbout();
+    void rootPublicKeyFromTheToken();
 
   private:
     void setKeys(const QString& root, const QString& image) {
@@ -102,6 +107,34 @@ void TokenKeyFieldTest::missingTokenKeyIsWarnedAbout() {
         QCOMPARE(boxes(seen), QStringList{QString::fromUtf8(c.warning)});
         QVERIFY(fileDialogs(seen).isEmpty());
     }
+}
+
+// The root key field takes a URI too: its public numbers need no PIN.
+void TokenKeyFieldTest::rootPublicKeyFromTheToken() {
+    const SoftHsmToken* token = softhsm_token();
+    if (token == nullptr)
+        QSKIP("SoftHSM2 (Debian package softhsm2) is not installed: the PKCS #11 window "
+              "test did NOT run");
+    auto* keyEdit = child<QLineEdit>(window.get(), "rootprikeyEdit");
+    child<QLineEdit>(window.get(), "outputpubkeyEdit")->setText(workDir->file("rotkpub.pem"));
+    child<QLineEdit>(window.get(), "outputkeyhashEdit")->setText(workDir->file("rotkpub.hash"));
+
+    keyEdit->setText(QString::fromStdString(token->uri("object=gone", "pin-value=5678")));
+    QCOMPARE(boxes(press(window.get(), "rotkpubGenBtn")),
+             QStringList{QStringLiteral("警告|输入的密钥文件不存在!")});
+
+    keyEdit->setText(QString::fromStdString(token->uri("object=root")));
+    QCOMPARE(boxes(press(window.get(), "rotkpubGenBtn")),
+             (QStringList{QStringLiteral("提示|操作成功完成，已输出公钥以及公钥哈希文件!"),
+                          QStringLiteral("提示|已输出公钥哈希数据的C数组文件!")}));
+    const QByteArray pem = readFile(workDir->file("rotkpub.pem"));
+    BIO* bio = BIO_new_mem_buf(pem.constData(), int(pem.size()));
+    EVP_PKEY* written = bio != nullptr ? PEM_read_bio_PUBKEY(bio, nullptr, nullptr, nullptr) : nullptr;
+    BIO_free(bio);
+    QVERIFY(written != nullptr);
+    const bool same = EVP_PKEY_eq(written, token->root_key) == 1;
+    EVP_PKEY_free(written);
+    QVERIFY(same);
 }
 
 QTEST_MAIN(TokenKeyFieldTest)
