@@ -154,10 +154,11 @@ TEST(MediaStream, BurnImageThroughFilesAndPipes) {
     write_le32(header + 8, 2048);
     write_le32(header + 12, 64);
     write_le32(header + 28, bit_serial_checksum(header, 28));
-    Bytes expected(2 * 4096, 0xFF);
+    // Sized once: growing it by insert() trips a false -Warray-bounds in GCC 12.
+    Bytes expected(2 * 4096 + image.size(), 0xFF);
     std::copy(header, header + 32, expected.begin());
     std::copy(header, header + 32, expected.begin() + 4096);
-    expected.insert(expected.end(), image.begin(), image.end());
+    std::copy(image.begin(), image.end(), expected.begin() + 2 * 4096);
 
     const std::string args = " 4096 ";
     const std::string geometry = " 2048 64";
