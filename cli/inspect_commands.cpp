@@ -274,16 +274,9 @@ const char* order_name(image::ProtectionOrder o) {
 }
 
 std::string flag_names(uint32_t flags) {
-    static const struct {
-        uint32_t bit;
-        const char* name;
-    } kBits[] = {{format::FLAG_CODE_CRC, "FLAG_CODE_CRC"},
-                 {format::FLAG_PROTECTED, "FLAG_PROTECTED"},
-                 {format::FLAG_SIGNED, "FLAG_SIGNED"},
-                 {format::FLAG_ENCRYPTED, "FLAG_ENCRYPTED"}};
     std::string s;
     uint32_t rest = flags;
-    for (const auto& b : kBits) {
+    for (const auto& b : format::kFlagNames) {
         if (flags & b.bit) {
             s += (s.empty() ? "" : " | ") + std::string(b.name);
             rest &= ~b.bit;
@@ -296,14 +289,9 @@ std::string flag_names(uint32_t flags) {
 
 std::vector<const char*> flag_list(uint32_t flags) {
     std::vector<const char*> v;
-    if (flags & format::FLAG_CODE_CRC)
-        v.push_back("FLAG_CODE_CRC");
-    if (flags & format::FLAG_PROTECTED)
-        v.push_back("FLAG_PROTECTED");
-    if (flags & format::FLAG_SIGNED)
-        v.push_back("FLAG_SIGNED");
-    if (flags & format::FLAG_ENCRYPTED)
-        v.push_back("FLAG_ENCRYPTED");
+    for (const auto& b : format::kFlagNames)
+        if (flags & b.bit)
+            v.push_back(b.name);
     return v;
 }
 
@@ -634,20 +622,6 @@ void field_json(Json& j, const uint8_t* h, const format::HeaderField& f) {
     j.end_array();
 }
 
-struct EncryptInfoPart {
-    const char* name;
-    size_t offset;
-    size_t size;
-};
-constexpr EncryptInfoPart kEncryptInfo[] = {
-    {"code_iv", format::kCodeIvOffset, format::kIvSize},
-    {"code_counter", format::kCodeCounterOffset, 4},
-    {"code_tag", format::kCodeTagOffset, format::kTagSize},
-    {"header_iv", format::kHeaderIvOffset, format::kIvSize},
-    {"header_counter", format::kHeaderCounterOffset, 4},
-    {"header_tag", format::kHeaderTagOffset, format::kTagSize},
-};
-
 // Why no image header was found where the image should start.
 std::string no_header_reason(const format::LocatedImage& w) {
     if (w.data == nullptr)
@@ -697,7 +671,7 @@ void inspect_json(std::ostream& os, const std::string& path, const image::ImageR
     }
     j.begin_object("encrypt_info");
     j.boolean("erased", r.encrypt_info_erased);
-    for (const auto& p : kEncryptInfo)
+    for (const auto& p : format::kEncryptInfoParts)
         j.string(p.name, hex_bytes(h + p.offset, p.size));
     j.end_object();
     j.end_object(); // header
@@ -851,7 +825,7 @@ void inspect_text(std::ostream& os, const std::string& path, const image::ImageR
         os << " 64 bytes of 0xFF (not encrypted)\n";
     } else {
         os << '\n';
-        for (const auto& p : kEncryptInfo)
+        for (const auto& p : format::kEncryptInfoParts)
             line(os, p.name, hex_bytes(h + p.offset, p.size));
     }
     os << "size: " << w.size << " bytes, "

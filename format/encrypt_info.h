@@ -34,6 +34,21 @@ static_assert(kHeaderTagOffset == kHeaderCounterOffset + kCounterSize);
 static_assert(kHeaderTagCovered == kHeaderTagOffset);
 static_assert(kHeaderTagOffset + kTagSize == kEncryptInfoOffset + kEncryptInfoSize);
 
+// encrypt_info's parts by name, in their order, for reports.
+struct EncryptInfoPart {
+    const char* name;
+    size_t offset;
+    size_t size;
+};
+inline constexpr EncryptInfoPart kEncryptInfoParts[] = {
+    {"code_iv", kCodeIvOffset, kIvSize},
+    {"code_counter", kCodeCounterOffset, kCounterSize},
+    {"code_tag", kCodeTagOffset, kTagSize},
+    {"header_iv", kHeaderIvOffset, kIvSize},
+    {"header_counter", kHeaderCounterOffset, kCounterSize},
+    {"header_tag", kHeaderTagOffset, kTagSize},
+};
+
 // OpenSSL's EVP takes int lengths; longer GCM messages go through in pieces
 // of this size.
 inline constexpr size_t kGcmPieceSize = size_t(1) << 30;

@@ -69,6 +69,16 @@ inline constexpr uint32_t FLAG_PROTECTED = 0x04;
 inline constexpr uint32_t FLAG_SIGNED = 0x08;
 inline constexpr uint32_t FLAG_ENCRYPTED = 0x10;
 
+// Each flags bit with its name, lowest first, for reports.
+struct FlagName {
+    uint32_t bit;
+    const char* name;
+};
+inline constexpr FlagName kFlagNames[] = {{FLAG_CODE_CRC, "FLAG_CODE_CRC"},
+                                          {FLAG_PROTECTED, "FLAG_PROTECTED"},
+                                          {FLAG_SIGNED, "FLAG_SIGNED"},
+                                          {FLAG_ENCRYPTED, "FLAG_ENCRYPTED"}};
+
 inline constexpr uint32_t kFlagsEncrypted = FLAG_PROTECTED | FLAG_ENCRYPTED; // 0x14
 inline constexpr uint32_t kFlagsSigned = FLAG_PROTECTED | FLAG_SIGNED;       // 0x0C
 inline constexpr uint32_t kFlagsSignedEncrypted =
