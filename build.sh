@@ -22,7 +22,7 @@ PACKAGES=(
   qttools5-dev qttools5-dev-tools
   ninja-build
   dpkg-dev file lintian desktop-file-utils appstream
-  scdoc
+  scdoc time
   libp11-kit-dev softhsm2
   clang libclang-rt-14-dev
 )
