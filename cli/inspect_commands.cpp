@@ -692,10 +692,7 @@ void inspect_json(std::ostream& os, const std::string& path, const image::ImageR
         j.number("version", c.version);
         j.number("cid_mask", c.cid_mask);
         j.number("tag", c.tag);
-        j.boolean("constants_ok",
-                  format::check_cert_constants(h + format::kHeaderSize +
-                                               format::field(h, format::kCodeLengthOffset)) ==
-                      format::CertConstants::Ok);
+        j.boolean("constants_ok", c.constants_ok);
         j.number("image_e", c.image_e);
         j.string("image_n_fingerprint", hex_bytes(c.image_n_fingerprint, image::kFingerprintSize));
         j.number("root_e", c.root_e);

@@ -88,6 +88,7 @@ bool read_certificate(const uint8_t* cert, CertificateInfo& out) {
     out.version = cert[format::kCertVersionOffset];
     out.cid_mask = cert[format::kCertCidMaskOffset];
     out.tag = read_le16(cert + format::kCertTagOffset);
+    out.constants_ok = format::check_cert_constants(cert) == format::CertConstants::Ok;
     out.image_e = read_le32(cert + format::kCertImageEOffset);
     out.root_e = read_le32(cert + format::kCertRootEOffset);
     bool ok = true;
