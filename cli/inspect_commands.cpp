@@ -4,6 +4,7 @@
 #include "cli/cli_internal.h"
 #include "common/failure_reason.h"
 #include "common/file_io.h"
+#include "common/json_writer.h"
 #include "format/aes_key.h"
 #include "format/boot_config.h"
 #include "format/burn_header.h"
@@ -106,139 +107,6 @@ std::string hex_width(uint32_t v, unsigned width) {
     std::snprintf(buf, sizeof buf, "0x%0*X", int(2 * width), unsigned(v));
     return buf;
 }
-
-std::string hex_bytes(const uint8_t* p, size_t n) {
-    static const char digits[] = "0123456789abcdef";
-    std::string s;
-    for (size_t i = 0; i < n; ++i) {
-        s += digits[p[i] >> 4];
-        s += digits[p[i] & 15];
-    }
-    return s;
-}
-
-// ---------------------------------------------------------------------------
-// A minimal JSON writer: nested objects and arrays, numbers, booleans, null
-// and strings. Bytes that are not valid UTF-8 become U+FFFD.
-
-class Json {
-  public:
-    explicit Json(std::ostream& os) : os_(os) {}
-    ~Json() { os_ << '\n'; }
-
-    void begin_object(const char* key = nullptr) { open(key, '{'); }
-    void end_object() { close('}'); }
-    void begin_array(const char* key = nullptr) { open(key, '['); }
-    void end_array() { close(']'); }
-    void number(const char* key, uint64_t v) {
-        item(key);
-        os_ << v;
-    }
-    void boolean(const char* key, bool v) {
-        item(key);
-        os_ << (v ? "true" : "false");
-    }
-    void null(const char* key) {
-        item(key);
-        os_ << "null";
-    }
-    void string(const char* key, const std::string& v) {
-        item(key);
-        write_string(v);
-    }
-
-  private:
-    void open(const char* key, char bracket) {
-        item(key);
-        os_ << bracket;
-        first_.push_back(true);
-    }
-    void close(char bracket) {
-        const bool empty = first_.back();
-        first_.pop_back();
-        if (!empty)
-            newline();
-        os_ << bracket;
-    }
-    void item(const char* key) {
-        if (!first_.empty()) {
-            if (!first_.back())
-                os_ << ',';
-            first_.back() = false;
-            newline();
-        }
-        if (key != nullptr) {
-            write_string(key);
-            os_ << ": ";
-        }
-    }
-    void newline() { os_ << '\n' << std::string(2 * first_.size(), ' '); }
-
-    void write_string(const std::string& s) {
-        os_ << '"';
-        for (size_t i = 0; i < s.size();) {
-            const auto c = static_cast<unsigned char>(s[i]);
-            if (c == '"' || c == '\\') {
-                os_ << '\\' << char(c);
-            } else if (c == '\n') {
-                os_ << "\\n";
-            } else if (c == '\r') {
-                os_ << "\\r";
-            } else if (c == '\t') {
-                os_ << "\\t";
-            } else if (c < 0x20) {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "\\u%04x", unsigned(c));
-                os_ << buf;
-            } else if (c < 0x80) {
-                os_ << char(c);
-            } else {
-                const size_t n = utf8_length(s, i);
-                if (n == 0) {
-                    os_ << "\\ufffd";
-                    ++i;
-                    continue;
-                }
-                os_ << s.substr(i, n);
-                i += n;
-                continue;
-            }
-            ++i;
-        }
-        os_ << '"';
-    }
-
-    // Length of the well-formed UTF-8 sequence at s[i], or 0.
-    static size_t utf8_length(const std::string& s, size_t i) {
-        const auto b = [&](size_t k) { return static_cast<unsigned char>(s[i + k]); };
-        const unsigned char c = b(0);
-        size_t n = 0;
-        unsigned lo = 0x80, hi = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            n = 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            n = 3;
-            lo = c == 0xE0 ? 0xA0 : 0x80;
-            hi = c == 0xED ? 0x9F : 0xBF;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            n = 4;
-            lo = c == 0xF0 ? 0x90 : 0x80;
-            hi = c == 0xF4 ? 0x8F : 0xBF;
-        } else {
-            return 0;
-        }
-        if (i + n > s.size() || b(1) < lo || b(1) > hi)
-            return 0;
-        for (size_t k = 2; k < n; ++k) {
-            if (b(k) < 0x80 || b(k) > 0xBF)
-                return 0;
-        }
-        return n;
-    }
-
-    std::ostream& os_;
-    std::vector<bool> first_;
-};
 
 // ---------------------------------------------------------------------------
 // Words for the back-end's results.
@@ -592,7 +460,7 @@ int failed_read_exit(ReadStatus status) {
 // ---------------------------------------------------------------------------
 // inspect
 
-void burn_json(Json& j, const format::LocatedImage& w) {
+void burn_json(JsonWriter& j, const format::LocatedImage& w) {
     if (!w.is_burn_image) {
         j.null("burn_header");
         return;
@@ -611,7 +479,7 @@ void burn_json(Json& j, const format::LocatedImage& w) {
     j.end_object();
 }
 
-void field_json(Json& j, const uint8_t* h, const format::HeaderField& f) {
+void field_json(JsonWriter& j, const uint8_t* h, const format::HeaderField& f) {
     if (f.count == 1) {
         j.number(f.name, format::header_field_value(h, f));
         return;
@@ -633,7 +501,7 @@ std::string no_header_reason(const format::LocatedImage& w) {
 }
 
 void inspect_json(std::ostream& os, const std::string& path, const image::ImageReport& r) {
-    Json j(os);
+    JsonWriter j(os);
     j.begin_object();
     j.string("file", path);
     j.number("size", r.file_size);
@@ -672,7 +540,7 @@ void inspect_json(std::ostream& os, const std::string& path, const image::ImageR
     j.begin_object("encrypt_info");
     j.boolean("erased", r.encrypt_info_erased);
     for (const auto& p : format::kEncryptInfoParts)
-        j.string(p.name, hex_bytes(h + p.offset, p.size));
+        j.string(p.name, hex_lower(h + p.offset, p.size));
     j.end_object();
     j.end_object(); // header
     j.boolean("reserved_bytes_erased", r.reserved_erased);
@@ -694,10 +562,10 @@ void inspect_json(std::ostream& os, const std::string& path, const image::ImageR
         j.number("tag", c.tag);
         j.boolean("constants_ok", c.constants_ok);
         j.number("image_e", c.image_e);
-        j.string("image_n_fingerprint", hex_bytes(c.image_n_fingerprint, image::kFingerprintSize));
+        j.string("image_n_fingerprint", hex_lower(c.image_n_fingerprint, image::kFingerprintSize));
         j.number("root_e", c.root_e);
-        j.string("root_n_fingerprint", hex_bytes(c.root_n_fingerprint, image::kFingerprintSize));
-        j.string("key_hash", hex_bytes(c.key_hash, sizeof c.key_hash));
+        j.string("root_n_fingerprint", hex_lower(c.root_n_fingerprint, image::kFingerprintSize));
+        j.string("key_hash", hex_lower(c.key_hash, sizeof c.key_hash));
         j.end_object();
     } else {
         j.null("certificate");
@@ -823,7 +691,7 @@ void inspect_text(std::ostream& os, const std::string& path, const image::ImageR
     } else {
         os << '\n';
         for (const auto& p : format::kEncryptInfoParts)
-            line(os, p.name, hex_bytes(h + p.offset, p.size));
+            line(os, p.name, hex_lower(h + p.offset, p.size));
     }
     os << "size: " << w.size << " bytes, "
        << (w.size == r.expected_size
@@ -847,11 +715,11 @@ void inspect_text(std::ostream& os, const std::string& path, const image::ImageR
              cid >= 0 ? "cid " + std::to_string(cid) : "no cid gives this mask");
         line(os, "tag", hex_width(c.tag, 2), c.tag == format::kCertTag ? "\"CM\"" : "not \"CM\"");
         line(os, "image_e", std::to_string(c.image_e));
-        line(os, "image_n", hex_bytes(c.image_n_fingerprint, image::kFingerprintSize),
+        line(os, "image_n", hex_lower(c.image_n_fingerprint, image::kFingerprintSize),
              "fingerprint");
         line(os, "root_e", std::to_string(c.root_e));
-        line(os, "root_n", hex_bytes(c.root_n_fingerprint, image::kFingerprintSize), "fingerprint");
-        line(os, "key_hash", hex_bytes(c.key_hash, sizeof c.key_hash));
+        line(os, "root_n", hex_lower(c.root_n_fingerprint, image::kFingerprintSize), "fingerprint");
+        line(os, "key_hash", hex_lower(c.key_hash, sizeof c.key_hash));
     } else if (r.state == image::ImageState::SignedEncrypted) {
         os << "certificate: encrypted with the code (signed, then encrypted), or damaged\n";
     } else if (r.state == image::ImageState::Signed) {
@@ -867,7 +735,7 @@ const char* result_word(const image::CheckResult& c) {
 }
 
 void verify_json(std::ostream& os, const std::string& path, const image::VerifyReport& r) {
-    Json j(os);
+    JsonWriter j(os);
     j.begin_object();
     j.string("file", path);
     j.number("size", r.file_size);
