@@ -1,0 +1,828 @@
+// varnolt-cli build RECIPE run as a built program: its outputs byte for byte
+// against the single commands run on the same inputs, manifest.json read by
+// Qt's parser and checked against SHA-256 computed here with OpenSSL's EVP,
+// the output folder replaced whole or not at all, and recipe refusals naming
+// the file, the line and the key.
+#include "format/encrypt_info.h"
+#include "format/image_header.h"
+#include "json_tree.h"
+#include "support/cli_runner.h"
+#include "support/test_support.h"
+
+#include <openssl/evp.h>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#ifndef VARNOLT_PROJECT_VERSION
+#error "the test target must define VARNOLT_PROJECT_VERSION"
+#endif
+
+namespace varnolt {
+namespace {
+
+namespace fs = std::filesystem;
+using test::JsonValue;
+using test::ProgramResult;
+using test::TempDir;
+
+constexpr char kRecipe[] = "release.toml";
+
+std::string hex(const uint8_t* data, size_t size) {
+    static const char digits[] = "0123456789abcdef";
+    std::string s;
+    for (size_t i = 0; i < size; ++i) {
+        s += digits[data[i] >> 4];
+        s += digits[data[i] & 15];
+    }
+    return s;
+}
+std::string hex(const Bytes& b) { return hex(b.data(), b.size()); }
+
+std::string upper(std::string s) {
+    for (char& c : s)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string sha256_hex(const Bytes& data) {
+    uint8_t digest[32];
+    EXPECT_EQ(EVP_Digest(data.data(), data.size(), digest, nullptr, EVP_sha256(), nullptr), 1);
+    return hex(digest, sizeof digest);
+}
+
+Bytes patterned(size_t size, unsigned seed) {
+    Bytes b(size);
+    for (size_t i = 0; i < size; ++i)
+        b[i] = uint8_t(i * 13 + seed);
+    return b;
+}
+
+std::string joined(const std::vector<std::string>& args) {
+    std::string s;
+    for (const auto& a : args)
+        s += "[" + a + "] ";
+    return s;
+}
+
+// Every entry under `root`: its bytes (files) and permission bits, so that a
+// folder can be compared before and after a build.
+struct Entry {
+    bool is_dir = false;
+    Bytes bytes;
+    unsigned mode = 0;
+    bool operator==(const Entry& o) const {
+        return is_dir == o.is_dir && bytes == o.bytes && mode == o.mode;
+    }
+};
+using Snapshot = std::map<std::string, Entry>;
+
+Snapshot snapshot(const std::string& root) {
+    Snapshot s;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        Entry entry;
+        entry.is_dir = e.is_directory();
+        entry.mode = test::file_mode(e.path().string());
+        if (!entry.is_dir)
+            entry.bytes = test::read_file(e.path().string());
+        s[fs::relative(e.path(), root).string()] = entry;
+    }
+    return s;
+}
+
+std::string names_of(const Snapshot& s) {
+    std::string out;
+    for (const auto& [name, entry] : s)
+        out += name + (entry.is_dir ? "/ " : " ");
+    return out;
+}
+
+std::vector<std::string> files_in(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The keys of a JSON object's top level, in the order the text has them
+// (Qt's parser sorts them).
+std::vector<std::string> top_level_keys(const std::string& text) {
+    std::vector<std::string> keys;
+    int depth = 0;
+    bool in_string = false;
+    std::string current;
+    std::string last_string;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                in_string = false;
+                last_string = current;
+            } else {
+                current += c;
+            }
+            continue;
+        }
+        if (c == '"') {
+            in_string = true;
+            current.clear();
+        } else if (c == '{' || c == '[') {
+            ++depth;
+        } else if (c == '}' || c == ']') {
+            --depth;
+        } else if (c == ':' && depth == 1) {
+            keys.push_back(last_string);
+        }
+    }
+    return keys;
+}
+
+JsonValue parse_object(const std::string& text, const std::string& what) {
+    JsonValue v;
+    std::string error;
+    EXPECT_TRUE(test::parse_json_object(text, v, error)) << what << ": " << error << "\n" << text;
+    return v;
+}
+
+std::vector<std::string> strings_of(const JsonValue& array) {
+    std::vector<std::string> out;
+    for (const JsonValue& v : array.array)
+        out.push_back(v.type == JsonValue::Type::String ? v.string : "<not a string>");
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// The inputs of a build: a program, keys made with OpenSSL, an IV file longer
+// than the 24 bytes used, a boot settings file.
+
+enum class Steps { Neither, Sign, Encrypt, SignThenEncrypt, EncryptThenSign };
+enum class Burn { None, Nor, Nand };
+
+bool signs(Steps s) { return s == Steps::Sign || s == Steps::SignThenEncrypt || s == Steps::EncryptThenSign; }
+bool encrypts(Steps s) {
+    return s == Steps::Encrypt || s == Steps::SignThenEncrypt || s == Steps::EncryptThenSign;
+}
+
+const char* steps_name(Steps s) {
+    switch (s) {
+    case Steps::Neither: return "Neither";
+    case Steps::Sign: return "Sign";
+    case Steps::Encrypt: return "Encrypt";
+    case Steps::SignThenEncrypt: return "SignThenEncrypt";
+    case Steps::EncryptThenSign: return "EncryptThenSign";
+    }
+    return "?";
+}
+const char* burn_name(Burn b) { return b == Burn::None ? "NoBurn" : b == Burn::Nor ? "Nor" : "Nand"; }
+
+// The boot settings a recipe gives, and the config.ini the single preheader
+// command is given for the same image ("" : no --config).
+struct PreheaderCase {
+    const char* recipe_table; // "" : no [preheader] table
+    const char* reference_ini;
+    bool uses_config_file;
+};
+const PreheaderCase kPreheaderCases[] = {
+    {"", "", false},
+    // The file's loadaddr overridden inline by an integer, taken as decimal text.
+    {"[preheader]\nconfig = \"boot.ini\"\nloadaddr = 1114112\n",
+     "[Settings]\ncrc = true\nloadaddr = 1114112\n", true},
+    // Inline only: a string and a check box.
+    {"[preheader]\nloadaddr = \"0x10C000\"\ncrc = true\n",
+     "[Settings]\nloadaddr = 0x10C000\ncrc = true\n", false},
+};
+constexpr char kBootIni[] = "[Settings]\ncrc = false\nloadaddr = 0x108000\n";
+
+class Workspace {
+  public:
+    // `aes_size` 16 or 32.
+    explicit Workspace(size_t aes_size = 16) {
+        fs::create_directories(dir_.file("keys"));
+        test::write_text(dir_.file("keys/root.pem"), test::pem_pkcs8(test::test_rsa_key(2048, 65537, 0)));
+        test::write_text(dir_.file("keys/image.pem"), test::pem_pkcs1(test::test_rsa_key(2048, 65537, 1)));
+        test::write_text(dir_.file("keys/root1024.pem"), test::pem_pkcs8(test::test_rsa_key(1024)));
+        test::write_file(dir_.file("keys/aes.bin"), patterned(aes_size, 0x5A));
+        test::write_file(dir_.file("keys/aes_bad.bin"), patterned(5, 1));
+        test::write_file(dir_.file("keys/iv.bin"), patterned(32, 0x21));
+        test::write_file(dir_.file("app.bin"), patterned(1000, 3));
+        test::write_text(dir_.file("boot.ini"), kBootIni);
+        for (const char* name : {"keys/root.pem", "keys/image.pem", "keys/root1024.pem",
+                                 "keys/aes.bin", "keys/aes_bad.bin", "keys/iv.bin"})
+            ::chmod(dir_.file(name).c_str(), 0600);
+    }
+
+    const std::string& path() const { return dir_.path(); }
+    std::string file(const std::string& name) const { return dir_.file(name); }
+
+    void write_recipe(const std::string& text) const { test::write_text(file(kRecipe), text); }
+
+    ProgramResult build(std::vector<std::string> extra = {}) const {
+        std::vector<std::string> args = {"build", kRecipe};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return test::run_cli(args, path());
+    }
+
+  private:
+    TempDir dir_;
+};
+
+// Keys in recipes, as written.
+constexpr char kRootKey[] = "keys/root.pem";
+constexpr char kImageKey[] = "keys/image.pem";
+constexpr char kAesKey[] = "keys/aes.bin";
+constexpr char kIv[] = "keys/iv.bin";
+
+struct Plan {
+    std::vector<std::pair<std::string, std::vector<std::string>>> steps; // name, outputs
+    std::string final_image;
+    std::vector<std::string> outputs() const {
+        std::vector<std::string> all;
+        for (const auto& [name, outs] : steps)
+            all.insert(all.end(), outs.begin(), outs.end());
+        return all;
+    }
+};
+
+Plan plan_for(Steps steps, Burn burn) {
+    Plan p;
+    if (signs(steps)) {
+        p.steps.push_back({"gencert", {"cert.bin"}});
+        p.steps.push_back({"genrotkpub", {"rotkpub.pem", "rotkpub.hash", "rotkpub_hash.c"}});
+    }
+    p.steps.push_back({"preheader", {"image.bin"}});
+    p.final_image = "image.bin";
+    switch (steps) {
+    case Steps::Neither: break;
+    case Steps::Sign:
+        p.steps.push_back({"signimage", {"image_sign.bin"}});
+        p.final_image = "image_sign.bin";
+        break;
+    case Steps::Encrypt:
+        p.steps.push_back({"encimage", {"image_enc.bin"}});
+        p.final_image = "image_enc.bin";
+        break;
+    case Steps::SignThenEncrypt:
+        p.steps.push_back({"signimage", {"image_sign.bin"}});
+        p.steps.push_back({"encimage", {"image_sign_enc.bin"}});
+        p.final_image = "image_sign_enc.bin";
+        break;
+    case Steps::EncryptThenSign:
+        p.steps.push_back({"encimage", {"image_enc.bin"}});
+        p.steps.push_back({"signimage", {"image_enc_sign.bin"}});
+        p.final_image = "image_enc_sign.bin";
+        break;
+    }
+    if (burn != Burn::None)
+        p.steps.push_back({"genburnimage", {"burnimage.bin"}});
+    p.steps.push_back({"verify", {}});
+    return p;
+}
+
+struct BuildCase {
+    Steps steps;
+    Burn burn;
+    int preheader; // index into kPreheaderCases
+    unsigned cid;
+    size_t aes_size;
+    const char* dir; // "" : the default, "out"
+    mode_t umask;
+    bool iv_file;
+};
+
+void PrintTo(const BuildCase& c, std::ostream* os) {
+    *os << steps_name(c.steps) << " " << burn_name(c.burn) << " preheader " << c.preheader << " cid " << c.cid
+        << " aes " << c.aes_size << " dir \"" << c.dir << "\" umask 0" << std::oct << c.umask << std::dec;
+}
+
+std::string recipe_text(const BuildCase& c) {
+    std::ostringstream r;
+    r << "[inputs]\nprogram = \"app.bin\"\n";
+    if (signs(c.steps))
+        r << "root_key = \"" << kRootKey << "\"\nimage_key = \"" << kImageKey << "\"\ncid = " << c.cid << "\n";
+    if (encrypts(c.steps)) {
+        r << "aes_key = \"" << kAesKey << "\"\n";
+        if (c.iv_file)
+            r << "iv = \"" << kIv << "\"\n";
+    }
+    if (c.steps == Steps::Neither) // named, but neither read nor used
+        r << "root_key = \"keys/root1024.pem\"\naes_key = \"keys/aes_bad.bin\"\n";
+    r << kPreheaderCases[c.preheader].recipe_table;
+    r << "[steps]\nsign = " << (signs(c.steps) ? "true" : "false")
+      << "\nencrypt = " << (encrypts(c.steps) ? "true" : "false") << "\n";
+    if (c.steps == Steps::EncryptThenSign)
+        r << "order = \"encrypt-then-sign\"\n";
+    else if (c.steps == Steps::SignThenEncrypt)
+        r << "order = \"sign-then-encrypt\"\n";
+    if (c.burn != Burn::None) {
+        r << "[burn]\nerase_granularity = 4096\n";
+        if (c.burn == Burn::Nand)
+            r << "nand_page_size = 2048\nnand_pages_per_block = 64\n";
+    }
+    if (*c.dir)
+        r << "[outputs]\ndir = \"" << c.dir << "\"\n";
+    return r.str();
+}
+
+std::string out_name(const BuildCase& c) { return *c.dir ? c.dir : "out"; }
+
+// The same outputs made by the single commands in `ref`, from the inputs in
+// `ws`.
+void run_single_commands(const BuildCase& c, const Workspace& ws, const TempDir& ref) {
+    const auto in = [&](const std::string& n) { return ws.file(n); };
+    const auto out = [&](const std::string& n) { return ref.file(n); };
+    std::vector<std::vector<std::string>> commands;
+    if (signs(c.steps)) {
+        commands.push_back({"gencert", in(kRootKey), in(kImageKey), std::to_string(c.cid), out("cert.bin")});
+        commands.push_back({"genrotkpub", in(kRootKey), out("rotkpub.pem"), out("rotkpub.hash")});
+    }
+    const PreheaderCase& pre = kPreheaderCases[c.preheader];
+    if (*pre.reference_ini) {
+        test::write_text(ref.file("ref.ini.tmp"), pre.reference_ini);
+        commands.push_back({"preheader", "--config", ref.file("ref.ini.tmp"), in("app.bin"), out("image.bin")});
+    } else {
+        commands.push_back({"preheader", in("app.bin"), out("image.bin")});
+    }
+    const std::string iv = c.iv_file ? in(kIv) : "-";
+    switch (c.steps) {
+    case Steps::Neither: break;
+    case Steps::Sign:
+        commands.push_back({"signimage", out("cert.bin"), in(kImageKey), out("image.bin"), out("image_sign.bin")});
+        break;
+    case Steps::Encrypt:
+        commands.push_back({"encimage", in(kAesKey), iv, out("image.bin"), out("image_enc.bin")});
+        break;
+    case Steps::SignThenEncrypt:
+        commands.push_back({"signimage", out("cert.bin"), in(kImageKey), out("image.bin"), out("image_sign.bin")});
+        commands.push_back({"encimage", in(kAesKey), iv, out("image_sign.bin"), out("image_sign_enc.bin"),
+                            in(kImageKey)});
+        break;
+    case Steps::EncryptThenSign:
+        commands.push_back({"encimage", in(kAesKey), iv, out("image.bin"), out("image_enc.bin")});
+        commands.push_back({"signimage", out("cert.bin"), in(kImageKey), out("image_enc.bin"),
+                            out("image_enc_sign.bin"), in(kAesKey)});
+        break;
+    }
+    const std::string final_image = plan_for(c.steps, c.burn).final_image;
+    if (c.burn == Burn::Nor)
+        commands.push_back({"genburnimage", out(final_image), "4096", out("burnimage.bin")});
+    else if (c.burn == Burn::Nand)
+        commands.push_back({"genburnimage", out(final_image), "4096", out("burnimage.bin"), "2048", "64"});
+    for (const auto& args : commands) {
+        const ProgramResult r = test::run_cli(args, ref.path());
+        ASSERT_EQ(r.status, 0) << joined(args) << r.err;
+    }
+    fs::remove(ref.file("ref.ini.tmp"));
+}
+
+// `varnolt-cli verify --json` on `file` in `dir`: its checks as (check, outcome).
+std::vector<std::pair<std::string, std::string>> verify_checks(const std::string& dir, const std::string& file,
+                                                               bool signed_image, const std::string& aes_key) {
+    std::vector<std::string> args = {"verify", file, "--json"};
+    if (signed_image)
+        args.insert(args.end(), {"--key-hash", "rotkpub.hash"});
+    if (!aes_key.empty())
+        args.insert(args.end(), {"--aes-key", aes_key});
+    const ProgramResult r = test::run_cli(args, dir);
+    EXPECT_EQ(r.status, 0) << joined(args) << r.out << r.err;
+    const JsonValue report = parse_object(r.out, "verify --json " + file);
+    EXPECT_TRUE(report["passed"].boolean) << r.out;
+    std::vector<std::pair<std::string, std::string>> checks;
+    for (const JsonValue& check : report["checks"].array)
+        checks.push_back({check["check"].string, check["outcome"].string});
+    EXPECT_FALSE(checks.empty()) << r.out;
+    return checks;
+}
+
+void expect_file_entry(const JsonValue& entry, const std::string& path, const Bytes& bytes,
+                       const std::string& what) {
+    EXPECT_EQ(entry["path"].string, path) << what;
+    EXPECT_EQ(entry["size"].type, JsonValue::Type::Number) << what;
+    EXPECT_EQ(entry["size"].number, double(bytes.size())) << what << " " << path;
+    EXPECT_EQ(entry["sha256"].string, sha256_hex(bytes)) << what << " " << path;
+}
+
+const std::vector<std::string> kTopLevelKeys = {"manifest_version", "tool", "version", "built_at", "recipe",
+                                                "inputs", "steps", "encryption", "outputs", "verification"};
+
+// manifest.json of a build of `c` in `ws`, against the files themselves.
+void check_manifest(const BuildCase& c, const Workspace& ws) {
+    const std::string out = ws.file(out_name(c));
+    const std::string text = test::read_text(out + "/manifest.json");
+    const JsonValue m = parse_object(text, "manifest.json");
+    const Plan plan = plan_for(c.steps, c.burn);
+
+    std::vector<std::string> keys = kTopLevelKeys;
+    if (!encrypts(c.steps))
+        keys.erase(std::find(keys.begin(), keys.end(), "encryption"));
+    EXPECT_EQ(top_level_keys(text), keys);
+    EXPECT_EQ(m.has("encryption"), encrypts(c.steps));
+
+    EXPECT_EQ(m["manifest_version"].number, 1);
+    EXPECT_EQ(m["tool"].string, "varnolt-cli");
+    EXPECT_EQ(m["version"].string, VARNOLT_PROJECT_VERSION);
+    EXPECT_TRUE(std::regex_match(m["built_at"].string,
+                                 std::regex("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z")))
+        << m["built_at"].string;
+    expect_file_entry(m["recipe"], kRecipe, test::read_file(ws.file(kRecipe)), "recipe");
+
+    // Inputs: the used ones only, in role order, paths as written.
+    std::vector<std::pair<std::string, std::string>> inputs = {{"program", "app.bin"}};
+    if (signs(c.steps))
+        inputs.insert(inputs.end(), {{"root_key", kRootKey}, {"image_key", kImageKey}});
+    if (encrypts(c.steps)) {
+        inputs.push_back({"aes_key", kAesKey});
+        if (c.iv_file)
+            inputs.push_back({"iv", kIv});
+    }
+    if (kPreheaderCases[c.preheader].uses_config_file)
+        inputs.push_back({"preheader_config", "boot.ini"});
+    ASSERT_EQ(m["inputs"].array.size(), inputs.size()) << text;
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        const JsonValue& entry = m["inputs"].array[i];
+        EXPECT_EQ(entry["role"].string, inputs[i].first) << i;
+        expect_file_entry(entry, inputs[i].second, test::read_file(ws.file(inputs[i].second)), "input");
+    }
+
+    ASSERT_EQ(m["steps"].array.size(), plan.steps.size()) << text;
+    for (size_t i = 0; i < plan.steps.size(); ++i) {
+        const JsonValue& step = m["steps"].array[i];
+        EXPECT_EQ(step["name"].string, plan.steps[i].first) << i;
+        EXPECT_EQ(step["status"].string, "ok") << plan.steps[i].first;
+        EXPECT_EQ(step["outputs"].type, JsonValue::Type::Array) << plan.steps[i].first;
+        EXPECT_EQ(strings_of(step["outputs"]), plan.steps[i].second) << plan.steps[i].first;
+    }
+
+    if (encrypts(c.steps)) {
+        const JsonValue& e = m["encryption"];
+        EXPECT_EQ(e["iv_source"].string, c.iv_file ? "file" : "fresh");
+        if (c.iv_file) {
+            const Bytes iv = test::read_file(ws.file(kIv));
+            EXPECT_EQ(e["header_iv"].string, hex(iv.data(), format::kIvSize));
+            EXPECT_EQ(e["code_iv"].string, hex(iv.data() + format::kIvSize, format::kIvSize));
+        }
+    }
+
+    const std::vector<std::string> outputs = plan.outputs();
+    ASSERT_EQ(m["outputs"].array.size(), outputs.size()) << text;
+    for (size_t i = 0; i < outputs.size(); ++i)
+        expect_file_entry(m["outputs"].array[i], outputs[i], test::read_file(out + "/" + outputs[i]), "output");
+
+    std::vector<std::string> verified = {plan.final_image};
+    if (c.burn != Burn::None)
+        verified.push_back("burnimage.bin");
+    ASSERT_EQ(m["verification"].array.size(), verified.size()) << text;
+    for (size_t i = 0; i < verified.size(); ++i) {
+        const JsonValue& v = m["verification"].array[i];
+        EXPECT_EQ(v["file"].string, verified[i]);
+        if (signs(c.steps)) {
+            EXPECT_EQ(v["key_hash"].string, "rotkpub.hash");
+        } else {
+            EXPECT_EQ(v["key_hash"].type, JsonValue::Type::Null) << verified[i];
+        }
+        EXPECT_EQ(v["passed"].type, JsonValue::Type::Bool);
+        EXPECT_TRUE(v["passed"].boolean) << verified[i];
+        std::vector<std::pair<std::string, std::string>> checks;
+        for (const JsonValue& check : v["checks"].array)
+            checks.push_back({check["check"].string, check["outcome"].string});
+        EXPECT_EQ(checks, verify_checks(out, verified[i], signs(c.steps),
+                                        encrypts(c.steps) ? ws.file(kAesKey) : ""))
+            << verified[i];
+    }
+
+    // Secrets: sizes and hashes only, never the keys' contents.
+    for (const char* pem : {kRootKey, kImageKey}) {
+        std::istringstream lines(test::read_text(ws.file(pem)));
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("-----", 0) != 0 && line.size() > 16) {
+                EXPECT_EQ(text.find(line), std::string::npos) << pem << " line " << line;
+            }
+        }
+    }
+    const std::string aes_hex = hex(test::read_file(ws.file(kAesKey)));
+    EXPECT_EQ(text.find(aes_hex), std::string::npos);
+    EXPECT_EQ(text.find(upper(aes_hex)), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
+// Every step set, without burn image, for NOR and for SPI NAND: outputs equal
+// to the single commands', in the same modes, verified again here.
+
+class RecipeBuild : public ::testing::TestWithParam<BuildCase> {};
+
+std::vector<BuildCase> build_cases() {
+    std::vector<BuildCase> cases;
+    unsigned i = 0;
+    for (Steps s : {Steps::Neither, Steps::Sign, Steps::Encrypt, Steps::SignThenEncrypt, Steps::EncryptThenSign})
+        for (Burn b : {Burn::None, Burn::Nor, Burn::Nand}) {
+            cases.push_back({s, b, int(i % 3), i % 5, i % 2 ? 32u : 16u, i % 4 == 3 ? "release" : "",
+                             mode_t(i % 2 ? 027 : 022), true});
+            ++i;
+        }
+    return cases;
+}
+
+// The umask for one test: outputs' modes depend on it.
+class UmaskScope {
+  public:
+    explicit UmaskScope(mode_t mask) : old_(::umask(mask)) {}
+    ~UmaskScope() { ::umask(old_); }
+
+  private:
+    mode_t old_;
+};
+
+TEST_P(RecipeBuild, EqualsTheSingleCommandsAndRecordsEveryFile) {
+    const BuildCase& c = GetParam();
+    UmaskScope mask(c.umask);
+    Workspace ws(c.aes_size);
+    const std::string recipe = recipe_text(c);
+    ws.write_recipe(recipe);
+
+    const ProgramResult r = ws.build();
+    ASSERT_EQ(r.status, 0) << recipe << r.err;
+    EXPECT_EQ(r.out.find("error"), std::string::npos) << r.out;
+
+    // Standard error, not a terminal: warnings for the unused inputs, then
+    // one closing line.
+    const std::string out = ws.file(out_name(c));
+    const Plan plan = plan_for(c.steps, c.burn);
+    std::vector<std::string> lines;
+    {
+        std::istringstream s(r.err);
+        for (std::string line; std::getline(s, line);)
+            lines.push_back(line);
+    }
+    const size_t warnings = c.steps == Steps::Neither ? 2 : 0;
+    ASSERT_EQ(lines.size(), warnings + 1) << r.err;
+    for (size_t i = 0; i < warnings; ++i)
+        EXPECT_NE(lines[i].find("is not used"), std::string::npos) << lines[i];
+    if (c.steps == Steps::Neither) {
+        EXPECT_NE(r.err.find("root_key"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("aes_key"), std::string::npos) << r.err;
+    }
+    const std::regex closing("varnolt-cli: build: built ([0-9]+) files in (.*) \\(manifest\\.json\\)");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(lines.back(), m, closing)) << lines.back();
+    const size_t built = std::stoul(m[1]);
+    EXPECT_TRUE(built == plan.outputs().size() || built == plan.outputs().size() + 1) << lines.back();
+    EXPECT_NE(m[2].str().find(out_name(c)), std::string::npos) << lines.back();
+
+    std::vector<std::string> expected = plan.outputs();
+    expected.push_back("manifest.json");
+    std::sort(expected.begin(), expected.end());
+    ASSERT_EQ(files_in(out), expected);
+
+    TempDir ref;
+    run_single_commands(c, ws, ref);
+    for (const std::string& name : plan.outputs()) {
+        EXPECT_TRUE(test::read_file(out + "/" + name) == test::read_file(ref.file(name))) << name;
+        EXPECT_EQ(test::file_mode(out + "/" + name), test::file_mode(ref.file(name))) << name;
+    }
+    EXPECT_EQ(test::file_mode(out + "/manifest.json"), 0644u & ~unsigned(c.umask));
+
+    // No temporary left beside the output folder.
+    for (const std::string& name : files_in(ws.path()))
+        EXPECT_EQ(name.find(".varnolt-"), std::string::npos) << name;
+
+    check_manifest(c, ws);
+}
+
+INSTANTIATE_TEST_SUITE_P(StepsAndBurn, RecipeBuild, ::testing::ValuesIn(build_cases()),
+                         [](const ::testing::TestParamInfo<BuildCase>& info) {
+                             return std::string(steps_name(info.param.steps)) + burn_name(info.param.burn);
+                         });
+
+// ---------------------------------------------------------------------------
+// Same recipe twice: the same bytes with an IV file, fresh IVs without one.
+
+const BuildCase kSignedEncryptedNand = {Steps::SignThenEncrypt, Burn::Nand, 2, 1, 16, "", 022, true};
+
+TEST(RecipeDeterminism, AnIvFileGivesTheSameBytesEveryBuild) {
+    Workspace ws;
+    ws.write_recipe(recipe_text(kSignedEncryptedNand));
+    std::vector<Snapshot> builds;
+    std::vector<std::string> manifests;
+    for (int i = 0; i < 2; ++i) {
+        // The second build replaces the first one's folder.
+        const ProgramResult r = ws.build();
+        ASSERT_EQ(r.status, 0) << r.err;
+        Snapshot s = snapshot(ws.file("out"));
+        JsonValue manifest = parse_object(test::read_text(ws.file("out/manifest.json")), "manifest.json");
+        EXPECT_EQ(manifest["built_at"].type, JsonValue::Type::String);
+        std::string text = test::read_text(ws.file("out/manifest.json"));
+        const std::regex built_at("\"built_at\": *\"[^\"]*\"");
+        ASSERT_TRUE(std::regex_search(text, built_at)) << text;
+        manifests.push_back(std::regex_replace(text, built_at, ""));
+        s.erase("manifest.json");
+        builds.push_back(s);
+    }
+    EXPECT_EQ(names_of(builds[0]), names_of(builds[1]));
+    EXPECT_TRUE(builds[0] == builds[1]);
+    EXPECT_EQ(manifests[0], manifests[1]);
+}
+
+TEST(RecipeDeterminism, WithoutAnIvFileEachBuildRecordsItsOwnFreshIvs) {
+    BuildCase c = kSignedEncryptedNand;
+    c.iv_file = false;
+    std::vector<Bytes> images;
+    std::vector<std::pair<std::string, std::string>> ivs;
+    for (int i = 0; i < 2; ++i) {
+        Workspace ws;
+        ws.write_recipe(recipe_text(c));
+        const ProgramResult r = ws.build();
+        ASSERT_EQ(r.status, 0) << r.err;
+        check_manifest(c, ws);
+        const Bytes image = test::read_file(ws.file("out/image_sign_enc.bin"));
+        ASSERT_GE(image.size(), format::kHeaderSize);
+        const JsonValue m = parse_object(test::read_text(ws.file("out/manifest.json")), "manifest.json");
+        const std::string header_iv = hex(image.data() + format::kHeaderIvOffset, format::kIvSize);
+        const std::string code_iv = hex(image.data() + format::kCodeIvOffset, format::kIvSize);
+        EXPECT_EQ(m["encryption"]["header_iv"].string, header_iv);
+        EXPECT_EQ(m["encryption"]["code_iv"].string, code_iv);
+        images.push_back(image);
+        ivs.push_back({header_iv, code_iv});
+    }
+    EXPECT_FALSE(images[0] == images[1]);
+    EXPECT_NE(ivs[0].first, ivs[1].first);
+    EXPECT_NE(ivs[0].second, ivs[1].second);
+}
+
+// ---------------------------------------------------------------------------
+// A build that fails or is refused leaves the recipe's folder as it was: no
+// output folder made, a former build's folder untouched, no temporary.
+
+enum class Before { Nothing, FormerBuild, FormerBuildAndForeignFile, OutIsAFile };
+
+struct AtomicCase {
+    const char* name;
+    Before before;
+    const char* recipe_edit; // appended to the signed-and-encrypted recipe
+    const char* root_key;    // replaces the root key's path
+    int status;
+    const char* says; // in standard error
+};
+
+const AtomicCase kAtomicCases[] = {
+    {"StepFails", Before::Nothing, "", "keys/root1024.pem", 1, "gencert"},
+    {"RecipeRefused", Before::Nothing, "order = \"sideways\"\n", kRootKey, 65, "steps.order"},
+    {"StepFailsOverFormerBuild", Before::FormerBuild, "", "keys/root1024.pem", 1, "gencert"},
+    {"RecipeRefusedOverFormerBuild", Before::FormerBuild, "order = \"sideways\"\n", kRootKey, 65, "steps.order"},
+    {"ForeignFileInOutputFolder", Before::FormerBuildAndForeignFile, "", kRootKey, 65, "out"},
+    {"OutputFolderIsAFile", Before::OutIsAFile, "", kRootKey, 65, "out"},
+};
+
+TEST(RecipeAtomicity, AFailedBuildLeavesTheFolderAsItWas) {
+    for (const AtomicCase& c : kAtomicCases) {
+        SCOPED_TRACE(c.name);
+        Workspace ws;
+        const BuildCase base = {Steps::SignThenEncrypt, Burn::Nor, 0, 0, 16, "", 022, true};
+        if (c.before == Before::FormerBuild || c.before == Before::FormerBuildAndForeignFile) {
+            ws.write_recipe(recipe_text(base));
+            const ProgramResult r = ws.build();
+            ASSERT_EQ(r.status, 0) << r.err;
+        }
+        if (c.before == Before::FormerBuildAndForeignFile)
+            test::write_text(ws.file("out/notes.txt"), "kept\n");
+        if (c.before == Before::OutIsAFile)
+            test::write_text(ws.file("out"), "a file\n");
+
+        std::string recipe = recipe_text(base);
+        // The edit goes under [steps], which precedes [burn].
+        const size_t burn = recipe.find("[burn]");
+        recipe.insert(burn, c.recipe_edit);
+        const size_t root = recipe.find(kRootKey);
+        recipe.replace(root, std::string(kRootKey).size(), c.root_key);
+        ws.write_recipe(recipe);
+
+        const Snapshot before = snapshot(ws.path());
+        const ProgramResult r = ws.build();
+        EXPECT_EQ(r.status, c.status) << recipe << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        const Snapshot after = snapshot(ws.path());
+        EXPECT_EQ(names_of(after), names_of(before));
+        EXPECT_TRUE(after == before);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Refusals of the recipe: exit 65, naming the recipe, the line and the key;
+// nothing written, with or without --dry-run.
+
+struct Place {
+    unsigned line; // 0: the recipe alone
+    const char* key;
+};
+
+struct RefusalCase {
+    const char* name;
+    const char* recipe;
+    std::vector<Place> places; // any one of them
+};
+
+const std::vector<RefusalCase> kRefusals = {
+    {"UnknownKey", "[inputs]\nprogram = \"app.bin\"\ncolour = \"red\"\n", {{3, "inputs.colour"}}},
+    {"UnknownTable", "[inputs]\nprogram = \"app.bin\"\n[extras]\nx = 1\n", {{3, "extras"}, {4, "extras.x"}}},
+    {"WrongType", "[inputs]\nprogram = \"app.bin\"\n[steps]\nsign = \"yes\"\n", {{4, "steps.sign"}}},
+    {"CidAsText", "[inputs]\nprogram = \"app.bin\"\ncid = \"2\"\n", {{3, "inputs.cid"}}},
+    {"MissingProgram", "[inputs]\nprogram = \"missing.bin\"\n", {{2, "inputs.program"}}},
+    {"EmptyProgram", "[inputs]\nprogram = \"empty.bin\"\n", {{2, "inputs.program"}}},
+    {"PageSizeAlone",
+     "[inputs]\nprogram = \"app.bin\"\n[burn]\nerase_granularity = 4096\nnand_page_size = 2048\n",
+     {{5, "burn.nand_page_size"}}},
+    {"PagesPerBlockAlone",
+     "[inputs]\nprogram = \"app.bin\"\n[burn]\nerase_granularity = 4096\nnand_pages_per_block = 64\n",
+     {{5, "burn.nand_pages_per_block"}}},
+    {"EraseGranularityTooSmall", "[inputs]\nprogram = \"app.bin\"\n[burn]\nerase_granularity = 16\n",
+     {{4, "burn.erase_granularity"}}},
+    {"UnknownOrder", "[inputs]\nprogram = \"app.bin\"\n[steps]\norder = \"sideways\"\n", {{4, "steps.order"}}},
+    {"EncryptWithoutAesKey", "[inputs]\nprogram = \"app.bin\"\n[steps]\nencrypt = true\n",
+     {{4, "steps.encrypt"}, {1, "inputs.aes_key"}, {0, "inputs.aes_key"}}},
+    {"SignWithoutImageKey",
+     "[inputs]\nprogram = \"app.bin\"\nroot_key = \"keys/root.pem\"\n[steps]\nsign = true\n",
+     {{5, "steps.sign"}, {1, "inputs.image_key"}, {0, "inputs.image_key"}}},
+    {"SignWithoutRootKey",
+     "[inputs]\nprogram = \"app.bin\"\nimage_key = \"keys/image.pem\"\n[steps]\nsign = true\n",
+     {{5, "steps.sign"}, {1, "inputs.root_key"}, {0, "inputs.root_key"}}},
+    {"CidAboveFour", "[inputs]\nprogram = \"app.bin\"\ncid = 5\n", {{3, "inputs.cid"}}},
+    {"AesKeyOfFiveBytes",
+     "[inputs]\nprogram = \"app.bin\"\naes_key = \"keys/aes_bad.bin\"\n[steps]\nencrypt = true\n",
+     {{3, "inputs.aes_key"}}},
+    {"ShortIvFile",
+     "[inputs]\nprogram = \"app.bin\"\naes_key = \"keys/aes.bin\"\niv = \"short_iv.bin\"\n[steps]\nencrypt = "
+     "true\n",
+     {{4, "inputs.iv"}}},
+    {"PreheaderValueRefused", "[inputs]\nprogram = \"app.bin\"\n[preheader]\nloadaddr = \"0x10Z\"\n",
+     {{4, "preheader.loadaddr"}}},
+    {"PreheaderUnknownSetting", "[inputs]\nprogram = \"app.bin\"\n[preheader]\nloadadress = \"0x1000\"\n",
+     {{4, "preheader.loadadress"}}},
+    {"TomlSyntax", "[inputs]\nprogram = \n", {{2, ""}}},
+};
+
+bool names_place(const std::string& err, const Place& p) {
+    std::string pattern = std::string("release\\.toml");
+    if (p.line != 0)
+        pattern += ":" + std::to_string(p.line) + ":[0-9]+";
+    pattern += ": ";
+    std::string key = p.key;
+    for (char ch : key)
+        pattern += ch == '.' ? std::string("\\.") : std::string(1, ch);
+    return std::regex_search(err, std::regex(pattern));
+}
+
+TEST(RecipeRefusals, NameTheRecipeTheLineAndTheKey) {
+    Workspace ws;
+    test::write_file(ws.file("empty.bin"), {});
+    test::write_file(ws.file("short_iv.bin"), patterned(20, 2));
+    for (const RefusalCase& c : kRefusals) {
+        SCOPED_TRACE(c.name);
+        ws.write_recipe(c.recipe);
+        const Snapshot before = snapshot(ws.path());
+        for (const std::vector<std::string>& extra : {std::vector<std::string>{}, {"--dry-run"}}) {
+            const ProgramResult r = ws.build(extra);
+            EXPECT_EQ(r.status, 65) << joined(extra) << r.err;
+            EXPECT_TRUE(std::any_of(c.places.begin(), c.places.end(),
+                                    [&](const Place& p) { return names_place(r.err, p); }))
+                << joined(extra) << r.err;
+            EXPECT_NE(r.err.find("varnolt-cli: build: "), std::string::npos) << r.err;
+            EXPECT_TRUE(snapshot(ws.path()) == before);
+        }
+    }
+}
+
+TEST(RecipeRefusals, AMissingRecipeIsRefused) {
+    Workspace ws;
+    const ProgramResult r = ws.build();
+    EXPECT_EQ(r.status, 65) << r.err;
+    EXPECT_NE(r.err.find(kRecipe), std::string::npos) << r.err;
+}
+
+// ---------------------------------------------------------------------------
+// --dry-run: the plan on standard output, nothing written.
+
+TEST(RecipeDryRun, PrintsThePlanAndWritesNothing) {
+    Workspace ws;
+    ws.write_recipe(recipe_text(kSignedEncryptedNand));
+    const Snapshot before = snapshot(ws.path());
+    const ProgramResult r = ws.build({"--dry-run"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const Plan plan = plan_for(kSignedEncryptedNand.steps, kSignedEncryptedNand.burn);
+    for (const auto& [step, outputs] : plan.steps) {
+        EXPECT_NE(r.out.find(step), std::string::npos) << step << "\n" << r.out;
+        for (const std::string& name : outputs)
+            EXPECT_NE(r.out.find(name), std::string::npos) << name << "\n" << r.out;
+    }
+    EXPECT_TRUE(snapshot(ws.path()) == before) << names_of(snapshot(ws.path()));
+}
+
+} // namespace
+} // namespace varnolt
