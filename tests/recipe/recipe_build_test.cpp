@@ -6,6 +6,7 @@
 #include "format/encrypt_info.h"
 #include "format/image_header.h"
 #include "json_tree.h"
+#include "../keys/softhsm_token.h"
 #include "support/cli_runner.h"
 #include "support/test_support.h"
 
@@ -63,6 +64,17 @@ Bytes patterned(size_t size, unsigned seed) {
     for (size_t i = 0; i < size; ++i)
         b[i] = uint8_t(i * 13 + seed);
     return b;
+}
+
+// Where two files part, for failure messages.
+std::string difference(const Bytes& a, const Bytes& b) {
+    if (a == b)
+        return "identical";
+    size_t i = 0;
+    while (i < a.size() && i < b.size() && a[i] == b[i])
+        ++i;
+    return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size()) + ", first difference at " +
+           std::to_string(i);
 }
 
 std::string joined(const std::vector<std::string>& args) {
@@ -201,7 +213,7 @@ const PreheaderCase kPreheaderCases[] = {
     {"[preheader]\nloadaddr = \"0x10C000\"\ncrc = true\n",
      "[Settings]\nloadaddr = 0x10C000\ncrc = true\n", false},
 };
-constexpr char kBootIni[] = "[Settings]\ncrc = false\nloadaddr = 0x108000\n";
+constexpr char kBootIni[] = "[Settings]\ncrc = true\nloadaddr = 0x108000\n";
 
 class Workspace {
   public:
@@ -241,6 +253,7 @@ constexpr char kRootKey[] = "keys/root.pem";
 constexpr char kImageKey[] = "keys/image.pem";
 constexpr char kAesKey[] = "keys/aes.bin";
 constexpr char kIv[] = "keys/iv.bin";
+constexpr char kSignThenEncrypt[] = "sign-then-encrypt";
 
 struct Plan {
     std::vector<std::pair<std::string, std::vector<std::string>>> steps; // name, outputs
@@ -585,7 +598,8 @@ TEST_P(RecipeBuild, EqualsTheSingleCommandsAndRecordsEveryFile) {
     TempDir ref;
     run_single_commands(c, ws, ref);
     for (const std::string& name : plan.outputs()) {
-        EXPECT_TRUE(test::read_file(out + "/" + name) == test::read_file(ref.file(name))) << name;
+        const Bytes built = test::read_file(out + "/" + name), single = test::read_file(ref.file(name));
+        EXPECT_TRUE(built == single) << name << ": " << difference(built, single);
         EXPECT_EQ(test::file_mode(out + "/" + name), test::file_mode(ref.file(name))) << name;
     }
     EXPECT_EQ(test::file_mode(out + "/manifest.json"), 0644u & ~unsigned(c.umask));
@@ -666,19 +680,19 @@ enum class Before { Nothing, FormerBuild, FormerBuildAndForeignFile, OutIsAFile 
 struct AtomicCase {
     const char* name;
     Before before;
-    const char* recipe_edit; // appended to the signed-and-encrypted recipe
-    const char* root_key;    // replaces the root key's path
+    const char* order;    // replaces "sign-then-encrypt" in the recipe
+    const char* root_key; // replaces the root key's path
     int status;
     const char* says; // in standard error
 };
 
 const AtomicCase kAtomicCases[] = {
-    {"StepFails", Before::Nothing, "", "keys/root1024.pem", 1, "gencert"},
-    {"RecipeRefused", Before::Nothing, "order = \"sideways\"\n", kRootKey, 65, "steps.order"},
-    {"StepFailsOverFormerBuild", Before::FormerBuild, "", "keys/root1024.pem", 1, "gencert"},
-    {"RecipeRefusedOverFormerBuild", Before::FormerBuild, "order = \"sideways\"\n", kRootKey, 65, "steps.order"},
-    {"ForeignFileInOutputFolder", Before::FormerBuildAndForeignFile, "", kRootKey, 65, "out"},
-    {"OutputFolderIsAFile", Before::OutIsAFile, "", kRootKey, 65, "out"},
+    {"StepFails", Before::Nothing, kSignThenEncrypt, "keys/root1024.pem", 1, "gencert"},
+    {"RecipeRefused", Before::Nothing, "sideways", kRootKey, 65, "steps.order"},
+    {"StepFailsOverFormerBuild", Before::FormerBuild, kSignThenEncrypt, "keys/root1024.pem", 1, "gencert"},
+    {"RecipeRefusedOverFormerBuild", Before::FormerBuild, "sideways", kRootKey, 65, "steps.order"},
+    {"ForeignFileInOutputFolder", Before::FormerBuildAndForeignFile, kSignThenEncrypt, kRootKey, 65, "out"},
+    {"OutputFolderIsAFile", Before::OutIsAFile, kSignThenEncrypt, kRootKey, 65, "out"},
 };
 
 TEST(RecipeAtomicity, AFailedBuildLeavesTheFolderAsItWas) {
@@ -697,9 +711,8 @@ TEST(RecipeAtomicity, AFailedBuildLeavesTheFolderAsItWas) {
             test::write_text(ws.file("out"), "a file\n");
 
         std::string recipe = recipe_text(base);
-        // The edit goes under [steps], which precedes [burn].
-        const size_t burn = recipe.find("[burn]");
-        recipe.insert(burn, c.recipe_edit);
+        const size_t order = recipe.find(kSignThenEncrypt);
+        recipe.replace(order, std::string(kSignThenEncrypt).size(), c.order);
         const size_t root = recipe.find(kRootKey);
         recipe.replace(root, std::string(kRootKey).size(), c.root_key);
         ws.write_recipe(recipe);
@@ -804,6 +817,54 @@ TEST(RecipeRefusals, AMissingRecipeIsRefused) {
     const ProgramResult r = ws.build();
     EXPECT_EQ(r.status, 65) << r.err;
     EXPECT_NE(r.err.find(kRecipe), std::string::npos) << r.err;
+}
+
+// ---------------------------------------------------------------------------
+// Keys on a PKCS #11 token: the same bytes as their PEM files make; the
+// manifest names the token object, never the URI's query (module, PIN).
+
+TEST(RecipeTokenKeys, SignWithTokenKeysAndRecordTheUriWithoutItsQuery) {
+    REQUIRE_SOFTHSM_TOKEN(token);
+    Workspace ws;
+    test::write_text(ws.file("keys/token_root.pem"), test::pem_pkcs8(token->root_key));
+    test::write_text(ws.file("keys/token_image.pem"), test::pem_pkcs8(token->image_key));
+    for (const char* name : {"keys/token_root.pem", "keys/token_image.pem"})
+        ::chmod(ws.file(name).c_str(), 0600);
+    const std::string query = std::string("pin-value=") + test::SoftHsmToken::kPin;
+    ws.write_recipe("[inputs]\nprogram = \"app.bin\"\nroot_key = \"" + token->uri("object=root", query) +
+                    "\"\nimage_key = \"" + token->uri("object=image", query) +
+                    "\"\ncid = 3\n[steps]\nsign = true\n");
+    const ProgramResult r = ws.build();
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    TempDir ref;
+    const std::string root = ws.file("keys/token_root.pem");
+    const std::string image = ws.file("keys/token_image.pem");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"gencert", root, image, "3", ref.file("cert.bin")},
+          {"genrotkpub", root, ref.file("rotkpub.pem"), ref.file("rotkpub.hash")},
+          {"preheader", ws.file("app.bin"), ref.file("image.bin")},
+          {"signimage", ref.file("cert.bin"), image, ref.file("image.bin"), ref.file("image_sign.bin")}}) {
+        const ProgramResult single = test::run_cli(args, ref.path());
+        ASSERT_EQ(single.status, 0) << joined(args) << single.err;
+    }
+    for (const std::string& name : plan_for(Steps::Sign, Burn::None).outputs())
+        EXPECT_TRUE(test::read_file(ws.file("out/" + name)) == test::read_file(ref.file(name))) << name;
+
+    const std::string text = test::read_text(ws.file("out/manifest.json"));
+    const JsonValue m = parse_object(text, "manifest.json");
+    ASSERT_EQ(m["inputs"].array.size(), 3u) << text;
+    const std::pair<const char*, const char*> tokens[] = {{"root_key", "object=root"}, {"image_key", "object=image"}};
+    for (size_t i = 0; i < 2; ++i) {
+        const JsonValue& entry = m["inputs"].array[i + 1];
+        EXPECT_EQ(entry["role"].string, tokens[i].first);
+        EXPECT_EQ(entry["token"].string, std::string("pkcs11:token=") + test::SoftHsmToken::kToken + ";" +
+                                             tokens[i].second);
+        for (const char* absent : {"path", "size", "sha256"})
+            EXPECT_FALSE(entry.has(absent)) << tokens[i].first << " " << absent;
+    }
+    for (const char* secret : {"pin-value", "module-path", "?"})
+        EXPECT_EQ(text.find(secret), std::string::npos) << secret;
 }
 
 // ---------------------------------------------------------------------------
