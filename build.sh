@@ -24,6 +24,7 @@ PACKAGES=(
   dpkg-dev file lintian desktop-file-utils appstream
   scdoc time
   libp11-kit-dev softhsm2
+  libtomlplusplus-dev
   clang libclang-rt-14-dev
 )
 

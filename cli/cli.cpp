@@ -50,6 +50,9 @@ constexpr OptionSpec kSignatureOption{
     "take the 256-byte signature from SIG (big-endian or stored byte-reversed), "
     "checked first"};
 constexpr OptionSpec kOfflineOptions[] = {kToBeSignedOption, kSignatureOption};
+constexpr OptionSpec kBuildOptions[] = {
+    {OptionId::DryRun, "--dry-run", nullptr,
+     "check the recipe and its inputs and print the plan; write nothing"}};
 
 const CommandSpec kCommands[] = {
     {"genrandom", "[--force] COUNT OUT", "write COUNT random bytes to OUT",
@@ -170,6 +173,8 @@ const CommandSpec kCommands[] = {
     {"verify", kVerifyArguments, kVerifySummary, kVerifyDetails, 1, 1,
      option_list(kVerifyOptions), cmd_verify},
     {"decrypt", kDecryptArguments, kDecryptSummary, kDecryptDetails, 3, 3, {}, cmd_decrypt},
+    {"build", kBuildArguments, kBuildSummary, kBuildDetails, 1, 1, option_list(kBuildOptions),
+     cmd_build},
 };
 
 void print_synopsis(std::ostream& err, const CommandSpec& spec) {
@@ -428,6 +433,9 @@ void set_option(Invocation& inv, OptionId id, const std::string& value) {
         break;
     case OptionId::Signature:
         inv.signature = value;
+        break;
+    case OptionId::DryRun:
+        inv.dry_run = true;
         break;
     }
 }

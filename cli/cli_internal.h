@@ -19,7 +19,7 @@ struct Invocation;
 using Handler = int (*)(const Invocation&);
 
 // The options a command accepts, anywhere among its arguments.
-enum class OptionId { Force, Config, Json, KeyHash, AesKey, ToBeSigned, Signature };
+enum class OptionId { Force, Config, Json, KeyHash, AesKey, ToBeSigned, Signature, DryRun };
 
 struct OptionSpec {
     OptionId id;
@@ -72,6 +72,7 @@ struct Invocation {
     std::optional<std::string> aes_key;
     std::optional<std::string> to_be_signed; // --tbs
     std::optional<std::string> signature;    // --signature
+    bool dry_run = false;
 };
 
 // --tbs and --signature as the back-end takes them: kExitOk, or the exit
@@ -164,5 +165,11 @@ extern const char kDecryptDetails[];
 int cmd_inspect(const Invocation& inv);
 int cmd_verify(const Invocation& inv);
 int cmd_decrypt(const Invocation& inv);
+
+extern const char kBuildArguments[];
+extern const char kBuildSummary[];
+extern const char kBuildDetails[];
+
+int cmd_build(const Invocation& inv);
 
 } // namespace varnolt::cli

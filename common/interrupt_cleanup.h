@@ -15,6 +15,13 @@ void install_interrupt_cleanup();
 // temporary is forgotten). Returns a slot for forget_temporary(), or -1 when
 // every slot is taken (the file is then not removed on a signal).
 [[nodiscard]] int register_temporary(int dir_fd, const char* name);
+// The same for a temporary folder of plain files: its files, then the folder.
+[[nodiscard]] int register_temporary_folder(int dir_fd, const char* name);
 void forget_temporary(int slot);
+
+// Removes the files of the folder `name` inside `dir_fd`, then the folder;
+// false (with errno) when it could not all go. Only plain files are
+// expected: anything else stays and keeps the folder. Async-signal-safe.
+bool remove_flat_folder(int dir_fd, const char* name);
 
 } // namespace varnolt

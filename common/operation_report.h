@@ -26,6 +26,10 @@ struct OutcomeDetail {
     unsigned long number{}; // an OpenSSL error number, or a size
 };
 
+// The line with the outcome's detail filled in, as report_to_console()
+// prints it; empty when the status has no line.
+[[nodiscard]] std::string console_text(const ConsoleLine& line, const OutcomeDetail& detail);
+
 // Prints the line (if any) with the outcome's detail and returns its code.
 int report_to_console(const ConsoleLine& line, const OutcomeDetail& detail);
 

@@ -18,6 +18,7 @@ set(VARNOLT_FUZZ_TARGETS
   image_verify  # the boot ROM's checks, on tampered images
   image_decrypt # decryption with the AES key, on tampered images
   cli_args      # varnolt-cli's options and arguments (links varnolt_cli)
+  recipe        # release recipes: any TOML, any tables and values
 )
 
 # Sources every target links besides its own.

@@ -395,5 +395,41 @@ TEST(FileIoRules, SignalsLeaveNoTemporary) {
     }
 }
 
+TEST(FileIoRules, SignalsRemoveATemporaryFolder) {
+    // A build's temporary folder holds finished outputs; a signal takes them
+    // and the folder, and leaves what stands beside it.
+    TempDir dir;
+    test::write_file(dir.file("keep.bin"), {7});
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        install_interrupt_cleanup();
+        const int parent = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+        if (parent < 0 || ::mkdirat(parent, ".out.varnolt-test", 0700) != 0 ||
+            register_temporary_folder(parent, ".out.varnolt-test") < 0)
+            ::_exit(1);
+        for (const char* name : {"cert.bin", "image.bin"}) {
+            if (write_file(dir.path() + "/.out.varnolt-test/" + name, "x", 1) != WriteStatus::Ok)
+                ::_exit(1);
+        }
+        (void)!::write(ready[1], "r", 1);
+        for (;;)
+            ::pause();
+    }
+    ::close(ready[1]);
+    char r = 0;
+    ASSERT_EQ(::read(ready[0], &r, 1), 1);
+    ::close(ready[0]);
+    EXPECT_EQ(entries(dir.path()), 2u);
+    ::kill(child, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(entries(dir.path()), 1u);
+    EXPECT_EQ(test::read_file(dir.file("keep.bin")), (Bytes{7}));
+}
+
 } // namespace
 } // namespace varnolt

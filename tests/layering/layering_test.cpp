@@ -17,7 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::vector<std::string> kLayers = {"common", "format", "keys", "image", "media"};
+const std::vector<std::string> kLayers = {"common", "format", "keys", "image", "media",
+                                          "recipe"};
 
 struct SourceFile {
     std::string path;                  // "image/encimage.cpp"
