@@ -10,6 +10,7 @@
 #include "format/burn_header.h"
 #include "format/image_header.h"
 #include "format/key_cert.h"
+#include "image/check_names.h"
 #include "image/image_decrypt.h"
 #include "image/image_inspect.h"
 #include "keys/genrotkpub.h"
@@ -163,82 +164,6 @@ std::vector<const char*> flag_list(uint32_t flags) {
     return v;
 }
 
-const char* check_name(image::CheckId id) {
-    using image::CheckId;
-    switch (id) {
-    case CheckId::BurnChecksum:
-        return "burn_crc";
-    case CheckId::BurnOffset:
-        return "burn_offset";
-    case CheckId::BurnCopy:
-        return "burn_copy";
-    case CheckId::HeaderCrc:
-        return "header_crc";
-    case CheckId::ImageSize:
-        return "size";
-    case CheckId::KeySize:
-        return "key_size";
-    case CheckId::HeaderTag:
-        return "header_tag";
-    case CheckId::CodeTag:
-        return "code_tag";
-    case CheckId::CertConstants:
-        return "certificate";
-    case CheckId::KeyHash:
-        return "key_hash";
-    case CheckId::CertSignature:
-        return "cert_signature";
-    case CheckId::ImageSignature:
-        return "image_signature";
-    case CheckId::CodeCrc:
-        break;
-    }
-    return "code_crc";
-}
-
-const char* outcome_name(image::Outcome o) {
-    using image::Outcome;
-    switch (o) {
-    case Outcome::Pass:
-        return "pass";
-    case Outcome::Mismatch:
-        return "mismatch";
-    case Outcome::TooShort:
-        return "too-short";
-    case Outcome::BadOffset:
-        return "bad-offset";
-    case Outcome::WrongSize:
-        return "wrong-size";
-    case Outcome::UnknownFlags:
-        return "unknown-flags";
-    case Outcome::BadCounter:
-        return "bad-counter";
-    case Outcome::NoKey:
-        return "no-key";
-    case Outcome::BadVersion:
-        return "bad-version";
-    case Outcome::BadTag:
-        return "bad-tag";
-    case Outcome::BadCidMask:
-        return "bad-cid-mask";
-    case Outcome::BadKey:
-        return "bad-key";
-    case Outcome::NotSigned:
-        return "not-signed";
-    case Outcome::Undecrypted:
-        return "undecrypted";
-    case Outcome::NotReached:
-        return "not-reached";
-    case Outcome::WeakExponent:
-        return "weak-exponent";
-    case Outcome::Skipped:
-        return "skipped";
-    case Outcome::Error:
-        break;
-    }
-    return "error";
-}
-
 // Reasons shared by several checks. `after_failure`: an earlier check failed.
 std::string common_reason(const image::CheckResult& c, bool after_failure) {
     using image::Outcome;
@@ -260,7 +185,7 @@ std::string common_reason(const image::CheckResult& c, bool after_failure) {
     case Outcome::Error:
         return "could not be computed";
     default:
-        return "failed (" + std::string(outcome_name(c.outcome)) + ")";
+        return "failed (" + std::string(image::outcome_name(c.outcome)) + ")";
     }
 }
 
@@ -752,9 +677,9 @@ void verify_json(std::ostream& os, const std::string& path, const image::VerifyR
     j.begin_array("checks");
     for (const image::CheckResult& c : r.checks) {
         j.begin_object();
-        j.string("check", check_name(c.id));
+        j.string("check", image::check_name(c.id));
         j.string("result", result_word(c));
-        j.string("outcome", outcome_name(c.outcome));
+        j.string("outcome", image::outcome_name(c.outcome));
         j.string("reason", reason(c, r));
         j.end_object();
     }
@@ -779,7 +704,7 @@ void verify_text(std::ostream& os, const std::string& path, const image::VerifyR
     for (const image::CheckResult& c : r.checks) {
         failed += c.failed() ? 1 : 0;
         skipped += c.outcome == image::Outcome::Skipped ? 1 : 0;
-        os << result_word(c) << ' ' << padded(check_name(c.id), 16) << reason(c, r) << '\n';
+        os << result_word(c) << ' ' << padded(image::check_name(c.id), 16) << reason(c, r) << '\n';
     }
     if (const char* o = order_name(r.order)) {
         os << "order: " << o;

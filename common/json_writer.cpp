@@ -35,7 +35,9 @@ size_t utf8_length(const std::string& s, size_t i) {
 
 } // namespace
 
-JsonWriter::~JsonWriter() { os_ << '\n'; }
+JsonWriter::~JsonWriter() {
+    os_ << '\n';
+}
 
 void JsonWriter::number(const char* key, uint64_t v) {
     item(key);
@@ -84,7 +86,9 @@ void JsonWriter::item(const char* key) {
     }
 }
 
-void JsonWriter::newline() { os_ << '\n' << std::string(2 * first_.size(), ' '); }
+void JsonWriter::newline() {
+    os_ << '\n' << std::string(2 * first_.size(), ' ');
+}
 
 void JsonWriter::write_string(const std::string& s) {
     os_ << '"';
