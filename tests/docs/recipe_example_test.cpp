@@ -112,12 +112,14 @@ TEST(RecipeExample, BuildsAReleaseThatVerifies) {
     }
 
     // The documented recipes are ones the command takes, over the same inputs.
-    test::write_text(work.file("readme.toml"),
-                     block_after(test::read_text(VARNOLT_SOURCE_DIR "/README.md"),
-                                 "## Building a release from a recipe"));
-    test::write_text(work.file("manual.toml"),
-                     block_after(test::read_text(VARNOLT_SOURCE_DIR "/doc/varnolt-cli.1.scd"),
-                                 "# RECIPES"));
+    const std::string readme_recipe = block_after(
+        test::read_text(VARNOLT_SOURCE_DIR "/README.md"), "## Building a release from a recipe");
+    const std::string manual_recipe =
+        block_after(test::read_text(VARNOLT_SOURCE_DIR "/doc/varnolt-cli.1.scd"), "# RECIPES");
+    ASSERT_NE(readme_recipe.find("[inputs]"), std::string::npos) << readme_recipe;
+    ASSERT_NE(manual_recipe.find("[inputs]"), std::string::npos) << manual_recipe;
+    test::write_text(work.file("readme.toml"), readme_recipe);
+    test::write_text(work.file("manual.toml"), manual_recipe);
     const auto dry_runs_write_nothing = [&](const char* when) {
         for (const char* recipe : {"recipe.toml", "readme.toml", "manual.toml"}) {
             const auto before = tree_of(work.path());
