@@ -100,10 +100,18 @@ TEST(RecipeExample, BuildsAReleaseThatVerifies) {
     }
     const std::set<std::string> committed = names_in(work.path());
 
-    test::ProgramResult r = test::run_program(
-        {"/bin/sh", "-c", "VARNOLT_CLI=\"$1\" exec sh make-inputs.sh", "sh", VARNOLT_CLI_PATH},
-        work.path());
+    const auto make_inputs = [&] {
+        return test::run_program({"/bin/sh", "-c", "VARNOLT_CLI=\"$1\" exec sh make-inputs.sh",
+                                  "sh", VARNOLT_CLI_PATH},
+                                 work.path());
+    };
+    test::ProgramResult r = make_inputs();
     ASSERT_EQ(r.status, 0) << r.err << r.out;
+    // Run again, it keeps every input: keys are never replaced behind a build.
+    const auto inputs = tree_of(work.path());
+    r = make_inputs();
+    EXPECT_EQ(r.status, 0) << r.err << r.out;
+    EXPECT_TRUE(tree_of(work.path()) == inputs);
     // The program and the private keys it made stay out of git.
     for (const std::string& name : names_in(work.path())) {
         if (committed.count(name) == 0) {
