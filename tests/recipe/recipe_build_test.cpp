@@ -88,10 +88,11 @@ std::string joined(const std::vector<std::string>& args) {
 // folder can be compared before and after a build.
 struct Entry {
     bool is_dir = false;
+    std::string link; // a symbolic link's target, not followed
     Bytes bytes;
     unsigned mode = 0;
     bool operator==(const Entry& o) const {
-        return is_dir == o.is_dir && bytes == o.bytes && mode == o.mode;
+        return is_dir == o.is_dir && link == o.link && bytes == o.bytes && mode == o.mode;
     }
 };
 using Snapshot = std::map<std::string, Entry>;
@@ -100,10 +101,14 @@ Snapshot snapshot(const std::string& root) {
     Snapshot s;
     for (const auto& e : fs::recursive_directory_iterator(root)) {
         Entry entry;
-        entry.is_dir = e.is_directory();
-        entry.mode = test::file_mode(e.path().string());
-        if (!entry.is_dir)
-            entry.bytes = test::read_file(e.path().string());
+        if (e.is_symlink()) {
+            entry.link = fs::read_symlink(e.path()).string();
+        } else {
+            entry.is_dir = e.is_directory();
+            entry.mode = test::file_mode(e.path().string());
+            if (!entry.is_dir)
+                entry.bytes = test::read_file(e.path().string());
+        }
         s[fs::relative(e.path(), root).string()] = entry;
     }
     return s;
@@ -242,6 +247,10 @@ class Workspace {
         std::vector<std::string> args = {"build", kRecipe};
         args.insert(args.end(), extra.begin(), extra.end());
         return test::run_cli(args, path());
+    }
+    // From another folder, naming the recipe by `recipe`.
+    ProgramResult build_from(const std::string& cwd, const std::string& recipe) const {
+        return test::run_cli({"build", recipe}, cwd);
     }
 
   private:
@@ -626,9 +635,11 @@ TEST(RecipeDeterminism, AnIvFileGivesTheSameBytesEveryBuild) {
     ws.write_recipe(recipe_text(kSignedEncryptedNand));
     std::vector<Snapshot> builds;
     std::vector<std::string> manifests;
+    TempDir elsewhere;
     for (int i = 0; i < 2; ++i) {
-        // The second build replaces the first one's folder.
-        const ProgramResult r = ws.build();
+        // The second build, from another folder, replaces the first one's
+        // folder: the recipe's paths start from the recipe's folder.
+        const ProgramResult r = i == 0 ? ws.build() : ws.build_from(elsewhere.path(), ws.file(kRecipe));
         ASSERT_EQ(r.status, 0) << r.err;
         Snapshot s = snapshot(ws.file("out"));
         JsonValue manifest = parse_object(test::read_text(ws.file("out/manifest.json")), "manifest.json");
@@ -643,6 +654,7 @@ TEST(RecipeDeterminism, AnIvFileGivesTheSameBytesEveryBuild) {
     EXPECT_EQ(names_of(builds[0]), names_of(builds[1]));
     EXPECT_TRUE(builds[0] == builds[1]);
     EXPECT_EQ(manifests[0], manifests[1]);
+    EXPECT_TRUE(fs::is_empty(elsewhere.path())) << names_of(snapshot(elsewhere.path()));
 }
 
 TEST(RecipeDeterminism, WithoutAnIvFileEachBuildRecordsItsOwnFreshIvs) {
@@ -675,7 +687,16 @@ TEST(RecipeDeterminism, WithoutAnIvFileEachBuildRecordsItsOwnFreshIvs) {
 // A build that fails or is refused leaves the recipe's folder as it was: no
 // output folder made, a former build's folder untouched, no temporary.
 
-enum class Before { Nothing, FormerBuild, FormerBuildAndForeignFile, OutIsAFile };
+enum class Before {
+    Nothing,
+    FormerBuild,
+    FormerBuildAndForeignFile,
+    FormerBuildAndHiddenFile,
+    FolderNamedAsAnOutput,
+    SymlinkNamedAsAnOutput,
+    OutIsAFile,
+    OutIsASymlinkToAFolder,
+};
 
 struct AtomicCase {
     const char* name;
@@ -692,7 +713,11 @@ const AtomicCase kAtomicCases[] = {
     {"StepFailsOverFormerBuild", Before::FormerBuild, kSignThenEncrypt, "keys/root1024.pem", 1, "gencert"},
     {"RecipeRefusedOverFormerBuild", Before::FormerBuild, "sideways", kRootKey, 65, "steps.order"},
     {"ForeignFileInOutputFolder", Before::FormerBuildAndForeignFile, kSignThenEncrypt, kRootKey, 65, "out"},
+    {"HiddenFileInOutputFolder", Before::FormerBuildAndHiddenFile, kSignThenEncrypt, kRootKey, 65, "out"},
+    {"FolderNamedAsAnOutput", Before::FolderNamedAsAnOutput, kSignThenEncrypt, kRootKey, 65, "out"},
+    {"SymlinkNamedAsAnOutput", Before::SymlinkNamedAsAnOutput, kSignThenEncrypt, kRootKey, 65, "out"},
     {"OutputFolderIsAFile", Before::OutIsAFile, kSignThenEncrypt, kRootKey, 65, "out"},
+    {"OutputFolderIsASymlink", Before::OutIsASymlinkToAFolder, kSignThenEncrypt, kRootKey, 65, "out"},
 };
 
 TEST(RecipeAtomicity, AFailedBuildLeavesTheFolderAsItWas) {
@@ -700,15 +725,33 @@ TEST(RecipeAtomicity, AFailedBuildLeavesTheFolderAsItWas) {
         SCOPED_TRACE(c.name);
         Workspace ws;
         const BuildCase base = {Steps::SignThenEncrypt, Burn::Nor, 0, 0, 16, "", 022, true};
-        if (c.before == Before::FormerBuild || c.before == Before::FormerBuildAndForeignFile) {
+        if (c.before == Before::FormerBuild || c.before == Before::FormerBuildAndForeignFile ||
+            c.before == Before::FormerBuildAndHiddenFile) {
             ws.write_recipe(recipe_text(base));
             const ProgramResult r = ws.build();
             ASSERT_EQ(r.status, 0) << r.err;
         }
-        if (c.before == Before::FormerBuildAndForeignFile)
-            test::write_text(ws.file("out/notes.txt"), "kept\n");
-        if (c.before == Before::OutIsAFile)
-            test::write_text(ws.file("out"), "a file\n");
+        if (c.before == Before::SymlinkNamedAsAnOutput || c.before == Before::OutIsASymlinkToAFolder)
+            fs::create_directory(ws.file("older"));
+        switch (c.before) {
+        case Before::FormerBuildAndForeignFile: test::write_text(ws.file("out/notes.txt"), "kept\n"); break;
+        case Before::FormerBuildAndHiddenFile: test::write_text(ws.file("out/.hidden"), "kept\n"); break;
+        case Before::FolderNamedAsAnOutput:
+            fs::create_directories(ws.file("out/cert.bin"));
+            test::write_text(ws.file("out/image.bin"), "older\n");
+            break;
+        case Before::SymlinkNamedAsAnOutput:
+            fs::create_directory(ws.file("out"));
+            test::write_text(ws.file("older/cert.bin"), "older\n");
+            fs::create_symlink(ws.file("older/cert.bin"), ws.file("out/cert.bin"));
+            break;
+        case Before::OutIsAFile: test::write_text(ws.file("out"), "a file\n"); break;
+        case Before::OutIsASymlinkToAFolder:
+            test::write_text(ws.file("older/image.bin"), "older\n");
+            fs::create_directory_symlink(ws.file("older"), ws.file("out"));
+            break;
+        default: break;
+        }
 
         std::string recipe = recipe_text(base);
         const size_t order = recipe.find(kSignThenEncrypt);
@@ -725,6 +768,20 @@ TEST(RecipeAtomicity, AFailedBuildLeavesTheFolderAsItWas) {
         EXPECT_EQ(names_of(after), names_of(before));
         EXPECT_TRUE(after == before);
     }
+}
+
+// A former build's folder goes whole: none of its files stay beside the new
+// build's.
+TEST(RecipeAtomicity, AFormerBuildIsReplacedWhole) {
+    Workspace ws;
+    ws.write_recipe(recipe_text(kSignedEncryptedNand));
+    ASSERT_EQ(ws.build().status, 0);
+    ws.write_recipe("[inputs]\nprogram = \"app.bin\"\n");
+    const ProgramResult r = ws.build();
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(files_in(ws.file("out")), (std::vector<std::string>{"image.bin", "manifest.json"}));
+    for (const std::string& name : files_in(ws.path()))
+        EXPECT_EQ(name.find(".varnolt-"), std::string::npos) << name;
 }
 
 // ---------------------------------------------------------------------------
@@ -779,6 +836,20 @@ const std::vector<RefusalCase> kRefusals = {
     {"PreheaderUnknownSetting", "[inputs]\nprogram = \"app.bin\"\n[preheader]\nloadadress = \"0x1000\"\n",
      {{4, "preheader.loadadress"}}},
     {"TomlSyntax", "[inputs]\nprogram = \n", {{2, ""}}},
+    {"BurnWithoutEraseGranularity",
+     "[inputs]\nprogram = \"app.bin\"\n[burn]\nnand_page_size = 2048\nnand_pages_per_block = 64\n",
+     {{3, "burn.erase_granularity"}, {0, "burn.erase_granularity"}, {3, "burn"}}},
+    {"MissingRootKeyFile",
+     "[inputs]\nprogram = \"app.bin\"\nroot_key = \"keys/none.pem\"\nimage_key = \"keys/image.pem\"\n"
+     "[steps]\nsign = true\n",
+     {{3, "inputs.root_key"}}},
+    {"MissingIvFile",
+     "[inputs]\nprogram = \"app.bin\"\naes_key = \"keys/aes.bin\"\niv = \"keys/none.bin\"\n[steps]\nencrypt = "
+     "true\n",
+     {{4, "inputs.iv"}}},
+    {"MissingPreheaderConfig", "[inputs]\nprogram = \"app.bin\"\n[preheader]\nconfig = \"none.ini\"\n",
+     {{4, "preheader.config"}}},
+    {"OutputDirNotAString", "[inputs]\nprogram = \"app.bin\"\n[outputs]\ndir = 3\n", {{4, "outputs.dir"}}},
 };
 
 bool names_place(const std::string& err, const Place& p) {
@@ -807,6 +878,52 @@ TEST(RecipeRefusals, NameTheRecipeTheLineAndTheKey) {
                                     [&](const Place& p) { return names_place(r.err, p); }))
                 << joined(extra) << r.err;
             EXPECT_NE(r.err.find("varnolt-cli: build: "), std::string::npos) << r.err;
+            EXPECT_TRUE(snapshot(ws.path()) == before);
+        }
+    }
+}
+
+// A boot setting the window would refuse, inline or in the settings file:
+// refused with the message `varnolt-cli preheader` gives for it.
+struct SettingCase {
+    const char* key;
+    const char* toml_value;
+    const char* ini_value;
+};
+const SettingCase kRefusedSettings[] = {
+    {"loadaddr", "\"0x10Z\"", "0x10Z"},
+    {"emmclk", "\"abc\"", "abc"},
+    {"storage", "\"Tape\"", "Tape"},
+    {"emmcbus", "9", "9"}, // an integer, taken as its decimal text
+    {"busreg", "\"0x1FFFFFFFF\"", "0x1FFFFFFFF"},
+};
+
+TEST(RecipeRefusals, BootSettingsWithThePreheaderCommandsMessage) {
+    Workspace ws;
+    for (const SettingCase& c : kRefusedSettings) {
+        SCOPED_TRACE(c.key);
+        test::write_text(ws.file("bad.ini"), std::string("[Settings]\n") + c.key + " = " + c.ini_value + "\n");
+        const ProgramResult single = test::run_cli({"preheader", "--config", "bad.ini", "app.bin", "x.bin"}, ws.path());
+        ASSERT_EQ(single.status, 65) << single.err;
+        const std::string marker = std::string("settings key ") + c.key + ": ";
+        const size_t at = single.err.find(marker);
+        ASSERT_NE(at, std::string::npos) << single.err;
+        std::string reason = single.err.substr(at + marker.size());
+        reason = reason.substr(0, reason.find('\n'));
+        ASSERT_FALSE(reason.empty());
+
+        const std::string inline_recipe =
+            std::string("[inputs]\nprogram = \"app.bin\"\n[preheader]\n") + c.key + " = " + c.toml_value + "\n";
+        const std::string file_recipe = "[inputs]\nprogram = \"app.bin\"\n[preheader]\nconfig = \"bad.ini\"\n";
+        for (const std::string& recipe : {inline_recipe, file_recipe}) {
+            ws.write_recipe(recipe);
+            const Snapshot before = snapshot(ws.path());
+            const ProgramResult r = ws.build();
+            EXPECT_EQ(r.status, 65) << recipe << r.err;
+            EXPECT_NE(r.err.find(reason), std::string::npos) << recipe << "\nwanted: " << reason << "\n" << r.err;
+            EXPECT_NE(r.err.find(recipe == inline_recipe ? std::string("preheader.") + c.key : "preheader.config"),
+                      std::string::npos)
+                << r.err;
             EXPECT_TRUE(snapshot(ws.path()) == before);
         }
     }
@@ -882,6 +999,8 @@ TEST(RecipeDryRun, PrintsThePlanAndWritesNothing) {
         for (const std::string& name : outputs)
             EXPECT_NE(r.out.find(name), std::string::npos) << name << "\n" << r.out;
     }
+    for (const char* input : {"app.bin", kRootKey, kImageKey, kAesKey, kIv})
+        EXPECT_NE(r.out.find(input), std::string::npos) << input << "\n" << r.out;
     EXPECT_TRUE(snapshot(ws.path()) == before) << names_of(snapshot(ws.path()));
 }
 
