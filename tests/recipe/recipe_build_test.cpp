@@ -14,7 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include <pty.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <filesystem>
 #include <map>
@@ -705,6 +710,7 @@ struct AtomicCase {
     const char* root_key; // replaces the root key's path
     int status;
     const char* says; // in standard error
+    unsigned long file_size_limit = 0; // a disk that fills up at this size; 0: none
 };
 
 const AtomicCase kAtomicCases[] = {
@@ -718,6 +724,11 @@ const AtomicCase kAtomicCases[] = {
     {"SymlinkNamedAsAnOutput", Before::SymlinkNamedAsAnOutput, kSignThenEncrypt, kRootKey, 65, "out"},
     {"OutputFolderIsAFile", Before::OutIsAFile, kSignThenEncrypt, kRootKey, 65, "out"},
     {"OutputFolderIsASymlink", Before::OutIsASymlinkToAFolder, kSignThenEncrypt, kRootKey, 65, "out"},
+    // The disk fills up once a few outputs are made: at the signed image
+    // (2300 bytes), at the burn image (two 4096-byte erase units and more).
+    {"DiskFillsAtSigning", Before::Nothing, kSignThenEncrypt, kRootKey, 1, "signimage", 2048},
+    {"DiskFillsAtBurnImageOverFormerBuild", Before::FormerBuild, kSignThenEncrypt, kRootKey, 1, "genburnimage",
+     8192},
 };
 
 TEST(RecipeAtomicity, AFailedBuildLeavesTheFolderAsItWas) {
@@ -761,7 +772,13 @@ TEST(RecipeAtomicity, AFailedBuildLeavesTheFolderAsItWas) {
         ws.write_recipe(recipe);
 
         const Snapshot before = snapshot(ws.path());
-        const ProgramResult r = ws.build();
+        ProgramResult r;
+        if (c.file_size_limit != 0) {
+            test::FileSizeLimit limit(c.file_size_limit);
+            r = ws.build();
+        } else {
+            r = ws.build();
+        }
         EXPECT_EQ(r.status, c.status) << recipe << r.err;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
         const Snapshot after = snapshot(ws.path());
@@ -982,6 +999,59 @@ TEST(RecipeTokenKeys, SignWithTokenKeysAndRecordTheUriWithoutItsQuery) {
     }
     for (const char* secret : {"pin-value", "module-path", "?"})
         EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+}
+
+// ---------------------------------------------------------------------------
+// Standard error on a terminal: one line per step, with its time.
+
+ProgramResult run_on_terminal(const std::vector<std::string>& args, const std::string& cwd) {
+    ProgramResult result;
+    int terminal = -1;
+    const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (pid < 0) {
+        ADD_FAILURE() << "forkpty failed";
+        return result;
+    }
+    if (pid == 0) {
+        std::vector<char*> argv = {const_cast<char*>(VARNOLT_CLI_PATH)};
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        if (::chdir(cwd.c_str()) == 0)
+            ::execv(VARNOLT_CLI_PATH, argv.data());
+        ::_exit(127);
+    }
+    char buffer[4096];
+    ssize_t n;
+    // The terminal reads EIO once the program has closed its side.
+    while ((n = ::read(terminal, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
+        if (n > 0)
+            result.err.append(buffer, size_t(n));
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(terminal);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+TEST(RecipeProgress, OnATerminalEachStepPrintsOneLineWithItsTime) {
+    Workspace ws;
+    ws.write_recipe(recipe_text(kSignedEncryptedNand));
+    const ProgramResult r = run_on_terminal({"build", kRecipe}, ws.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> lines;
+    std::istringstream s(r.err);
+    for (std::string line; std::getline(s, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(line);
+    }
+    const Plan plan = plan_for(kSignedEncryptedNand.steps, kSignedEncryptedNand.burn);
+    ASSERT_EQ(lines.size(), plan.steps.size() + 1) << r.err;
+    for (size_t i = 0; i < plan.steps.size(); ++i)
+        EXPECT_TRUE(std::regex_search(lines[i], std::regex("\\b" + plan.steps[i].first + "\\s+[0-9]+(\\.[0-9]+)? ?s\\b")))
+            << lines[i];
+    EXPECT_EQ(lines.back().rfind("varnolt-cli: build: built ", 0), 0u) << lines.back();
 }
 
 // ---------------------------------------------------------------------------
