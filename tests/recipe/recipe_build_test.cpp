@@ -341,8 +341,9 @@ std::string recipe_text(const BuildCase& c) {
         if (c.iv_file)
             r << "iv = \"" << kIv << "\"\n";
     }
-    if (c.steps == Steps::Neither) // named, but neither read nor used
-        r << "root_key = \"keys/root1024.pem\"\naes_key = \"keys/aes_bad.bin\"\n";
+    if (c.steps == Steps::Neither) // named, but neither read nor used: unusable or missing
+        r << "root_key = \"keys/root1024.pem\"\nimage_key = \"keys/missing.pem\"\naes_key = \"keys/aes_bad.bin\"\n"
+             "iv = \"keys/missing_iv.bin\"\n";
     r << kPreheaderCases[c.preheader].recipe_table;
     r << "[steps]\nsign = " << (signs(c.steps) ? "true" : "false")
       << "\nencrypt = " << (encrypts(c.steps) ? "true" : "false") << "\n";
@@ -589,13 +590,14 @@ TEST_P(RecipeBuild, EqualsTheSingleCommandsAndRecordsEveryFile) {
         for (std::string line; std::getline(s, line);)
             lines.push_back(line);
     }
-    const size_t warnings = c.steps == Steps::Neither ? 2 : 0;
-    ASSERT_EQ(lines.size(), warnings + 1) << r.err;
-    for (size_t i = 0; i < warnings; ++i)
+    const std::vector<std::string> unused =
+        c.steps == Steps::Neither
+            ? std::vector<std::string>{"inputs.root_key", "inputs.image_key", "inputs.aes_key", "inputs.iv"}
+            : std::vector<std::string>{};
+    ASSERT_EQ(lines.size(), unused.size() + 1) << r.err;
+    for (size_t i = 0; i < unused.size(); ++i) {
         EXPECT_NE(lines[i].find("is not used"), std::string::npos) << lines[i];
-    if (c.steps == Steps::Neither) {
-        EXPECT_NE(r.err.find("root_key"), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find("aes_key"), std::string::npos) << r.err;
+        EXPECT_NE(lines[i].find(unused[i]), std::string::npos) << lines[i];
     }
     const std::regex closing("varnolt-cli: build: built ([0-9]+) files in (.*) \\(manifest\\.json\\)");
     std::smatch m;
