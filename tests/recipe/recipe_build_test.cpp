@@ -948,6 +948,28 @@ TEST(RecipeRefusals, BootSettingsWithThePreheaderCommandsMessage) {
     }
 }
 
+// Keys config.ini's [Settings] holds for the window's other pages: taken as
+// the settings file takes them, making the image `preheader --config` makes.
+TEST(RecipePreheader, AnySettingsKeyIsTakenAsTheSettingsFileTakesIt) {
+    const std::pair<const char*, const char*> kOtherPageKeys[] = {{"rootkey", "keys/root.pem"},
+                                                                 {"imagefile", "image.bin"}};
+    for (const auto& [key, value] : kOtherPageKeys) {
+        SCOPED_TRACE(key);
+        Workspace ws;
+        ws.write_recipe(std::string("[inputs]\nprogram = \"app.bin\"\n[preheader]\n") + key + " = \"" + value +
+                        "\"\nloadaddr = \"0x10C000\"\n");
+        const ProgramResult r = ws.build();
+        ASSERT_EQ(r.status, 0) << r.err;
+        test::write_text(ws.file("same.ini"),
+                         std::string("[Settings]\n") + key + " = " + value + "\nloadaddr = 0x10C000\n");
+        const ProgramResult single =
+            test::run_cli({"preheader", "--config", "same.ini", "app.bin", "single.bin"}, ws.path());
+        ASSERT_EQ(single.status, 0) << single.err;
+        const Bytes built = test::read_file(ws.file("out/image.bin")), expected = test::read_file(ws.file("single.bin"));
+        EXPECT_TRUE(built == expected) << difference(built, expected);
+    }
+}
+
 TEST(RecipeRefusals, AMissingRecipeIsRefused) {
     Workspace ws;
     const ProgramResult r = ws.build();
