@@ -786,6 +786,11 @@ TEST(RecipeAtomicity, AFailedBuildLeavesTheFolderAsItWas) {
         const Snapshot after = snapshot(ws.path());
         EXPECT_EQ(names_of(after), names_of(before));
         EXPECT_TRUE(after == before);
+        if (c.status == 65) { // a refusal is found before a dry run's plan too
+            const ProgramResult dry = ws.build({"--dry-run"});
+            EXPECT_EQ(dry.status, 65) << dry.err;
+            EXPECT_TRUE(snapshot(ws.path()) == before);
+        }
     }
 }
 
@@ -1023,6 +1028,21 @@ TEST(RecipeTokenKeys, SignWithTokenKeysAndRecordTheUriWithoutItsQuery) {
     }
     for (const char* secret : {"pin-value", "module-path", "?"})
         EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+}
+
+// A wrong PIN in the URI fails the build without the PIN on standard error
+// and without an output folder.
+TEST(RecipeTokenKeys, AWrongPinIsNeverShown) {
+    REQUIRE_SOFTHSM_TOKEN(token);
+    Workspace ws;
+    const std::string wrong_pin = "pin-value=97315";
+    ws.write_recipe("[inputs]\nprogram = \"app.bin\"\nroot_key = \"" + token->uri("object=root", wrong_pin) +
+                    "\"\nimage_key = \"" + token->uri("object=image", wrong_pin) + "\"\n[steps]\nsign = true\n");
+    const Snapshot before = snapshot(ws.path());
+    const ProgramResult r = ws.build();
+    EXPECT_NE(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("97315"), std::string::npos) << r.err;
+    EXPECT_TRUE(snapshot(ws.path()) == before) << names_of(snapshot(ws.path()));
 }
 
 // ---------------------------------------------------------------------------
