@@ -808,6 +808,24 @@ TEST(RecipeAtomicity, AFormerBuildIsReplacedWhole) {
         EXPECT_EQ(name.find(".varnolt-"), std::string::npos) << name;
 }
 
+// The output folder as people write a folder's path: all name out/.
+TEST(RecipeOutputFolder, WrittenWithOrWithoutATrailingSlash) {
+    for (const char* dir : {"./out", "out/", "./out/"}) {
+        SCOPED_TRACE(dir);
+        Workspace ws;
+        ws.write_recipe(std::string("[inputs]\nprogram = \"app.bin\"\n[outputs]\ndir = \"") + dir + "\"\n");
+        const ProgramResult r = ws.build();
+        EXPECT_EQ(r.status, 0) << r.err;
+        if (!fs::is_directory(ws.file("out"))) {
+            ADD_FAILURE() << "no folder out";
+            continue;
+        }
+        EXPECT_EQ(files_in(ws.file("out")), (std::vector<std::string>{"image.bin", "manifest.json"}));
+        EXPECT_EQ(files_in(ws.path()),
+                  (std::vector<std::string>{"app.bin", "boot.ini", "keys", "out", "release.toml"}));
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Refusals of the recipe: exit 65, naming the recipe, the line and the key;
 // nothing written, with or without --dry-run.
