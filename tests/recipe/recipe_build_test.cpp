@@ -228,7 +228,7 @@ constexpr char kBootIni[] = "[Settings]\ncrc = true\nloadaddr = 0x108000\n";
 class Workspace {
   public:
     // `aes_size` 16 or 32.
-    explicit Workspace(size_t aes_size = 16) {
+    explicit Workspace(size_t aes_size = 16, size_t program_size = 1000) {
         fs::create_directories(dir_.file("keys"));
         test::write_text(dir_.file("keys/root.pem"), test::pem_pkcs8(test::test_rsa_key(2048, 65537, 0)));
         test::write_text(dir_.file("keys/image.pem"), test::pem_pkcs1(test::test_rsa_key(2048, 65537, 1)));
@@ -236,7 +236,7 @@ class Workspace {
         test::write_file(dir_.file("keys/aes.bin"), patterned(aes_size, 0x5A));
         test::write_file(dir_.file("keys/aes_bad.bin"), patterned(5, 1));
         test::write_file(dir_.file("keys/iv.bin"), patterned(32, 0x21));
-        test::write_file(dir_.file("app.bin"), patterned(1000, 3));
+        test::write_file(dir_.file("app.bin"), patterned(program_size, 3));
         test::write_text(dir_.file("boot.ini"), kBootIni);
         for (const char* name : {"keys/root.pem", "keys/image.pem", "keys/root1024.pem",
                                  "keys/aes.bin", "keys/aes_bad.bin", "keys/iv.bin"})
@@ -324,11 +324,12 @@ struct BuildCase {
     const char* dir; // "" : the default, "out"
     mode_t umask;
     bool iv_file;
+    size_t program_size = 1000;
 };
 
 void PrintTo(const BuildCase& c, std::ostream* os) {
     *os << steps_name(c.steps) << " " << burn_name(c.burn) << " preheader " << c.preheader << " cid " << c.cid
-        << " aes " << c.aes_size << " dir \"" << c.dir << "\" umask 0" << std::oct << c.umask << std::dec;
+        << " aes " << c.aes_size << " program " << c.program_size << " dir \"" << c.dir << "\" umask 0" << std::oct << c.umask << std::dec;
 }
 
 std::string recipe_text(const BuildCase& c) {
@@ -547,13 +548,16 @@ void check_manifest(const BuildCase& c, const Workspace& ws) {
 
 class RecipeBuild : public ::testing::TestWithParam<BuildCase> {};
 
+// Padded to 16 bytes, longer than an erase unit, a single byte.
+const size_t kProgramSizes[] = {1000, 5000, 1};
+
 std::vector<BuildCase> build_cases() {
     std::vector<BuildCase> cases;
     unsigned i = 0;
     for (Steps s : {Steps::Neither, Steps::Sign, Steps::Encrypt, Steps::SignThenEncrypt, Steps::EncryptThenSign})
         for (Burn b : {Burn::None, Burn::Nor, Burn::Nand}) {
             cases.push_back({s, b, int(i % 3), i % 5, i % 2 ? 32u : 16u, i % 4 == 3 ? "release" : "",
-                             mode_t(i % 2 ? 027 : 022), true});
+                             mode_t(i % 2 ? 027 : 022), true, kProgramSizes[(i + 1) % 3]});
             ++i;
         }
     return cases;
@@ -572,7 +576,7 @@ class UmaskScope {
 TEST_P(RecipeBuild, EqualsTheSingleCommandsAndRecordsEveryFile) {
     const BuildCase& c = GetParam();
     UmaskScope mask(c.umask);
-    Workspace ws(c.aes_size);
+    Workspace ws(c.aes_size, c.program_size);
     const std::string recipe = recipe_text(c);
     ws.write_recipe(recipe);
 
