@@ -3,14 +3,13 @@
 // Qt's parser and checked against SHA-256 computed here with OpenSSL's EVP,
 // the output folder replaced whole or not at all, and recipe refusals naming
 // the file, the line and the key.
+#include "../image/image_fixture.h"
+#include "../keys/softhsm_token.h"
 #include "format/encrypt_info.h"
 #include "format/image_header.h"
 #include "json_tree.h"
-#include "../keys/softhsm_token.h"
 #include "support/cli_runner.h"
 #include "support/test_support.h"
-
-#include <openssl/evp.h>
 
 #include <gtest/gtest.h>
 
@@ -19,12 +18,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
-
 #include <filesystem>
 #include <map>
 #include <regex>
-#include <set>
 #include <sstream>
 
 #ifndef VARNOLT_PROJECT_VERSION
@@ -50,7 +48,9 @@ std::string hex(const uint8_t* data, size_t size) {
     }
     return s;
 }
-std::string hex(const Bytes& b) { return hex(b.data(), b.size()); }
+std::string hex(const Bytes& b) {
+    return hex(b.data(), b.size());
+}
 
 std::string upper(std::string s) {
     for (char& c : s)
@@ -58,10 +58,9 @@ std::string upper(std::string s) {
     return s;
 }
 
+// SHA-256 through OpenSSL's EVP, as the shared oracle computes it.
 std::string sha256_hex(const Bytes& data) {
-    uint8_t digest[32];
-    EXPECT_EQ(EVP_Digest(data.data(), data.size(), digest, nullptr, EVP_sha256(), nullptr), 1);
-    return hex(digest, sizeof digest);
+    return hex(test::sha256_of(data.data(), data.size()));
 }
 
 Bytes patterned(size_t size, unsigned seed) {
@@ -78,8 +77,8 @@ std::string difference(const Bytes& a, const Bytes& b) {
     size_t i = 0;
     while (i < a.size() && i < b.size() && a[i] == b[i])
         ++i;
-    return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size()) + ", first difference at " +
-           std::to_string(i);
+    return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size()) +
+           ", first difference at " + std::to_string(i);
 }
 
 std::string joined(const std::vector<std::string>& args) {
@@ -190,22 +189,31 @@ std::vector<std::string> strings_of(const JsonValue& array) {
 enum class Steps { Neither, Sign, Encrypt, SignThenEncrypt, EncryptThenSign };
 enum class Burn { None, Nor, Nand };
 
-bool signs(Steps s) { return s == Steps::Sign || s == Steps::SignThenEncrypt || s == Steps::EncryptThenSign; }
+bool signs(Steps s) {
+    return s == Steps::Sign || s == Steps::SignThenEncrypt || s == Steps::EncryptThenSign;
+}
 bool encrypts(Steps s) {
     return s == Steps::Encrypt || s == Steps::SignThenEncrypt || s == Steps::EncryptThenSign;
 }
 
 const char* steps_name(Steps s) {
     switch (s) {
-    case Steps::Neither: return "Neither";
-    case Steps::Sign: return "Sign";
-    case Steps::Encrypt: return "Encrypt";
-    case Steps::SignThenEncrypt: return "SignThenEncrypt";
-    case Steps::EncryptThenSign: return "EncryptThenSign";
+    case Steps::Neither:
+        return "Neither";
+    case Steps::Sign:
+        return "Sign";
+    case Steps::Encrypt:
+        return "Encrypt";
+    case Steps::SignThenEncrypt:
+        return "SignThenEncrypt";
+    case Steps::EncryptThenSign:
+        return "EncryptThenSign";
     }
     return "?";
 }
-const char* burn_name(Burn b) { return b == Burn::None ? "NoBurn" : b == Burn::Nor ? "Nor" : "Nand"; }
+const char* burn_name(Burn b) {
+    return b == Burn::None ? "NoBurn" : b == Burn::Nor ? "Nor" : "Nand";
+}
 
 // The boot settings a recipe gives, and the config.ini the single preheader
 // command is given for the same image ("" : no --config).
@@ -230,8 +238,10 @@ class Workspace {
     // `aes_size` 16 or 32.
     explicit Workspace(size_t aes_size = 16, size_t program_size = 1000) {
         fs::create_directories(dir_.file("keys"));
-        test::write_text(dir_.file("keys/root.pem"), test::pem_pkcs8(test::test_rsa_key(2048, 65537, 0)));
-        test::write_text(dir_.file("keys/image.pem"), test::pem_pkcs1(test::test_rsa_key(2048, 65537, 1)));
+        test::write_text(dir_.file("keys/root.pem"),
+                         test::pem_pkcs8(test::test_rsa_key(2048, 65537, 0)));
+        test::write_text(dir_.file("keys/image.pem"),
+                         test::pem_pkcs1(test::test_rsa_key(2048, 65537, 1)));
         test::write_text(dir_.file("keys/root1024.pem"), test::pem_pkcs8(test::test_rsa_key(1024)));
         test::write_file(dir_.file("keys/aes.bin"), patterned(aes_size, 0x5A));
         test::write_file(dir_.file("keys/aes_bad.bin"), patterned(5, 1));
@@ -289,7 +299,8 @@ Plan plan_for(Steps steps, Burn burn) {
     p.steps.push_back({"preheader", {"image.bin"}});
     p.final_image = "image.bin";
     switch (steps) {
-    case Steps::Neither: break;
+    case Steps::Neither:
+        break;
     case Steps::Sign:
         p.steps.push_back({"signimage", {"image_sign.bin"}});
         p.final_image = "image_sign.bin";
@@ -328,22 +339,25 @@ struct BuildCase {
 };
 
 void PrintTo(const BuildCase& c, std::ostream* os) {
-    *os << steps_name(c.steps) << " " << burn_name(c.burn) << " preheader " << c.preheader << " cid " << c.cid
-        << " aes " << c.aes_size << " program " << c.program_size << " dir \"" << c.dir << "\" umask 0" << std::oct << c.umask << std::dec;
+    *os << steps_name(c.steps) << " " << burn_name(c.burn) << " preheader " << c.preheader
+        << " cid " << c.cid << " aes " << c.aes_size << " program " << c.program_size << " dir \""
+        << c.dir << "\" umask 0" << std::oct << c.umask << std::dec;
 }
 
 std::string recipe_text(const BuildCase& c) {
     std::ostringstream r;
     r << "[inputs]\nprogram = \"app.bin\"\n";
     if (signs(c.steps))
-        r << "root_key = \"" << kRootKey << "\"\nimage_key = \"" << kImageKey << "\"\ncid = " << c.cid << "\n";
+        r << "root_key = \"" << kRootKey << "\"\nimage_key = \"" << kImageKey
+          << "\"\ncid = " << c.cid << "\n";
     if (encrypts(c.steps)) {
         r << "aes_key = \"" << kAesKey << "\"\n";
         if (c.iv_file)
             r << "iv = \"" << kIv << "\"\n";
     }
     if (c.steps == Steps::Neither) // named, but neither read nor used: unusable or missing
-        r << "root_key = \"keys/root1024.pem\"\nimage_key = \"keys/missing.pem\"\naes_key = \"keys/aes_bad.bin\"\n"
+        r << "root_key = \"keys/root1024.pem\"\nimage_key = \"keys/missing.pem\"\naes_key = "
+             "\"keys/aes_bad.bin\"\n"
              "iv = \"keys/missing_iv.bin\"\n";
     r << kPreheaderCases[c.preheader].recipe_table;
     r << "[steps]\nsign = " << (signs(c.steps) ? "true" : "false")
@@ -362,7 +376,9 @@ std::string recipe_text(const BuildCase& c) {
     return r.str();
 }
 
-std::string out_name(const BuildCase& c) { return *c.dir ? c.dir : "out"; }
+std::string out_name(const BuildCase& c) {
+    return *c.dir ? c.dir : "out";
+}
 
 // The same outputs made by the single commands in `ref`, from the inputs in
 // `ws`.
@@ -371,29 +387,34 @@ void run_single_commands(const BuildCase& c, const Workspace& ws, const TempDir&
     const auto out = [&](const std::string& n) { return ref.file(n); };
     std::vector<std::vector<std::string>> commands;
     if (signs(c.steps)) {
-        commands.push_back({"gencert", in(kRootKey), in(kImageKey), std::to_string(c.cid), out("cert.bin")});
+        commands.push_back(
+            {"gencert", in(kRootKey), in(kImageKey), std::to_string(c.cid), out("cert.bin")});
         commands.push_back({"genrotkpub", in(kRootKey), out("rotkpub.pem"), out("rotkpub.hash")});
     }
     const PreheaderCase& pre = kPreheaderCases[c.preheader];
     if (*pre.reference_ini) {
         test::write_text(ref.file("ref.ini.tmp"), pre.reference_ini);
-        commands.push_back({"preheader", "--config", ref.file("ref.ini.tmp"), in("app.bin"), out("image.bin")});
+        commands.push_back(
+            {"preheader", "--config", ref.file("ref.ini.tmp"), in("app.bin"), out("image.bin")});
     } else {
         commands.push_back({"preheader", in("app.bin"), out("image.bin")});
     }
     const std::string iv = c.iv_file ? in(kIv) : "-";
     switch (c.steps) {
-    case Steps::Neither: break;
+    case Steps::Neither:
+        break;
     case Steps::Sign:
-        commands.push_back({"signimage", out("cert.bin"), in(kImageKey), out("image.bin"), out("image_sign.bin")});
+        commands.push_back(
+            {"signimage", out("cert.bin"), in(kImageKey), out("image.bin"), out("image_sign.bin")});
         break;
     case Steps::Encrypt:
         commands.push_back({"encimage", in(kAesKey), iv, out("image.bin"), out("image_enc.bin")});
         break;
     case Steps::SignThenEncrypt:
-        commands.push_back({"signimage", out("cert.bin"), in(kImageKey), out("image.bin"), out("image_sign.bin")});
-        commands.push_back({"encimage", in(kAesKey), iv, out("image_sign.bin"), out("image_sign_enc.bin"),
-                            in(kImageKey)});
+        commands.push_back(
+            {"signimage", out("cert.bin"), in(kImageKey), out("image.bin"), out("image_sign.bin")});
+        commands.push_back({"encimage", in(kAesKey), iv, out("image_sign.bin"),
+                            out("image_sign_enc.bin"), in(kImageKey)});
         break;
     case Steps::EncryptThenSign:
         commands.push_back({"encimage", in(kAesKey), iv, out("image.bin"), out("image_enc.bin")});
@@ -405,7 +426,8 @@ void run_single_commands(const BuildCase& c, const Workspace& ws, const TempDir&
     if (c.burn == Burn::Nor)
         commands.push_back({"genburnimage", out(final_image), "4096", out("burnimage.bin")});
     else if (c.burn == Burn::Nand)
-        commands.push_back({"genburnimage", out(final_image), "4096", out("burnimage.bin"), "2048", "64"});
+        commands.push_back(
+            {"genburnimage", out(final_image), "4096", out("burnimage.bin"), "2048", "64"});
     for (const auto& args : commands) {
         const ProgramResult r = test::run_cli(args, ref.path());
         ASSERT_EQ(r.status, 0) << joined(args) << r.err;
@@ -414,8 +436,10 @@ void run_single_commands(const BuildCase& c, const Workspace& ws, const TempDir&
 }
 
 // `varnolt-cli verify --json` on `file` in `dir`: its checks as (check, outcome).
-std::vector<std::pair<std::string, std::string>> verify_checks(const std::string& dir, const std::string& file,
-                                                               bool signed_image, const std::string& aes_key) {
+std::vector<std::pair<std::string, std::string>> verify_checks(const std::string& dir,
+                                                               const std::string& file,
+                                                               bool signed_image,
+                                                               const std::string& aes_key) {
     std::vector<std::string> args = {"verify", file, "--json"};
     if (signed_image)
         args.insert(args.end(), {"--key-hash", "rotkpub.hash"});
@@ -440,8 +464,9 @@ void expect_file_entry(const JsonValue& entry, const std::string& path, const By
     EXPECT_EQ(entry["sha256"].string, sha256_hex(bytes)) << what << " " << path;
 }
 
-const std::vector<std::string> kTopLevelKeys = {"manifest_version", "tool", "version", "built_at", "recipe",
-                                                "inputs", "steps", "encryption", "outputs", "verification"};
+const std::vector<std::string> kTopLevelKeys = {
+    "manifest_version", "tool",  "version",    "built_at", "recipe",
+    "inputs",           "steps", "encryption", "outputs",  "verification"};
 
 // manifest.json of a build of `c` in `ws`, against the files themselves.
 void check_manifest(const BuildCase& c, const Workspace& ws) {
@@ -459,8 +484,8 @@ void check_manifest(const BuildCase& c, const Workspace& ws) {
     EXPECT_EQ(m["manifest_version"].number, 1);
     EXPECT_EQ(m["tool"].string, "varnolt-cli");
     EXPECT_EQ(m["version"].string, VARNOLT_PROJECT_VERSION);
-    EXPECT_TRUE(std::regex_match(m["built_at"].string,
-                                 std::regex("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z")))
+    EXPECT_TRUE(std::regex_match(
+        m["built_at"].string, std::regex("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z")))
         << m["built_at"].string;
     expect_file_entry(m["recipe"], kRecipe, test::read_file(ws.file(kRecipe)), "recipe");
 
@@ -479,7 +504,8 @@ void check_manifest(const BuildCase& c, const Workspace& ws) {
     for (size_t i = 0; i < inputs.size(); ++i) {
         const JsonValue& entry = m["inputs"].array[i];
         EXPECT_EQ(entry["role"].string, inputs[i].first) << i;
-        expect_file_entry(entry, inputs[i].second, test::read_file(ws.file(inputs[i].second)), "input");
+        expect_file_entry(entry, inputs[i].second, test::read_file(ws.file(inputs[i].second)),
+                          "input");
     }
 
     ASSERT_EQ(m["steps"].array.size(), plan.steps.size()) << text;
@@ -504,7 +530,8 @@ void check_manifest(const BuildCase& c, const Workspace& ws) {
     const std::vector<std::string> outputs = plan.outputs();
     ASSERT_EQ(m["outputs"].array.size(), outputs.size()) << text;
     for (size_t i = 0; i < outputs.size(); ++i)
-        expect_file_entry(m["outputs"].array[i], outputs[i], test::read_file(out + "/" + outputs[i]), "output");
+        expect_file_entry(m["outputs"].array[i], outputs[i],
+                          test::read_file(out + "/" + outputs[i]), "output");
 
     std::vector<std::string> verified = {plan.final_image};
     if (c.burn != Burn::None)
@@ -554,10 +581,12 @@ const size_t kProgramSizes[] = {1000, 5000, 1};
 std::vector<BuildCase> build_cases() {
     std::vector<BuildCase> cases;
     unsigned i = 0;
-    for (Steps s : {Steps::Neither, Steps::Sign, Steps::Encrypt, Steps::SignThenEncrypt, Steps::EncryptThenSign})
+    for (Steps s : {Steps::Neither, Steps::Sign, Steps::Encrypt, Steps::SignThenEncrypt,
+                    Steps::EncryptThenSign})
         for (Burn b : {Burn::None, Burn::Nor, Burn::Nand}) {
-            cases.push_back({s, b, int(i % 3), i % 5, i % 2 ? 32u : 16u, i % 4 == 3 ? "release" : "",
-                             mode_t(i % 2 ? 027 : 022), true, kProgramSizes[(i + 1) % 3]});
+            cases.push_back({s, b, int(i % 3), i % 5, i % 2 ? 32u : 16u,
+                             i % 4 == 3 ? "release" : "", mode_t(i % 2 ? 027 : 022), true,
+                             kProgramSizes[(i + 1) % 3]});
             ++i;
         }
     return cases;
@@ -595,19 +624,21 @@ TEST_P(RecipeBuild, EqualsTheSingleCommandsAndRecordsEveryFile) {
             lines.push_back(line);
     }
     const std::vector<std::string> unused =
-        c.steps == Steps::Neither
-            ? std::vector<std::string>{"inputs.root_key", "inputs.image_key", "inputs.aes_key", "inputs.iv"}
-            : std::vector<std::string>{};
+        c.steps == Steps::Neither ? std::vector<std::string>{"inputs.root_key", "inputs.image_key",
+                                                             "inputs.aes_key", "inputs.iv"}
+                                  : std::vector<std::string>{};
     ASSERT_EQ(lines.size(), unused.size() + 1) << r.err;
     for (size_t i = 0; i < unused.size(); ++i) {
         EXPECT_NE(lines[i].find("is not used"), std::string::npos) << lines[i];
         EXPECT_NE(lines[i].find(unused[i]), std::string::npos) << lines[i];
     }
-    const std::regex closing("varnolt-cli: build: built ([0-9]+) files in (.*) \\(manifest\\.json\\)");
+    const std::regex closing(
+        "varnolt-cli: build: built ([0-9]+) files in (.*) \\(manifest\\.json\\)");
     std::smatch m;
     ASSERT_TRUE(std::regex_match(lines.back(), m, closing)) << lines.back();
     const size_t built = std::stoul(m[1]);
-    EXPECT_TRUE(built == plan.outputs().size() || built == plan.outputs().size() + 1) << lines.back();
+    EXPECT_TRUE(built == plan.outputs().size() || built == plan.outputs().size() + 1)
+        << lines.back();
     EXPECT_NE(m[2].str().find(out_name(c)), std::string::npos) << lines.back();
 
     std::vector<std::string> expected = plan.outputs();
@@ -618,7 +649,8 @@ TEST_P(RecipeBuild, EqualsTheSingleCommandsAndRecordsEveryFile) {
     TempDir ref;
     run_single_commands(c, ws, ref);
     for (const std::string& name : plan.outputs()) {
-        const Bytes built = test::read_file(out + "/" + name), single = test::read_file(ref.file(name));
+        const Bytes built = test::read_file(out + "/" + name),
+                    single = test::read_file(ref.file(name));
         EXPECT_TRUE(built == single) << name << ": " << difference(built, single);
         EXPECT_EQ(test::file_mode(out + "/" + name), test::file_mode(ref.file(name))) << name;
     }
@@ -633,13 +665,15 @@ TEST_P(RecipeBuild, EqualsTheSingleCommandsAndRecordsEveryFile) {
 
 INSTANTIATE_TEST_SUITE_P(StepsAndBurn, RecipeBuild, ::testing::ValuesIn(build_cases()),
                          [](const ::testing::TestParamInfo<BuildCase>& info) {
-                             return std::string(steps_name(info.param.steps)) + burn_name(info.param.burn);
+                             return std::string(steps_name(info.param.steps)) +
+                                    burn_name(info.param.burn);
                          });
 
 // ---------------------------------------------------------------------------
 // Same recipe twice: the same bytes with an IV file, fresh IVs without one.
 
-const BuildCase kSignedEncryptedNand = {Steps::SignThenEncrypt, Burn::Nand, 2, 1, 16, "", 022, true};
+const BuildCase kSignedEncryptedNand = {
+    Steps::SignThenEncrypt, Burn::Nand, 2, 1, 16, "", 022, true};
 
 TEST(RecipeDeterminism, AnIvFileGivesTheSameBytesEveryBuild) {
     Workspace ws;
@@ -650,10 +684,12 @@ TEST(RecipeDeterminism, AnIvFileGivesTheSameBytesEveryBuild) {
     for (int i = 0; i < 2; ++i) {
         // The second build, from another folder, replaces the first one's
         // folder: the recipe's paths start from the recipe's folder.
-        const ProgramResult r = i == 0 ? ws.build() : ws.build_from(elsewhere.path(), ws.file(kRecipe));
+        const ProgramResult r =
+            i == 0 ? ws.build() : ws.build_from(elsewhere.path(), ws.file(kRecipe));
         ASSERT_EQ(r.status, 0) << r.err;
         Snapshot s = snapshot(ws.file("out"));
-        JsonValue manifest = parse_object(test::read_text(ws.file("out/manifest.json")), "manifest.json");
+        JsonValue manifest =
+            parse_object(test::read_text(ws.file("out/manifest.json")), "manifest.json");
         EXPECT_EQ(manifest["built_at"].type, JsonValue::Type::String);
         std::string text = test::read_text(ws.file("out/manifest.json"));
         const std::regex built_at("\"built_at\": *\"[^\"]*\"");
@@ -681,7 +717,8 @@ TEST(RecipeDeterminism, WithoutAnIvFileEachBuildRecordsItsOwnFreshIvs) {
         check_manifest(c, ws);
         const Bytes image = test::read_file(ws.file("out/image_sign_enc.bin"));
         ASSERT_GE(image.size(), format::kHeaderSize);
-        const JsonValue m = parse_object(test::read_text(ws.file("out/manifest.json")), "manifest.json");
+        const JsonValue m =
+            parse_object(test::read_text(ws.file("out/manifest.json")), "manifest.json");
         const std::string header_iv = hex(image.data() + format::kHeaderIvOffset, format::kIvSize);
         const std::string code_iv = hex(image.data() + format::kCodeIvOffset, format::kIvSize);
         EXPECT_EQ(m["encryption"]["header_iv"].string, header_iv);
@@ -715,26 +752,31 @@ struct AtomicCase {
     const char* order;    // replaces "sign-then-encrypt" in the recipe
     const char* root_key; // replaces the root key's path
     int status;
-    const char* says; // in standard error
+    const char* says;                  // in standard error
     unsigned long file_size_limit = 0; // a disk that fills up at this size; 0: none
 };
 
 const AtomicCase kAtomicCases[] = {
     {"StepFails", Before::Nothing, kSignThenEncrypt, "keys/root1024.pem", 1, "gencert"},
     {"RecipeRefused", Before::Nothing, "sideways", kRootKey, 65, "steps.order"},
-    {"StepFailsOverFormerBuild", Before::FormerBuild, kSignThenEncrypt, "keys/root1024.pem", 1, "gencert"},
+    {"StepFailsOverFormerBuild", Before::FormerBuild, kSignThenEncrypt, "keys/root1024.pem", 1,
+     "gencert"},
     {"RecipeRefusedOverFormerBuild", Before::FormerBuild, "sideways", kRootKey, 65, "steps.order"},
-    {"ForeignFileInOutputFolder", Before::FormerBuildAndForeignFile, kSignThenEncrypt, kRootKey, 65, "out"},
-    {"HiddenFileInOutputFolder", Before::FormerBuildAndHiddenFile, kSignThenEncrypt, kRootKey, 65, "out"},
+    {"ForeignFileInOutputFolder", Before::FormerBuildAndForeignFile, kSignThenEncrypt, kRootKey, 65,
+     "out"},
+    {"HiddenFileInOutputFolder", Before::FormerBuildAndHiddenFile, kSignThenEncrypt, kRootKey, 65,
+     "out"},
     {"FolderNamedAsAnOutput", Before::FolderNamedAsAnOutput, kSignThenEncrypt, kRootKey, 65, "out"},
-    {"SymlinkNamedAsAnOutput", Before::SymlinkNamedAsAnOutput, kSignThenEncrypt, kRootKey, 65, "out"},
+    {"SymlinkNamedAsAnOutput", Before::SymlinkNamedAsAnOutput, kSignThenEncrypt, kRootKey, 65,
+     "out"},
     {"OutputFolderIsAFile", Before::OutIsAFile, kSignThenEncrypt, kRootKey, 65, "out"},
-    {"OutputFolderIsASymlink", Before::OutIsASymlinkToAFolder, kSignThenEncrypt, kRootKey, 65, "out"},
+    {"OutputFolderIsASymlink", Before::OutIsASymlinkToAFolder, kSignThenEncrypt, kRootKey, 65,
+     "out"},
     // The disk fills up once a few outputs are made: at the signed image
     // (2300 bytes), at the burn image (two 4096-byte erase units and more).
     {"DiskFillsAtSigning", Before::Nothing, kSignThenEncrypt, kRootKey, 1, "signimage", 2048},
-    {"DiskFillsAtBurnImageOverFormerBuild", Before::FormerBuild, kSignThenEncrypt, kRootKey, 1, "genburnimage",
-     8192},
+    {"DiskFillsAtBurnImageOverFormerBuild", Before::FormerBuild, kSignThenEncrypt, kRootKey, 1,
+     "genburnimage", 8192},
 };
 
 TEST(RecipeAtomicity, AFailedBuildLeavesTheFolderAsItWas) {
@@ -748,11 +790,16 @@ TEST(RecipeAtomicity, AFailedBuildLeavesTheFolderAsItWas) {
             const ProgramResult r = ws.build();
             ASSERT_EQ(r.status, 0) << r.err;
         }
-        if (c.before == Before::SymlinkNamedAsAnOutput || c.before == Before::OutIsASymlinkToAFolder)
+        if (c.before == Before::SymlinkNamedAsAnOutput ||
+            c.before == Before::OutIsASymlinkToAFolder)
             fs::create_directory(ws.file("older"));
         switch (c.before) {
-        case Before::FormerBuildAndForeignFile: test::write_text(ws.file("out/notes.txt"), "kept\n"); break;
-        case Before::FormerBuildAndHiddenFile: test::write_text(ws.file("out/.hidden"), "kept\n"); break;
+        case Before::FormerBuildAndForeignFile:
+            test::write_text(ws.file("out/notes.txt"), "kept\n");
+            break;
+        case Before::FormerBuildAndHiddenFile:
+            test::write_text(ws.file("out/.hidden"), "kept\n");
+            break;
         case Before::FolderNamedAsAnOutput:
             fs::create_directories(ws.file("out/cert.bin"));
             test::write_text(ws.file("out/image.bin"), "older\n");
@@ -762,12 +809,15 @@ TEST(RecipeAtomicity, AFailedBuildLeavesTheFolderAsItWas) {
             test::write_text(ws.file("older/cert.bin"), "older\n");
             fs::create_symlink(ws.file("older/cert.bin"), ws.file("out/cert.bin"));
             break;
-        case Before::OutIsAFile: test::write_text(ws.file("out"), "a file\n"); break;
+        case Before::OutIsAFile:
+            test::write_text(ws.file("out"), "a file\n");
+            break;
         case Before::OutIsASymlinkToAFolder:
             test::write_text(ws.file("older/image.bin"), "older\n");
             fs::create_directory_symlink(ws.file("older"), ws.file("out"));
             break;
-        default: break;
+        default:
+            break;
         }
 
         std::string recipe = recipe_text(base);
@@ -817,14 +867,16 @@ TEST(RecipeOutputFolder, WrittenWithOrWithoutATrailingSlash) {
     for (const char* dir : {"./out", "out/", "./out/"}) {
         SCOPED_TRACE(dir);
         Workspace ws;
-        ws.write_recipe(std::string("[inputs]\nprogram = \"app.bin\"\n[outputs]\ndir = \"") + dir + "\"\n");
+        ws.write_recipe(std::string("[inputs]\nprogram = \"app.bin\"\n[outputs]\ndir = \"") + dir +
+                        "\"\n");
         const ProgramResult r = ws.build();
         EXPECT_EQ(r.status, 0) << r.err;
         if (!fs::is_directory(ws.file("out"))) {
             ADD_FAILURE() << "no folder out";
             continue;
         }
-        EXPECT_EQ(files_in(ws.file("out")), (std::vector<std::string>{"image.bin", "manifest.json"}));
+        EXPECT_EQ(files_in(ws.file("out")),
+                  (std::vector<std::string>{"image.bin", "manifest.json"}));
         EXPECT_EQ(files_in(ws.path()),
                   (std::vector<std::string>{"app.bin", "boot.ini", "keys", "out", "release.toml"}));
     }
@@ -847,8 +899,12 @@ struct RefusalCase {
 
 const std::vector<RefusalCase> kRefusals = {
     {"UnknownKey", "[inputs]\nprogram = \"app.bin\"\ncolour = \"red\"\n", {{3, "inputs.colour"}}},
-    {"UnknownTable", "[inputs]\nprogram = \"app.bin\"\n[extras]\nx = 1\n", {{3, "extras"}, {4, "extras.x"}}},
-    {"WrongType", "[inputs]\nprogram = \"app.bin\"\n[steps]\nsign = \"yes\"\n", {{4, "steps.sign"}}},
+    {"UnknownTable",
+     "[inputs]\nprogram = \"app.bin\"\n[extras]\nx = 1\n",
+     {{3, "extras"}, {4, "extras.x"}}},
+    {"WrongType",
+     "[inputs]\nprogram = \"app.bin\"\n[steps]\nsign = \"yes\"\n",
+     {{4, "steps.sign"}}},
     {"CidAsText", "[inputs]\nprogram = \"app.bin\"\ncid = \"2\"\n", {{3, "inputs.cid"}}},
     {"MissingProgram", "[inputs]\nprogram = \"missing.bin\"\n", {{2, "inputs.program"}}},
     {"EmptyProgram", "[inputs]\nprogram = \"empty.bin\"\n", {{2, "inputs.program"}}},
@@ -856,12 +912,17 @@ const std::vector<RefusalCase> kRefusals = {
      "[inputs]\nprogram = \"app.bin\"\n[burn]\nerase_granularity = 4096\nnand_page_size = 2048\n",
      {{5, "burn.nand_page_size"}}},
     {"PagesPerBlockAlone",
-     "[inputs]\nprogram = \"app.bin\"\n[burn]\nerase_granularity = 4096\nnand_pages_per_block = 64\n",
+     "[inputs]\nprogram = \"app.bin\"\n[burn]\nerase_granularity = 4096\nnand_pages_per_block = "
+     "64\n",
      {{5, "burn.nand_pages_per_block"}}},
-    {"EraseGranularityTooSmall", "[inputs]\nprogram = \"app.bin\"\n[burn]\nerase_granularity = 16\n",
+    {"EraseGranularityTooSmall",
+     "[inputs]\nprogram = \"app.bin\"\n[burn]\nerase_granularity = 16\n",
      {{4, "burn.erase_granularity"}}},
-    {"UnknownOrder", "[inputs]\nprogram = \"app.bin\"\n[steps]\norder = \"sideways\"\n", {{4, "steps.order"}}},
-    {"EncryptWithoutAesKey", "[inputs]\nprogram = \"app.bin\"\n[steps]\nencrypt = true\n",
+    {"UnknownOrder",
+     "[inputs]\nprogram = \"app.bin\"\n[steps]\norder = \"sideways\"\n",
+     {{4, "steps.order"}}},
+    {"EncryptWithoutAesKey",
+     "[inputs]\nprogram = \"app.bin\"\n[steps]\nencrypt = true\n",
      {{4, "steps.encrypt"}, {1, "inputs.aes_key"}, {0, "inputs.aes_key"}}},
     {"SignWithoutImageKey",
      "[inputs]\nprogram = \"app.bin\"\nroot_key = \"keys/root.pem\"\n[steps]\nsign = true\n",
@@ -874,28 +935,36 @@ const std::vector<RefusalCase> kRefusals = {
      "[inputs]\nprogram = \"app.bin\"\naes_key = \"keys/aes_bad.bin\"\n[steps]\nencrypt = true\n",
      {{3, "inputs.aes_key"}}},
     {"ShortIvFile",
-     "[inputs]\nprogram = \"app.bin\"\naes_key = \"keys/aes.bin\"\niv = \"short_iv.bin\"\n[steps]\nencrypt = "
+     "[inputs]\nprogram = \"app.bin\"\naes_key = \"keys/aes.bin\"\niv = "
+     "\"short_iv.bin\"\n[steps]\nencrypt = "
      "true\n",
      {{4, "inputs.iv"}}},
-    {"PreheaderValueRefused", "[inputs]\nprogram = \"app.bin\"\n[preheader]\nloadaddr = \"0x10Z\"\n",
+    {"PreheaderValueRefused",
+     "[inputs]\nprogram = \"app.bin\"\n[preheader]\nloadaddr = \"0x10Z\"\n",
      {{4, "preheader.loadaddr"}}},
-    {"PreheaderUnknownSetting", "[inputs]\nprogram = \"app.bin\"\n[preheader]\nloadadress = \"0x1000\"\n",
+    {"PreheaderUnknownSetting",
+     "[inputs]\nprogram = \"app.bin\"\n[preheader]\nloadadress = \"0x1000\"\n",
      {{4, "preheader.loadadress"}}},
     {"TomlSyntax", "[inputs]\nprogram = \n", {{2, ""}}},
     {"BurnWithoutEraseGranularity",
      "[inputs]\nprogram = \"app.bin\"\n[burn]\nnand_page_size = 2048\nnand_pages_per_block = 64\n",
      {{3, "burn.erase_granularity"}, {0, "burn.erase_granularity"}, {3, "burn"}}},
     {"MissingRootKeyFile",
-     "[inputs]\nprogram = \"app.bin\"\nroot_key = \"keys/none.pem\"\nimage_key = \"keys/image.pem\"\n"
+     "[inputs]\nprogram = \"app.bin\"\nroot_key = \"keys/none.pem\"\nimage_key = "
+     "\"keys/image.pem\"\n"
      "[steps]\nsign = true\n",
      {{3, "inputs.root_key"}}},
     {"MissingIvFile",
-     "[inputs]\nprogram = \"app.bin\"\naes_key = \"keys/aes.bin\"\niv = \"keys/none.bin\"\n[steps]\nencrypt = "
+     "[inputs]\nprogram = \"app.bin\"\naes_key = \"keys/aes.bin\"\niv = "
+     "\"keys/none.bin\"\n[steps]\nencrypt = "
      "true\n",
      {{4, "inputs.iv"}}},
-    {"MissingPreheaderConfig", "[inputs]\nprogram = \"app.bin\"\n[preheader]\nconfig = \"none.ini\"\n",
+    {"MissingPreheaderConfig",
+     "[inputs]\nprogram = \"app.bin\"\n[preheader]\nconfig = \"none.ini\"\n",
      {{4, "preheader.config"}}},
-    {"OutputDirNotAString", "[inputs]\nprogram = \"app.bin\"\n[outputs]\ndir = 3\n", {{4, "outputs.dir"}}},
+    {"OutputDirNotAString",
+     "[inputs]\nprogram = \"app.bin\"\n[outputs]\ndir = 3\n",
+     {{4, "outputs.dir"}}},
 };
 
 bool names_place(const std::string& err, const Place& p) {
@@ -948,8 +1017,10 @@ TEST(RecipeRefusals, BootSettingsWithThePreheaderCommandsMessage) {
     Workspace ws;
     for (const SettingCase& c : kRefusedSettings) {
         SCOPED_TRACE(c.key);
-        test::write_text(ws.file("bad.ini"), std::string("[Settings]\n") + c.key + " = " + c.ini_value + "\n");
-        const ProgramResult single = test::run_cli({"preheader", "--config", "bad.ini", "app.bin", "x.bin"}, ws.path());
+        test::write_text(ws.file("bad.ini"),
+                         std::string("[Settings]\n") + c.key + " = " + c.ini_value + "\n");
+        const ProgramResult single =
+            test::run_cli({"preheader", "--config", "bad.ini", "app.bin", "x.bin"}, ws.path());
         ASSERT_EQ(single.status, 65) << single.err;
         const std::string marker = std::string("settings key ") + c.key + ": ";
         const size_t at = single.err.find(marker);
@@ -959,15 +1030,20 @@ TEST(RecipeRefusals, BootSettingsWithThePreheaderCommandsMessage) {
         ASSERT_FALSE(reason.empty());
 
         const std::string inline_recipe =
-            std::string("[inputs]\nprogram = \"app.bin\"\n[preheader]\n") + c.key + " = " + c.toml_value + "\n";
-        const std::string file_recipe = "[inputs]\nprogram = \"app.bin\"\n[preheader]\nconfig = \"bad.ini\"\n";
+            std::string("[inputs]\nprogram = \"app.bin\"\n[preheader]\n") + c.key + " = " +
+            c.toml_value + "\n";
+        const std::string file_recipe =
+            "[inputs]\nprogram = \"app.bin\"\n[preheader]\nconfig = \"bad.ini\"\n";
         for (const std::string& recipe : {inline_recipe, file_recipe}) {
             ws.write_recipe(recipe);
             const Snapshot before = snapshot(ws.path());
             const ProgramResult r = ws.build();
             EXPECT_EQ(r.status, 65) << recipe << r.err;
-            EXPECT_NE(r.err.find(reason), std::string::npos) << recipe << "\nwanted: " << reason << "\n" << r.err;
-            EXPECT_NE(r.err.find(recipe == inline_recipe ? std::string("preheader.") + c.key : "preheader.config"),
+            EXPECT_NE(r.err.find(reason), std::string::npos)
+                << recipe << "\nwanted: " << reason << "\n"
+                << r.err;
+            EXPECT_NE(r.err.find(recipe == inline_recipe ? std::string("preheader.") + c.key
+                                                         : "preheader.config"),
                       std::string::npos)
                 << r.err;
             EXPECT_TRUE(snapshot(ws.path()) == before);
@@ -979,20 +1055,21 @@ TEST(RecipeRefusals, BootSettingsWithThePreheaderCommandsMessage) {
 // the settings file takes them, making the image `preheader --config` makes.
 TEST(RecipePreheader, AnySettingsKeyIsTakenAsTheSettingsFileTakesIt) {
     const std::pair<const char*, const char*> kOtherPageKeys[] = {{"rootkey", "keys/root.pem"},
-                                                                 {"imagefile", "image.bin"}};
+                                                                  {"imagefile", "image.bin"}};
     for (const auto& [key, value] : kOtherPageKeys) {
         SCOPED_TRACE(key);
         Workspace ws;
-        ws.write_recipe(std::string("[inputs]\nprogram = \"app.bin\"\n[preheader]\n") + key + " = \"" + value +
-                        "\"\nloadaddr = \"0x10C000\"\n");
+        ws.write_recipe(std::string("[inputs]\nprogram = \"app.bin\"\n[preheader]\n") + key +
+                        " = \"" + value + "\"\nloadaddr = \"0x10C000\"\n");
         const ProgramResult r = ws.build();
         ASSERT_EQ(r.status, 0) << r.err;
-        test::write_text(ws.file("same.ini"),
-                         std::string("[Settings]\n") + key + " = " + value + "\nloadaddr = 0x10C000\n");
-        const ProgramResult single =
-            test::run_cli({"preheader", "--config", "same.ini", "app.bin", "single.bin"}, ws.path());
+        test::write_text(ws.file("same.ini"), std::string("[Settings]\n") + key + " = " + value +
+                                                  "\nloadaddr = 0x10C000\n");
+        const ProgramResult single = test::run_cli(
+            {"preheader", "--config", "same.ini", "app.bin", "single.bin"}, ws.path());
         ASSERT_EQ(single.status, 0) << single.err;
-        const Bytes built = test::read_file(ws.file("out/image.bin")), expected = test::read_file(ws.file("single.bin"));
+        const Bytes built = test::read_file(ws.file("out/image.bin")),
+                    expected = test::read_file(ws.file("single.bin"));
         EXPECT_TRUE(built == expected) << difference(built, expected);
     }
 }
@@ -1016,9 +1093,9 @@ TEST(RecipeTokenKeys, SignWithTokenKeysAndRecordTheUriWithoutItsQuery) {
     for (const char* name : {"keys/token_root.pem", "keys/token_image.pem"})
         ::chmod(ws.file(name).c_str(), 0600);
     const std::string query = std::string("pin-value=") + test::SoftHsmToken::kPin;
-    ws.write_recipe("[inputs]\nprogram = \"app.bin\"\nroot_key = \"" + token->uri("object=root", query) +
-                    "\"\nimage_key = \"" + token->uri("object=image", query) +
-                    "\"\ncid = 3\n[steps]\nsign = true\n");
+    ws.write_recipe("[inputs]\nprogram = \"app.bin\"\nroot_key = \"" +
+                    token->uri("object=root", query) + "\"\nimage_key = \"" +
+                    token->uri("object=image", query) + "\"\ncid = 3\n[steps]\nsign = true\n");
     const ProgramResult r = ws.build();
     ASSERT_EQ(r.status, 0) << r.err;
 
@@ -1029,22 +1106,25 @@ TEST(RecipeTokenKeys, SignWithTokenKeysAndRecordTheUriWithoutItsQuery) {
          {std::vector<std::string>{"gencert", root, image, "3", ref.file("cert.bin")},
           {"genrotkpub", root, ref.file("rotkpub.pem"), ref.file("rotkpub.hash")},
           {"preheader", ws.file("app.bin"), ref.file("image.bin")},
-          {"signimage", ref.file("cert.bin"), image, ref.file("image.bin"), ref.file("image_sign.bin")}}) {
+          {"signimage", ref.file("cert.bin"), image, ref.file("image.bin"),
+           ref.file("image_sign.bin")}}) {
         const ProgramResult single = test::run_cli(args, ref.path());
         ASSERT_EQ(single.status, 0) << joined(args) << single.err;
     }
     for (const std::string& name : plan_for(Steps::Sign, Burn::None).outputs())
-        EXPECT_TRUE(test::read_file(ws.file("out/" + name)) == test::read_file(ref.file(name))) << name;
+        EXPECT_TRUE(test::read_file(ws.file("out/" + name)) == test::read_file(ref.file(name)))
+            << name;
 
     const std::string text = test::read_text(ws.file("out/manifest.json"));
     const JsonValue m = parse_object(text, "manifest.json");
     ASSERT_EQ(m["inputs"].array.size(), 3u) << text;
-    const std::pair<const char*, const char*> tokens[] = {{"root_key", "object=root"}, {"image_key", "object=image"}};
+    const std::pair<const char*, const char*> tokens[] = {{"root_key", "object=root"},
+                                                          {"image_key", "object=image"}};
     for (size_t i = 0; i < 2; ++i) {
         const JsonValue& entry = m["inputs"].array[i + 1];
         EXPECT_EQ(entry["role"].string, tokens[i].first);
-        EXPECT_EQ(entry["token"].string, std::string("pkcs11:token=") + test::SoftHsmToken::kToken + ";" +
-                                             tokens[i].second);
+        EXPECT_EQ(entry["token"].string, std::string("pkcs11:token=") + test::SoftHsmToken::kToken +
+                                             ";" + tokens[i].second);
         for (const char* absent : {"path", "size", "sha256"})
             EXPECT_FALSE(entry.has(absent)) << tokens[i].first << " " << absent;
     }
@@ -1058,8 +1138,9 @@ TEST(RecipeTokenKeys, AWrongPinIsNeverShown) {
     REQUIRE_SOFTHSM_TOKEN(token);
     Workspace ws;
     const std::string wrong_pin = "pin-value=97315";
-    ws.write_recipe("[inputs]\nprogram = \"app.bin\"\nroot_key = \"" + token->uri("object=root", wrong_pin) +
-                    "\"\nimage_key = \"" + token->uri("object=image", wrong_pin) + "\"\n[steps]\nsign = true\n");
+    ws.write_recipe("[inputs]\nprogram = \"app.bin\"\nroot_key = \"" +
+                    token->uri("object=root", wrong_pin) + "\"\nimage_key = \"" +
+                    token->uri("object=image", wrong_pin) + "\"\n[steps]\nsign = true\n");
     const Snapshot before = snapshot(ws.path());
     const ProgramResult r = ws.build();
     EXPECT_NE(r.status, 0) << r.err;
@@ -1115,7 +1196,8 @@ TEST(RecipeProgress, OnATerminalEachStepPrintsOneLineWithItsTime) {
     const Plan plan = plan_for(kSignedEncryptedNand.steps, kSignedEncryptedNand.burn);
     ASSERT_EQ(lines.size(), plan.steps.size() + 1) << r.err;
     for (size_t i = 0; i < plan.steps.size(); ++i)
-        EXPECT_TRUE(std::regex_search(lines[i], std::regex("\\b" + plan.steps[i].first + "\\s+[0-9]+(\\.[0-9]+)? ?s\\b")))
+        EXPECT_TRUE(std::regex_search(
+            lines[i], std::regex("\\b" + plan.steps[i].first + "\\s+[0-9]+(\\.[0-9]+)? ?s\\b")))
             << lines[i];
     EXPECT_EQ(lines.back().rfind("varnolt-cli: build: built ", 0), 0u) << lines.back();
 }
