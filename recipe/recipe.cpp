@@ -6,6 +6,7 @@
 #include "format/burn_header.h"
 #include "keys/token_key.h"
 #include "media/boot_config_settings.h"
+#include "media/default_settings.h"
 
 #include <algorithm>
 #include <cstring>
@@ -181,6 +182,9 @@ class RecipeReader {
 
     void read_preheader(const toml::table& table) {
         const std::vector<std::string> known = media::boot_settings_keys();
+        std::vector<std::string> window_keys;
+        for (const auto& entry : media::default_settings_entries())
+            window_keys.push_back(entry.first);
         const SettingsKeyLess less;
         const auto same = [&](std::string_view a, std::string_view b) {
             return !less(a, b) && !less(b, a);
@@ -192,13 +196,24 @@ class RecipeReader {
                 read_path(node, name, recipe_.preheader_config);
                 continue;
             }
-            const auto it = std::find_if(known.begin(), known.end(),
-                                         [&](const std::string& s) { return same(s, k); });
+            auto it = std::find_if(known.begin(), known.end(),
+                                   [&](const std::string& s) { return same(s, k); });
             if (it == known.end()) {
-                refuse(place_of(key.source(), name),
-                       "unknown key; [preheader] has config and the keys of config.ini's "
-                       "[Settings]");
-                continue;
+                // config.ini also keeps the window's other pages' fields: taken
+                // as the file takes them, though the boot configuration reads
+                // none of them.
+                it = std::find_if(window_keys.begin(), window_keys.end(),
+                                  [&](const std::string& s) { return same(s, k); });
+                if (it == window_keys.end()) {
+                    refuse(place_of(key.source(), name),
+                           "unknown key; [preheader] has config and the keys of config.ini's "
+                           "[Settings]");
+                    continue;
+                }
+                recipe_.warnings.push_back(
+                    {place_of(key.source(), name),
+                     "this key is not used: it keeps a field of the window's other pages, not "
+                     "the boot configuration"});
             }
             const auto twice = std::find_if(
                 recipe_.preheader_settings.begin(), recipe_.preheader_settings.end(),
@@ -290,8 +305,13 @@ class RecipeReader {
 
     void read_outputs(const toml::table& table) {
         for (auto&& [key, node] : table) {
-            if (key.str() == "dir")
-                read_path(node, "outputs.dir", recipe_.output_dir);
+            if (key.str() == "dir") {
+                RecipePath& dir = recipe_.output_dir;
+                read_path(node, "outputs.dir", dir);
+                // "out/" names the folder "out".
+                while (dir.resolved.size() > 1 && dir.resolved.back() == '/')
+                    dir.resolved.pop_back();
+            }
             else
                 unknown_key(key, "outputs", {"dir"});
         }
