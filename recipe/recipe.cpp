@@ -397,10 +397,11 @@ RecipeLoad parse_recipe(const std::string& text, const std::string& path) {
     } catch (const std::exception& error) {
         load.problems.push_back({{}, std::string("cannot be read: ") + error.what()});
     }
-    std::stable_sort(load.problems.begin(), load.problems.end(),
-                     [](const RecipeProblem& a, const RecipeProblem& b) {
-                         return a.place.line < b.place.line;
-                     });
+    const auto by_line = [](const RecipeProblem& a, const RecipeProblem& b) {
+        return a.place.line < b.place.line;
+    };
+    std::stable_sort(load.problems.begin(), load.problems.end(), by_line);
+    std::stable_sort(load.recipe.warnings.begin(), load.recipe.warnings.end(), by_line);
     if (!load.problems.empty())
         load.status = RecipeStatus::Refused;
     return load;
