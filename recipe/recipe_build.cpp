@@ -92,6 +92,32 @@ std::string image_name(bool sign_first, bool encrypt_first, bool second) {
     return name + ".bin";
 }
 
+// The pre-header logs nothing of its own: its status in words.
+std::string preheader_problem(media::PreheaderStatus status) {
+    using media::PreheaderStatus;
+    switch (status) {
+    case PreheaderStatus::Ok:
+        return {};
+    case PreheaderStatus::EmptyProgram:
+        return "the program is empty";
+    case PreheaderStatus::TooLarge:
+        return "the program is too large for the image header";
+    case PreheaderStatus::ProgramChanged:
+        return "the program changed its size while it was read";
+    case PreheaderStatus::ProgramOpenFailed:
+    case PreheaderStatus::ProgramReadFailed:
+        return "the program could not be read";
+    case PreheaderStatus::NoMemory:
+        return "memory ran out";
+    case PreheaderStatus::OutputCreateFailed:
+    case PreheaderStatus::HeaderWriteFailed:
+    case PreheaderStatus::EncryptInfoWriteFailed:
+    case PreheaderStatus::CodeWriteFailed:
+        break;
+    }
+    return std::string("cannot write ") + kPreheaderImageName;
+}
+
 double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -443,14 +469,7 @@ class BuildRun {
             const media::PreheaderOutcome o =
                 media::write_preheader_image(boot_config_, recipe_.program.resolved, out);
             return o.status == media::PreheaderStatus::Ok ||
-                   step_failed(step.kind, "the pre-header image could not be made (" +
-                                              std::string(o.status ==
-                                                                  media::PreheaderStatus::
-                                                                      ProgramChanged
-                                                              ? "the program changed while it "
-                                                                "was read"
-                                                              : "see the reason above") +
-                                              ")");
+                   step_failed(step.kind, preheader_problem(o.status));
         }
         case StepKind::Sign: {
             const std::string cert = temp(kCertName);
