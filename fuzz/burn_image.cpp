@@ -20,19 +20,6 @@ namespace {
 
 using namespace varnolt;
 
-// A scratch folder, on tmpfs where there is one: the output is synced.
-const std::string& scratch() {
-    static const std::string dir = [] {
-        std::string base = std::filesystem::exists("/dev/shm") ? "/dev/shm" : "/tmp";
-        std::string templ = base + "/varnolt-fuzz-XXXXXX";
-        FUZZ_CHECK(::mkdtemp(templ.data()) != nullptr);
-        static const std::string keep = templ;
-        std::atexit([] { std::filesystem::remove_all(keep); });
-        return templ;
-    }();
-    return dir;
-}
-
 Bytes read_all(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -62,8 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t pagespblock = read_le32(data + 6);
     const Bytes image(data + 10, data + size);
 
-    const std::string in_path = scratch() + "/image.bin";
-    const std::string out_path = scratch() + "/burn.bin";
+    const std::string in_path = fuzz::scratch() + "/image.bin";
+    const std::string out_path = fuzz::scratch() + "/burn.bin";
     {
         std::ofstream f(in_path, std::ios::binary | std::ios::trunc);
         f.write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));

@@ -11,14 +11,28 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <unistd.h>
 
 #ifndef VARNOLT_FUZZ_KEY_FILE
 #error "VARNOLT_FUZZ_KEY_FILE names the RSA-2048 test key of the image targets"
 #endif
 
 namespace varnolt::fuzz {
+
+const std::string& scratch() {
+    static const std::string dir = [] {
+        std::string base = std::filesystem::exists("/dev/shm") ? "/dev/shm" : "/tmp";
+        std::string templ = base + "/varnolt-fuzz-XXXXXX";
+        FUZZ_CHECK(::mkdtemp(templ.data()) != nullptr);
+        static const std::string keep = templ;
+        std::atexit([] { std::filesystem::remove_all(keep); });
+        return templ;
+    }();
+    return dir;
+}
 
 void check_failed(const char* what, const char* file, int line) {
     std::fprintf(stderr, "fuzz check failed: %s (%s:%d)\n", what, file, line);

@@ -18,6 +18,10 @@ namespace varnolt::fuzz {
 
 [[noreturn]] void check_failed(const char* what, const char* file, int line);
 
+// A folder for the targets that write files, on tmpfs where there is one (the
+// outputs are synced); removed when the run ends.
+const std::string& scratch();
+
 // The fixed RSA-2048 test key of the image targets, read with OpenSSL's PEM
 // reader from the seed corpus, and the file's bytes.
 EVP_PKEY* signing_key();

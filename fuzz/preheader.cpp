@@ -21,24 +21,11 @@
 
 namespace {
 
-// A scratch folder, on tmpfs where there is one: the output is synced.
-const std::string& scratch() {
-    static const std::string dir = [] {
-        std::string base = std::filesystem::exists("/dev/shm") ? "/dev/shm" : "/tmp";
-        std::string templ = base + "/varnolt-fuzz-XXXXXX";
-        FUZZ_CHECK(::mkdtemp(templ.data()) != nullptr);
-        static const std::string keep = templ;
-        std::atexit([] { std::filesystem::remove_all(keep); });
-        return templ;
-    }();
-    return dir;
-}
-
 // The image written from the program as a file; empty when refused.
 varnolt::Bytes streamed(const varnolt::format::BootConfig& config, const uint8_t* program,
                         size_t size, varnolt::media::PreheaderStatus& status) {
-    const std::string in_path = scratch() + "/program.bin";
-    const std::string out_path = scratch() + "/image.bin";
+    const std::string in_path = varnolt::fuzz::scratch() + "/program.bin";
+    const std::string out_path = varnolt::fuzz::scratch() + "/image.bin";
     {
         std::ofstream f(in_path, std::ios::binary | std::ios::trunc);
         f.write(reinterpret_cast<const char*>(program), std::streamsize(size));
