@@ -862,6 +862,37 @@ TEST(RecipeAtomicity, AFormerBuildIsReplacedWhole) {
         EXPECT_EQ(name.find(".varnolt-"), std::string::npos) << name;
 }
 
+// Inputs taken from a former build's folder would be gone once the build
+// replaced it: refused, the folder untouched.
+TEST(RecipeAtomicity, InputsInsideTheOutputFolderAreRefused) {
+    struct Row {
+        const char* key;
+        const char* from; // the path as the recipe names it
+        const char* to;   // a former build's file, usable as that input
+    };
+    const Row rows[] = {
+        {"inputs.program", "\"app.bin\"", "\"out/image.bin\""},
+        {"inputs.aes_key", kAesKey, "out/rotkpub.hash"}, // 32 bytes, as an AES-256 key
+        {"inputs.iv", kIv, "out/image.bin"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.key);
+        Workspace ws;
+        std::string recipe = recipe_text(kSignedEncryptedNand);
+        ws.write_recipe(recipe);
+        ASSERT_EQ(ws.build().status, 0);
+        const size_t at = recipe.find(row.from);
+        ASSERT_NE(at, std::string::npos);
+        recipe.replace(at, std::string(row.from).size(), row.to);
+        ws.write_recipe(recipe);
+        const Snapshot before = snapshot(ws.path());
+        const ProgramResult r = ws.build();
+        EXPECT_EQ(r.status, 65) << recipe << r.err;
+        EXPECT_NE(r.err.find(row.key), std::string::npos) << r.err;
+        EXPECT_TRUE(snapshot(ws.path()) == before);
+    }
+}
+
 // The output folder as people write a folder's path: all name out/.
 TEST(RecipeOutputFolder, WrittenWithOrWithoutATrailingSlash) {
     for (const char* dir : {"./out", "out/", "./out/"}) {
