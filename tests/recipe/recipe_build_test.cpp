@@ -669,6 +669,23 @@ INSTANTIATE_TEST_SUITE_P(StepsAndBurn, RecipeBuild, ::testing::ValuesIn(build_ca
                                     burn_name(info.param.burn);
                          });
 
+// Names JSON must escape, and non-ASCII ones, recorded exactly as written.
+TEST(RecipeManifest, NamesThatJsonEscapesAreRecordedExactly) {
+    Workspace ws;
+    const std::string program = "a\"b\\c \xC3\xBC\tt.bin"; // a"b\c ü<tab>t.bin
+    const std::string recipe_name = "r\xC3\xA9lease \"1\".toml";
+    test::write_file(ws.file(program), patterned(100, 9));
+    test::write_text(ws.file(recipe_name),
+                     "[inputs]\nprogram = \"a\\\"b\\\\c \xC3\xBC\\tt.bin\"\n");
+    const ProgramResult r = ws.build_from(ws.path(), recipe_name);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const JsonValue m =
+        parse_object(test::read_text(ws.file("out/manifest.json")), "manifest.json");
+    expect_file_entry(m["recipe"], recipe_name, test::read_file(ws.file(recipe_name)), "recipe");
+    ASSERT_EQ(m["inputs"].array.size(), 1u);
+    expect_file_entry(m["inputs"].array[0], program, test::read_file(ws.file(program)), "program");
+}
+
 // ---------------------------------------------------------------------------
 // Same recipe twice: the same bytes with an IV file, fresh IVs without one.
 
