@@ -1,39 +1,10 @@
 #include "common/json_writer.h"
 
+#include "common/utf8.h"
+
 #include <cstdio>
 
 namespace varnolt {
-namespace {
-
-// Length of the well-formed UTF-8 sequence at s[i], or 0.
-size_t utf8_length(const std::string& s, size_t i) {
-    const auto b = [&](size_t k) { return static_cast<unsigned char>(s[i + k]); };
-    const unsigned char c = b(0);
-    size_t n = 0;
-    unsigned lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-        n = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        n = 3;
-        lo = c == 0xE0 ? 0xA0 : 0x80;
-        hi = c == 0xED ? 0x9F : 0xBF;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        n = 4;
-        lo = c == 0xF0 ? 0x90 : 0x80;
-        hi = c == 0xF4 ? 0x8F : 0xBF;
-    } else {
-        return 0;
-    }
-    if (i + n > s.size() || b(1) < lo || b(1) > hi)
-        return 0;
-    for (size_t k = 2; k < n; ++k) {
-        if (b(k) < 0x80 || b(k) > 0xBF)
-            return 0;
-    }
-    return n;
-}
-
-} // namespace
 
 JsonWriter::~JsonWriter() {
     os_ << '\n';
@@ -109,7 +80,7 @@ void JsonWriter::write_string(const std::string& s) {
         } else if (c < 0x80) {
             os_ << char(c);
         } else {
-            const size_t n = utf8_length(s, i);
+            const size_t n = utf8_sequence_length(s, i);
             if (n == 0) {
                 os_ << "\\ufffd";
                 ++i;

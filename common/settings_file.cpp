@@ -1,5 +1,7 @@
 #include "common/settings_file.h"
 
+#include "common/utf8.h"
+
 #include "common/file_io.h"
 
 // Only the narrow-character class is used: no wide-character converter. The
@@ -55,41 +57,11 @@ bool valid_entry(const std::string& key, const std::string& value) {
 // UTF-8 text, as the window writes it: no NUL byte (UTF-16 and binary files
 // have them) and no byte sequence that is not UTF-8.
 bool is_ini_text(std::string_view text) {
-    size_t i = 0;
-    while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c == 0)
+    for (size_t i = 0; i < text.size();) {
+        const size_t n = text[i] == '\0' ? 0 : utf8_sequence_length(text, i);
+        if (n == 0)
             return false;
-        size_t more = 0;
-        uint32_t code = 0;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if (c >= 0xC2 && c <= 0xDF) {
-            more = 1;
-            code = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            more = 2;
-            code = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            more = 3;
-            code = c & 0x07;
-        } else {
-            return false;
-        }
-        if (text.size() - i <= more)
-            return false;
-        for (size_t k = 1; k <= more; ++k) {
-            const auto t = static_cast<unsigned char>(text[i + k]);
-            if ((t & 0xC0) != 0x80)
-                return false;
-            code = code << 6 | (t & 0x3F);
-        }
-        // Overlong forms, surrogates and values beyond U+10FFFF are not UTF-8.
-        if ((more == 2 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) ||
-            (more == 3 && (code < 0x10000 || code > 0x10FFFF)))
-            return false;
-        i += more + 1;
+        i += n;
     }
     return true;
 }
