@@ -81,6 +81,9 @@ class RecipeReader {
                 read_burn(*table, place_of(key.source(), name));
             else if (name == "outputs" && table != nullptr)
                 read_outputs(*table);
+            else if (name == "inputs" || name == "preheader" || name == "steps" ||
+                     name == "burn" || name == "outputs")
+                wrong_type(node, name, "a table");
             else if (table != nullptr)
                 refuse(place_of(key.source(), name),
                        "unknown table; a recipe has the tables inputs, preheader, steps, burn "
