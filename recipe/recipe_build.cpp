@@ -173,7 +173,8 @@ BuildPlan plan_build(const Recipe& recipe) {
     }
     if (both) {
         const std::string second = image_name(sign_first, encrypt_first, true);
-        plan.steps.push_back({sign_first ? StepKind::Encrypt : StepKind::Sign, image, {second}});
+        plan.steps.push_back(
+            {sign_first ? StepKind::Encrypt : StepKind::Sign, image, {second}, true});
         image = second;
     }
     plan.final_image = image;
@@ -475,9 +476,7 @@ class BuildRun {
             const std::string cert = temp(kCertName);
             const image::SignOutcome o = image::sign_image_file(
                 {cert.c_str(), recipe_.image_key.resolved.c_str(), in.c_str(), out.c_str(),
-                 out_.plan.encrypted_image && step.input != kPreheaderImageName
-                     ? recipe_.aes_key.resolved.c_str()
-                     : nullptr});
+                 step.follows_other_protection ? recipe_.aes_key.resolved.c_str() : nullptr});
             return o.status == image::SignStatus::Ok ||
                    step_failed(step.kind, image::console_line(o.status), o.detail);
         }
@@ -510,11 +509,9 @@ class BuildRun {
             iv.bytes = fresh;
             manifest_.iv_source = "fresh";
         }
-        // A signed image is signed again over its encrypted form.
-        const bool signed_input = step.input != kPreheaderImageName;
         const EncOutcome o = encrypt_image_file(
             recipe_.aes_key.resolved.c_str(), iv, in.c_str(), out.c_str(),
-            signed_input ? recipe_.image_key.resolved.c_str() : nullptr);
+            step.follows_other_protection ? recipe_.image_key.resolved.c_str() : nullptr);
         if (o.status != EncStatus::Ok)
             return step_failed(step.kind, console_line(o.status), o.detail);
         manifest_.encrypted = true;

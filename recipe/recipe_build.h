@@ -35,6 +35,10 @@ struct PlannedStep {
     StepKind kind;
     std::string input;                // the image it reads (image steps)
     std::vector<std::string> outputs; // names inside the output folder
+    // The second of signing and encryption: its input is already encrypted
+    // (signimage then needs the AES key) or signed (encimage signs again with
+    // the image key).
+    bool follows_other_protection = false;
 };
 
 // The steps a recipe runs, in order, ending with the verification.
