@@ -347,6 +347,7 @@ class RecipeReader {
         if (!recipe_.output_dir.given() && recipe_.output_dir.place.line == 0) {
             recipe_.output_dir.text = "out";
             recipe_.output_dir.resolved = recipe_.folder + "/out";
+            recipe_.output_dir.place.key = "outputs.dir";
         }
     }
 
