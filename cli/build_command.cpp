@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <iomanip>
 #include <iostream>
-#include <sstream>
 #include <unistd.h>
 
 #ifndef VARNOLT_VERSION

@@ -38,6 +38,7 @@
 #include "common/bytes.h"
 
 #include <cstddef>
+#include <sys/types.h>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -101,6 +102,14 @@ inline constexpr size_t kStreamChunkSize = size_t(1) << 20;
 [[nodiscard]] ReadStatus read_whole_file(const std::string& path, SecureBytes& out,
                                          const InputLimit& limit);
 [[nodiscard]] ReadStatus read_file_prefix(const std::string& path, SecureBytes& out, size_t count);
+
+// The folder part of a path ("." for a bare name, "/" at the root) and the
+// name after its last slash.
+[[nodiscard]] std::string directory_of(const std::string& path);
+[[nodiscard]] std::string file_name_of(const std::string& path);
+
+// The process's file creation mask.
+[[nodiscard]] mode_t current_umask();
 
 // True when both paths name one existing file (same device and inode), for
 // refusing an output that would overwrite a private key being read.

@@ -9,7 +9,6 @@
 #include "media/default_settings.h"
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 #include <optional>
 #include <string_view>
@@ -364,15 +363,6 @@ class RecipeReader {
     RecipePlace encrypt_place_{0, 0, "steps.encrypt"};
 };
 
-std::string folder_of(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    if (slash == 0)
-        return "/";
-    return path.substr(0, slash);
-}
-
 } // namespace
 
 std::string describe(const std::string& recipe_path, const RecipeProblem& problem) {
@@ -391,7 +381,7 @@ std::string describe(const std::string& recipe_path, const RecipeProblem& proble
 RecipeLoad parse_recipe(const std::string& text, const std::string& path) {
     RecipeLoad load;
     load.recipe.path = path;
-    load.recipe.folder = folder_of(path);
+    load.recipe.folder = directory_of(path);
     try {
         const toml::table root = toml::parse(text, path);
         RecipeReader(load.recipe, load.problems).read(root);

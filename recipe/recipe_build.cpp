@@ -40,18 +40,6 @@
 namespace varnolt::recipe {
 namespace {
 
-std::string base_name(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string parent_of(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 std::string os_reason(int error) {
     return std::strerror(error);
 }
@@ -324,12 +312,12 @@ class BuildRun {
     // earlier build, and no input may lie inside it.
     void check_output_folder() {
         const RecipePath& dir = recipe_.output_dir;
-        const std::string parent = parent_of(dir.resolved);
+        const std::string parent = directory_of(dir.resolved);
         struct stat st {};
         if (::stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
             return refuse(dir.place, "the folder " + parent + " that is to hold " +
                                          dir.resolved + " does not exist");
-        const std::string name = base_name(dir.resolved);
+        const std::string name = file_name_of(dir.resolved);
         if (name.empty() || name == "." || name == "..")
             return refuse(dir.place, "\"" + dir.text +
                                          "\" names no new folder: give a folder of its own, "
@@ -388,13 +376,13 @@ class BuildRun {
 
     bool make_temporary() {
         const std::string& dir = recipe_.output_dir.resolved;
-        parent_ = parent_of(dir);
+        parent_ = directory_of(dir);
         parent_fd_ = ::open(parent_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (parent_fd_ < 0)
             return output_failed("cannot open the folder " + parent_ + ": " + os_reason(errno));
-        std::string pattern = parent_ + "/." + base_name(dir) + ".varnolt-XXXXXX";
+        std::string pattern = parent_ + "/." + file_name_of(dir) + ".varnolt-XXXXXX";
         // The name's length is bounded by the interrupt cleanup's slots.
-        if (base_name(pattern).size() >= 60)
+        if (file_name_of(pattern).size() >= 60)
             pattern = parent_ + "/.varnolt-build-XXXXXX";
         std::vector<char> buf(pattern.begin(), pattern.end());
         buf.push_back('\0');
@@ -402,7 +390,7 @@ class BuildRun {
             return output_failed("cannot make a temporary folder beside " + dir + ": " +
                                  os_reason(errno));
         temp_path_ = buf.data();
-        temp_name_ = base_name(temp_path_);
+        temp_name_ = file_name_of(temp_path_);
         cleanup_slot_ = register_temporary_folder(parent_fd_, temp_name_.c_str());
         return true;
     }
@@ -569,7 +557,7 @@ class BuildRun {
 
     bool record_inputs() {
         clear_failure_reason();
-        ManifestFile recipe_file{{}, base_name(recipe_.path), {}, 0, {}};
+        ManifestFile recipe_file{{}, file_name_of(recipe_.path), {}, 0, {}};
         if (!hash_file(recipe_.path, recipe_file))
             return output_failed("cannot hash the recipe: " + take_failure_reason());
         manifest_.recipe = recipe_file;
@@ -614,10 +602,8 @@ class BuildRun {
     }
 
     bool move_into_place() {
-        const std::string name = base_name(recipe_.output_dir.resolved);
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        const mode_t mode = replacing_ ? existing_mode_ : (0777 & ~mask);
+        const std::string name = file_name_of(recipe_.output_dir.resolved);
+        const mode_t mode = replacing_ ? existing_mode_ : (0777 & ~current_umask());
         if (::fchmodat(parent_fd_, temp_name_.c_str(), mode, 0) != 0)
             return output_failed("cannot set the mode of the new folder: " + os_reason(errno));
         const int temp_fd = ::openat(parent_fd_, temp_name_.c_str(), O_RDONLY | O_DIRECTORY);
