@@ -14,24 +14,22 @@
 namespace varnolt {
 namespace {
 
-// The certificate's own key test (e below 2^32, d of 253 to 256 bytes), and a
-// modulus that fills its 256-byte slot exactly, as the boot ROM's RSA-2048
-// verification expects.
-// A key on a token or in a public key file has no d to test: its modulus
-// of exactly 2048 bits is the test there.
-bool usable_cert_key(const keys::SigningKey& key) {
-    const EVP_PKEY* k = key.key();
-    return keys::exponent_fits_32(k) &&
-           (!key.has_private_numbers() || keys::private_exponent_in_2048_class(k)) &&
-           keys::modulus_is_2048_bits(k);
-}
-
 bool put_public_key(const EVP_PKEY* key, uint8_t* n_field, uint8_t* e_field) {
     return keys::rsa_number_le(key, keys::RsaNumber::N, n_field, format::kRsaNumberSize) &&
            keys::rsa_number_le(key, keys::RsaNumber::E, e_field, format::kRsaExponentSize);
 }
 
 } // namespace
+
+// A key on a token or in a public key file has no d to test: its modulus of
+// exactly 2048 bits is the test there, as the boot ROM's RSA-2048
+// verification expects a modulus that fills its 256-byte slot.
+bool key_fits_certificate(const keys::SigningKey& key) {
+    const EVP_PKEY* k = key.key();
+    return keys::exponent_fits_32(k) &&
+           (!key.has_private_numbers() || keys::private_exponent_in_2048_class(k)) &&
+           keys::modulus_is_2048_bits(k);
+}
 
 CertOutcome build_key_certificate(const char* root_key_path, const char* image_key_path,
                                   uint8_t cid, const char* output_path,
@@ -85,11 +83,11 @@ CertOutcome build_key_certificate(const char* root_key_path, const char* image_k
             image_key_path, image_file, keys::TokenKeyUse::PublicNumbers, how.offline());
         if (!image_key)
             return about(CertStatus::ImageKeyUnreadable, image_key_path);
-        if (!usable_cert_key(root_key)) {
+        if (!key_fits_certificate(root_key)) {
             keys::note_key_size_failure(root_key.key(), root_key_path);
             return about(CertStatus::RootKeySizeWrong, root_key_path);
         }
-        if (!usable_cert_key(image_key)) {
+        if (!key_fits_certificate(image_key)) {
             keys::note_key_size_failure(image_key.key(), image_key_path);
             return about(CertStatus::ImageKeySizeWrong, image_key_path);
         }

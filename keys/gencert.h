@@ -2,6 +2,7 @@
 
 #include "common/operation_report.h"
 #include "keys/offline_signature.h"
+#include "keys/signing_key.h"
 
 #include <cstdint>
 
@@ -48,6 +49,10 @@ struct CertOutcome {
                                                 const char* image_key_path, uint8_t cid,
                                                 const char* output_path,
                                                 const keys::OfflineSigning& how = {});
+
+// The certificate's key test, for either key: e below 2^32, d (where the
+// key has it) of 253 to 256 bytes, and n of exactly 2048 bits.
+[[nodiscard]] bool key_fits_certificate(const keys::SigningKey& key);
 
 // The log line and result code of each status.
 [[nodiscard]] ConsoleLine console_line(CertStatus status);

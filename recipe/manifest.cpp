@@ -2,6 +2,7 @@
 
 #include "common/failure_reason.h"
 #include "common/file_io.h"
+#include "common/json_reader.h"
 #include "common/json_writer.h"
 #include "common/ossl.h"
 
@@ -138,6 +139,37 @@ std::string utc_time_stamp() {
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
     return text;
+}
+
+bool read_former_manifest(const std::string& path, FormerBuild& out) {
+    out = {};
+    Bytes text;
+    constexpr InputLimit kManifestLimit{16 * 1024 * 1024, "a manifest"};
+    JsonValue root;
+    if (read_whole_file(path, text, kManifestLimit) != ReadStatus::Ok ||
+        !parse_json(std::string(text.begin(), text.end()), root) ||
+        root.type != JsonValue::Type::Object) {
+        clear_failure_reason();
+        return false;
+    }
+    if (const JsonValue* inputs = root.member("inputs")) {
+        for (const JsonValue& input : inputs->items) {
+            const std::string role = input.string_member("role");
+            if (role == "program")
+                out.program_sha256 = input.string_member("sha256");
+            else if (role == "aes_key")
+                out.aes_key_sha256 = input.string_member("sha256");
+        }
+    }
+    if (const JsonValue* encryption = root.member("encryption")) {
+        out.header_iv = encryption->string_member("header_iv");
+        out.code_iv = encryption->string_member("code_iv");
+    }
+    if (const JsonValue* outputs = root.member("outputs")) {
+        for (const JsonValue& output : outputs->items)
+            out.outputs.emplace_back(output.string_member("path"), output.string_member("sha256"));
+    }
+    return true;
 }
 
 } // namespace varnolt::recipe

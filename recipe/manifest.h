@@ -5,6 +5,7 @@
 // SHA-256 only: a secret's bytes never appear, only its hash.
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace varnolt::recipe {
@@ -55,6 +56,18 @@ struct Manifest {
 // Size and SHA-256 of the file at `path`, read in chunks; false (with the
 // reason noted) when it cannot be read.
 [[nodiscard]] bool hash_file(const std::string& path, ManifestFile& file);
+
+// What a former build's manifest.json records of the bytes it encrypted, for
+// refusing to use the same AES key and IVs on other bytes.
+struct FormerBuild {
+    std::string program_sha256, aes_key_sha256; // empty when not recorded
+    std::string header_iv, code_iv;             // empty when it did not encrypt
+    std::vector<std::pair<std::string, std::string>> outputs; // name, sha256
+};
+
+// Reads the manifest at `path`; false when there is none or it cannot be
+// read as one.
+[[nodiscard]] bool read_former_manifest(const std::string& path, FormerBuild& out);
 
 // The time now as the manifest records it.
 [[nodiscard]] std::string utc_time_stamp();

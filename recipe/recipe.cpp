@@ -2,13 +2,19 @@
 
 #include "common/failure_reason.h"
 #include "common/file_io.h"
+#include "common/json_writer.h"
 #include "common/settings_file.h"
 #include "format/burn_header.h"
 #include "keys/token_key.h"
 #include "media/boot_config_settings.h"
 #include "media/default_settings.h"
 
+#include <openssl/evp.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
 #include <limits>
 #include <optional>
 #include <string_view>
@@ -378,10 +384,50 @@ std::string describe(const std::string& recipe_path, const RecipeProblem& proble
     return text + problem.message;
 }
 
-RecipeLoad parse_recipe(const std::string& text, const std::string& path) {
+namespace {
+
+bool under_system_folder(const std::string& real) {
+    for (const char* system : {"/dev", "/proc", "/sys"}) {
+        const size_t n = std::strlen(system);
+        if (real.compare(0, n, system) == 0 && (real.size() == n || real[n] == '/'))
+            return true;
+    }
+    return false;
+}
+
+std::string real_path(const std::string& path) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr)
+        return {};
+    std::string result(resolved);
+    std::free(resolved);
+    return result;
+}
+
+// Relative paths start from the recipe's folder. A recipe that is no file in
+// a folder (a pipe, /dev/stdin) has none: they start from the working folder.
+// A recipe reached through /dev/fd or /proc has the folder of the file itself.
+std::string recipe_folder(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return ".";
+    const std::string folder = directory_of(path);
+    if (!under_system_folder(real_path(folder)))
+        return folder;
+    const std::string real = real_path(path);
+    return real.empty() || under_system_folder(real) ? "." : directory_of(real);
+}
+
+RecipeLoad parse_recipe_in(const std::string& text, const std::string& path,
+                           const std::string& folder) {
     RecipeLoad load;
     load.recipe.path = path;
-    load.recipe.folder = directory_of(path);
+    load.recipe.folder = folder;
+    load.recipe.size = text.size();
+    uint8_t digest[EVP_MAX_MD_SIZE];
+    unsigned length = 0;
+    if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr) == 1)
+        load.recipe.sha256 = hex_lower(digest, length);
     try {
         const toml::table root = toml::parse(text, path);
         RecipeReader(load.recipe, load.problems).read(root);
@@ -401,11 +447,17 @@ RecipeLoad parse_recipe(const std::string& text, const std::string& path) {
     return load;
 }
 
+} // namespace
+
+RecipeLoad parse_recipe(const std::string& text, const std::string& path) {
+    return parse_recipe_in(text, path, directory_of(path));
+}
+
 RecipeLoad load_recipe(const std::string& path) {
     Bytes text;
     switch (read_whole_file(path, text, kRecipeLimit)) {
     case ReadStatus::Ok:
-        return parse_recipe(std::string(text.begin(), text.end()), path);
+        return parse_recipe_in(std::string(text.begin(), text.end()), path, recipe_folder(path));
     case ReadStatus::TooLarge:
         return {RecipeStatus::Unreadable,
                 {{{}, "larger than " + std::to_string(kRecipeLimit.max) + " bytes, not a recipe"}},

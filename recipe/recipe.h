@@ -51,6 +51,8 @@ inline constexpr uint32_t kNoPageGeometry = 0xFFFFFFFFu;
 struct Recipe {
     std::string path;   // as given
     std::string folder; // the folder its relative paths start from
+    uint64_t size = 0;  // of the text as it was read
+    std::string sha256; // of that text, lowercase hex
 
     RecipePath program, root_key, image_key, aes_key, iv;
     uint32_t cid = 0;

@@ -17,11 +17,14 @@
 #include "keys/gencert.h"
 #include "keys/genrandom.h"
 #include "keys/genrotkpub.h"
+#include "keys/key_file.h"
+#include "keys/key_input.h"
 #include "keys/os_random.h"
 #include "keys/token_key.h"
 #include "media/boot_config_settings.h"
 #include "media/burn_image.h"
 #include "media/preheader.h"
+#include "recipe/input_copy.h"
 #include "recipe/manifest.h"
 
 #include <algorithm>
@@ -189,13 +192,16 @@ class BuildRun {
         out_.output_dir = recipe_.output_dir.text;
         check_inputs();
         check_output_folder();
+        check_output_location();
+        check_iv_reuse();
         if (!out_.problems.empty()) {
             out_.status = BuildStatus::Refused;
             return;
         }
         if (options_.dry_run)
             return;
-        if (!record_inputs() || !make_temporary())
+        record_inputs();
+        if (!make_temporary())
             return;
         for (const PlannedStep& step : out_.plan.steps) {
             const auto start = std::chrono::steady_clock::now();
@@ -206,7 +212,7 @@ class BuildRun {
             if (options_.on_step)
                 options_.on_step({step.kind, seconds_since(start)});
         }
-        if (write_manifest())
+        if (ciphertexts_may_replace_former() && write_manifest())
             move_into_place();
     }
 
@@ -227,61 +233,209 @@ class BuildRun {
         return keys::is_token_uri(key.resolved.c_str());
     }
 
+    // Every input is read once, here: the checks, the steps and the manifest
+    // all see the copy, never the file again.
     void check_inputs() {
         clear_failure_reason();
         check_program();
-        for (const RecipePath* key : {&recipe_.root_key, &recipe_.image_key}) {
-            if (!key->given() || is_token(*key))
+        for (auto [key, copy] : {std::pair{&recipe_.root_key, &root_key_},
+                                 std::pair{&recipe_.image_key, &image_key_}}) {
+            if (!key->given() || is_token(*key) ||
+                !take_input(*key, *copy, keys::kKeyFileLimit.max, "the key file",
+                            size_t(keys::kKeyFileLimit.max)))
                 continue;
-            InputFile in(key->resolved);
-            if (!in.open())
-                refuse_unreadable(*key, "the key file");
+            check_key(*key, *copy);
         }
-        if (recipe_.aes_key.given()) {
-            SecureBytes key;
-            const ReadStatus read =
-                read_whole_file(recipe_.aes_key.resolved, key, format::kAesKeyFileLimit);
-            if (read != ReadStatus::Ok && read != ReadStatus::TooLarge)
-                refuse_unreadable(recipe_.aes_key, "the AES key file");
-            else if (read == ReadStatus::TooLarge || !format::aes_key_size_ok(key.size()))
-                refuse(recipe_.aes_key.place,
-                       recipe_.aes_key.resolved + " holds " +
-                           (read == ReadStatus::TooLarge ? "more than 32"
-                                                         : std::to_string(key.size())) +
-                           " bytes; an AES key file holds 16 or 32");
-        }
-        if (recipe_.iv.given()) {
-            SecureBytes iv;
-            if (read_file_prefix(recipe_.iv.resolved, iv, format::kIvFileMinSize) !=
-                ReadStatus::Ok)
-                refuse_unreadable(recipe_.iv, "the IV file");
-            else if (iv.size() < format::kIvFileMinSize)
-                refuse(recipe_.iv.place,
-                       recipe_.iv.resolved + " holds " + std::to_string(iv.size()) +
-                           " bytes; an IV file holds at least 24 (header_iv, then code_iv)");
-            else
-                iv_.assign(iv.begin(), iv.end());
-        }
+        if (recipe_.aes_key.given() &&
+            take_input(recipe_.aes_key, aes_key_, format::kAesKeyFileLimit.max,
+                       "the AES key file", size_t(format::kAesKeyFileLimit.max), true) &&
+            !format::aes_key_size_ok(aes_key_.size()))
+            refuse(recipe_.aes_key.place,
+                   recipe_.aes_key.resolved + " holds " + std::to_string(aes_key_.size()) +
+                       " bytes; an AES key file holds 16 or 32");
+        if (recipe_.iv.given() &&
+            take_input(recipe_.iv, iv_file_, UINT64_MAX, "the IV file", format::kIvFileMinSize) &&
+            iv_file_.size() < format::kIvFileMinSize)
+            refuse(recipe_.iv.place,
+                   recipe_.iv.resolved + " holds " + std::to_string(iv_file_.size()) +
+                       " bytes; an IV file holds at least 24 (header_iv, then code_iv)");
+        if (recipe_.preheader_config.given())
+            take_input(recipe_.preheader_config, config_, kSettingsFileLimit.max,
+                       "the settings file");
         check_boot_config();
+        check_program_is_no_key();
+        check_burn_geometry();
         clear_failure_reason();
+    }
+
+    // Reads one input into its copy; false (after refusing it) when it
+    // cannot be used.
+    bool take_input(const RecipePath& input, InputCopy& copy, uint64_t max_size,
+                    const char* what, size_t keep = 0, bool too_large_is_wrong_size = false) {
+        switch (copy.take(input.resolved, max_size, keep)) {
+        case InputCopyStatus::Ok:
+            copies_.push_back({&copy, &input});
+            return true;
+        case InputCopyStatus::NotRegular:
+            refuse(input.place, input.resolved + " is " + copy.kind() + ", not a regular file");
+            return false;
+        case InputCopyStatus::TooLarge:
+            if (too_large_is_wrong_size)
+                refuse(input.place, input.resolved + " holds more than " +
+                                        std::to_string(max_size) +
+                                        " bytes; an AES key file holds 16 or 32");
+            else
+                refuse(input.place, input.resolved + " is larger than " +
+                                        std::to_string(max_size) + " bytes, not " + what);
+            return false;
+        case InputCopyStatus::OpenFailed:
+        case InputCopyStatus::ReadFailed:
+            break;
+        }
+        refuse_unreadable(input, what);
+        return false;
     }
 
     void check_program() {
         const RecipePath& program = recipe_.program;
-        if (!program.given())
+        if (!program.given() || !take_input(program, program_, UINT64_MAX, "the program file"))
             return;
-        using media::PreheaderStatus;
-        switch (media::check_preheader_program(program.resolved).status) {
-        case PreheaderStatus::Ok:
-            return;
-        case PreheaderStatus::EmptyProgram:
+        if (program_.size() == 0)
             return refuse(program.place, program.resolved + " is empty: nothing to boot");
-        case PreheaderStatus::TooLarge:
-            return refuse(program.place,
-                          program.resolved + " is too large for the image header");
-        default:
-            return refuse_unreadable(program, "the program file");
+        // The boot ROM's lengths are 32-bit: the code padded to 16 bytes, and
+        // the whole image with its header and, when signed, the certificate
+        // and signature.
+        const uint64_t code = (program_.size() + 15) / 16 * 16;
+        const uint64_t image = format::kHeaderSize + code + (recipe_.sign ? format::kSignedTrailerSize : 0);
+        if (image > UINT32_MAX)
+            refuse(program.place, program.resolved + " holds " + std::to_string(program_.size()) +
+                                      " bytes: its image would be " + std::to_string(image) +
+                                      " bytes, more than the boot ROM's 32-bit lengths hold");
+        planned_image_size_ = image;
+    }
+
+    // A key file the chain signs or certifies with: a PEM RSA private key
+    // that fits the certificate's 2048-bit slots.
+    void check_key(const RecipePath& key, const InputCopy& copy) {
+        const keys::SigningKey signing = keys::key_from_file(copy.bytes(), key.resolved, false);
+        if (!signing)
+            return refuse(key.place, take_failure_reason());
+        if (!key_fits_certificate(signing)) {
+            keys::note_key_size_failure(signing.key(), key.resolved);
+            refuse(key.place, take_failure_reason());
         }
+    }
+
+    // The program is copied into the release in clear: it must not be one of
+    // the recipe's own secrets.
+    void check_program_is_no_key() {
+        if (!program_.taken())
+            return;
+        const RecipePath& program = recipe_.program;
+        const std::pair<const RecipePath*, const InputCopy*> secrets[] = {
+            {&recipe_.root_key, &root_key_}, {&recipe_.image_key, &image_key_},
+            {&recipe_.aes_key, &aes_key_},   {&recipe_.iv, &iv_file_}};
+        for (const auto& [key, copy] : secrets) {
+            if (!copy->taken())
+                continue;
+            const bool same_file = same_existing_file(program.resolved, key->resolved);
+            if (same_file || copy->sha256_hex() == program_.sha256_hex())
+                return refuse(program.place,
+                              program.resolved + " is " +
+                                  (same_file ? "the same file as " : "the same bytes as ") +
+                                  key->place.key +
+                                  ": the release would hold that key in clear; give the program "
+                                  "itself");
+        }
+        if (program_.holds_private_key_pem())
+            refuse(program.place, program.resolved +
+                                      " holds a PEM private key block: the release would hold "
+                                      "a private key in clear; give the program itself");
+    }
+
+    // Two erase units and the image must fit the burn image's 32-bit size.
+    void check_burn_geometry() {
+        if (!recipe_.burn)
+            return;
+        const uint64_t total = 2 * uint64_t(recipe_.erase_granularity) + planned_image_size_;
+        if (total > UINT32_MAX)
+            refuse(recipe_.erase_place,
+                   "2 x " + std::to_string(recipe_.erase_granularity) + " + " +
+                       std::to_string(planned_image_size_) + " = " + std::to_string(total) +
+                       " bytes: the burn image would be larger than its 32-bit size field holds");
+    }
+
+    // Nothing is ever written among the system's own files.
+    void check_output_location() {
+        const RecipePath& dir = recipe_.output_dir;
+        const std::string parent = canonical(directory_of(dir.resolved));
+        for (const char* system : {"/dev", "/proc", "/sys"}) {
+            if (parent == system || inside(parent, system))
+                return refuse(dir.place, dir.resolved + " lies in " + system +
+                                             ", among the system's own files; give a folder "
+                                             "of your own");
+        }
+    }
+
+    // AES-GCM with one key and one IV on two different images gives away the
+    // XOR of the two and the key that authenticates them. A fixed IV file is
+    // for rebuilding the same bytes; the folder being replaced tells from its
+    // manifest what that build encrypted.
+    bool same_key_and_ivs_as_former() {
+        if (!recipe_.encrypt || !iv_file_.taken() || !aes_key_.taken() ||
+            iv_file_.bytes().size() < format::kIvFileMinSize)
+            return false;
+        if (!former_read_) {
+            former_read_ = true;
+            has_former_ = read_former_manifest(
+                recipe_.output_dir.resolved + "/" + kManifestName, former_);
+        }
+        const uint8_t* iv = iv_file_.bytes().data();
+        return has_former_ && former_.header_iv == hex_lower(iv, format::kIvSize) &&
+               former_.code_iv == hex_lower(iv + format::kIvSize, format::kIvSize) &&
+               (former_.aes_key_sha256.empty() ||
+                former_.aes_key_sha256 == aes_key_.sha256_hex());
+    }
+
+    void refuse_iv_reuse(const std::string& what_differs) {
+        refuse(recipe_.iv.place,
+               recipe_.iv.resolved + " gives the IVs the build in " +
+                   recipe_.output_dir.resolved + " used with the same AES key (its " +
+                   kManifestName + " records them), and " + what_differs +
+                   ": AES-GCM with a repeated key and IV gives away the XOR of the two images "
+                   "and lets anyone forge their tags. Omit inputs.iv to draw fresh IVs for each "
+                   "build, or give a new IV file");
+    }
+
+    void check_iv_reuse() {
+        if (program_.taken() && same_key_and_ivs_as_former() &&
+            former_.program_sha256 != program_.sha256_hex())
+            refuse_iv_reuse("the program differs from the one that build encrypted");
+    }
+
+    // After the steps: an encrypted output that differs from the former
+    // build's under the same key and IVs is never released.
+    bool ciphertexts_may_replace_former() {
+        if (!same_key_and_ivs_as_former())
+            return true;
+        for (const PlannedStep& step : out_.plan.steps) {
+            if (step.kind != StepKind::Encrypt && !step.follows_other_protection)
+                continue;
+            for (const std::string& name : step.outputs) {
+                ManifestFile made{{}, name, {}, 0, {}};
+                if (!hash_file(temp(name), made))
+                    return output_failed("cannot hash " + name + ": " +
+                                         shown(take_failure_reason()));
+                for (const auto& [former_name, former_sha256] : former_.outputs) {
+                    if (former_name == name && former_sha256 != made.sha256) {
+                        refuse_iv_reuse(name + " differs from the one that build made");
+                        out_.status = BuildStatus::Refused;
+                        return false;
+                    }
+                }
+            }
+        }
+        return true;
     }
 
     // The boot configuration: config.ini's settings, then the recipe's own
@@ -290,8 +444,12 @@ class BuildRun {
         SettingsValues settings;
         media::SettingsProblem problem;
         const RecipePath& config = recipe_.preheader_config;
-        if (config.given() && !media::load_boot_settings(config.resolved, settings, problem))
-            return refuse(config.place, problem.message);
+        if (config.given()) {
+            if (!config_.taken())
+                return;
+            if (!media::load_boot_settings(config_.path(), settings, problem))
+                return refuse(config.place, named(problem.message));
+        }
         for (const PreheaderSetting& setting : recipe_.preheader_settings)
             settings.set(setting.key, setting.value);
         if (media::boot_config_from_settings(settings, boot_config_, problem))
@@ -408,9 +566,29 @@ class BuildRun {
 
     std::string temp(const std::string& name) const { return temp_path_ + "/" + name; }
 
-    // Messages name the output folder, not the temporary one.
+    // Messages name the inputs, not their in-memory copies.
+    std::string named(std::string text) const {
+        // Longest first: "/proc/self/fd/1" is a prefix of "/proc/self/fd/12".
+        std::vector<const TakenInput*> order;
+        for (const TakenInput& taken : copies_)
+            order.push_back(&taken);
+        std::sort(order.begin(), order.end(), [](const TakenInput* a, const TakenInput* b) {
+            return a->copy->path().size() > b->copy->path().size();
+        });
+        for (const TakenInput* taken : order)
+            text = replaced(text, taken->copy->path(), taken->input->resolved);
+        return text;
+    }
+
+    // Messages name the output folder, not the temporary one, and the
+    // inputs, not their copies.
     std::string shown(const std::string& text) const {
-        return replaced(text, temp_path_, recipe_.output_dir.resolved);
+        return named(replaced(text, temp_path_, recipe_.output_dir.resolved));
+    }
+
+    // A used input's copy, or the URI of a key on a token.
+    std::string source(const RecipePath& input, const InputCopy& copy) const {
+        return copy.taken() ? copy.path() : input.resolved;
     }
 
     // ---- the steps ----------------------------------------------------------
@@ -438,15 +616,17 @@ class BuildRun {
         switch (step.kind) {
         case StepKind::KeyCertificate: {
             const CertOutcome o =
-                build_key_certificate(recipe_.root_key.resolved.c_str(),
-                                      recipe_.image_key.resolved.c_str(), uint8_t(recipe_.cid),
+                build_key_certificate(source(recipe_.root_key, root_key_).c_str(),
+                                      source(recipe_.image_key, image_key_).c_str(),
+                                      uint8_t(recipe_.cid),
                                       out.c_str());
             return o.status == CertStatus::Ok ||
                    step_failed(step.kind, console_line(o.status), o.detail);
         }
         case StepKind::RootPublicKey: {
             const RootPublicKeyOutcome o = write_root_public_key(
-                recipe_.root_key.resolved.c_str(), out.c_str(), temp(kKeyHashName).c_str());
+                source(recipe_.root_key, root_key_).c_str(), out.c_str(),
+                temp(kKeyHashName).c_str());
             if (o.status != RootPublicKeyStatus::Ok)
                 return step_failed(step.kind, console_line(o.status), o.detail);
             const CArrayOutcome c =
@@ -456,15 +636,15 @@ class BuildRun {
         }
         case StepKind::Preheader: {
             const media::PreheaderOutcome o =
-                media::write_preheader_image(boot_config_, recipe_.program.resolved, out);
+                media::write_preheader_image(boot_config_, program_.path(), out);
             return o.status == media::PreheaderStatus::Ok ||
                    step_failed(step.kind, preheader_problem(o.status));
         }
         case StepKind::Sign: {
             const std::string cert = temp(kCertName);
             const image::SignOutcome o = image::sign_image_file(
-                {cert.c_str(), recipe_.image_key.resolved.c_str(), in.c_str(), out.c_str(),
-                 step.follows_other_protection ? recipe_.aes_key.resolved.c_str() : nullptr});
+                {cert.c_str(), source(recipe_.image_key, image_key_).c_str(), in.c_str(),
+                 out.c_str(), step.follows_other_protection ? aes_key_.path().c_str() : nullptr});
             return o.status == image::SignStatus::Ok ||
                    step_failed(step.kind, image::console_line(o.status), o.detail);
         }
@@ -487,24 +667,30 @@ class BuildRun {
         uint8_t fresh[format::kIvFileMinSize] = {};
         EncIv iv;
         if (recipe_.iv.given()) {
-            iv.path = recipe_.iv.resolved.c_str();
+            iv.path = iv_file_.path().c_str();
             manifest_.iv_source = "file";
         } else {
             if (!keys::fill_os_random(fresh, sizeof fresh))
                 return step_failed(step.kind,
                                    "cannot draw an IV from the system's secure random source");
-            iv_.assign(fresh, fresh + sizeof fresh);
             iv.bytes = fresh;
             manifest_.iv_source = "fresh";
         }
         const EncOutcome o = encrypt_image_file(
-            recipe_.aes_key.resolved.c_str(), iv, in.c_str(), out.c_str(),
-            step.follows_other_protection ? recipe_.image_key.resolved.c_str() : nullptr);
+            aes_key_.path().c_str(), iv, in.c_str(), out.c_str(),
+            step.follows_other_protection ? source(recipe_.image_key, image_key_).c_str()
+                                          : nullptr);
         if (o.status != EncStatus::Ok)
             return step_failed(step.kind, console_line(o.status), o.detail);
+        OPENSSL_cleanse(fresh, sizeof fresh);
+        // The IVs the image holds, as the boot ROM will read them.
+        SecureBytes header;
+        if (read_file_prefix(out, header, format::kHeaderSize) != ReadStatus::Ok ||
+            header.size() < format::kHeaderSize)
+            return step_failed(step.kind, "cannot read the IVs back from " + step.outputs[0]);
         manifest_.encrypted = true;
-        manifest_.header_iv = hex_lower(iv_.data(), format::kIvSize);
-        manifest_.code_iv = hex_lower(iv_.data() + format::kIvSize, format::kIvSize);
+        manifest_.header_iv = hex_lower(header.data() + format::kHeaderIvOffset, format::kIvSize);
+        manifest_.code_iv = hex_lower(header.data() + format::kCodeIvOffset, format::kIvSize);
         out_.header_iv_hex = manifest_.header_iv;
         out_.code_iv_hex = manifest_.code_iv;
         return true;
@@ -522,13 +708,9 @@ class BuildRun {
                 return step_failed(StepKind::Verify, "cannot read the key hash this build made");
             verify_keys.key_hash = key_hash.data();
         }
-        SecureBytes aes_key;
         if (out_.plan.encrypted_image) {
-            if (read_whole_file(recipe_.aes_key.resolved, aes_key, format::kAesKeyFileLimit) !=
-                ReadStatus::Ok)
-                return step_failed(StepKind::Verify, "cannot read the AES key again");
-            verify_keys.aes_key = aes_key.data();
-            verify_keys.aes_key_size = aes_key.size();
+            verify_keys.aes_key = aes_key_.bytes().data();
+            verify_keys.aes_key_size = aes_key_.bytes().size();
         }
         InputFile in(temp(name));
         if (!in.open())
@@ -555,31 +737,27 @@ class BuildRun {
 
     // ---- the record and the move into place ---------------------------------
 
-    bool record_inputs() {
-        clear_failure_reason();
-        ManifestFile recipe_file{{}, file_name_of(recipe_.path), {}, 0, {}};
-        if (!hash_file(recipe_.path, recipe_file))
-            return output_failed("cannot hash the recipe: " + take_failure_reason());
-        manifest_.recipe = recipe_file;
-        const std::pair<const char*, const RecipePath*> inputs[] = {
-            {"program", &recipe_.program},   {"root_key", &recipe_.root_key},
-            {"image_key", &recipe_.image_key}, {"aes_key", &recipe_.aes_key},
-            {"iv", &recipe_.iv},             {"preheader_config", &recipe_.preheader_config},
+    // The recipe as it was read, and each input as its copy holds it.
+    void record_inputs() {
+        manifest_.recipe = {{}, file_name_of(recipe_.path), {}, recipe_.size, recipe_.sha256};
+        const std::pair<const char*, std::pair<const RecipePath*, const InputCopy*>> inputs[] = {
+            {"program", {&recipe_.program, &program_}},
+            {"root_key", {&recipe_.root_key, &root_key_}},
+            {"image_key", {&recipe_.image_key, &image_key_}},
+            {"aes_key", {&recipe_.aes_key, &aes_key_}},
+            {"iv", {&recipe_.iv, &iv_file_}},
+            {"preheader_config", {&recipe_.preheader_config, &config_}},
         };
         for (const auto& [role, input] : inputs) {
-            if (!input->given())
+            const auto& [path, copy] = input;
+            if (!path->given())
                 continue;
-            ManifestFile file{role, input->text, {}, 0, {}};
-            if (is_token(*input)) {
-                file.path.clear();
-                file.token = keys::token_uri_shown(input->text);
-            } else if (!hash_file(input->resolved, file)) {
-                return output_failed("cannot hash " + input->resolved + ": " +
-                                     take_failure_reason());
-            }
-            manifest_.inputs.push_back(std::move(file));
+            if (is_token(*path))
+                manifest_.inputs.push_back({role, {}, keys::token_uri_shown(path->text), 0, {}});
+            else
+                manifest_.inputs.push_back(
+                    {role, path->text, {}, copy->size(), copy->sha256_hex()});
         }
-        return true;
     }
 
     bool write_manifest() {
@@ -638,8 +816,16 @@ class BuildRun {
     const Recipe& recipe_;
     const BuildOptions& options_;
     BuildOutcome& out_;
+    struct TakenInput {
+        const InputCopy* copy;
+        const RecipePath* input;
+    };
+    InputCopy program_, root_key_, image_key_, aes_key_, iv_file_, config_;
+    std::vector<TakenInput> copies_;
+    uint64_t planned_image_size_ = 0;
+    bool former_read_ = false, has_former_ = false;
+    FormerBuild former_;
     format::BootConfig boot_config_;
-    Bytes iv_; // header_iv, then code_iv
     Manifest manifest_;
     bool replacing_ = false;
     mode_t existing_mode_ = 0;

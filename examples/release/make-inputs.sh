@@ -1,7 +1,7 @@
 #!/bin/sh
 # Makes the inputs recipe.toml names, in the folder this is run from: a
-# 4 KiB program of random bytes, root and image RSA-2048 keys, a 16-byte AES
-# key and a 24-byte IV file. These keys are for trying the build only: they
+# 4 KiB program of random bytes, root and image RSA-2048 keys and a 16-byte
+# AES key. These keys are for trying the build only: they
 # were made on an ordinary machine, so never burn their key hash into a
 # board's fuses.
 #
@@ -29,4 +29,3 @@ input app.bin genrandom 4096 app.bin
 input keys/root.pem genrsakey 65537 keys/root.pem
 input keys/image.pem genrsakey 65537 keys/image.pem
 input keys/aes.bin genrandom 16 keys/aes.bin
-input keys/iv.bin geniv keys/iv.bin
