@@ -8,6 +8,7 @@
 #include "common/settings_file.h"
 #include "format/aes_key.h"
 #include "format/encrypt_info.h"
+#include "format/image_header.h"
 #include "format/signature.h"
 #include "image/check_names.h"
 #include "image/encimage.h"
@@ -42,6 +43,9 @@
 
 namespace varnolt::recipe {
 namespace {
+
+// An IV file's first 24 bytes are used; a file far larger is no IV file.
+constexpr InputLimit kIvFileLimit{1024 * 1024, "an IV file"};
 
 std::string os_reason(int error) {
     return std::strerror(error);
@@ -241,26 +245,26 @@ class BuildRun {
         for (auto [key, copy] : {std::pair{&recipe_.root_key, &root_key_},
                                  std::pair{&recipe_.image_key, &image_key_}}) {
             if (!key->given() || is_token(*key) ||
-                !take_input(*key, *copy, keys::kKeyFileLimit.max, "the key file",
+                !take_input(*key, *copy, keys::kKeyFileLimit, "the key file",
                             size_t(keys::kKeyFileLimit.max)))
                 continue;
             check_key(*key, *copy);
         }
         if (recipe_.aes_key.given() &&
-            take_input(recipe_.aes_key, aes_key_, format::kAesKeyFileLimit.max,
+            take_input(recipe_.aes_key, aes_key_, format::kAesKeyFileLimit,
                        "the AES key file", size_t(format::kAesKeyFileLimit.max), true) &&
             !format::aes_key_size_ok(aes_key_.size()))
             refuse(recipe_.aes_key.place,
                    recipe_.aes_key.resolved + " holds " + std::to_string(aes_key_.size()) +
                        " bytes; an AES key file holds 16 or 32");
         if (recipe_.iv.given() &&
-            take_input(recipe_.iv, iv_file_, UINT64_MAX, "the IV file", format::kIvFileMinSize) &&
+            take_input(recipe_.iv, iv_file_, kIvFileLimit, "the IV file", format::kIvFileMinSize) &&
             iv_file_.size() < format::kIvFileMinSize)
             refuse(recipe_.iv.place,
                    recipe_.iv.resolved + " holds " + std::to_string(iv_file_.size()) +
                        " bytes; an IV file holds at least 24 (header_iv, then code_iv)");
         if (recipe_.preheader_config.given())
-            take_input(recipe_.preheader_config, config_, kSettingsFileLimit.max,
+            take_input(recipe_.preheader_config, config_, kSettingsFileLimit,
                        "the settings file");
         check_boot_config();
         check_program_is_no_key();
@@ -270,9 +274,9 @@ class BuildRun {
 
     // Reads one input into its copy; false (after refusing it) when it
     // cannot be used.
-    bool take_input(const RecipePath& input, InputCopy& copy, uint64_t max_size,
+    bool take_input(const RecipePath& input, InputCopy& copy, const InputLimit& limit,
                     const char* what, size_t keep = 0, bool too_large_is_wrong_size = false) {
-        switch (copy.take(input.resolved, max_size, keep)) {
+        switch (copy.take(input.resolved, limit.max, keep)) {
         case InputCopyStatus::Ok:
             copies_.push_back({&copy, &input});
             return true;
@@ -282,11 +286,11 @@ class BuildRun {
         case InputCopyStatus::TooLarge:
             if (too_large_is_wrong_size)
                 refuse(input.place, input.resolved + " holds more than " +
-                                        std::to_string(max_size) +
+                                        std::to_string(limit.max) +
                                         " bytes; an AES key file holds 16 or 32");
             else
                 refuse(input.place, input.resolved + " is larger than " +
-                                        std::to_string(max_size) + " bytes, not " + what);
+                                        std::to_string(limit.max) + " bytes, not " + limit.what);
             return false;
         case InputCopyStatus::OpenFailed:
         case InputCopyStatus::ReadFailed:
@@ -298,7 +302,7 @@ class BuildRun {
 
     void check_program() {
         const RecipePath& program = recipe_.program;
-        if (!program.given() || !take_input(program, program_, UINT64_MAX, "the program file"))
+        if (!program.given() || !take_input(program, program_, format::kProgramFileLimit, "the program file"))
             return;
         if (program_.size() == 0)
             return refuse(program.place, program.resolved + " is empty: nothing to boot");

@@ -774,10 +774,11 @@ struct AtomicCase {
 };
 
 const AtomicCase kAtomicCases[] = {
-    {"StepFails", Before::Nothing, kSignThenEncrypt, "keys/root1024.pem", 1, "gencert"},
+    // A key gencert would refuse is refused before the first step.
+    {"KeyRefused", Before::Nothing, kSignThenEncrypt, "keys/root1024.pem", 65, "inputs.root_key"},
     {"RecipeRefused", Before::Nothing, "sideways", kRootKey, 65, "steps.order"},
-    {"StepFailsOverFormerBuild", Before::FormerBuild, kSignThenEncrypt, "keys/root1024.pem", 1,
-     "gencert"},
+    {"KeyRefusedOverFormerBuild", Before::FormerBuild, kSignThenEncrypt, "keys/root1024.pem", 65,
+     "inputs.root_key"},
     {"RecipeRefusedOverFormerBuild", Before::FormerBuild, "sideways", kRootKey, 65, "steps.order"},
     {"ForeignFileInOutputFolder", Before::FormerBuildAndForeignFile, kSignThenEncrypt, kRootKey, 65,
      "out"},
