@@ -91,6 +91,14 @@ bool holds_private_key_block(const uint8_t* data, size_t size) {
     return false;
 }
 
+struct Closer {
+    int fd;
+    ~Closer() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
 } // namespace
 
 InputCopy::~InputCopy() {
@@ -120,21 +128,21 @@ void InputCopy::release() {
         ::close(fd_);
     fd_ = -1;
     path_.clear();
+    sha256_hex_.clear();
     bytes_.clear();
+    private_key_pem_ = false;
 }
 
 InputCopyStatus InputCopy::take(const std::string& path, uint64_t max_size, size_t keep) {
     release();
+    size_ = 0;
     // O_NONBLOCK: opening a FIFO must not wait for a writer.
     const int in = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (in < 0) {
         note_os_failure("cannot open", path, errno);
         return InputCopyStatus::OpenFailed;
     }
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{in};
+    Closer closer{in};
     struct stat st {};
     if (::fstat(in, &st) != 0) {
         note_os_failure("cannot look at", path, errno);
@@ -149,7 +157,7 @@ InputCopyStatus InputCopy::take(const std::string& path, uint64_t max_size, size
         note_os_failure("cannot make an in-memory copy of", path, errno);
         return InputCopyStatus::ReadFailed;
     }
-    fd_ = copy;
+    Closer copy_closer{copy};
     ossl::MdCtxPtr ctx(EVP_MD_CTX_new());
     if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
         note_failure("SHA-256 could not be set up");
@@ -168,8 +176,10 @@ InputCopyStatus InputCopy::take(const std::string& path, uint64_t max_size, size
         if (got == 0)
             break;
         size += uint64_t(got);
-        if (size > max_size)
+        if (size > max_size) {
+            size_ = std::max(size, uint64_t(st.st_size));
             return InputCopyStatus::TooLarge;
+        }
         if (EVP_DigestUpdate(ctx.get(), chunk.data(), size_t(got)) != 1) {
             note_failure("SHA-256 of " + path + " failed");
             return InputCopyStatus::ReadFailed;
@@ -211,7 +221,8 @@ InputCopyStatus InputCopy::take(const std::string& path, uint64_t max_size, size
     }
     size_ = size;
     sha256_hex_ = hex_lower(digest, length);
-    path_ = "/proc/self/fd/" + std::to_string(copy);
+    fd_ = std::exchange(copy_closer.fd, -1);
+    path_ = "/proc/self/fd/" + std::to_string(fd_);
     return InputCopyStatus::Ok;
 }
 

@@ -38,6 +38,7 @@ class InputCopy {
     [[nodiscard]] bool taken() const { return fd_ >= 0; }
     // A path the steps open like a file: the copy, not the original.
     [[nodiscard]] const std::string& path() const { return path_; }
+    // The bytes read; after TooLarge, the size the file system states.
     [[nodiscard]] uint64_t size() const { return size_; }
     [[nodiscard]] const std::string& sha256_hex() const { return sha256_hex_; }
     // The bytes kept.

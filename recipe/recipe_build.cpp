@@ -285,12 +285,12 @@ class BuildRun {
             return false;
         case InputCopyStatus::TooLarge:
             if (too_large_is_wrong_size)
-                refuse(input.place, input.resolved + " holds more than " +
-                                        std::to_string(limit.max) +
+                refuse(input.place, input.resolved + " holds " + std::to_string(copy.size()) +
                                         " bytes; an AES key file holds 16 or 32");
             else
-                refuse(input.place, input.resolved + " is larger than " +
-                                        std::to_string(limit.max) + " bytes, not " + limit.what);
+                refuse(input.place, input.resolved + " holds " + std::to_string(copy.size()) +
+                                        " bytes, more than the " + std::to_string(limit.max) +
+                                        " of " + limit.what);
             return false;
         case InputCopyStatus::OpenFailed:
         case InputCopyStatus::ReadFailed:
