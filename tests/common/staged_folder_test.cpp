@@ -92,16 +92,6 @@ struct Base {
     std::string path() const { return fuse ? fuse->path() : plain->path(); }
 };
 
-std::vector<Place> places() {
-    std::vector<Place> all = {Place::Exchange, Place::Renames};
-    const std::string why = test::FuseMount::unavailable();
-    if (why.empty())
-        all.push_back(Place::Fuse);
-    else
-        std::fprintf(stderr, "note: no FUSE case here: %s\n", why.c_str());
-    return all;
-}
-
 struct SwapCase {
     const char* name;
     bool former; // a former build stands at the target
@@ -162,59 +152,80 @@ const std::vector<SwapCase>& swap_cases() {
     return cases;
 }
 
-TEST(StagedFolder, TheTargetIsLookedAtAgainAtTheSwap) {
-    for (const Place place : places()) {
-        use_folder_exchange(place != Place::Renames);
-        for (const SwapCase& c : swap_cases()) {
-            SCOPED_TRACE(std::string(c.name) + ", " + place_name(place));
-            Base base(place);
-            const std::string out = base.path() + "/out";
-            if (c.former)
-                former_build(out);
-            on_folder_swapped(c.at_swap);
-            std::string expected;
-            {
-                StagedFolder folder(out);
-                ASSERT_EQ(folder.check(kAllowed), StagedStatus::Ok) << folder.reason();
-                EXPECT_EQ(folder.replacing(), c.former);
-                ASSERT_EQ(folder.create(), StagedStatus::Ok) << folder.reason();
-                ASSERT_TRUE(write_new_build(folder));
-                c.during(out);
-                if (c.at_swap) {
-                    // What the target holds once the old folder is back.
-                    former_build(base.path() + "/expected");
-                    c.at_swap(base.path() + "/expected");
-                    expected = listing(base.path() + "/expected");
-                    fs::remove_all(base.path() + "/expected");
-                } else if (fs::is_directory(out)) {
-                    expected = listing(out);
-                }
-                const StagedStatus status = folder.commit();
-                EXPECT_EQ(status, c.status) << folder.reason();
-                EXPECT_NE(folder.reason().find(c.says), std::string::npos) << folder.reason();
-                EXPECT_TRUE(folder.leftover().empty()) << folder.note();
-            }
-            on_folder_swapped(nullptr);
-            if (c.status == StagedStatus::Ok) {
-                EXPECT_EQ(listing(out), "image.bin " + std::to_string(0666 & ~current_umask()) +
-                                            " new image\nmanifest.json " +
-                                            std::to_string(0666 & ~current_umask()) + " {}\n");
-                EXPECT_EQ(test::file_mode(out), c.former ? 0750u : 0777u & ~current_umask());
-            } else if (fs::is_symlink(out)) {
-                EXPECT_EQ(fs::read_symlink(out).string(), out + ".moved");
-            } else if (fs::exists(out)) {
-                EXPECT_EQ(listing(out), expected);
-            } else {
-                EXPECT_TRUE(expected.empty());
-            }
-            // Nothing hidden is left beside the target.
-            for (const std::string& name : names_in(base.path()))
-                EXPECT_NE(name[0], '.') << name;
-            if (fs::exists(out))
-                ::chmod(out.c_str(), 0755);
-        }
+// Puts the test switches back however a case ends.
+struct SwitchesReset {
+    ~SwitchesReset() {
+        use_folder_exchange(true);
+        on_folder_swapped(nullptr);
     }
-    use_folder_exchange(true);
+};
+
+void run_swap_cases(Place place) {
+    const SwitchesReset reset;
+    use_folder_exchange(place != Place::Renames);
+    for (const SwapCase& c : swap_cases()) {
+        SCOPED_TRACE(std::string(c.name) + ", " + place_name(place));
+        Base base(place);
+        const std::string out = base.path() + "/out";
+        if (c.former)
+            former_build(out);
+        on_folder_swapped(c.at_swap);
+        std::string expected;
+        {
+            StagedFolder folder(out);
+            ASSERT_EQ(folder.check(kAllowed), StagedStatus::Ok) << folder.reason();
+            EXPECT_EQ(folder.replacing(), c.former);
+            ASSERT_EQ(folder.create(), StagedStatus::Ok) << folder.reason();
+            ASSERT_TRUE(write_new_build(folder));
+            c.during(out);
+            if (c.at_swap) {
+                // What the target holds once the old folder is back.
+                former_build(base.path() + "/expected");
+                c.at_swap(base.path() + "/expected");
+                expected = listing(base.path() + "/expected");
+                fs::remove_all(base.path() + "/expected");
+            } else if (fs::is_directory(out)) {
+                expected = listing(out);
+            }
+            const StagedStatus status = folder.commit();
+            EXPECT_EQ(status, c.status) << folder.reason();
+            EXPECT_NE(folder.reason().find(c.says), std::string::npos) << folder.reason();
+            EXPECT_TRUE(folder.leftover().empty()) << folder.note();
+        }
+        on_folder_swapped(nullptr);
+        if (c.status == StagedStatus::Ok) {
+            EXPECT_EQ(listing(out), "image.bin " + std::to_string(0666 & ~current_umask()) +
+                                        " new image\nmanifest.json " +
+                                        std::to_string(0666 & ~current_umask()) + " {}\n");
+            EXPECT_EQ(test::file_mode(out), c.former ? 0750u : 0777u & ~current_umask());
+        } else if (fs::is_symlink(out)) {
+            EXPECT_EQ(fs::read_symlink(out).string(), out + ".moved");
+        } else if (fs::exists(out)) {
+            EXPECT_EQ(listing(out), expected);
+        } else {
+            EXPECT_TRUE(expected.empty());
+        }
+        // Nothing hidden is left beside the target.
+        for (const std::string& name : names_in(base.path()))
+            EXPECT_NE(name[0], '.') << name;
+        if (fs::exists(out))
+            ::chmod(out.c_str(), 0755);
+    }
+}
+
+TEST(StagedFolder, TheTargetIsLookedAtAgainAtTheSwap) {
+    run_swap_cases(Place::Exchange);
+}
+
+TEST(StagedFolder, PlainRenamesKeepTheSameGuarantees) {
+    run_swap_cases(Place::Renames);
+}
+
+TEST(StagedFolder, PlainRenamesOnAFuseMount) {
+    const std::string why = test::FuseMount::unavailable();
+    if (!why.empty())
+        GTEST_SKIP() << "no FUSE mount here: " << why;
+    run_swap_cases(Place::Fuse);
 }
 
 TEST(StagedFolder, AFolderIsReplacedOnlyByTheRulesForFiles) {
@@ -326,8 +337,12 @@ int as_nobody(const std::function<int()>& body) {
 TEST(StagedFolder, AReplacedFolderKeepsItsOwnerGroupAndMode) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to give folders to other users";
-    for (const Place place : places()) {
+    std::vector<Place> places = {Place::Exchange, Place::Renames};
+    if (test::FuseMount::unavailable().empty())
+        places.push_back(Place::Fuse);
+    for (const Place place : places) {
         SCOPED_TRACE(place_name(place));
+        const SwitchesReset reset;
         use_folder_exchange(place != Place::Renames);
         Base base(place);
         const std::string out = base.path() + "/out";
@@ -348,7 +363,6 @@ TEST(StagedFolder, AReplacedFolderKeepsItsOwnerGroupAndMode) {
         EXPECT_EQ(st.st_mode & 07777, 02775u);
         EXPECT_EQ(test::read_text(out + "/image.bin"), "new image");
     }
-    use_folder_exchange(true);
 
     // Another user may write root's folder but cannot give a new one to root.
     TempDir base;
