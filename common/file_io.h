@@ -33,6 +33,9 @@
 //   written at commit, so a run that fails half-way writes nothing to them;
 //   only a character device that seeks (/dev/null) is written as it goes.
 //
+// A whole folder of outputs is replaced by the same rules in
+// common/staged_folder.h.
+//
 // Every failure notes the operating system's reason with the path
 // (common/failure_reason.h).
 #include "common/bytes.h"
