@@ -388,14 +388,20 @@ bool StagedFolder::remove_old(const std::string& name) {
     const int fd = ::openat(parent_fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return false;
+    int unlink_error = 0;
     for (const Entry& e : state_.entries) {
         struct stat st {};
         if (::fstatat(fd, e.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_ino == e.ino &&
-            S_ISREG(st.st_mode))
-            ::unlinkat(fd, e.name.c_str(), 0);
+            S_ISREG(st.st_mode) && ::unlinkat(fd, e.name.c_str(), 0) != 0 && unlink_error == 0)
+            unlink_error = errno;
     }
     ::close(fd);
-    return ::unlinkat(parent_fd_, name.c_str(), AT_REMOVEDIR) == 0;
+    if (::unlinkat(parent_fd_, name.c_str(), AT_REMOVEDIR) == 0)
+        return true;
+    // A file that would not go says more than the folder's "not empty".
+    if (unlink_error != 0)
+        errno = unlink_error;
+    return false;
 }
 
 // A folder that has to stay is given a visible name beside the target, so

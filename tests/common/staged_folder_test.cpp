@@ -403,6 +403,39 @@ TEST(StagedFolder, ATemporaryThatCannotGoIsKeptUnderAVisibleName) {
     EXPECT_NE(folder.note().find("kept as " + base.file(names[0])), std::string::npos);
 }
 
+TEST(StagedFolder, AnOldFolderThatCannotGoIsKeptUnderAVisibleName) {
+    // A former file made immutable just as the folders trade places: the new
+    // folder is in place, the old one cannot be removed and is named.
+    TempDir base;
+    const test::ImmutableCleanup cleanup(base.path());
+    const std::string out = base.file("out");
+    former_build(out);
+    if (!test::set_immutable(out + "/cert.bin", true))
+        GTEST_SKIP() << "no immutable files on this file system";
+    ASSERT_TRUE(test::set_immutable(out + "/cert.bin", false));
+    const SwitchesReset reset;
+    std::string old_folder;
+    on_folder_swapped([&](const std::string& old) {
+        old_folder = old;
+        test::set_immutable(old + "/cert.bin", true);
+    });
+    StagedFolder folder(out);
+    ASSERT_EQ(folder.check(kAllowed), StagedStatus::Ok);
+    ASSERT_EQ(folder.create(), StagedStatus::Ok);
+    ASSERT_TRUE(write_new_build(folder));
+    EXPECT_EQ(folder.commit(), StagedStatus::Ok) << folder.reason();
+    const std::vector<std::string> names = names_in(base.path());
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[0], "out");
+    EXPECT_EQ(names[1].rfind("out.varnolt-old-", 0), 0u) << names[1];
+    EXPECT_EQ(test::read_text(out + "/image.bin"), "new image");
+    EXPECT_EQ(folder.leftover(), base.file(names[1]));
+    EXPECT_EQ(folder.note(), "the old folder of " + out +
+                                 " could not be removed (Operation not permitted); it is kept as " +
+                                 base.file(names[1]));
+    EXPECT_EQ(test::read_text(base.file(names[1]) + "/cert.bin"), "old cert");
+}
+
 TEST(StagedFolder, SignalsLeaveNoHiddenFolder) {
     // While the build writes, a signal takes the temporary; during the swap
     // it waits, and the swap ends whole first.

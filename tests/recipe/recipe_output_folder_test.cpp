@@ -161,6 +161,31 @@ TEST(RecipeOutputFolder, IsReplacedOnAFuseMount) {
     }
 }
 
+TEST(RecipeOutputFolder, AnOldFolderThatCannotGoIsNamed) {
+    TempDir ws;
+    const test::ImmutableCleanup cleanup(ws.path());
+    test::write_text(ws.file("app.bin"), std::string(1000, 'p'));
+    ASSERT_EQ(build(ws.path(), kFormerRecipe).status, BuildStatus::Ok);
+    const std::string out = ws.file("out");
+    if (!test::set_immutable(out + "/burnimage.bin", true))
+        GTEST_SKIP() << "no immutable files on this file system";
+    ASSERT_TRUE(test::set_immutable(out + "/burnimage.bin", false));
+    std::string old_folder;
+    on_folder_swapped([&](const std::string& old) {
+        old_folder = old;
+        test::set_immutable(old + "/burnimage.bin", true);
+    });
+    const recipe::BuildOutcome o = build(ws.path(), kRecipe);
+    on_folder_swapped(nullptr);
+    EXPECT_EQ(o.status, BuildStatus::Ok) << o.reason;
+    const std::string kept = ws.path() + "/" + fs::path(o.folder_note).filename().string();
+    EXPECT_EQ(o.folder_note, "the old folder of " + out +
+                                 " could not be removed (Operation not permitted); it is kept as " +
+                                 kept);
+    EXPECT_TRUE(fs::exists(kept + "/burnimage.bin"));
+    EXPECT_FALSE(fs::exists(old_folder));
+}
+
 TEST(RecipeOutputFolder, KeepsItsOwnerGroupAndMode) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to give the folder to another user";
