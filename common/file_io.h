@@ -119,8 +119,7 @@ inline constexpr size_t kStreamChunkSize = size_t(1) << 20;
 // `dir_fd`, whose stat is `st`? Only when they could open it for writing and
 // it has a write permission bit: root passes every access check, yet a file
 // nobody may write is meant to stay. Sets errno when not.
-[[nodiscard]] bool may_replace_existing(int dir_fd, const std::string& name,
-                                        const struct stat& st);
+[[nodiscard]] bool may_replace_existing(int dir_fd, const std::string& name, const struct stat& st);
 
 // True when both paths name one existing file (same device and inode), for
 // refusing an output that would overwrite a private key being read.

@@ -237,7 +237,8 @@ StagedStatus StagedFolder::check(const std::vector<std::string>& allowed) {
                     "cannot replace the folder " + path_ + " (mode " + octal(state.mode) +
                         "): " + os_reason(errno),
                     errno);
-    const int fd = ::openat(parent_fd_, name_.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd =
+        ::openat(parent_fd_, name_.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return fail(StagedStatus::ReadFailed,
                     "cannot read the folder " + path_ + ": " + os_reason(errno), errno);
@@ -385,7 +386,8 @@ bool StagedFolder::swap_back(const std::string& old_at) {
 // Removes the entries check() saw, by inode, and then the folder: anything
 // that came later keeps the folder.
 bool StagedFolder::remove_old(const std::string& name) {
-    const int fd = ::openat(parent_fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd =
+        ::openat(parent_fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return false;
     int unlink_error = 0;
@@ -477,8 +479,8 @@ StagedStatus StagedFolder::commit() {
                         path_ + " changed while the build ran (" + why + "); it is left as it is");
         std::string old_at;
         if (!swap(old_at))
-            return fail(StagedStatus::MoveFailed, "cannot put the new folder in place of " +
-                                                      path_ + ": " + os_reason(errno),
+            return fail(StagedStatus::MoveFailed,
+                        "cannot put the new folder in place of " + path_ + ": " + os_reason(errno),
                         errno);
         if (g_swapped_hook)
             g_swapped_hook(parent_ + "/" + old_at);
@@ -487,8 +489,8 @@ StagedStatus StagedFolder::commit() {
         why = changed_since_check(old_at);
         if (!why.empty()) {
             if (swap_back(old_at))
-                return fail(StagedStatus::Changed, path_ + " changed while the build ran (" +
-                                                       why + "); it is left as it is");
+                return fail(StagedStatus::Changed, path_ + " changed while the build ran (" + why +
+                                                       "); it is left as it is");
             keep_visible(old_at, "the old folder of " + path_ + " changed while it was replaced (" +
                                      why + ") and could not be put back");
         } else if (!remove_old(old_at)) {

@@ -13,8 +13,8 @@
 
 #include <csignal>
 #include <filesystem>
-#include <grp.h>
 #include <functional>
+#include <grp.h>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
@@ -77,7 +77,9 @@ bool write_new_build(const StagedFolder& folder) {
 enum class Place { Exchange, Renames, Fuse };
 
 const char* place_name(Place p) {
-    return p == Place::Exchange ? "renameat2 flags" : p == Place::Renames ? "plain renames" : "FUSE";
+    return p == Place::Exchange  ? "renameat2 flags"
+           : p == Place::Renames ? "plain renames"
+                                 : "FUSE";
 }
 
 struct Base {
@@ -94,8 +96,8 @@ struct Base {
 
 struct SwapCase {
     const char* name;
-    bool former; // a former build stands at the target
-    std::function<void(const std::string& out)> during;    // while the build runs
+    bool former;                                         // a former build stands at the target
+    std::function<void(const std::string& out)> during;  // while the build runs
     std::function<void(const std::string& old)> at_swap; // just after the swap
     StagedStatus status;
     const char* says; // in reason()
@@ -132,8 +134,8 @@ const std::vector<SwapCase>& swap_cases() {
          [](const std::string& out) { fs::remove(out + "/cert.bin"); }, nullptr,
          StagedStatus::Changed, "(cert.bin was removed)"},
         {"frozen during the build", true,
-         [](const std::string& out) { ::chmod(out.c_str(), 0555); }, nullptr,
-         StagedStatus::Changed, "(its owner or mode changed)"},
+         [](const std::string& out) { ::chmod(out.c_str(), 0555); }, nullptr, StagedStatus::Changed,
+         "(its owner or mode changed)"},
         {"removed during the build", true, [](const std::string& out) { fs::remove_all(out); },
          nullptr, StagedStatus::Changed, "(it was removed)"},
         {"appeared during the build", false,
@@ -143,8 +145,8 @@ const std::vector<SwapCase>& swap_cases() {
          },
          nullptr, StagedStatus::Changed, "appeared while the build ran; it is left as it is"},
         {"appeared empty during the build", false,
-         [](const std::string& out) { fs::create_directory(out); }, nullptr,
-         StagedStatus::Changed, "appeared while the build ran; it is left as it is"},
+         [](const std::string& out) { fs::create_directory(out); }, nullptr, StagedStatus::Changed,
+         "appeared while the build ran; it is left as it is"},
         {"a file saved into the old folder just after the swap", true, none,
          [](const std::string& old) { test::write_text(old + "/notes.txt", "mine"); },
          StagedStatus::Changed, "(notes.txt appeared)"},
@@ -464,8 +466,8 @@ TEST(StagedFolder, SignalsLeaveNoHiddenFolder) {
             use_folder_exchange(c.exchange);
             on_folder_swapped([](const std::string&) { ::raise(SIGTERM); });
             StagedFolder folder(out);
-            if (folder.check(kAllowed) != StagedStatus::Ok ||
-                folder.create() != StagedStatus::Ok || !write_new_build(folder))
+            if (folder.check(kAllowed) != StagedStatus::Ok || folder.create() != StagedStatus::Ok ||
+                !write_new_build(folder))
                 ::_exit(1);
             if (c.in_swap) {
                 (void)folder.commit();

@@ -82,8 +82,9 @@ void none(const std::string&) {}
 const std::vector<FolderCase> kFolderCases = {
     {"a file saved into out/ during the build", true, true,
      [](const std::string& out) { test::write_text(out + "/notes.txt", "mine"); },
-     BuildStatus::OutputFailed, "/out changed while the build ran (notes.txt appeared); it is "
-                                "left as it is"},
+     BuildStatus::OutputFailed,
+     "/out changed while the build ran (notes.txt appeared); it is "
+     "left as it is"},
     {"a subfolder made in out/ during the build", true, true,
      [](const std::string& out) { fs::create_directory(out + "/sub"); }, BuildStatus::OutputFailed,
      "(sub appeared)"},
@@ -213,7 +214,8 @@ TEST(RecipeOutputFolder, AFrozenFolderIsRefusedBeforeAnythingIsBuilt) {
         const char* says;
     };
     const Case cases[] = {
-        {"folder and files without write bits", "image.bin", 0555, "(mode 0555): Permission denied"},
+        {"folder and files without write bits", "image.bin", 0555,
+         "(mode 0555): Permission denied"},
         {"a file without a write bit", "burnimage.bin", 0755,
          "burnimage.bin in it (mode 0444) may not be written"},
     };

@@ -846,18 +846,20 @@ const std::vector<FolderFault>& folder_faults() {
              std::filesystem::create_directory_symlink(out + ".real", out);
          },
          StagedStatus::Ok, StagedStatus::Changed},
-        {"a folder with no write bit", [](const std::string& out) {
+        {"a folder with no write bit",
+         [](const std::string& out) {
              former_folder(out);
              ::chmod(out.c_str(), 0555);
          },
          nothing, StagedStatus::NotWritable, StagedStatus::Ok},
-        {"a file with no write bit", [](const std::string& out) {
+        {"a file with no write bit",
+         [](const std::string& out) {
              former_folder(out);
              ::chmod((out + "/image.bin").c_str(), 0444);
          },
          nothing, StagedStatus::EntryNotWritable, StagedStatus::Ok},
-        {"another user's folder", former_folder, nothing, StagedStatus::Ok, StagedStatus::Ok,
-         false, 0, true},
+        {"another user's folder", former_folder, nothing, StagedStatus::Ok, StagedStatus::Ok, false,
+         0, true},
         {"a disk that fills up while it is built", former_folder, nothing, StagedStatus::Ok,
          StagedStatus::Ok, false, 256},
         {"a former folder on FUSE", former_folder, nothing, StagedStatus::Ok, StagedStatus::Ok,
