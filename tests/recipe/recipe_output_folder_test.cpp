@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -204,6 +206,39 @@ TEST(RecipeOutputFolder, KeepsItsOwnerGroupAndMode) {
     EXPECT_EQ(st.st_gid, 65534u);
     EXPECT_EQ(st.st_mode & 07777, 0770u);
     EXPECT_FALSE(fs::exists(out + "/burnimage.bin"));
+}
+
+TEST(RecipeOutputFolder, AnotherUsersFolderWhoseOwnerCannotBeKeptIsRefused) {
+    // "nobody" may write root's folder, but a new one could not be root's.
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to become another user";
+    TempDir ws;
+    test::write_text(ws.file("app.bin"), std::string(1000, 'p'));
+    ASSERT_EQ(build(ws.path(), kFormerRecipe).status, BuildStatus::Ok);
+    test::write_text(ws.file("release.toml"), kRecipe);
+    for (const std::string& path : {ws.path(), ws.file("out")})
+        ASSERT_EQ(::chmod(path.c_str(), 0777), 0);
+    for (const auto& e : fs::directory_iterator(ws.file("out")))
+        ASSERT_EQ(::chmod(e.path().c_str(), 0666), 0);
+    const std::string before = listing(ws.path());
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(90);
+        bool built = false;
+        const recipe::BuildOutcome o = build(ws.path(), kRecipe, [&] { built = true; });
+        const bool refused = o.status == BuildStatus::Refused && !built && o.problems.size() == 1 &&
+                             o.problems[0].place.key == "outputs.dir" &&
+                             o.problems[0].message.find("its owner and group (0:0) cannot be "
+                                                        "kept") != std::string::npos;
+        ::_exit(refused ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(listing(ws.path()), before);
 }
 
 TEST(RecipeOutputFolder, AFrozenFolderIsRefusedBeforeAnythingIsBuilt) {
