@@ -25,6 +25,7 @@ PACKAGES=(
   scdoc time
   libp11-kit-dev softhsm2
   libtomlplusplus-dev
+  bindfs fuse3
   clang libclang-rt-14-dev
 )
 
