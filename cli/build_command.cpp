@@ -155,6 +155,8 @@ int cmd_build(const Invocation& inv) {
         };
     }
     const recipe::BuildOutcome outcome = recipe::build_recipe(load.recipe, options);
+    if (!outcome.folder_note.empty())
+        say(inv, "warning: " + outcome.folder_note);
     switch (outcome.status) {
     case BuildStatus::Ok:
         if (inv.dry_run) {

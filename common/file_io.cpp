@@ -207,8 +207,9 @@ std::string temporary_name() {
     return name;
 }
 
-// May the user replace the existing file `name` (stat `st`)? Sets errno.
-bool may_replace(int dir_fd, const std::string& name, const struct stat& st) {
+} // namespace
+
+bool may_replace_existing(int dir_fd, const std::string& name, const struct stat& st) {
     if (::faccessat(dir_fd, name.c_str(), W_OK, AT_EACCESS) != 0)
         return false;
     // Root passes every access check; a file nobody may write is still
@@ -219,8 +220,6 @@ bool may_replace(int dir_fd, const std::string& name, const struct stat& st) {
     }
     return true;
 }
-
-} // namespace
 
 std::string directory_of(const std::string& path) {
     const auto slash = path.find_last_of('/');
@@ -456,7 +455,7 @@ bool OutputFile::open() {
         return false;
     }
     target_name_ = file_name_of(target);
-    if (exists && !may_replace(dir_fd_, target_name_, st)) {
+    if (exists && !may_replace_existing(dir_fd_, target_name_, st)) {
         note_os_failure("cannot replace", path_, errno);
         discard();
         return false;

@@ -33,11 +33,15 @@
 //   written at commit, so a run that fails half-way writes nothing to them;
 //   only a character device that seeks (/dev/null) is written as it goes.
 //
+// A whole folder of outputs is replaced by the same rules in
+// common/staged_folder.h.
+//
 // Every failure notes the operating system's reason with the path
 // (common/failure_reason.h).
 #include "common/bytes.h"
 
 #include <cstddef>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <cstdint>
 #include <initializer_list>
@@ -110,6 +114,12 @@ inline constexpr size_t kStreamChunkSize = size_t(1) << 20;
 
 // The process's file creation mask.
 [[nodiscard]] mode_t current_umask();
+
+// May the user replace (or remove) the existing `name` in the folder open as
+// `dir_fd`, whose stat is `st`? Only when they could open it for writing and
+// it has a write permission bit: root passes every access check, yet a file
+// nobody may write is meant to stay. Sets errno when not.
+[[nodiscard]] bool may_replace_existing(int dir_fd, const std::string& name, const struct stat& st);
 
 // True when both paths name one existing file (same device and inode), for
 // refusing an output that would overwrite a private key being read.

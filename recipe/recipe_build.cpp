@@ -2,10 +2,10 @@
 
 #include "common/failure_reason.h"
 #include "common/file_io.h"
-#include "common/interrupt_cleanup.h"
 #include "common/json_writer.h"
 #include "common/operation_report.h"
 #include "common/settings_file.h"
+#include "common/staged_folder.h"
 #include "format/aes_key.h"
 #include "format/encrypt_info.h"
 #include "format/image_header.h"
@@ -35,7 +35,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,10 +45,6 @@ namespace {
 
 // An IV file's first 24 bytes are used; a file far larger is no IV file.
 constexpr InputLimit kIvFileLimit{1024 * 1024, "an IV file"};
-
-std::string os_reason(int error) {
-    return std::strerror(error);
-}
 
 // Every occurrence of `from` in `text` replaced by `to`.
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
@@ -188,15 +183,18 @@ namespace {
 class BuildRun {
   public:
     BuildRun(const Recipe& recipe, const BuildOptions& options, BuildOutcome& out)
-        : recipe_(recipe), options_(options), out_(out) {}
-    ~BuildRun() { discard_temporary(); }
+        : recipe_(recipe), options_(options), out_(out), folder_(recipe.output_dir.resolved) {}
+    ~BuildRun() {
+        folder_.discard();
+        out_.folder_note = folder_.note();
+    }
 
     void run() {
         out_.plan = plan_build(recipe_);
         out_.output_dir = recipe_.output_dir.text;
         check_inputs();
-        check_output_folder();
         check_output_location();
+        check_output_folder();
         check_iv_reuse();
         if (!out_.problems.empty()) {
             out_.status = BuildStatus::Refused;
@@ -474,51 +472,24 @@ class BuildRun {
     // earlier build, and no input may lie inside it.
     void check_output_folder() {
         const RecipePath& dir = recipe_.output_dir;
-        const std::string parent = directory_of(dir.resolved);
-        struct stat st {};
-        if (::stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-            return refuse(dir.place, "the folder " + parent + " that is to hold " +
-                                         dir.resolved + " does not exist");
-        const std::string name = file_name_of(dir.resolved);
-        if (name.empty() || name == "." || name == "..")
+        switch (folder_.check(output_names())) {
+        case StagedStatus::Ok:
+            break;
+        case StagedStatus::BadName:
             return refuse(dir.place, "\"" + dir.text +
                                          "\" names no new folder: give a folder of its own, "
                                          "such as \"out\"");
-        if (::lstat(dir.resolved.c_str(), &st) != 0) {
-            if (errno != ENOENT)
-                refuse(dir.place, "cannot look at " + dir.resolved + ": " + os_reason(errno));
-            return;
-        }
-        if (S_ISLNK(st.st_mode))
+        case StagedStatus::IsSymlink:
             return refuse(dir.place, dir.resolved + " is a symbolic link; give the folder itself");
-        if (!S_ISDIR(st.st_mode))
-            return refuse(dir.place, dir.resolved + " exists and is not a folder");
-        existing_mode_ = st.st_mode & 07777;
-        replacing_ = true;
-        DIR* folder = ::opendir(dir.resolved.c_str());
-        if (folder == nullptr)
-            return refuse(dir.place, "cannot read the folder " + dir.resolved + ": " +
-                                         os_reason(errno));
-        std::string foreign;
-        while (const dirent* entry = ::readdir(folder)) {
-            const std::string entry_name = entry->d_name;
-            if (entry_name == "." || entry_name == "..")
-                continue;
-            const auto& names = output_names();
-            struct stat entry_st {};
-            const bool plain =
-                ::fstatat(::dirfd(folder), entry->d_name, &entry_st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                S_ISREG(entry_st.st_mode);
-            if (!plain || std::find(names.begin(), names.end(), entry_name) == names.end()) {
-                foreign = entry_name;
-                break;
-            }
-        }
-        ::closedir(folder);
-        if (!foreign.empty())
-            return refuse(dir.place, dir.resolved + " holds " + foreign +
+        case StagedStatus::Foreign:
+            return refuse(dir.place, dir.resolved + " holds " + folder_.entry() +
                                          ", which no build makes; a build replaces the whole "
                                          "folder, so give a new one or an earlier build's");
+        default:
+            return refuse(dir.place, folder_.reason());
+        }
+        if (!folder_.replacing())
+            return;
         const std::string dir_real = canonical(dir.resolved);
         for (const RecipePath* input : {&recipe_.program, &recipe_.root_key, &recipe_.image_key,
                                         &recipe_.aes_key, &recipe_.iv, &recipe_.preheader_config}) {
@@ -537,38 +508,17 @@ class BuildRun {
     }
 
     bool make_temporary() {
-        const std::string& dir = recipe_.output_dir.resolved;
-        parent_ = directory_of(dir);
-        parent_fd_ = ::open(parent_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (parent_fd_ < 0)
-            return output_failed("cannot open the folder " + parent_ + ": " + os_reason(errno));
-        std::string pattern = parent_ + "/." + file_name_of(dir) + ".varnolt-XXXXXX";
-        // The name's length is bounded by the interrupt cleanup's slots.
-        if (file_name_of(pattern).size() >= 60)
-            pattern = parent_ + "/.varnolt-build-XXXXXX";
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back('\0');
-        if (::mkdtemp(buf.data()) == nullptr)
-            return output_failed("cannot make a temporary folder beside " + dir + ": " +
-                                 os_reason(errno));
-        temp_path_ = buf.data();
-        temp_name_ = file_name_of(temp_path_);
-        cleanup_slot_ = register_temporary_folder(parent_fd_, temp_name_.c_str());
-        return true;
+        const StagedStatus status = folder_.create();
+        if (status == StagedStatus::Ok)
+            return true;
+        if (status != StagedStatus::OwnerNotKept)
+            return output_failed(folder_.reason());
+        refuse(recipe_.output_dir.place, folder_.reason());
+        out_.status = BuildStatus::Refused;
+        return false;
     }
 
-    void discard_temporary() {
-        if (!temp_name_.empty())
-            remove_flat_folder(parent_fd_, temp_name_.c_str());
-        forget_temporary(cleanup_slot_);
-        cleanup_slot_ = -1;
-        temp_name_.clear();
-        if (parent_fd_ >= 0)
-            ::close(parent_fd_);
-        parent_fd_ = -1;
-    }
-
-    std::string temp(const std::string& name) const { return temp_path_ + "/" + name; }
+    std::string temp(const std::string& name) const { return folder_.path() + "/" + name; }
 
     // Messages name the inputs, not their in-memory copies.
     std::string named(std::string text) const {
@@ -587,7 +537,7 @@ class BuildRun {
     // Messages name the output folder, not the temporary one, and the
     // inputs, not their copies.
     std::string shown(const std::string& text) const {
-        return named(replaced(text, temp_path_, recipe_.output_dir.resolved));
+        return named(replaced(text, folder_.path(), recipe_.output_dir.resolved));
     }
 
     // A used input's copy, or the URI of a key on a token.
@@ -784,37 +734,7 @@ class BuildRun {
     }
 
     bool move_into_place() {
-        const std::string name = file_name_of(recipe_.output_dir.resolved);
-        const mode_t mode = replacing_ ? existing_mode_ : (0777 & ~current_umask());
-        if (::fchmodat(parent_fd_, temp_name_.c_str(), mode, 0) != 0)
-            return output_failed("cannot set the mode of the new folder: " + os_reason(errno));
-        const int temp_fd = ::openat(parent_fd_, temp_name_.c_str(), O_RDONLY | O_DIRECTORY);
-        if (temp_fd < 0 || ::fsync(temp_fd) != 0) {
-            const int error = errno;
-            if (temp_fd >= 0)
-                ::close(temp_fd);
-            return output_failed("cannot flush the new folder: " + os_reason(error));
-        }
-        ::close(temp_fd);
-        if (replacing_) {
-            // The two folders trade places in one step; the earlier build
-            // then sits under the temporary name and goes with it.
-            if (::renameat2(parent_fd_, temp_name_.c_str(), parent_fd_, name.c_str(),
-                            RENAME_EXCHANGE) != 0)
-                return output_failed("cannot put the new folder in place of " +
-                                     recipe_.output_dir.resolved + ": " + os_reason(errno));
-        } else if (::renameat2(parent_fd_, temp_name_.c_str(), parent_fd_, name.c_str(),
-                               RENAME_NOREPLACE) != 0) {
-            return output_failed(errno == EEXIST || errno == ENOTEMPTY
-                                     ? recipe_.output_dir.resolved +
-                                           " appeared while the build ran; it is left as it is"
-                                     : "cannot move the new folder to " +
-                                           recipe_.output_dir.resolved + ": " + os_reason(errno));
-        }
-        if (!replacing_)
-            temp_name_.clear(); // nothing is left under the temporary name
-        ::fsync(parent_fd_);
-        return true;
+        return folder_.commit() == StagedStatus::Ok || output_failed(folder_.reason());
     }
 
     const Recipe& recipe_;
@@ -831,12 +751,7 @@ class BuildRun {
     FormerBuild former_;
     format::BootConfig boot_config_;
     Manifest manifest_;
-    bool replacing_ = false;
-    mode_t existing_mode_ = 0;
-    std::string parent_;
-    int parent_fd_ = -1;
-    std::string temp_path_, temp_name_;
-    int cleanup_slot_ = -1;
+    StagedFolder folder_;
 };
 
 } // namespace

@@ -86,6 +86,9 @@ struct BuildOutcome {
     std::string output_dir;  // as the recipe gives it
     size_t files_written = 0; // Ok: the files in the output folder
     std::string header_iv_hex, code_iv_hex; // the IVs an encrypting build used
+    // A folder the build had to leave beside the output folder (an old one
+    // that could not be removed), named, with why; empty when none.
+    std::string folder_note;
 };
 
 // Checks the inputs and the output folder, then (unless dry_run) builds.

@@ -761,6 +761,8 @@ enum class Before {
     SymlinkNamedAsAnOutput,
     OutIsAFile,
     OutIsASymlinkToAFolder,
+    FrozenFormerBuild,
+    FormerBuildWithReadOnlyFile,
 };
 
 struct AtomicCase {
@@ -790,6 +792,10 @@ const AtomicCase kAtomicCases[] = {
     {"OutputFolderIsAFile", Before::OutIsAFile, kSignThenEncrypt, kRootKey, 65, "out"},
     {"OutputFolderIsASymlink", Before::OutIsASymlinkToAFolder, kSignThenEncrypt, kRootKey, 65,
      "out"},
+    {"FrozenOutputFolder", Before::FrozenFormerBuild, kSignThenEncrypt, kRootKey, 65,
+     "outputs.dir: cannot replace the folder"},
+    {"ReadOnlyFileInOutputFolder", Before::FormerBuildWithReadOnlyFile, kSignThenEncrypt, kRootKey,
+     65, "outputs.dir: cannot replace the folder"},
     // The disk fills up once a few outputs are made: at the signed image
     // (2300 bytes), at the burn image (two 4096-byte erase units and more).
     {"DiskFillsAtSigning", Before::Nothing, kSignThenEncrypt, kRootKey, 1, "signimage", 2048},
@@ -803,7 +809,8 @@ TEST(RecipeAtomicity, AFailedBuildLeavesTheFolderAsItWas) {
         Workspace ws;
         const BuildCase base = {Steps::SignThenEncrypt, Burn::Nor, 0, 0, 16, "", 022, true};
         if (c.before == Before::FormerBuild || c.before == Before::FormerBuildAndForeignFile ||
-            c.before == Before::FormerBuildAndHiddenFile) {
+            c.before == Before::FormerBuildAndHiddenFile || c.before == Before::FrozenFormerBuild ||
+            c.before == Before::FormerBuildWithReadOnlyFile) {
             ws.write_recipe(recipe_text(base));
             const ProgramResult r = ws.build();
             ASSERT_EQ(r.status, 0) << r.err;
@@ -833,6 +840,14 @@ TEST(RecipeAtomicity, AFailedBuildLeavesTheFolderAsItWas) {
         case Before::OutIsASymlinkToAFolder:
             test::write_text(ws.file("older/image.bin"), "older\n");
             fs::create_directory_symlink(ws.file("older"), ws.file("out"));
+            break;
+        case Before::FrozenFormerBuild:
+            for (const std::string& name : files_in(ws.file("out")))
+                fs::permissions(ws.file("out/" + name), fs::perms(0444));
+            fs::permissions(ws.file("out"), fs::perms(0555));
+            break;
+        case Before::FormerBuildWithReadOnlyFile:
+            fs::permissions(ws.file("out/cert.bin"), fs::perms(0444));
             break;
         default:
             break;

@@ -9,6 +9,7 @@
 #include "common/file_io.h"
 #include "common/interrupt_cleanup.h"
 #include "common/settings_file.h"
+#include "common/staged_folder.h"
 #include "format/image_header.h"
 #include "image/encimage.h"
 #include "image/signimage.h"
@@ -19,6 +20,7 @@
 #include "keys/genrsakey.h"
 #include "media/burn_image.h"
 #include "media/preheader.h"
+#include "support/fuse_mount.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +31,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -786,6 +789,169 @@ TEST(FaultOutputs, InterruptedRunLeavesNoTemporaryAndKeepsTheOldOutput) {
             run.expect_inputs_unchanged();
         }
     }
+}
+
+} // namespace
+} // namespace varnolt
+
+// A whole output folder, made beside its target and swapped in, against the
+// same kinds of fault: the target changing while the files are written, a
+// folder or file the user froze, another user's folder, a disk that fills up,
+// and a FUSE mount whose renames take no flags. A commit that fails leaves
+// the target as the fault left it and nothing hidden beside it.
+namespace varnolt {
+namespace {
+
+const std::vector<std::string> kBuildNames = {"cert.bin", "image.bin", "manifest.json"};
+
+void former_folder(const std::string& out) {
+    std::filesystem::create_directory(out);
+    test::write_file(out + "/cert.bin", pattern(300, 1));
+    test::write_file(out + "/image.bin", pattern(400, 2));
+}
+
+// The target and everything in it, by name.
+FolderSnapshot folder_snapshot(const std::string& base) {
+    FolderSnapshot shot = test::snapshot(base);
+    if (std::filesystem::is_directory(base + "/out") && !std::filesystem::is_symlink(base + "/out"))
+        for (const auto& [name, hash] : test::snapshot(base + "/out"))
+            shot["out/" + name] = hash;
+    return shot;
+}
+
+struct FolderFault {
+    const char* name;
+    std::function<void(const std::string& out)> before;
+    std::function<void(const std::string& out)> during; // while the files are written
+    StagedStatus check;  // Ok, or the refusal before anything is made
+    StagedStatus commit; // when written whole
+    bool fuse = false;
+    unsigned long file_size_limit = 0; // 0: none
+    bool as_nobody_owned = false;      // the folder belongs to another user (root only)
+};
+
+void nothing(const std::string&) {}
+
+const std::vector<FolderFault>& folder_faults() {
+    static const std::vector<FolderFault> table = {
+        {"a file saved into the folder while it is built", former_folder,
+         [](const std::string& out) { test::write_file(out + "/notes.txt", pattern(10, 3)); },
+         StagedStatus::Ok, StagedStatus::Changed},
+        {"a subfolder made in it while it is built", former_folder,
+         [](const std::string& out) { std::filesystem::create_directory(out + "/sub"); },
+         StagedStatus::Ok, StagedStatus::Changed},
+        {"a symbolic link put in its place while it is built", former_folder,
+         [](const std::string& out) {
+             std::filesystem::rename(out, out + ".real");
+             std::filesystem::create_directory_symlink(out + ".real", out);
+         },
+         StagedStatus::Ok, StagedStatus::Changed},
+        {"a folder with no write bit",
+         [](const std::string& out) {
+             former_folder(out);
+             ::chmod(out.c_str(), 0555);
+         },
+         nothing, StagedStatus::NotWritable, StagedStatus::Ok},
+        {"a file with no write bit",
+         [](const std::string& out) {
+             former_folder(out);
+             ::chmod((out + "/image.bin").c_str(), 0444);
+         },
+         nothing, StagedStatus::EntryNotWritable, StagedStatus::Ok},
+        {"another user's folder", former_folder, nothing, StagedStatus::Ok, StagedStatus::Ok, false,
+         0, true},
+        {"a disk that fills up while it is built", former_folder, nothing, StagedStatus::Ok,
+         StagedStatus::Ok, false, 256},
+        {"a former folder on FUSE", former_folder, nothing, StagedStatus::Ok, StagedStatus::Ok,
+         true},
+        {"a new folder on FUSE", nothing, nothing, StagedStatus::Ok, StagedStatus::Ok, true},
+        {"a file saved into the folder on FUSE while it is built", former_folder,
+         [](const std::string& out) { test::write_file(out + "/notes.txt", pattern(10, 3)); },
+         StagedStatus::Ok, StagedStatus::Changed, true},
+    };
+    return table;
+}
+
+void run_folder_fault(const FolderFault& f) {
+    SCOPED_TRACE(f.name);
+    if (f.as_nobody_owned && ::geteuid() != 0)
+        return;
+    std::unique_ptr<TempDir> plain;
+    std::unique_ptr<test::FuseMount> fuse;
+    if (f.fuse)
+        fuse = std::make_unique<test::FuseMount>();
+    else
+        plain = std::make_unique<TempDir>();
+    const std::string base = f.fuse ? fuse->path() : plain->path();
+    const std::string out = base + "/out";
+    f.before(out);
+    if (f.as_nobody_owned) {
+        ASSERT_EQ(::chown(out.c_str(), 65534, 65534), 0);
+    }
+    const FolderSnapshot before = folder_snapshot(base);
+    FolderSnapshot expected = before;
+    StagedStatus committed = StagedStatus::Ok;
+    {
+        StagedFolder folder(out);
+        ASSERT_EQ(folder.check(kBuildNames), f.check) << folder.reason();
+        if (f.check != StagedStatus::Ok) {
+            EXPECT_EQ(folder_snapshot(base), before);
+            ::chmod(out.c_str(), 0755);
+            return;
+        }
+        ASSERT_EQ(folder.create(), StagedStatus::Ok) << folder.reason();
+        bool written = false;
+        {
+            std::unique_ptr<test::FileSizeLimit> limit;
+            if (f.file_size_limit != 0)
+                limit = std::make_unique<test::FileSizeLimit>(f.file_size_limit);
+            const Bytes image = pattern(1000, 5), manifest = pattern(20, 6);
+            written = write_file(folder.path() + "/image.bin", image.data(), image.size()) ==
+                          WriteStatus::Ok &&
+                      write_file(folder.path() + "/manifest.json", manifest.data(),
+                                 manifest.size()) == WriteStatus::Ok;
+        }
+        EXPECT_EQ(written, f.file_size_limit == 0);
+        if (written) {
+            f.during(out);
+            // As the fault left it, without the temporary, which must go.
+            expected = folder_snapshot(base);
+            for (auto at = expected.begin(); at != expected.end();)
+                at = at->first[0] == '.' ? expected.erase(at) : std::next(at);
+            committed = folder.commit();
+            EXPECT_EQ(committed, f.commit) << folder.reason();
+            EXPECT_TRUE(folder.leftover().empty()) << folder.note();
+        } else {
+            committed = StagedStatus::CreateFailed; // goes with its object
+        }
+    }
+    if (committed != StagedStatus::Ok) {
+        EXPECT_EQ(folder_snapshot(base), expected);
+        return;
+    }
+    const FolderSnapshot now = test::snapshot(out);
+    EXPECT_EQ(now.size(), 2u);
+    EXPECT_EQ(now.count("manifest.json"), 1u);
+    EXPECT_EQ(test::read_file(out + "/image.bin"), pattern(1000, 5));
+    EXPECT_EQ(test::snapshot(base).size(), 1u); // out alone: nothing hidden
+    struct stat st {};
+    ASSERT_EQ(::stat(out.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, f.as_nobody_owned ? 65534u : ::geteuid());
+}
+
+TEST(FaultOutputs, AStagedFolderNeverLosesAFile) {
+    for (const FolderFault& f : folder_faults())
+        if (!f.fuse)
+            run_folder_fault(f);
+}
+
+TEST(FaultOutputs, AStagedFolderOnFuseNeverLosesAFile) {
+    const std::string why = test::FuseMount::unavailable();
+    if (!why.empty())
+        GTEST_SKIP() << "no FUSE mount here: " << why;
+    for (const FolderFault& f : folder_faults())
+        if (f.fuse)
+            run_folder_fault(f);
 }
 
 } // namespace

@@ -31,6 +31,23 @@ void write_file(const std::string& path, const Bytes& data);
 void write_text(const std::string& path, const std::string& text);
 bool file_exists(const std::string& path);
 unsigned file_mode(const std::string& path); // permission bits
+// Sets or clears the immutable attribute (chattr +i): no one, root
+// included, may then remove or change the file. False where the file
+// system or the process cannot.
+bool set_immutable(const std::string& path, bool on);
+
+// Clears the immutable attribute of every file under a folder when it goes,
+// so that a test that fails half-way still leaves a folder that can go.
+class ImmutableCleanup {
+  public:
+    explicit ImmutableCleanup(std::string dir) : dir_(std::move(dir)) {}
+    ~ImmutableCleanup();
+    ImmutableCleanup(const ImmutableCleanup&) = delete;
+    ImmutableCleanup& operator=(const ImmutableCleanup&) = delete;
+
+  private:
+    std::string dir_;
+};
 
 // While alive, no file of this process may grow beyond `bytes`: a write past
 // it fails with EFBIG (SIGXFSZ is ignored), as on a disk that has filled up.

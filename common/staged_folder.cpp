@@ -1,0 +1,522 @@
+#include "common/staged_folder.h"
+
+#include "common/file_io.h"
+#include "common/interrupt_cleanup.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <utility>
+
+namespace varnolt {
+namespace {
+
+std::atomic<bool> g_exchange{true};
+std::function<void(const std::string&)> g_swapped_hook;
+
+std::string os_reason(int error) {
+    return std::strerror(error);
+}
+
+std::string octal(mode_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", unsigned(mode & 07777));
+    return text;
+}
+
+bool no_rename_flags(int error) {
+    return error == EINVAL || error == ENOSYS || error == ENOTSUP;
+}
+
+bool has_chown_capability() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] = {};
+    if (::syscall(SYS_capget, &header, data) != 0)
+        return false;
+    return (data[CAP_CHOWN / 32].effective & (1u << (CAP_CHOWN % 32))) != 0;
+}
+
+bool in_group(gid_t gid) {
+    if (gid == ::getegid())
+        return true;
+    const int count = ::getgroups(0, nullptr);
+    if (count <= 0)
+        return false;
+    std::vector<gid_t> groups(size_t(count), 0);
+    const int got = ::getgroups(count, groups.data());
+    return got > 0 && std::find(groups.begin(), groups.begin() + got, gid) != groups.begin() + got;
+}
+
+// Whether a folder this process makes can be given `uid` and `gid`: its own
+// user and one of its groups, or anyone's with CAP_CHOWN.
+bool can_give_owner(uid_t uid, gid_t gid) {
+    return (uid == ::geteuid() && in_group(gid)) || has_chown_capability();
+}
+
+// The swap is a few steps; a signal between them would leave the target
+// missing or the old folder under a hidden name. They wait until it is over.
+class SignalsHeld {
+  public:
+    SignalsHeld() {
+        sigset_t set;
+        sigemptyset(&set);
+        for (const int sig : {SIGINT, SIGTERM, SIGHUP})
+            sigaddset(&set, sig);
+        ::pthread_sigmask(SIG_BLOCK, &set, &old_);
+    }
+    ~SignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+  private:
+    sigset_t old_;
+};
+
+// A fresh empty folder "<parent>/<prefix>XXXXXX"; its name, or empty (errno).
+std::string make_folder(const std::string& parent, const std::string& prefix) {
+    std::string pattern = parent + "/" + prefix + "XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr)
+        return {};
+    return file_name_of(pattern);
+}
+
+// ".NAME.varnolt-", or a shorter one where the interrupt cleanup's slots
+// could not hold the name.
+std::string hidden_prefix(const std::string& name) {
+    const std::string prefix = "." + name + ".varnolt-";
+    return prefix.size() + 6 >= 60 ? std::string(".varnolt-build-") : prefix;
+}
+
+bool same_time(const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+} // namespace
+
+void use_folder_exchange(bool enabled) {
+    g_exchange = enabled;
+}
+
+void on_folder_swapped(std::function<void(const std::string& old_folder)> hook) {
+    g_swapped_hook = std::move(hook);
+}
+
+StagedFolder::StagedFolder(std::string path) : path_(std::move(path)) {}
+
+StagedFolder::~StagedFolder() {
+    discard();
+    if (parent_fd_ >= 0)
+        ::close(parent_fd_);
+}
+
+StagedStatus StagedFolder::fail(StagedStatus status, std::string reason, int error) {
+    reason_ = std::move(reason);
+    error_ = error;
+    return status;
+}
+
+// What `name` in the parent is now: Ok with its state, or LookFailed (ENOENT
+// when absent), IsSymlink, NotAFolder, ReadFailed, with error_ set.
+StagedStatus StagedFolder::look(const std::string& name, State& state) {
+    state = State{};
+    error_ = 0;
+    struct stat st {};
+    if (::fstatat(parent_fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        error_ = errno;
+        return StagedStatus::LookFailed;
+    }
+    if (S_ISLNK(st.st_mode))
+        return StagedStatus::IsSymlink;
+    if (!S_ISDIR(st.st_mode))
+        return StagedStatus::NotAFolder;
+    const int fd =
+        ::openat(parent_fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+        error_ = errno;
+        if (fd >= 0)
+            ::close(fd);
+        return StagedStatus::ReadFailed;
+    }
+    state.dev = st.st_dev;
+    state.ino = st.st_ino;
+    state.mode = st.st_mode;
+    state.uid = st.st_uid;
+    state.gid = st.st_gid;
+    DIR* folder = ::fdopendir(fd);
+    if (folder == nullptr) {
+        error_ = errno;
+        ::close(fd);
+        return StagedStatus::ReadFailed;
+    }
+    errno = 0;
+    while (const dirent* d = ::readdir(folder)) {
+        if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0)
+            continue;
+        struct stat est {};
+        if (::fstatat(::dirfd(folder), d->d_name, &est, AT_SYMLINK_NOFOLLOW) != 0) {
+            error_ = errno;
+            ::closedir(folder);
+            return StagedStatus::ReadFailed;
+        }
+        state.entries.push_back(
+            {d->d_name, S_ISREG(est.st_mode), est.st_ino, est.st_size, est.st_mode, est.st_mtim});
+        errno = 0;
+    }
+    const int read_error = errno;
+    ::closedir(folder);
+    if (read_error != 0) {
+        error_ = read_error;
+        return StagedStatus::ReadFailed;
+    }
+    std::sort(state.entries.begin(), state.entries.end(),
+              [](const Entry& a, const Entry& b) { return a.name < b.name; });
+    return StagedStatus::Ok;
+}
+
+StagedStatus StagedFolder::check(const std::vector<std::string>& allowed) {
+    checked_ = false;
+    replacing_ = false;
+    entry_.clear();
+    reason_.clear();
+    error_ = 0;
+    parent_ = directory_of(path_);
+    name_ = file_name_of(path_);
+    struct stat pst {};
+    if (::stat(parent_.c_str(), &pst) != 0 || !S_ISDIR(pst.st_mode))
+        return fail(StagedStatus::NoParent,
+                    "the folder " + parent_ + " that is to hold " + path_ + " does not exist");
+    if (name_.empty() || name_ == "." || name_ == "..")
+        return fail(StagedStatus::BadName, path_ + " names no new folder");
+    if (parent_fd_ >= 0)
+        ::close(parent_fd_);
+    parent_fd_ = ::open(parent_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parent_fd_ < 0)
+        return fail(StagedStatus::LookFailed,
+                    "cannot open the folder " + parent_ + ": " + os_reason(errno), errno);
+
+    State state;
+    switch (look(name_, state)) {
+    case StagedStatus::Ok:
+        break;
+    case StagedStatus::LookFailed:
+        if (error_ == ENOENT) {
+            error_ = 0;
+            checked_ = true;
+            return StagedStatus::Ok;
+        }
+        return fail(StagedStatus::LookFailed, "cannot look at " + path_ + ": " + os_reason(error_),
+                    error_);
+    case StagedStatus::IsSymlink:
+        return fail(StagedStatus::IsSymlink, path_ + " is a symbolic link");
+    case StagedStatus::NotAFolder:
+        return fail(StagedStatus::NotAFolder, path_ + " exists and is not a folder");
+    default:
+        return fail(StagedStatus::ReadFailed,
+                    "cannot read the folder " + path_ + ": " + os_reason(error_), error_);
+    }
+    for (const Entry& e : state.entries) {
+        if (!e.regular || std::find(allowed.begin(), allowed.end(), e.name) == allowed.end()) {
+            entry_ = e.name;
+            return fail(StagedStatus::Foreign, path_ + " holds " + e.name + ", which is not ours");
+        }
+    }
+    // The files' rules, for the folder and then for each file in it.
+    struct stat folder_st {};
+    folder_st.st_mode = state.mode;
+    if (!may_replace_existing(parent_fd_, name_, folder_st))
+        return fail(StagedStatus::NotWritable,
+                    "cannot replace the folder " + path_ + " (mode " + octal(state.mode) +
+                        "): " + os_reason(errno),
+                    errno);
+    const int fd =
+        ::openat(parent_fd_, name_.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return fail(StagedStatus::ReadFailed,
+                    "cannot read the folder " + path_ + ": " + os_reason(errno), errno);
+    for (const Entry& e : state.entries) {
+        struct stat est {};
+        est.st_mode = e.mode;
+        if (!may_replace_existing(fd, e.name, est)) {
+            const int error = errno;
+            ::close(fd);
+            entry_ = e.name;
+            return fail(StagedStatus::EntryNotWritable,
+                        "cannot replace the folder " + path_ + ": " + e.name + " in it (mode " +
+                            octal(e.mode) + ") may not be written: " + os_reason(error),
+                        error);
+        }
+    }
+    ::close(fd);
+    if (!can_give_owner(state.uid, state.gid))
+        return fail(StagedStatus::OwnerNotKept,
+                    "cannot replace the folder " + path_ + ": its owner and group (" +
+                        std::to_string(state.uid) + ":" + std::to_string(state.gid) +
+                        ") cannot be kept: " + os_reason(EPERM),
+                    EPERM);
+    state_ = std::move(state);
+    replacing_ = true;
+    checked_ = true;
+    return StagedStatus::Ok;
+}
+
+StagedStatus StagedFolder::create() {
+    if (!checked_ || !temp_name_.empty())
+        return fail(StagedStatus::CreateFailed, "the folder " + path_ + " was not checked");
+    temp_name_ = make_folder(parent_, hidden_prefix(name_));
+    if (temp_name_.empty())
+        return fail(StagedStatus::CreateFailed,
+                    "cannot make a temporary folder beside " + path_ + ": " + os_reason(errno),
+                    errno);
+    temp_path_ = parent_ + "/" + temp_name_;
+    cleanup_slot_ = register_temporary_folder(parent_fd_, temp_name_.c_str());
+    if (replacing_) {
+        // The new folder belongs to whoever owned the old one.
+        struct stat st {};
+        if (::fstatat(parent_fd_, temp_name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            ((st.st_uid != state_.uid || st.st_gid != state_.gid) &&
+             ::fchownat(parent_fd_, temp_name_.c_str(), state_.uid, state_.gid,
+                        AT_SYMLINK_NOFOLLOW) != 0)) {
+            const int error = errno;
+            discard();
+            return fail(StagedStatus::OwnerNotKept,
+                        "cannot replace the folder " + path_ + ": its owner and group (" +
+                            std::to_string(state_.uid) + ":" + std::to_string(state_.gid) +
+                            ") cannot be kept: " + os_reason(error),
+                        error);
+        }
+    }
+    return StagedStatus::Ok;
+}
+
+// Why `name` is no longer the folder check() saw, or empty when it is.
+std::string StagedFolder::changed_since_check(const std::string& name) {
+    State now;
+    switch (look(name, now)) {
+    case StagedStatus::Ok:
+        break;
+    case StagedStatus::LookFailed:
+        return error_ == ENOENT ? "it was removed" : "cannot look at it: " + os_reason(error_);
+    case StagedStatus::IsSymlink:
+        return "it is now a symbolic link";
+    case StagedStatus::NotAFolder:
+        return "it is now not a folder";
+    default:
+        return "cannot read it: " + os_reason(error_);
+    }
+    if (now.dev != state_.dev || now.ino != state_.ino)
+        return "it is now another folder";
+    if (now.mode != state_.mode || now.uid != state_.uid || now.gid != state_.gid)
+        return "its owner or mode changed";
+    auto was = state_.entries.begin();
+    auto is = now.entries.begin();
+    while (was != state_.entries.end() || is != now.entries.end()) {
+        if (is != now.entries.end() && (was == state_.entries.end() || is->name < was->name))
+            return is->name + " appeared";
+        if (is == now.entries.end() || was->name < is->name)
+            return was->name + " was removed";
+        if (is->regular != was->regular || is->ino != was->ino || is->size != was->size ||
+            is->mode != was->mode || !same_time(is->mtime, was->mtime))
+            return is->name + " changed";
+        ++was;
+        ++is;
+    }
+    return {};
+}
+
+// Puts the temporary in the target's place; `old_at` then names the old
+// folder in the parent. False (errno) leaves both where they were.
+bool StagedFolder::swap(std::string& old_at) {
+    if (g_exchange) {
+        if (::renameat2(parent_fd_, temp_name_.c_str(), parent_fd_, name_.c_str(),
+                        RENAME_EXCHANGE) == 0) {
+            old_at = temp_name_;
+            return true;
+        }
+        if (!no_rename_flags(errno))
+            return false;
+    }
+    // Aside, in, and back on failure. The aside name is a fresh empty folder
+    // that the rename replaces, so nothing else can stand there.
+    const std::string aside = make_folder(parent_, hidden_prefix(name_));
+    if (aside.empty())
+        return false;
+    if (::renameat(parent_fd_, name_.c_str(), parent_fd_, aside.c_str()) != 0) {
+        const int error = errno;
+        ::unlinkat(parent_fd_, aside.c_str(), AT_REMOVEDIR);
+        errno = error;
+        return false;
+    }
+    if (::renameat(parent_fd_, temp_name_.c_str(), parent_fd_, name_.c_str()) != 0) {
+        const int error = errno;
+        if (::renameat(parent_fd_, aside.c_str(), parent_fd_, name_.c_str()) != 0)
+            keep_visible(aside, "the old folder " + path_ + " could not be put back (" +
+                                    os_reason(errno) + ")");
+        errno = error;
+        return false;
+    }
+    old_at = aside;
+    return true;
+}
+
+// Undoes swap(): the old folder back at the target, the new one under the
+// temporary's name.
+bool StagedFolder::swap_back(const std::string& old_at) {
+    if (old_at == temp_name_)
+        return ::renameat2(parent_fd_, temp_name_.c_str(), parent_fd_, name_.c_str(),
+                           RENAME_EXCHANGE) == 0;
+    if (::renameat(parent_fd_, name_.c_str(), parent_fd_, temp_name_.c_str()) != 0)
+        return false;
+    if (::renameat(parent_fd_, old_at.c_str(), parent_fd_, name_.c_str()) == 0)
+        return true;
+    const int error = errno;
+    ::renameat(parent_fd_, temp_name_.c_str(), parent_fd_, name_.c_str());
+    errno = error;
+    return false;
+}
+
+// Removes the entries check() saw, by inode, and then the folder: anything
+// that came later keeps the folder.
+bool StagedFolder::remove_old(const std::string& name) {
+    const int fd =
+        ::openat(parent_fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int unlink_error = 0;
+    for (const Entry& e : state_.entries) {
+        struct stat st {};
+        if (::fstatat(fd, e.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_ino == e.ino &&
+            S_ISREG(st.st_mode) && ::unlinkat(fd, e.name.c_str(), 0) != 0 && unlink_error == 0)
+            unlink_error = errno;
+    }
+    ::close(fd);
+    if (::unlinkat(parent_fd_, name.c_str(), AT_REMOVEDIR) == 0)
+        return true;
+    // A file that would not go says more than the folder's "not empty".
+    if (unlink_error != 0)
+        errno = unlink_error;
+    return false;
+}
+
+// A folder that has to stay is given a visible name beside the target, so
+// nobody has to find a hidden one.
+void StagedFolder::keep_visible(const std::string& name, const std::string& why) {
+    std::string prefix = name_ + ".varnolt-old-";
+    if (prefix.size() + 6 > 255)
+        prefix = "varnolt-old-";
+    const std::string visible = make_folder(parent_, prefix);
+    if (!visible.empty() &&
+        ::renameat(parent_fd_, name.c_str(), parent_fd_, visible.c_str()) == 0) {
+        leftover_ = parent_ + "/" + visible;
+    } else {
+        if (!visible.empty())
+            ::unlinkat(parent_fd_, visible.c_str(), AT_REMOVEDIR);
+        leftover_ = parent_ + "/" + name;
+    }
+    note_ = why + "; it is kept as " + leftover_;
+}
+
+StagedStatus StagedFolder::commit() {
+    const SignalsHeld held;
+    if (temp_name_.empty())
+        return fail(StagedStatus::CreateFailed, "the folder " + path_ + " has no temporary");
+    const mode_t mode = replacing_ ? (state_.mode & 07777) : (0777 & ~current_umask());
+    if (::fchmodat(parent_fd_, temp_name_.c_str(), mode, 0) != 0)
+        return fail(StagedStatus::CreateFailed,
+                    "cannot set the mode of the new folder: " + os_reason(errno), errno);
+    const int temp_fd =
+        ::openat(parent_fd_, temp_name_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (temp_fd < 0 || ::fsync(temp_fd) != 0) {
+        const int error = errno;
+        if (temp_fd >= 0)
+            ::close(temp_fd);
+        return fail(StagedStatus::CreateFailed, "cannot flush the new folder: " + os_reason(error),
+                    error);
+    }
+    ::close(temp_fd);
+
+    if (!replacing_) {
+        struct stat st {};
+        bool moved = false;
+        int error = EEXIST;
+        if (::fstatat(parent_fd_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            error = EINVAL;
+            if (g_exchange) {
+                moved = ::renameat2(parent_fd_, temp_name_.c_str(), parent_fd_, name_.c_str(),
+                                    RENAME_NOREPLACE) == 0;
+                error = moved ? 0 : errno;
+            }
+            // Without the flag: checked absent just now, then a plain rename,
+            // which cannot replace a folder that holds anything.
+            if (!moved && no_rename_flags(error)) {
+                if (::fstatat(parent_fd_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+                    error = EEXIST;
+                else if (::renameat(parent_fd_, temp_name_.c_str(), parent_fd_, name_.c_str()) == 0)
+                    moved = true;
+                else
+                    error = errno;
+            }
+        }
+        if (!moved) {
+            if (error == EEXIST || error == ENOTEMPTY)
+                return fail(StagedStatus::Changed,
+                            path_ + " appeared while the build ran; it is left as it is");
+            return fail(StagedStatus::MoveFailed,
+                        "cannot move the new folder to " + path_ + ": " + os_reason(error), error);
+        }
+    } else {
+        std::string why = changed_since_check(name_);
+        if (!why.empty())
+            return fail(StagedStatus::Changed,
+                        path_ + " changed while the build ran (" + why + "); it is left as it is");
+        std::string old_at;
+        if (!swap(old_at))
+            return fail(StagedStatus::MoveFailed,
+                        "cannot put the new folder in place of " + path_ + ": " + os_reason(errno),
+                        errno);
+        if (g_swapped_hook)
+            g_swapped_hook(parent_ + "/" + old_at);
+        // The last moment something could have come into the old folder
+        // was just before the swap: look once more.
+        why = changed_since_check(old_at);
+        if (!why.empty()) {
+            if (swap_back(old_at))
+                return fail(StagedStatus::Changed, path_ + " changed while the build ran (" + why +
+                                                       "); it is left as it is");
+            keep_visible(old_at, "the old folder of " + path_ + " changed while it was replaced (" +
+                                     why + ") and could not be put back");
+        } else if (!remove_old(old_at)) {
+            keep_visible(old_at, "the old folder of " + path_ + " could not be removed (" +
+                                     os_reason(errno) + ")");
+        }
+    }
+    forget_temporary(cleanup_slot_);
+    cleanup_slot_ = -1;
+    temp_name_.clear();
+    ::fsync(parent_fd_);
+    return StagedStatus::Ok;
+}
+
+bool StagedFolder::discard() {
+    if (temp_name_.empty())
+        return true;
+    forget_temporary(cleanup_slot_);
+    cleanup_slot_ = -1;
+    const std::string name = std::move(temp_name_);
+    temp_name_.clear();
+    if (remove_flat_folder(parent_fd_, name.c_str()))
+        return true;
+    keep_visible(name, "the temporary folder of " + path_ + " could not be removed (" +
+                           os_reason(errno) + ")");
+    return false;
+}
+
+} // namespace varnolt
