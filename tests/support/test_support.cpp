@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <tuple>
+#include <unistd.h>
 
 namespace varnolt::test {
 
@@ -60,6 +62,19 @@ unsigned file_mode(const std::string& path) {
     if (::stat(path.c_str(), &st) != 0)
         return 0;
     return st.st_mode & 07777;
+}
+
+void write_sparse_file(const std::string& path,
+                       const std::vector<std::pair<uint64_t, Bytes>>& parts, uint64_t size) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        throw std::runtime_error("cannot create " + path);
+    bool ok = ::ftruncate(fd, off_t(size)) == 0;
+    for (const auto& [offset, bytes] : parts)
+        ok = ok && ::pwrite(fd, bytes.data(), bytes.size(), off_t(offset)) == ssize_t(bytes.size());
+    ok = ::close(fd) == 0 && ok;
+    if (!ok)
+        throw std::runtime_error("cannot write " + path);
 }
 
 FileSizeLimit::FileSizeLimit(unsigned long bytes) {
