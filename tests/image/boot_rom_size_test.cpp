@@ -96,8 +96,8 @@ struct Result {
 };
 
 // One operation over the sparse image `in`, writing `out`.
-using Operation = std::function<int(const ImageFiles& f, const std::string& in,
-                                    const std::string& out)>;
+using Operation =
+    std::function<int(const ImageFiles& f, const std::string& in, const std::string& out)>;
 
 TEST(BootRomSize, OperationsRefuseImagesPast32Bits) {
     const Operation sign = [](const ImageFiles& f, const std::string& in, const std::string& out) {
@@ -120,7 +120,7 @@ TEST(BootRomSize, OperationsRefuseImagesPast32Bits) {
         uint32_t flags;
         uint32_t code_length;
         int code;
-        std::string log; // %s: the input
+        std::string log;    // %s: the input
         const char* reason; // part of the failure reason
     };
     const char* const beyond = "more than the boot ROM's 32-bit sizes hold";
@@ -129,24 +129,23 @@ TEST(BootRomSize, OperationsRefuseImagesPast32Bits) {
          "wrong image length!\n", beyond},
         {"signing a plain image, plain size past 2^32", sign, 0x01, 0xFFFFFFFF, -5,
          "wrong image length!\n", beyond},
-        {"signing an encrypted image", sign, 0x14, 0xFFFFFFF0, -5, "wrong image length!\n",
-         beyond},
+        {"signing an encrypted image", sign, 0x14, 0xFFFFFFF0, -5, "wrong image length!\n", beyond},
         {"encrypting a plain image of 2^32 bytes", encrypt, 0x00, 0xFFFFFF00, -6,
          "wrong image length!\n", beyond},
         {"encrypting a signed image of 2^32 bytes", encrypt, 0x0C, 0xFFFFFAF4, -6,
          "wrong image length!\n", beyond},
         {"laying out a signed image of 2^32 bytes", burn(4096), 0x0C, 0xFFFFFAF4, -1,
          "invalid image %s, wrong image length.\n", beyond},
-        {"laying out an image that fits behind units that do not", burn(32), 0x01, 0xFFFFFEFF,
-         -1, "burn image too large: 2 x 32 + 4294967232 bytes exceed 4 GiB.\n", ""},
+        {"laying out an image that fits behind units that do not", burn(32), 0x01, 0xFFFFFEFF, -1,
+         "burn image too large: 2 x 32 + 4294967232 bytes exceed 4 GiB.\n", ""},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
         ImageFiles f;
-        const std::string in = sparse_image(
-            f.dir, r.flags, r.code_length,
-            (r.flags & 0x08 ? format::signed_image_size(r.code_length)
-                            : format::plain_image_size(r.code_length)));
+        const std::string in =
+            sparse_image(f.dir, r.flags, r.code_length,
+                         (r.flags & 0x08 ? format::signed_image_size(r.code_length)
+                                         : format::plain_image_size(r.code_length)));
         const size_t before = f.entries();
         Result got;
         {
@@ -187,8 +186,8 @@ TEST(BootRomSize, ReadingBackFindsTheWrongSize) {
         ImageFiles f;
         const uint64_t image_size = (r.flags & 0x08) ? format::signed_image_size(r.code_length)
                                                      : format::plain_image_size(r.code_length);
-        const std::string in = sparse_image(f.dir, r.flags, r.code_length,
-                                            r.offset + image_size, r.offset);
+        const std::string in =
+            sparse_image(f.dir, r.flags, r.code_length, r.offset + image_size, r.offset);
 
         InputFile verified(in);
         ASSERT_TRUE(verified.open());
