@@ -85,8 +85,7 @@ void note_beyond_boot_rom(const std::string& what, uint32_t code_length, bool is
     const uint64_t sum =
         before + (is_signed ? signed_image_size(code_length) : plain_image_size(code_length));
     note_failure(what + ": code_length " + std::to_string(code_length) +
-                 (is_signed ? " with the header, certificate and signature"
-                            : " with the header") +
+                 (is_signed ? " with the header, certificate and signature" : " with the header") +
                  (before > 0 ? " and " + std::to_string(before) + " bytes of erase units in front"
                              : std::string()) +
                  " makes " + std::to_string(sum) +

@@ -35,8 +35,7 @@ inline constexpr uint32_t kCodeAlignment = 16;
 // image, and the erase units a burn image lays in front of it (`before`).
 // This is that sum, or nothing when it passes 0xFFFFFFFF: the boot ROM's
 // would wrap around to a small number, so no such image is made or accepted.
-[[nodiscard]] constexpr std::optional<uint32_t> boot_rom_size(uint32_t code_length,
-                                                              bool is_signed,
+[[nodiscard]] constexpr std::optional<uint32_t> boot_rom_size(uint32_t code_length, bool is_signed,
                                                               uint64_t before = 0) {
     const uint64_t sum = before + code_length + kHeaderSize + (is_signed ? kSignedTrailerSize : 0);
     if (before > UINT32_MAX || sum > UINT32_MAX)

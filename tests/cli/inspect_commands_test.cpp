@@ -256,8 +256,9 @@ TEST(ReadBackCommands, SizesPastTheBootRomsSay32Bits) {
         {{"decrypt", big, f.aes, out},
          1,
          "",
-         big + " cannot be booted (the image: code_length 4294967295 with the header makes "
-               "4294967551 bytes, " +
+         big +
+             " cannot be booted (the image: code_length 4294967295 with the header makes "
+             "4294967551 bytes, " +
              beyond + "); nothing written"},
     };
     for (const auto& c : cases) {

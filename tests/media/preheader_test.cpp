@@ -194,7 +194,7 @@ TEST(Preheader, ProgramsWhoseImagePasses32BitsAreRefused) {
         PreheaderStatus status;
     };
     const Row rows[] = {
-        {kLargestProgramSize, PreheaderStatus::Ok},            // image 0xFFFFFFF0 bytes
+        {kLargestProgramSize, PreheaderStatus::Ok},                     // image 0xFFFFFFF0 bytes
         {uint64_t(kLargestProgramSize) + 1, PreheaderStatus::TooLarge}, // image 2^32 bytes
         {0xFFFFFFF0, PreheaderStatus::TooLarge},
         {0xFFFFFFF1, PreheaderStatus::TooLarge},
