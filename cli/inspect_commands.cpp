@@ -164,6 +164,16 @@ std::vector<const char*> flag_list(uint32_t flags) {
     return v;
 }
 
+// For an image whose sizes pass the boot ROM's 32 bits: the units in front.
+std::string erase_units_note(const format::LocatedImage& w) {
+    return w.is_burn_image ? " behind " + std::to_string(w.offset) + " bytes of erase units"
+                           : std::string();
+}
+
+std::string beyond_boot_rom_note() {
+    return ", more than the boot ROM's 32-bit sizes hold (" + std::to_string(UINT32_MAX) + ")";
+}
+
 // Reasons shared by several checks. `after_failure`: an earlier check failed.
 std::string common_reason(const image::CheckResult& c, bool after_failure) {
     using image::Outcome;
@@ -236,6 +246,11 @@ std::string reason(const image::CheckResult& c, const image::VerifyReport& r) {
         if (pass)
             return std::to_string(c.stored) + " bytes, as code_length and flags " + hex32(r.flags) +
                    " call for";
+        if (c.outcome == Outcome::WrongSize && r.where.data != nullptr &&
+            !format::boot_rom_size(r.where.data, r.where.offset))
+            return "code_length and flags " + hex32(r.flags) + " call for " +
+                   std::to_string(c.computed) + " bytes" + erase_units_note(r.where) +
+                   beyond_boot_rom_note();
         if (c.outcome == Outcome::WrongSize)
             return std::to_string(c.stored) + " bytes, but code_length and flags " +
                    hex32(r.flags) + " call for " + std::to_string(c.computed);
@@ -477,7 +492,7 @@ void inspect_json(std::ostream& os, const std::string& path, const image::ImageR
     } else {
         j.null("code_crc_ok");
     }
-    j.boolean("size_ok", r.where.size == r.expected_size);
+    j.boolean("size_ok", r.size_ok);
     j.number("expected_size", r.expected_size);
     if (r.has_certificate) {
         const image::CertificateInfo& c = r.cert;
@@ -619,8 +634,10 @@ void inspect_text(std::ostream& os, const std::string& path, const image::ImageR
             line(os, p.name, hex_lower(h + p.offset, p.size));
     }
     os << "size: " << w.size << " bytes, "
-       << (w.size == r.expected_size
-               ? "as code_length and flags call for"
+       << (r.size_ok ? std::string("as code_length and flags call for")
+           : !format::boot_rom_size(h, w.offset)
+               ? "but code_length and flags call for " + std::to_string(r.expected_size) +
+                     erase_units_note(w) + beyond_boot_rom_note()
                : "but code_length and flags call for " + std::to_string(r.expected_size))
        << '\n';
     os << "state: " << state_name(r.state) << '\n';
@@ -752,6 +769,8 @@ std::string decrypt_failure(image::DecryptStatus status, const std::string& imag
         why = "cannot be opened with an AES key of neither 16 nor 32 bytes";
         break;
     case image::DecryptStatus::WrongSize:
+        if (!reason.empty()) // the sizes pass the boot ROM's 32 bits
+            return image_path + " cannot be booted (" + reason + "); nothing written";
         why = "has a size that does not fit its code_length and flags";
         break;
     case image::DecryptStatus::HeaderTag:

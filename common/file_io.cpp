@@ -9,10 +9,12 @@
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <memory>
 #include <new>
 #include <stdexcept>
 #include <stdio.h>
+#include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
@@ -541,6 +543,33 @@ bool OutputFile::start_spool() {
     return true;
 }
 
+// A block device (an SD card) takes no more than it holds from where the
+// output starts: a larger output is refused before a byte reaches it, so the
+// card keeps what it had rather than a cut-off image.
+bool OutputFile::device_has_room() {
+    struct stat st {};
+    if (::fstat(stream_fd_, &st) != 0 || !S_ISBLK(st.st_mode))
+        return true;
+    uint64_t capacity = 0;
+    if (::ioctl(stream_fd_, BLKGETSIZE64, &capacity) != 0) {
+        note_os_failure("cannot read the size of", path_, errno);
+        return false;
+    }
+    const off_t at = ::lseek(stream_fd_, 0, SEEK_CUR);
+    const off_t size = ::lseek(fd_, 0, SEEK_END);
+    if (at < 0 || size < 0) {
+        note_os_failure("cannot write", path_, errno);
+        return false;
+    }
+    const uint64_t room = capacity > uint64_t(at) ? capacity - uint64_t(at) : 0;
+    if (uint64_t(size) <= room)
+        return true;
+    note_failure(path_ + " holds " + std::to_string(room) + " bytes" +
+                 (at > 0 ? " from offset " + std::to_string(at) : std::string()) +
+                 ", the output is " + std::to_string(size) + " bytes");
+    return false;
+}
+
 // Sends the spooled bytes on to the stream, from the spool's start.
 bool OutputFile::send_spool() {
     const off_t end = ::lseek(fd_, 0, SEEK_END);
@@ -676,7 +705,7 @@ bool OutputFile::commit() {
         return false;
     }
     if (mode_ == Mode::Direct) {
-        bool ok = stream_fd_ < 0 || send_spool();
+        bool ok = stream_fd_ < 0 || (device_has_room() && send_spool());
         if (!ok)
             note_os_failure("cannot write", path_, errno);
         if (stream_fd_ >= 0) {

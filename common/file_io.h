@@ -32,6 +32,8 @@
 // - Both kinds are spooled to an unnamed file in $TMPDIR (or /tmp) and
 //   written at commit, so a run that fails half-way writes nothing to them;
 //   only a character device that seeks (/dev/null) is written as it goes.
+//   A block device smaller than the output is refused at commit with both
+//   sizes, before anything is written to it.
 //
 // A whole folder of outputs is replaced by the same rules in
 // common/staged_folder.h.
@@ -178,6 +180,7 @@ class OutputFile {
     bool put_in_place();
     bool write_fully(const void* data, size_t size, uint64_t* offset);
     bool start_spool();
+    bool device_has_room();
     bool send_spool();
 
     std::string path_;        // as given, for messages

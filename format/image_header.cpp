@@ -1,5 +1,6 @@
 #include "format/image_header.h"
 
+#include "common/failure_reason.h"
 #include "format/boot_checksum.h"
 
 #include <algorithm>
@@ -72,6 +73,24 @@ void restamp_header_crc(uint8_t* header) {
 bool image_header_at(const uint8_t* data, size_t size) {
     return data != nullptr && size >= kHeaderSize &&
            (field(data, kMagicOffset) == kMagic || header_crc_ok(data));
+}
+
+std::optional<uint32_t> boot_rom_size(const uint8_t* header, uint64_t before) {
+    return boot_rom_size(field(header, kCodeLengthOffset),
+                         (flags_low_byte(header) & FLAG_SIGNED) != 0, before);
+}
+
+void note_beyond_boot_rom(const std::string& what, uint32_t code_length, bool is_signed,
+                          uint64_t before) {
+    const uint64_t sum =
+        before + (is_signed ? signed_image_size(code_length) : plain_image_size(code_length));
+    note_failure(what + ": code_length " + std::to_string(code_length) +
+                 (is_signed ? " with the header, certificate and signature" : " with the header") +
+                 (before > 0 ? " and " + std::to_string(before) + " bytes of erase units in front"
+                             : std::string()) +
+                 " makes " + std::to_string(sum) +
+                 " bytes, more than the boot ROM's 32-bit sizes hold (" +
+                 std::to_string(UINT32_MAX) + ")");
 }
 
 HeaderFieldTable header_fields() {

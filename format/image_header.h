@@ -13,29 +13,44 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
 
 namespace varnolt::format {
 
 inline constexpr size_t kHeaderSize = 256;
 inline constexpr size_t kSignedTrailerSize = kCertSize + kSignatureSize; // 1036
 
-// code_length is 32 bits and a multiple of 16: a program padded to 16 bytes
-// must still fit.
+// code_length is 32 bits and the pre-header writes a multiple of 16.
 inline constexpr uint32_t kCodeAlignment = 16;
-inline constexpr uint32_t kLargestCodeLength = 0xFFFFFFF0;
-// The largest program whose length, padded to 16 bytes, still fits the
-// header's code_length.
-inline constexpr InputLimit kProgramFileLimit{kLargestCodeLength, "a program for an image"};
-// The largest image file: that code behind its header (encrypt_info
-// included), with the certificate and signature of a signed image.
-inline constexpr InputLimit kImageFileLimit{
-    uint64_t(kLargestCodeLength) + kHeaderSize + kSignedTrailerSize, "an image file"};
 
-// code_length of a program of `size` bytes (at most kLargestCodeLength):
-// padded with 0xFF to a multiple of 16.
+// code_length of a program of `size` bytes: padded with 0xFF to a multiple
+// of 16.
 [[nodiscard]] constexpr uint32_t padded_code_length(uint64_t size) {
     return uint32_t((size + kCodeAlignment - 1) / kCodeAlignment * kCodeAlignment);
 }
+
+// The boot ROM adds an image's lengths in 32 bits: code_length, the 256-byte
+// header (encrypt_info included), the certificate and signature of a signed
+// image, and the erase units a burn image lays in front of it (`before`).
+// This is that sum, or nothing when it passes 0xFFFFFFFF: the boot ROM's
+// would wrap around to a small number, so no such image is made or accepted.
+[[nodiscard]] constexpr std::optional<uint32_t> boot_rom_size(uint32_t code_length, bool is_signed,
+                                                              uint64_t before = 0) {
+    const uint64_t sum = before + code_length + kHeaderSize + (is_signed ? kSignedTrailerSize : 0);
+    if (before > UINT32_MAX || sum > UINT32_MAX)
+        return std::nullopt;
+    return uint32_t(sum);
+}
+
+// The largest program the pre-header takes: padded to 16 bytes, behind its
+// header, its image still fits the boot ROM's 32-bit sums.
+inline constexpr uint32_t kLargestProgramSize = 0xFFFFFEF0;
+static_assert(boot_rom_size(padded_code_length(kLargestProgramSize), false) &&
+              !boot_rom_size(padded_code_length(uint64_t(kLargestProgramSize) + 1), false));
+inline constexpr InputLimit kProgramFileLimit{kLargestProgramSize, "a program for an image"};
+// The largest image file the boot ROM can take.
+inline constexpr InputLimit kImageFileLimit{UINT32_MAX, "an image file"};
 
 inline constexpr uint32_t kMagic = 0x48474D49; // "IMGH"
 
@@ -130,6 +145,14 @@ inline uint64_t expected_image_size(const uint8_t* header) {
     return (flags_low_byte(header) & FLAG_SIGNED) ? signed_image_size(code_length)
                                                   : plain_image_size(code_length);
 }
+
+// boot_rom_size of the image `header` describes (signed by its flags).
+[[nodiscard]] std::optional<uint32_t> boot_rom_size(const uint8_t* header, uint64_t before = 0);
+
+// Notes (common/failure_reason.h) why an image of `code_length`, signed or
+// not, with `before` bytes in front, is refused: its size passes 32 bits.
+void note_beyond_boot_rom(const std::string& what, uint32_t code_length, bool is_signed,
+                          uint64_t before = 0);
 
 // What a field's number means, where the number alone does not say.
 enum class FieldMeaning {

@@ -280,6 +280,11 @@ EncStatus encrypt_stream(const AesKey& aes_key, const uint8_t* iv, EncSource& in
     if (!header_crc_ok(header))
         return EncStatus::HeaderCrcMismatch;
     const bool is_signed = (input_flags & FLAG_SIGNED) != 0;
+    // Encryption keeps the size, which the boot ROM holds in 32 bits.
+    if (!boot_rom_size(header)) {
+        note_beyond_boot_rom("the image", field(header, kCodeLengthOffset), is_signed);
+        return EncStatus::WrongLength;
+    }
     const uint64_t size = expected_image_size(header);
     uint64_t known = 0;
     if (in.known_size(known) && known != size)

@@ -22,7 +22,7 @@ enum class EncStatus {
     ImageTooShort,      // the image is shorter than its header
     AlreadyEncrypted,   // flags already has FLAG_ENCRYPTED
     HeaderCrcMismatch,  // header_crc does not match header bytes 0..187
-    WrongLength,        // the file's size is not what code_length and flags call for
+    WrongLength,        // the size is not what code_length and flags call for, or passes 32 bits
     ImageKeyMissing,    // the image is signed and no image key file was given
     ImageKeyOpenFailed, // the image key file could not be opened
     ImageKeyReadFailed, // the image key file could not be read (or is too large)

@@ -1,5 +1,6 @@
 #include "image/image_decrypt.h"
 
+#include "common/failure_reason.h"
 #include "common/file_io.h"
 #include "format/aes_key.h"
 #include "format/burn_header.h"
@@ -60,6 +61,16 @@ class FileSink final : public ImageSink {
     OutputFile out_;
     bool opened_ = false;
 };
+
+// The size does not fit the header; when it passes the boot ROM's 32 bits,
+// the reason says so.
+DecryptStatus wrong_size(const ImageStart& start) {
+    const uint8_t* h = start.header->data();
+    if (!boot_rom_size(h, start.where.offset))
+        note_beyond_boot_rom("the image", field(h, kCodeLengthOffset),
+                             (flags_low_byte(h) & FLAG_SIGNED) != 0, start.where.offset);
+    return DecryptStatus::WrongSize;
+}
 
 DecryptStatus scan_failure(ScanStatus s) {
     switch (s) {
@@ -141,7 +152,7 @@ DecryptStatus decrypt_image(ImageSource& source, const SecureBytes& aes_key, Ima
         if (const ScanStatus s = reader.scan(start, request, scan); s != ScanStatus::Ok)
             return scan_failure(s);
         if (!scan.size_ok)
-            return DecryptStatus::WrongSize;
+            return wrong_size(start);
         return header_tag == TagCheck::Error ? DecryptStatus::CryptoError
                                              : DecryptStatus::HeaderTag;
     }
@@ -153,7 +164,7 @@ DecryptStatus decrypt_image(ImageSource& source, const SecureBytes& aes_key, Ima
     if (const ScanStatus s = reader.scan(start, request, scan); s != ScanStatus::Ok)
         return scan_failure(s);
     if (!scan.size_ok)
-        return DecryptStatus::WrongSize;
+        return wrong_size(start);
     if (scan.header_tag == TagCheck::Error || scan.code_tag == TagCheck::Error)
         return DecryptStatus::CryptoError;
     if (scan.code_tag != TagCheck::Ok)

@@ -129,6 +129,7 @@ ScanStatus inspect_image(ImageSource& source, ImageReport& out) {
     out.where = st.where;
     out.file_size = st.file_size;
     out.size_unknown = st.size_unknown;
+    out.size_ok = out.where.size == out.expected_size && boot_rom_size(h, out.where.offset);
     out.code_crc_known = scan.code_crc_known;
     out.computed_code_crc = scan.code_crc;
     if (is_signed && scan.has_trailer) {

@@ -61,6 +61,9 @@ struct ImageReport {
     ImageState state = ImageState::NoHeader;
     uint32_t computed_header_crc = 0;
     uint64_t expected_size = 0; // from code_length and FLAG_SIGNED
+    // The file holds expected_size bytes, and with whatever lies in front of
+    // the image that stays within the boot ROM's 32-bit sizes.
+    bool size_ok = false;
     // code_crc against the code area; only where the code is in clear and
     // the file holds it.
     bool code_crc_known = false;

@@ -193,6 +193,9 @@ ScanStatus ImageReader::scan(ImageStart& start, const ScanRequest& request, Scan
     const bool is_encrypted = (low & FLAG_ENCRYPTED) != 0;
     const uint64_t code_length = field(h, kCodeLengthOffset);
     const uint64_t body = expected_image_size(h) - kHeaderSize;
+    // Sizes past the boot ROM's 32 bits (counting a burn image's erase units)
+    // make no image: nothing after the header is read.
+    const bool fits = boot_rom_size(h, start.where.offset).has_value();
     // Signed range after the header: code and certificate.
     const uint64_t signed_end = code_length + kCertSize;
 
@@ -240,7 +243,7 @@ ScanStatus ImageReader::scan(ImageStart& start, const ScanRequest& request, Scan
     uint32_t crc = kBootChecksumInitial;
     uint64_t got_total = 0;
     bool longer = false;
-    while (got_total < body + 1 && !ended_) {
+    while (fits && got_total < body + 1 && !ended_) {
         // One byte past the image, only to see that the file is longer.
         const size_t want = size_t(std::min<uint64_t>(buffer_.size(), body + 1 - got_total));
         size_t got = 0;
@@ -285,7 +288,7 @@ ScanStatus ImageReader::scan(ImageStart& start, const ScanRequest& request, Scan
             break;
     }
     finish_size(start);
-    out.size_ok = got_total == body && !longer;
+    out.size_ok = fits && got_total == body && !longer;
 
     if (!is_encrypted) {
         out.code_crc_known = got_total >= code_length;

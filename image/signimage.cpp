@@ -422,6 +422,11 @@ SignOutcome sign_stream(ImageSource& src, SignedSink& sink, const SignKeys& keys
     if (!header_crc_ok(in))
         return fail(SignStatus::HeaderCrc);
     const uint32_t code_length = field(in, kCodeLengthOffset);
+    // The boot ROM could not take the signed image: its sizes are 32 bits.
+    if (!boot_rom_size(code_length, true)) {
+        note_beyond_boot_rom("the signed image", code_length, true);
+        return fail(SignStatus::WrongLength);
+    }
     // Where the size is known now, a wrong one is refused before anything is
     // written; elsewhere the bytes that arrive decide.
     uint64_t size = 0;

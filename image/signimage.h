@@ -29,7 +29,7 @@ enum class SignStatus {
     TooShort,           // fewer bytes than an image header
     AlreadySigned,      // FLAG_SIGNED is set
     HeaderCrc,          // header_crc does not match header bytes 0..187
-    WrongLength,        // the image is not code_length + 256 bytes
+    WrongLength,        // not code_length + 256 bytes, or signed it would pass 32 bits
     NoAesKey,           // an encrypted image and no AES key file
     AesKeyOpenFailed,   // the AES key file cannot be opened
     AesKeySize,         // the AES key file is neither 16 nor 32 bytes

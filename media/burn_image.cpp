@@ -120,8 +120,6 @@ BurnOutcome lay_out(const std::string& image_path, uint32_t erase_gran,
     uint64_t stated = 0;
     // A /proc file states 0 bytes whatever it holds.
     const bool known = in.regular_size(stated) && stated > 0;
-    if (known && stated > room)
-        return too_large;
     uint8_t header[kHeaderSize];
     size_t got = 0;
     if (in.read_next(header, size_t(std::min<uint64_t>(kHeaderSize, room + 1)), got) !=
@@ -133,10 +131,16 @@ BurnOutcome lay_out(const std::string& image_path, uint32_t erase_gran,
     // empty file laid out here would be written to the device.
     if (const BurnStatus s = check_burn_header(header, got); s != BurnStatus::Ok)
         return refuse_input(s, image_path);
+    // An image the boot ROM cannot size in 32 bits is wrong wherever it lies.
+    if (!boot_rom_size(header)) {
+        note_beyond_boot_rom(image_path, field(header, kCodeLengthOffset),
+                             (flags_low_byte(header) & FLAG_SIGNED) != 0);
+        return outcome(BurnStatus::WrongSize, image_path);
+    }
     const uint64_t expected = expected_image_size(header);
     if (known && stated != expected)
         return refuse_input(BurnStatus::WrongSize, image_path);
-    if (expected > room)
+    if (!boot_rom_size(header, units))
         return too_large;
 
     // The output is a new file until commit, so it may be the image itself.

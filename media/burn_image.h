@@ -25,7 +25,7 @@ enum class BurnStatus {
     BadMagic,           // no "IMGH"
     BadCrc,             // header_crc does not match bytes 0..187
     BadFlags,           // a flags word no tool writes
-    WrongSize,          // the size does not fit code_length and the flags
+    WrongSize,          // the size does not fit code_length and the flags, or passes 32 bits
     OutputCreateFailed, // the output (or its temporary) cannot be created
     OutputWriteFailed,  // writing or committing the output failed
 };

@@ -143,8 +143,8 @@ PreheaderStatus check_program_size(InputFile& in, bool& known, uint64_t& size) {
     known = in.regular_size(size) && size > 0;
     if (!known)
         return PreheaderStatus::Ok;
-    // code_length is a 32-bit field: the padded length must stay below 2^32.
-    if (size > kLargestCodeLength)
+    // The image, header and padded code, must fit the boot ROM's 32-bit sums.
+    if (size > kLargestProgramSize)
         return PreheaderStatus::TooLarge;
     return PreheaderStatus::Ok;
 }
@@ -155,8 +155,10 @@ void note_program(PreheaderStatus status, const std::string& path) {
         note_failure("the program file " + path + " is empty");
         break;
     case PreheaderStatus::TooLarge:
-        note_failure("the program file " + path +
-                     " is larger than the image header's 32-bit code_length can hold");
+        note_failure("the program file " + path + " is larger than " +
+                     std::to_string(kLargestProgramSize) +
+                     " bytes: padded to 16 bytes behind the 256-byte header, its image would "
+                     "pass the boot ROM's 32-bit sizes");
         break;
     case PreheaderStatus::ProgramChanged:
         note_failure("the program file " + path + " changed its size while it was read");
@@ -207,7 +209,7 @@ PreheaderOutcome stream_image(const BootConfig& config, const std::string& progr
 
     // Never more than the stated size (or the largest program) plus one
     // byte: that byte shows the input is longer.
-    const uint64_t limit = known ? stated : uint64_t(kLargestCodeLength);
+    const uint64_t limit = known ? stated : uint64_t(kLargestProgramSize);
     const auto read_chunk = [&](uint64_t so_far, size_t& got) {
         const size_t want = size_t(std::min<uint64_t>(kStreamChunkSize, limit + 1 - so_far));
         return in.read_next(buffer, want, got) == ReadStatus::Ok;
@@ -293,7 +295,7 @@ PreheaderStatus build_preheader_image(const BootConfig& c, const uint8_t* progra
     image.clear();
     if (size == 0)
         return PreheaderStatus::EmptyProgram;
-    if (uint64_t(size) > kLargestCodeLength)
+    if (uint64_t(size) > kLargestProgramSize)
         return PreheaderStatus::TooLarge;
     const uint32_t code_length = padded_code_length(size);
     try {

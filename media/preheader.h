@@ -21,7 +21,7 @@ enum class PreheaderStatus {
     Ok,
     ProgramOpenFailed,        // the program file cannot be opened (missing, a folder, no access)
     EmptyProgram,             // a program of 0 bytes: nothing to boot
-    TooLarge,                 // the padded code length does not fit in 32 bits
+    TooLarge,                 // header and padded code would pass 32 bits
     NoMemory,                 // the buffer could not be allocated
     ProgramReadFailed,        // reading the program failed part way
     OutputCreateFailed,       // the output (or its temporary) cannot be created

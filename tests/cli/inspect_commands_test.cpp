@@ -3,6 +3,7 @@
 // decrypt writing nothing when it refuses.
 #include "cli/cli.h"
 #include "cli_in_process.h"
+#include "format/image_header.h"
 #include "image/image_inspect.h"
 #include "support/test_support.h"
 
@@ -223,6 +224,51 @@ TEST(VerifyCommand, ExitStatusAndReport) {
         else
             EXPECT_NE(r.err.find(c.err), std::string::npos) << line << "\n" << r.err;
     }
+}
+
+TEST(ReadBackCommands, SizesPastTheBootRomsSay32Bits) {
+    // An encrypted image whose header claims 2^32 + 255 bytes, in a sparse
+    // file of that size: the boot ROM's 32-bit sum wraps, so it is no image.
+    Files f;
+    Bytes header = test::read_file(f.image(State::Encrypted));
+    header.resize(format::kHeaderSize);
+    format::set_field(header.data(), format::kCodeLengthOffset, 0xFFFFFFFF);
+    format::restamp_header_crc(header.data());
+    const std::string big = f.dir.file("big.bin");
+    test::write_sparse_file(big, {{0, header}}, format::plain_image_size(0xFFFFFFFF));
+    const std::string beyond = "more than the boot ROM's 32-bit sizes hold (4294967295)";
+    const std::string out = f.dir.file("opened.bin");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out; // expected in standard output
+        std::string err; // expected in standard error
+    } const cases[] = {
+        {{"verify", big, "--aes-key", f.aes},
+         1,
+         "code_length and flags 0x00000014 call for 4294967551 bytes, " + beyond,
+         ""},
+        {{"inspect", big},
+         0,
+         "size: 4294967551 bytes, but code_length and flags call for 4294967551, " + beyond,
+         ""},
+        {{"inspect", big, "--json"}, 0, "\"size_ok\": false", ""},
+        {{"decrypt", big, f.aes, out},
+         1,
+         "",
+         big +
+             " cannot be booted (the image: code_length 4294967295 with the header makes "
+             "4294967551 bytes, " +
+             beyond + "); nothing written"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args.back());
+        const Result r = run(c.args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    }
+    EXPECT_FALSE(test::file_exists(out));
 }
 
 TEST(InspectCommand, NamesEveryFieldOfBothHeaders) {

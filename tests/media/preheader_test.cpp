@@ -1,6 +1,8 @@
 #include "media/preheader.h"
 
 #include "common/bytes.h"
+#include "common/failure_reason.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -180,6 +182,40 @@ TEST(Preheader, EmptyAndOversizedProgramsAreRefused) {
     EXPECT_EQ(build_preheader_image(BootConfig{}, &byte, size_t(0xFFFFFFF1), image),
               PreheaderStatus::TooLarge);
     EXPECT_TRUE(image.empty());
+}
+
+// A program whose image, header and padded code, would pass the boot ROM's
+// 32-bit sizes is refused before anything is written; one byte less is
+// taken. The programs are sparse files, and a file size limit stands guard
+// against writing gigabytes.
+TEST(Preheader, ProgramsWhoseImagePasses32BitsAreRefused) {
+    struct Row {
+        uint64_t size;
+        PreheaderStatus status;
+    };
+    const Row rows[] = {
+        {kLargestProgramSize, PreheaderStatus::Ok},                     // image 0xFFFFFFF0 bytes
+        {uint64_t(kLargestProgramSize) + 1, PreheaderStatus::TooLarge}, // image 2^32 bytes
+        {0xFFFFFFF0, PreheaderStatus::TooLarge},
+        {0xFFFFFFF1, PreheaderStatus::TooLarge},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.size);
+        test::TempDir dir;
+        const std::string program = dir.file("program.bin");
+        test::write_sparse_file(program, {{0, ascii("code")}}, r.size);
+        clear_failure_reason();
+        EXPECT_EQ(check_preheader_program(program).status, r.status);
+        if (r.status == PreheaderStatus::Ok) {
+            EXPECT_TRUE(take_failure_reason().empty());
+            continue;
+        }
+        EXPECT_NE(take_failure_reason().find("32-bit"), std::string::npos);
+        const test::FileSizeLimit guard(16 << 20);
+        const std::string out = dir.file("image.bin");
+        EXPECT_EQ(write_preheader_image(BootConfig{}, program, out).status, r.status);
+        EXPECT_FALSE(test::file_exists(out));
+    }
 }
 
 } // namespace

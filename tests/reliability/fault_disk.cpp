@@ -6,12 +6,15 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <linux/loop.h>
 #include <sched.h>
 #include <stdexcept>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -76,6 +79,58 @@ void SmallDisk::fill() {
     ::close(fd);
     if (err != ENOSPC)
         throw std::runtime_error("the disk did not fill up");
+}
+
+std::string LoopDevice::unavailable() {
+    if (::geteuid() != 0)
+        return "loop devices need root";
+    const int control = ::open("/dev/loop-control", O_RDWR | O_CLOEXEC);
+    if (control < 0)
+        return std::string("no /dev/loop-control: ") + std::strerror(errno);
+    ::close(control);
+    return {};
+}
+
+LoopDevice::LoopDevice(const std::string& backing_file) {
+    const int control = ::open("/dev/loop-control", O_RDWR | O_CLOEXEC);
+    const int backing = ::open(backing_file.c_str(), O_RDWR | O_CLOEXEC);
+    if (control < 0 || backing < 0)
+        throw std::runtime_error("cannot open /dev/loop-control or " + backing_file);
+    // Another process may take the free device first: ask again.
+    for (int attempt = 0; attempt < 20 && fd_ < 0; ++attempt) {
+        const int n = ::ioctl(control, LOOP_CTL_GET_FREE);
+        if (n < 0)
+            break;
+        const std::string path = "/dev/loop" + std::to_string(n);
+        const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        loop_config config{};
+        config.fd = unsigned(backing);
+        // Detached by the kernel once the last descriptor closes, even if
+        // the test dies.
+        config.info.lo_flags = LO_FLAGS_AUTOCLEAR;
+        if (::ioctl(fd, LOOP_CONFIGURE, &config) == 0) {
+            fd_ = fd;
+            path_ = path;
+        } else {
+            ::close(fd);
+        }
+    }
+    ::close(backing);
+    ::close(control);
+    if (fd_ < 0)
+        throw std::runtime_error("cannot set up a loop device over " + backing_file);
+}
+
+LoopDevice::~LoopDevice() {
+    ::ioctl(fd_, LOOP_CLR_FD, 0);
+    ::close(fd_);
+}
+
+Bytes LoopDevice::contents() const {
+    std::ifstream in(path_, std::ios::binary);
+    return Bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 std::string file_sha256(const std::string& path) {

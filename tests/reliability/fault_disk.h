@@ -29,6 +29,27 @@ class SmallDisk {
     std::string path_;
 };
 
+// A block device over a file, as an SD card of the file's size (a whole
+// number of 512-byte sectors): a loop device, detached when this goes away.
+// Needs root and /dev/loop-control; unavailable() says why there is none.
+class LoopDevice {
+  public:
+    // Empty when loop devices can be made here.
+    static std::string unavailable();
+    explicit LoopDevice(const std::string& backing_file);
+    ~LoopDevice();
+    LoopDevice(const LoopDevice&) = delete;
+    LoopDevice& operator=(const LoopDevice&) = delete;
+
+    const std::string& path() const { return path_; }
+    // Every byte the device holds, read through the device.
+    Bytes contents() const;
+
+  private:
+    std::string path_;
+    int fd_ = -1;
+};
+
 // SHA-256 (hex) of a file, "dir" for a folder; and of every entry of a
 // folder, by name. Two equal snapshots mean nothing was added, removed or
 // changed.

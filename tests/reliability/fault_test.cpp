@@ -6,6 +6,7 @@
 // leave every input byte-identical.
 #include "fault_disk.h"
 
+#include "common/failure_reason.h"
 #include "common/file_io.h"
 #include "common/interrupt_cleanup.h"
 #include "common/settings_file.h"
@@ -648,6 +649,75 @@ TEST(FaultOutputs, StreamOutputsAppendThroughTheOpenDescriptor) {
                 files.erase(op.outputs[1]);
             EXPECT_TRUE(files.empty()); // no temporary, no stray output
         }
+    }
+}
+
+// A loop device standing for an SD card, over a file of patterned bytes.
+struct Card {
+    TempDir dir;
+    std::unique_ptr<test::LoopDevice> device;
+    explicit Card(size_t size) {
+        test::write_file(dir.file("card.img"), pattern(size, 0x33));
+        device = std::make_unique<test::LoopDevice>(dir.file("card.img"));
+    }
+};
+
+TEST(FaultOutputs, BlockDeviceSmallerThanTheOutputKeepsItsBytes) {
+    // An SD card too small for the output is refused with both sizes before
+    // a byte reaches it: its old release stays whole. A card with room takes
+    // the output at its start and keeps the rest.
+    const std::string unavailable = test::LoopDevice::unavailable();
+    if (!unavailable.empty())
+        GTEST_SKIP() << unavailable;
+    constexpr size_t kSector = 512;
+    for (const Operation& op : operations()) {
+        if (has_fixed_output(op))
+            continue;
+        SCOPED_TRACE(op.name);
+        const Bytes expected = deterministic_output(op);
+        TempDir ref_in, ref_out;
+        OpRun reference(op, ref_in.path(), ref_out.path());
+        ASSERT_EQ(reference(), 0) << reference.log;
+        const size_t size = test::read_file(reference.paths.out[0]).size();
+
+        // A device holds whole sectors; the smallest holds one.
+        if (size > kSector) {
+            Card small((size - 1) / kSector * kSector);
+            const std::string path = small.device->path();
+            const Bytes before = small.device->contents();
+            TempDir in, out;
+            OpRun run(op, in.path(), out.path());
+            run.paths.out[0] = path;
+            run.record_inputs();
+            clear_failure_reason();
+            EXPECT_EQ(run(), op.write_code);
+            EXPECT_EQ(take_failure_reason(), path + " holds " + std::to_string(before.size()) +
+                                                 " bytes, the output is " + std::to_string(size) +
+                                                 " bytes");
+            EXPECT_EQ(run.log, write_failure_log(op, path));
+            EXPECT_EQ(small.device->contents(), before);
+            run.expect_inputs_unchanged();
+        } else {
+            std::fprintf(stderr, "note: %s writes %zu bytes, less than a sector: no smaller card\n",
+                         op.name, size);
+        }
+
+        Card large((size / kSector + 2) * kSector);
+        const Bytes before = large.device->contents();
+        TempDir in, out;
+        OpRun run(op, in.path(), out.path());
+        run.paths.out[0] = large.device->path();
+        ASSERT_EQ(run(), 0) << run.log;
+        const Bytes now = large.device->contents();
+        ASSERT_EQ(now.size(), before.size());
+        if (!expected.empty()) {
+            EXPECT_EQ(Bytes(now.begin(), now.begin() + std::ptrdiff_t(size)), expected);
+        } else {
+            EXPECT_NE(Bytes(now.begin(), now.begin() + std::ptrdiff_t(size)),
+                      Bytes(before.begin(), before.begin() + std::ptrdiff_t(size)));
+        }
+        EXPECT_EQ(Bytes(now.begin() + std::ptrdiff_t(size), now.end()),
+                  Bytes(before.begin() + std::ptrdiff_t(size), before.end()));
     }
 }
 

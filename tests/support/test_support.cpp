@@ -89,6 +89,19 @@ ImmutableCleanup::~ImmutableCleanup() {
     }
 }
 
+void write_sparse_file(const std::string& path,
+                       const std::vector<std::pair<uint64_t, Bytes>>& parts, uint64_t size) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        throw std::runtime_error("cannot create " + path);
+    bool ok = ::ftruncate(fd, off_t(size)) == 0;
+    for (const auto& [offset, bytes] : parts)
+        ok = ok && ::pwrite(fd, bytes.data(), bytes.size(), off_t(offset)) == ssize_t(bytes.size());
+    ok = ::close(fd) == 0 && ok;
+    if (!ok)
+        throw std::runtime_error("cannot write " + path);
+}
+
 FileSizeLimit::FileSizeLimit(unsigned long bytes) {
     struct rlimit limit {};
     ::getrlimit(RLIMIT_FSIZE, &limit);

@@ -49,6 +49,11 @@ class ImmutableCleanup {
     std::string dir_;
 };
 
+// A file of `size` bytes that holds `parts` (offset, bytes) and a hole
+// everywhere else: an input that claims gigabytes without taking the disk.
+void write_sparse_file(const std::string& path,
+                       const std::vector<std::pair<uint64_t, Bytes>>& parts, uint64_t size);
+
 // While alive, no file of this process may grow beyond `bytes`: a write past
 // it fails with EFBIG (SIGXFSZ is ignored), as on a disk that has filled up.
 class FileSizeLimit {
