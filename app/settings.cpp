@@ -146,7 +146,13 @@ void saveSettings(QMainWindow* window, const QString& fileName, Existing existin
     for (QCheckBox* check : takingPart<QCheckBox>(window, kCheckSuffix))
         entries.emplace_back(keyOf(check, kCheckSuffix), check->isChecked() ? "true" : "false");
     // A file that cannot be written is skipped: closing goes on regardless.
-    (void)save_settings_file(toLocal8Bit(fileName).toStdString(), entries, existing);
+    // Only a regular file is replaced: a FIFO put there since the start would
+    // hold the close until some reader came.
+    const std::string path = toLocal8Bit(fileName).toStdString();
+    const FileKind kind = file_kind(path);
+    if (existing == Existing::Replace && kind != FileKind::Regular && kind != FileKind::Missing)
+        return;
+    (void)save_settings_file(path, entries, existing);
 }
 
 } // namespace varnolt

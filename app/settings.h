@@ -32,8 +32,9 @@ struct SettingsStart {
 SettingsStart loadSettings(QMainWindow* window, const QString& fileName);
 
 // Writes every line edit, combo box and check box of the window to
-// `fileName`. A file that cannot be written is skipped silently; with
-// Existing::Keep, so is anything already at `fileName`.
+// `fileName`. A file that cannot be written is skipped silently, and so is
+// anything there that is not a regular file; with Existing::Keep, anything
+// already at `fileName`.
 void saveSettings(QMainWindow* window, const QString& fileName,
                   Existing existing = Existing::Replace);
 

@@ -195,12 +195,6 @@ SettingsSaveStatus save_settings_file(const std::string& path, const SettingsEnt
     if (text.empty())
         return SettingsSaveStatus::WriteFailed; // out of memory
 
-    const FileKind kind = file_kind(path);
-    if (kind != FileKind::Regular && kind != FileKind::Missing) {
-        if (existing == Existing::Keep && kind != FileKind::Unreadable)
-            return SettingsSaveStatus::Exists;
-        return SettingsSaveStatus::CreateFailed;
-    }
     switch (write_file(path, text.data(), text.size(), FileAccess::Normal, existing)) {
     case WriteStatus::Ok:
         return SettingsSaveStatus::Ok;

@@ -68,8 +68,7 @@ enum class SettingsSaveStatus {
     Ok,
     InvalidText,  // an empty key, a key holding "=", or a line break in a key
                   // or value: it would not read back as the same key and value
-    CreateFailed, // the file (or its temporary) could not be created, or the
-                  // path holds something other than a regular file
+    CreateFailed, // the file (or its temporary) could not be created
     Exists,       // Existing::Keep and something is at the path
     WriteFailed,  // the bytes could not all be written and committed
 };
@@ -83,8 +82,7 @@ enum class SettingsSaveStatus {
 
 // Writes settings_file_text(entries) to `path`. The old file is replaced only
 // once the new one is complete, so a failed save never destroys it; with
-// Existing::Keep nothing at the path is ever replaced. Only a regular file is
-// replaced: writing into a FIFO would wait for a reader.
+// Existing::Keep nothing at the path is ever replaced or written into.
 [[nodiscard]] SettingsSaveStatus save_settings_file(const std::string& path,
                                                     const SettingsEntries& entries,
                                                     Existing existing = Existing::Replace);

@@ -60,6 +60,7 @@ class SettingsTest : public QObject {
     void savedAtCloseRestoredAtStart();
     void loadRules_data();
     void loadRules();
+    void unwritableFileDoesNotStopTheClose_data();
     void unwritableFileDoesNotStopTheClose();
     void refusedFileIsReportedAndKept_data();
     void refusedFileIsReportedAndKept();
@@ -168,15 +169,28 @@ void SettingsTest::loadRules() {
     QCOMPARE(shown(&window, widget), expected);
 }
 
+void SettingsTest::unwritableFileDoesNotStopTheClose_data() {
+    QTest::addColumn<bool>("fifo");
+    QTest::newRow("folder") << false;
+    // Writing into it would wait for a reader for ever.
+    QTest::newRow("FIFO") << true;
+}
+
 void SettingsTest::unwritableFileDoesNotStopTheClose() {
+    QFETCH(bool, fifo);
     MainWindow window;
     QVERIFY(showActive(window));
-    // A folder where the file read at start is to be saved.
-    QVERIFY(QDir(workDir->path()).mkdir("config.ini"));
+    // Put where the file missing at start is to be saved.
+    const QString config = workDir->file("config.ini");
+    if (fifo)
+        QCOMPARE(::mkfifo(QFile::encodeName(config).constData(), 0600), 0);
+    else
+        QVERIFY(QDir(workDir->path()).mkdir("config.ini"));
     ModalAnswerer answerer;
     QVERIFY(window.close());
     QVERIFY(!window.isVisible());
     QVERIFY(answerer.seen().isEmpty());
+    QCOMPARE(QFileInfo(config).isDir(), !fifo);
 }
 
 namespace {

@@ -187,13 +187,12 @@ TEST(SettingsFile, OnlyARegularFileIsRead) {
     }
 }
 
-// Saving writes only a regular file, and with Existing::Keep nothing there
-// is replaced.
-TEST(SettingsFile, SaveReplacesOnlyWhatItMay) {
+// With Existing::Keep nothing already there is replaced or written into (a
+// FIFO is not even opened, which would wait for a reader).
+TEST(SettingsFile, SaveKeepsWhatIsThere) {
     TempDir dir;
     const std::string fifo = dir.file("fifo.ini");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    EXPECT_EQ(save_settings_file(fifo, {{"a", "1"}}), SettingsSaveStatus::CreateFailed);
     EXPECT_EQ(save_settings_file(fifo, {{"a", "1"}}, Existing::Keep), SettingsSaveStatus::Exists);
     EXPECT_TRUE(is_fifo(fifo));
 
