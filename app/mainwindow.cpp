@@ -34,7 +34,8 @@ MainWindow::MainWindow(QWidget* parent)
     installValidators();
     // Loading may select another storage entry or check a box, which runs
     // their slots again.
-    const varnolt::SettingsStart start = varnolt::loadSettings(this, QString::fromLatin1(kSettingsFile));
+    const varnolt::SettingsStart start =
+        varnolt::loadSettings(this, QString::fromLatin1(kSettingsFile));
     settingsSaveFile = start.saveFile;
     settingsExisting = start.existing;
     // A file that was not read is reported once the event loop runs, over

@@ -98,9 +98,9 @@ SettingsStart loadSettings(QMainWindow* window, const QString& fileName) {
         const QString beside = fileName + QStringLiteral(".new");
         const bool besideFree = file_kind(toLocal8Bit(beside).toStdString()) == FileKind::Missing;
         (void)take_failure_reason();
-        start.warning = uiText("未读取设置文件 %1: %2。")
-                            .arg(fileName, refusalReason(status, kind, osReason)) +
-                        QLatin1Char('\n');
+        start.warning =
+            uiText("未读取设置文件 %1: %2。").arg(fileName, refusalReason(status, kind, osReason)) +
+            QLatin1Char('\n');
         if (besideFree) {
             start.warning += uiText("窗口以默认值启动; 关闭时不会改动 %1, 各字段将保存到 %2。")
                                  .arg(fileName, beside);

@@ -333,7 +333,8 @@ FileKind InputFile::open_regular() {
     }
     kind = kind_of(st.st_mode);
     const int flags = ::fcntl(fd, F_GETFL);
-    if (kind == FileKind::Regular && (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)) {
+    if (kind == FileKind::Regular &&
+        (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)) {
         note_os_failure("cannot open", path_, errno);
         ::close(fd);
         return FileKind::Unreadable;

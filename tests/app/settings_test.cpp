@@ -210,9 +210,10 @@ QByteArray onDisk(const QString& path) {
     if (S_ISFIFO(st.st_mode))
         return "FIFO";
     if (S_ISDIR(st.st_mode))
-        return "folder of " + QByteArray::number(QDir(path).entryList(QDir::NoDotAndDotDot |
-                                                                     QDir::AllEntries | QDir::Hidden)
-                                                      .size());
+        return "folder of " + QByteArray::number(QDir(path)
+                                                     .entryList(QDir::NoDotAndDotDot |
+                                                                QDir::AllEntries | QDir::Hidden)
+                                                     .size());
     return readFile(path);
 }
 
@@ -225,16 +226,16 @@ void SettingsTest::refusedFileIsReportedAndKept_data() {
     QTest::addColumn<bool>("besideTaken"); // config.ini.new is already there
 
     const QByteArray saved = "\xEF\xBB\xBF[Settings]\r\nstorage = spi nand\r\n";
-    QTest::newRow("byte that is not UTF-8")
-        << "file" << saved + "filepath = a\xE9.bin\r\n" << "不是 UTF-8" << false;
+    QTest::newRow("byte that is not UTF-8") << "file" << saved + "filepath = a\xE9.bin\r\n"
+                                            << "不是 UTF-8" << false;
     QTest::newRow("UTF-16") << "file" << utf16le("[Settings]\r\nstorage = spi nand\r\n")
                             << "不是 UTF-8" << false;
     QTest::newRow("over the size limit")
         << "file" << saved + QByteArray(1024 * 1024, ';') << "文件大于 1048576 字节" << false;
     QTest::newRow("FIFO") << "FIFO" << QByteArray() << "FIFO" << false;
     QTest::newRow("folder") << "folder" << QByteArray() << "文件夹" << false;
-    QTest::newRow("config.ini.new already there")
-        << "file" << saved + "\xFF\r\n" << "不是 UTF-8" << true;
+    QTest::newRow("config.ini.new already there") << "file" << saved + "\xFF\r\n"
+                                                  << "不是 UTF-8" << true;
 }
 
 // A config.ini the window does not read is named in a warning at start with
@@ -268,7 +269,8 @@ void SettingsTest::refusedFileIsReportedAndKept() {
         QCOMPARE(box.title, QStringLiteral("警告"));
         QCOMPARE(box.icon, QMessageBox::Warning);
         QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
-        QVERIFY2(box.text.startsWith(QStringLiteral("未读取设置文件 config.ini: ")), qPrintable(box.text));
+        QVERIFY2(box.text.startsWith(QStringLiteral("未读取设置文件 config.ini: ")),
+                 qPrintable(box.text));
         QVERIFY2(box.text.contains(why), qPrintable(box.text));
         QVERIFY2(box.text.contains(besideTaken ? QStringLiteral("config.ini.new 已存在")
                                                : QStringLiteral("各字段将保存到 config.ini.new")),

@@ -154,14 +154,15 @@ void WindowLanguageTest::settingsWarning() {
     window->show();
     QTRY_COMPARE(answerer.seen().size(), 1);
     QCOMPARE(answerer.seen().first().title, QString::fromUtf8(pick("警告", "Warning")));
-    QCOMPARE(answerer.seen().first().text,
-             QString::fromUtf8(pick("未读取设置文件 config.ini: 它是 FIFO (命名管道), 不是普通文件。\n"
-                                    "窗口以默认值启动; 关闭时不会改动 config.ini, "
-                                    "各字段将保存到 config.ini.new。",
-                                    "The settings file config.ini was not read: it is a FIFO "
-                                    "(named pipe), not a regular file.\nThe window starts with "
-                                    "its defaults; on close, config.ini is left as it is and the "
-                                    "fields are saved to config.ini.new.")));
+    QCOMPARE(
+        answerer.seen().first().text,
+        QString::fromUtf8(pick("未读取设置文件 config.ini: 它是 FIFO (命名管道), 不是普通文件。\n"
+                               "窗口以默认值启动; 关闭时不会改动 config.ini, "
+                               "各字段将保存到 config.ini.new。",
+                               "The settings file config.ini was not read: it is a FIFO "
+                               "(named pipe), not a regular file.\nThe window starts with "
+                               "its defaults; on close, config.ini is left as it is and the "
+                               "fields are saved to config.ini.new.")));
 }
 
 QTEST_MAIN(WindowLanguageTest)
