@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 
+#include "dialogs.h"
 #include "settings.h"
 #include "token_pin.h"
 #include "ui_mainwindow.h"
@@ -9,6 +10,7 @@
 
 #include <QCloseEvent>
 #include <QIntValidator>
+#include <QTimer>
 
 namespace {
 const char kSettingsFile[] = "config.ini";
@@ -32,7 +34,17 @@ MainWindow::MainWindow(QWidget* parent)
     installValidators();
     // Loading may select another storage entry or check a box, which runs
     // their slots again.
-    varnolt::loadSettings(this, QString::fromLatin1(kSettingsFile));
+    const varnolt::SettingsStart start =
+        varnolt::loadSettings(this, QString::fromLatin1(kSettingsFile));
+    settingsSaveFile = start.saveFile;
+    settingsExisting = start.existing;
+    // A file that was not read is reported once the event loop runs, over
+    // the window the user is about to work in.
+    if (!start.warning.isEmpty()) {
+        QTimer::singleShot(0, this, [this, warning = start.warning] {
+            varnolt::dialogs::showInputWarning(this, warning);
+        });
+    }
     // A key field may name a key on a PKCS #11 token; its PIN is asked here.
     varnolt::installTokenPinDialog(this);
 }
@@ -40,7 +52,8 @@ MainWindow::MainWindow(QWidget* parent)
 MainWindow::~MainWindow() = default;
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    varnolt::saveSettings(this, QString::fromLatin1(kSettingsFile));
+    if (!settingsSaveFile.isEmpty())
+        varnolt::saveSettings(this, settingsSaveFile, settingsExisting);
     QMainWindow::closeEvent(event);
 }
 

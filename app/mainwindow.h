@@ -1,6 +1,9 @@
 #pragma once
 
+#include "common/file_io.h"
+
 #include <QMainWindow>
+#include <QString>
 
 #include <cstdint>
 #include <memory>
@@ -21,8 +24,9 @@ class MainWindow : public QMainWindow {
     ~MainWindow() override;
 
   protected:
-    // Writes the settings file, then lets the window close, whatever the
-    // writing did.
+    // Writes the settings file (or, when the one found at start was refused,
+    // the file beside it, or nothing), then lets the window close, whatever
+    // the writing did.
     void closeEvent(QCloseEvent* event) override;
 
   private slots:
@@ -70,4 +74,7 @@ class MainWindow : public QMainWindow {
     uint32_t spiClkFreq;
     uint32_t emmcClkFreq;
     uint32_t spiSampleDelay;
+    // Where closing saves the fields, as loading the settings decided.
+    QString settingsSaveFile;
+    varnolt::Existing settingsExisting = varnolt::Existing::Replace;
 };

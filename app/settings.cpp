@@ -1,7 +1,9 @@
 #include "settings.h"
 
 #include "local_path.h"
+#include "ui_text.h"
 
+#include "common/failure_reason.h"
 #include "common/settings_file.h"
 
 #include <QCheckBox>
@@ -52,12 +54,66 @@ std::string oneLine(const QString& text) {
     return utf8(line);
 }
 
+// Why the file was not read, in the window's words.
+QString refusalReason(SettingsLoadStatus status, FileKind kind, const QString& osReason) {
+    switch (status) {
+    case SettingsLoadStatus::NotRegular:
+        switch (kind) {
+        case FileKind::Folder:
+            return uiText("它是文件夹, 不是普通文件");
+        case FileKind::Fifo:
+            return uiText("它是 FIFO (命名管道), 不是普通文件");
+        case FileKind::Socket:
+            return uiText("它是套接字, 不是普通文件");
+        default:
+            return uiText("它是设备, 不是普通文件");
+        }
+    case SettingsLoadStatus::OpenFailed:
+        return uiText("无法打开或读取 (%1)").arg(osReason);
+    case SettingsLoadStatus::TooLarge:
+        return uiText("文件大于 %1 字节").arg(kSettingsFileLimit.max);
+    case SettingsLoadStatus::NotText:
+        return uiText("其中有不是 UTF-8 的字节 (UTF-16 或二进制文件)");
+    default:
+        return uiText("无法作为 INI 文本载入");
+    }
+}
+
 } // namespace
 
-void loadSettings(QMainWindow* window, const QString& fileName) {
+SettingsStart loadSettings(QMainWindow* window, const QString& fileName) {
+    SettingsStart start;
+    start.saveFile = fileName;
     SettingsValues values;
-    if (load_settings_file(toLocal8Bit(fileName).toStdString(), values) != SettingsLoadStatus::Ok)
-        return;
+    FileKind kind = FileKind::Regular;
+    clear_failure_reason();
+    const SettingsLoadStatus status =
+        load_settings_file(toLocal8Bit(fileName).toStdString(), values, kind);
+    const QString osReason = QString::fromLocal8Bit(take_failure_reason().c_str());
+    if (status == SettingsLoadStatus::Missing)
+        return start;
+    if (status != SettingsLoadStatus::Ok) {
+        // Saving the defaults over a file the window could not read would
+        // lose every value in it: the fields go beside it, or nowhere.
+        const QString beside = fileName + QStringLiteral(".new");
+        const bool besideFree = file_kind(toLocal8Bit(beside).toStdString()) == FileKind::Missing;
+        (void)take_failure_reason();
+        start.warning =
+            uiText("未读取设置文件 %1: %2。").arg(fileName, refusalReason(status, kind, osReason)) +
+            QLatin1Char('\n');
+        if (besideFree) {
+            start.warning += uiText("窗口以默认值启动; 关闭时不会改动 %1, 各字段将保存到 %2。")
+                                 .arg(fileName, beside);
+            start.saveFile = beside;
+            start.existing = Existing::Keep;
+        } else {
+            start.warning +=
+                uiText("窗口以默认值启动; 关闭时不会改动 %1; %2 已存在, 因此不会保存各字段。")
+                    .arg(fileName, beside);
+            start.saveFile.clear();
+        }
+        return start;
+    }
     // Setting a text bypasses the validator and the editing-finished slots.
     for (QLineEdit* edit : takingPart<QLineEdit>(window, kEditSuffix)) {
         if (const auto value = values.get(keyOf(edit, kEditSuffix)))
@@ -78,9 +134,10 @@ void loadSettings(QMainWindow* window, const QString& fileName) {
         if (const auto value = values.get(keyOf(check, kCheckSuffix)))
             check->setChecked(QString::fromStdString(*value).toLower() == QStringLiteral("true"));
     }
+    return start;
 }
 
-void saveSettings(QMainWindow* window, const QString& fileName) {
+void saveSettings(QMainWindow* window, const QString& fileName, Existing existing) {
     SettingsEntries entries;
     for (QLineEdit* edit : takingPart<QLineEdit>(window, kEditSuffix))
         entries.emplace_back(keyOf(edit, kEditSuffix), oneLine(edit->text()));
@@ -89,7 +146,13 @@ void saveSettings(QMainWindow* window, const QString& fileName) {
     for (QCheckBox* check : takingPart<QCheckBox>(window, kCheckSuffix))
         entries.emplace_back(keyOf(check, kCheckSuffix), check->isChecked() ? "true" : "false");
     // A file that cannot be written is skipped: closing goes on regardless.
-    (void)save_settings_file(toLocal8Bit(fileName).toStdString(), entries);
+    // Only a regular file is replaced: a FIFO put there since the start would
+    // hold the close until some reader came.
+    const std::string path = toLocal8Bit(fileName).toStdString();
+    const FileKind kind = file_kind(path);
+    if (existing == Existing::Replace && kind != FileKind::Regular && kind != FileKind::Missing)
+        return;
+    (void)save_settings_file(path, entries, existing);
 }
 
 } // namespace varnolt

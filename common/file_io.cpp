@@ -243,6 +243,54 @@ mode_t current_umask() {
     return mask;
 }
 
+namespace {
+
+FileKind kind_of(mode_t mode) {
+    if (S_ISREG(mode))
+        return FileKind::Regular;
+    if (S_ISDIR(mode))
+        return FileKind::Folder;
+    if (S_ISFIFO(mode))
+        return FileKind::Fifo;
+    if (S_ISSOCK(mode))
+        return FileKind::Socket;
+    return FileKind::Device;
+}
+
+void note_not_regular(const std::string& path, FileKind kind) {
+    note_failure(path + " is " + file_kind_name(kind) + ", not a regular file");
+}
+
+} // namespace
+
+FileKind file_kind(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0)
+        return kind_of(st.st_mode);
+    if (errno == ENOENT)
+        return FileKind::Missing;
+    note_os_failure("cannot open", path, errno);
+    return FileKind::Unreadable;
+}
+
+const char* file_kind_name(FileKind kind) {
+    switch (kind) {
+    case FileKind::Folder:
+        return "a folder";
+    case FileKind::Fifo:
+        return "a FIFO";
+    case FileKind::Device:
+        return "a device";
+    case FileKind::Socket:
+        return "a socket";
+    case FileKind::Regular:
+    case FileKind::Missing:
+    case FileKind::Unreadable:
+        break;
+    }
+    return "";
+}
+
 InputFile::InputFile(std::string path) : path_(std::move(path)) {}
 
 InputFile::~InputFile() {
@@ -254,6 +302,51 @@ bool InputFile::open() {
     if (fd_ < 0)
         fd_ = open_input(path_);
     return fd_ >= 0;
+}
+
+FileKind InputFile::open_regular() {
+    if (fd_ >= 0) {
+        struct stat st {};
+        return ::fstat(fd_, &st) == 0 ? kind_of(st.st_mode) : FileKind::Unreadable;
+    }
+    // Looked at first, so a device is never opened (opening one may rewind
+    // a tape or wait for a carrier).
+    FileKind kind = file_kind(path_);
+    if (kind == FileKind::Missing)
+        note_os_failure("cannot open", path_, ENOENT);
+    if (kind != FileKind::Regular) {
+        if (kind != FileKind::Missing && kind != FileKind::Unreadable)
+            note_not_regular(path_, kind);
+        return kind;
+    }
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        note_os_failure("cannot open", path_, error);
+        return error == ENOENT ? FileKind::Missing : FileKind::Unreadable;
+    }
+    // What was opened decides: the path may name something else by now.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        note_os_failure("cannot open", path_, errno);
+        ::close(fd);
+        return FileKind::Unreadable;
+    }
+    kind = kind_of(st.st_mode);
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (kind == FileKind::Regular &&
+        (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)) {
+        note_os_failure("cannot open", path_, errno);
+        ::close(fd);
+        return FileKind::Unreadable;
+    }
+    if (kind != FileKind::Regular) {
+        note_not_regular(path_, kind);
+        ::close(fd);
+        return kind;
+    }
+    fd_ = fd;
+    return kind;
 }
 
 ReadStatus InputFile::read(Bytes& out, const InputLimit& limit, size_t reserve_extra) {

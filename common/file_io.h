@@ -66,6 +66,23 @@ enum class ReadStatus {
     TooLarge,   // more than the limit's bytes arrived
 };
 
+// What a path names, for inputs that must be regular files.
+enum class FileKind {
+    Regular,
+    Missing,    // nothing at the path
+    Unreadable, // there, but it could not be looked at or opened (reason noted)
+    Folder,
+    Fifo,
+    Device,
+    Socket,
+};
+
+// What is at `path`, following symbolic links, without opening it.
+[[nodiscard]] FileKind file_kind(const std::string& path);
+
+// "a folder", "a FIFO", "a device", "a socket"; empty for the other kinds.
+[[nodiscard]] const char* file_kind_name(FileKind kind);
+
 // An input opened once and read once, for operations that open all their
 // inputs before reading any.
 class InputFile {
@@ -76,6 +93,12 @@ class InputFile {
     InputFile& operator=(const InputFile&) = delete;
 
     [[nodiscard]] bool open(); // false for a missing file or a directory
+    // For an input that must be a regular file (a settings file): anything
+    // else is refused before it is opened, and the open itself does not wait
+    // (O_NONBLOCK), so a FIFO put there meanwhile is refused too instead of
+    // hanging until a writer comes. Regular once it is open; any other kind
+    // leaves the input closed, with the reason noted.
+    [[nodiscard]] FileKind open_regular();
     // Reads to the end (opening first if needed), replacing `out`.
     // `reserve_extra` bytes of capacity are kept free after the data, for
     // callers that append.

@@ -90,20 +90,36 @@ void SettingsValues::set(std::string key, std::string value) {
     values_.insert_or_assign(std::move(key), std::move(value));
 }
 
-SettingsLoadStatus load_settings_file(const std::string& path, SettingsValues& out) {
+SettingsLoadStatus load_settings_file(const std::string& path, SettingsValues& out,
+                                      FileKind& kind) {
     try {
         out = SettingsValues();
-        // A file past the limit is as unreadable as a missing one.
+        InputFile in(path);
+        kind = in.open_regular();
+        switch (kind) {
+        case FileKind::Regular:
+            break;
+        case FileKind::Missing:
+            return SettingsLoadStatus::Missing;
+        case FileKind::Unreadable:
+            return SettingsLoadStatus::OpenFailed;
+        case FileKind::Folder:
+        case FileKind::Fifo:
+        case FileKind::Device:
+        case FileKind::Socket:
+            return SettingsLoadStatus::NotRegular;
+        }
         Bytes bytes;
-        switch (read_whole_file(path, bytes, kSettingsFileLimit)) {
+        switch (in.read(bytes, kSettingsFileLimit)) {
         case ReadStatus::Ok:
             break;
         case ReadStatus::NoMemory:
             return SettingsLoadStatus::LoadFailed;
         case ReadStatus::OpenFailed:
         case ReadStatus::ReadFailed:
-        case ReadStatus::TooLarge:
             return SettingsLoadStatus::OpenFailed;
+        case ReadStatus::TooLarge:
+            return SettingsLoadStatus::TooLarge;
         }
         const std::string text(bytes.begin(), bytes.end());
         if (!is_ini_text(text))
@@ -124,6 +140,11 @@ SettingsLoadStatus load_settings_file(const std::string& path, SettingsValues& o
         out = SettingsValues();
         return SettingsLoadStatus::LoadFailed;
     }
+}
+
+SettingsLoadStatus load_settings_file(const std::string& path, SettingsValues& out) {
+    FileKind kind = FileKind::Regular;
+    return load_settings_file(path, out, kind);
 }
 
 namespace {
@@ -166,18 +187,20 @@ std::string settings_file_text(const SettingsEntries& entries) {
     return text;
 }
 
-SettingsSaveStatus save_settings_file(const std::string& path, const SettingsEntries& entries) {
+SettingsSaveStatus save_settings_file(const std::string& path, const SettingsEntries& entries,
+                                      Existing existing) {
     if (!all_valid(entries))
         return SettingsSaveStatus::InvalidText;
     const std::string text = settings_file_text(entries);
     if (text.empty())
         return SettingsSaveStatus::WriteFailed; // out of memory
 
-    switch (write_file(path, text.data(), text.size())) {
+    switch (write_file(path, text.data(), text.size(), FileAccess::Normal, existing)) {
     case WriteStatus::Ok:
         return SettingsSaveStatus::Ok;
-    case WriteStatus::CreateFailed:
     case WriteStatus::Exists:
+        return SettingsSaveStatus::Exists;
+    case WriteStatus::CreateFailed:
         return SettingsSaveStatus::CreateFailed;
     case WriteStatus::WriteFailed:
         break;

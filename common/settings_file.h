@@ -45,13 +45,21 @@ class SettingsValues {
 
 enum class SettingsLoadStatus {
     Ok,
-    OpenFailed, // missing or unreadable
+    Missing,    // no file at the path
+    OpenFailed, // there, but it could not be opened or read (the reason is noted)
+    NotRegular, // a folder, a FIFO, a device or a socket: never opened or read
+    TooLarge,   // more than kSettingsFileLimit bytes
     NotText,    // NUL bytes or bytes that are not UTF-8: UTF-16 or binary
     LoadFailed, // SimpleIni could not load it
 };
 
 // Loads section "Settings" of the INI file at `path` into `out` (replacing
 // its contents). A file without that section loads as Ok with no keys.
+// Only a regular file is read: waiting on a FIFO's writer or a device would
+// hang the window's start and the command line. `kind` tells what was at the
+// path (Regular for every status but Missing, OpenFailed and NotRegular).
+[[nodiscard]] SettingsLoadStatus load_settings_file(const std::string& path, SettingsValues& out,
+                                                    FileKind& kind);
 [[nodiscard]] SettingsLoadStatus load_settings_file(const std::string& path, SettingsValues& out);
 
 using SettingsEntries = std::vector<std::pair<std::string, std::string>>;
@@ -61,6 +69,7 @@ enum class SettingsSaveStatus {
     InvalidText,  // an empty key, a key holding "=", or a line break in a key
                   // or value: it would not read back as the same key and value
     CreateFailed, // the file (or its temporary) could not be created
+    Exists,       // Existing::Keep and something is at the path
     WriteFailed,  // the bytes could not all be written and committed
 };
 
@@ -72,8 +81,10 @@ enum class SettingsSaveStatus {
 [[nodiscard]] std::string settings_file_text(const SettingsEntries& entries);
 
 // Writes settings_file_text(entries) to `path`. The old file is replaced only
-// once the new one is complete, so a failed save never destroys it.
+// once the new one is complete, so a failed save never destroys it; with
+// Existing::Keep nothing at the path is ever replaced or written into.
 [[nodiscard]] SettingsSaveStatus save_settings_file(const std::string& path,
-                                                    const SettingsEntries& entries);
+                                                    const SettingsEntries& entries,
+                                                    Existing existing = Existing::Replace);
 
 } // namespace varnolt

@@ -109,8 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         SettingsValues values;
         const MemoryFile file(bytes);
         const SettingsLoadStatus status = load_settings_file(file.path(), values);
-        // Past its limit a settings file is refused unread, as one that cannot be opened.
-        FUZZ_CHECK((status == SettingsLoadStatus::OpenFailed) == (size > kSettingsFileLimit.max));
+        // Past its limit a settings file is refused, whatever it holds.
+        FUZZ_CHECK((status == SettingsLoadStatus::TooLarge) == (size > kSettingsFileLimit.max));
         if (size <= kSettingsFileLimit.max)
             FUZZ_CHECK((status == SettingsLoadStatus::NotText) == !utf8_text(bytes));
         if (status != SettingsLoadStatus::Ok || !values.section_found())

@@ -1,5 +1,6 @@
 #include "media/boot_config_settings.h"
 
+#include "common/failure_reason.h"
 #include "common/number_parse.h"
 
 #include <iterator>
@@ -103,7 +104,10 @@ bool read_fields(const SettingsValues& settings, BootConfig& config, SettingsPro
 
 bool load_boot_settings(const std::string& path, SettingsValues& settings,
                         SettingsProblem& problem) {
-    switch (load_settings_file(path, settings)) {
+    clear_failure_reason();
+    FileKind kind = FileKind::Regular;
+    const std::string cannot_read = "cannot read the settings file " + path;
+    switch (load_settings_file(path, settings, kind)) {
     case SettingsLoadStatus::Ok:
         // Defaults in place of a file that holds no settings would make an
         // image nobody asked for.
@@ -112,8 +116,18 @@ bool load_boot_settings(const std::string& path, SettingsValues& settings,
         return refuse(problem, "",
                       "the settings file " + path +
                           " has no [Settings] section; it is not a config.ini the window saved");
-    case SettingsLoadStatus::OpenFailed:
-        return refuse(problem, "", "cannot read the settings file " + path);
+    case SettingsLoadStatus::Missing:
+    case SettingsLoadStatus::OpenFailed: {
+        const std::string reason = take_failure_reason();
+        return refuse(problem, "", cannot_read + (reason.empty() ? "" : " (" + reason + ")"));
+    }
+    case SettingsLoadStatus::NotRegular:
+        return refuse(problem, "",
+                      cannot_read + ": it is " + file_kind_name(kind) + ", not a regular file");
+    case SettingsLoadStatus::TooLarge:
+        return refuse(problem, "",
+                      cannot_read + ": it is larger than " +
+                          std::to_string(kSettingsFileLimit.max) + " bytes");
     case SettingsLoadStatus::NotText:
         return refuse(problem, "",
                       "the settings file " + path +

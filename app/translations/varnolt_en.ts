@@ -855,5 +855,49 @@
             <source>ehse div 输入有误, 该值必须设定在1-32之间</source>
             <translation>ehse div is wrong: it must be between 1 and 32</translation>
         </message>
+        <message>
+            <source>它是文件夹, 不是普通文件</source>
+            <translation>it is a folder, not a regular file</translation>
+        </message>
+        <message>
+            <source>它是 FIFO (命名管道), 不是普通文件</source>
+            <translation>it is a FIFO (named pipe), not a regular file</translation>
+        </message>
+        <message>
+            <source>它是套接字, 不是普通文件</source>
+            <translation>it is a socket, not a regular file</translation>
+        </message>
+        <message>
+            <source>它是设备, 不是普通文件</source>
+            <translation>it is a device, not a regular file</translation>
+        </message>
+        <message>
+            <source>无法打开或读取 (%1)</source>
+            <translation>it cannot be opened or read (%1)</translation>
+        </message>
+        <message>
+            <source>文件大于 %1 字节</source>
+            <translation>it is larger than %1 bytes</translation>
+        </message>
+        <message>
+            <source>其中有不是 UTF-8 的字节 (UTF-16 或二进制文件)</source>
+            <translation>it holds bytes that are not UTF-8 (a UTF-16 or binary file)</translation>
+        </message>
+        <message>
+            <source>无法作为 INI 文本载入</source>
+            <translation>it cannot be loaded as INI text</translation>
+        </message>
+        <message>
+            <source>未读取设置文件 %1: %2。</source>
+            <translation>The settings file %1 was not read: %2.</translation>
+        </message>
+        <message>
+            <source>窗口以默认值启动; 关闭时不会改动 %1, 各字段将保存到 %2。</source>
+            <translation>The window starts with its defaults; on close, %1 is left as it is and the fields are saved to %2.</translation>
+        </message>
+        <message>
+            <source>窗口以默认值启动; 关闭时不会改动 %1; %2 已存在, 因此不会保存各字段。</source>
+            <translation>The window starts with its defaults; on close, %1 is left as it is; %2 already exists, so the fields are not saved.</translation>
+        </message>
     </context>
 </TS>

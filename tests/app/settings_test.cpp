@@ -13,6 +13,8 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+
 using namespace varnolt::test;
 
 namespace {
@@ -58,7 +60,10 @@ class SettingsTest : public QObject {
     void savedAtCloseRestoredAtStart();
     void loadRules_data();
     void loadRules();
+    void unwritableFileDoesNotStopTheClose_data();
     void unwritableFileDoesNotStopTheClose();
+    void refusedFileIsReportedAndKept_data();
+    void refusedFileIsReportedAndKept();
 
   private:
     std::unique_ptr<ScopedWorkDir> workDir;
@@ -164,14 +169,125 @@ void SettingsTest::loadRules() {
     QCOMPARE(shown(&window, widget), expected);
 }
 
+void SettingsTest::unwritableFileDoesNotStopTheClose_data() {
+    QTest::addColumn<bool>("fifo");
+    QTest::newRow("folder") << false;
+    // Writing into it would wait for a reader for ever.
+    QTest::newRow("FIFO") << true;
+}
+
 void SettingsTest::unwritableFileDoesNotStopTheClose() {
-    QVERIFY(QDir(workDir->path()).mkdir("config.ini"));
+    QFETCH(bool, fifo);
     MainWindow window;
     QVERIFY(showActive(window));
+    // Put where the file missing at start is to be saved.
+    const QString config = workDir->file("config.ini");
+    if (fifo)
+        QCOMPARE(::mkfifo(QFile::encodeName(config).constData(), 0600), 0);
+    else
+        QVERIFY(QDir(workDir->path()).mkdir("config.ini"));
     ModalAnswerer answerer;
     QVERIFY(window.close());
     QVERIFY(!window.isVisible());
     QVERIFY(answerer.seen().isEmpty());
+    QCOMPARE(QFileInfo(config).isDir(), !fifo);
+}
+
+namespace {
+
+QByteArray utf16le(const QByteArray& ascii) {
+    QByteArray s("\xFF\xFE");
+    for (char c : ascii)
+        s.append(c).append('\0');
+    return s;
+}
+
+// What is at `path`, byte for byte: a file's bytes, or the kind of thing.
+QByteArray onDisk(const QString& path) {
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return "missing";
+    if (S_ISFIFO(st.st_mode))
+        return "FIFO";
+    if (S_ISDIR(st.st_mode))
+        return "folder of " + QByteArray::number(QDir(path)
+                                                     .entryList(QDir::NoDotAndDotDot |
+                                                                QDir::AllEntries | QDir::Hidden)
+                                                     .size());
+    return readFile(path);
+}
+
+} // namespace
+
+void SettingsTest::refusedFileIsReportedAndKept_data() {
+    QTest::addColumn<QString>("kind"); // "file", "FIFO" or "folder"
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("why");
+    QTest::addColumn<bool>("besideTaken"); // config.ini.new is already there
+
+    const QByteArray saved = "\xEF\xBB\xBF[Settings]\r\nstorage = spi nand\r\n";
+    QTest::newRow("byte that is not UTF-8") << "file" << saved + "filepath = a\xE9.bin\r\n"
+                                            << "不是 UTF-8" << false;
+    QTest::newRow("UTF-16") << "file" << utf16le("[Settings]\r\nstorage = spi nand\r\n")
+                            << "不是 UTF-8" << false;
+    QTest::newRow("over the size limit")
+        << "file" << saved + QByteArray(1024 * 1024, ';') << "文件大于 1048576 字节" << false;
+    QTest::newRow("FIFO") << "FIFO" << QByteArray() << "FIFO" << false;
+    QTest::newRow("folder") << "folder" << QByteArray() << "文件夹" << false;
+    QTest::newRow("config.ini.new already there") << "file" << saved + "\xFF\r\n"
+                                                  << "不是 UTF-8" << true;
+}
+
+// A config.ini the window does not read is named in a warning at start with
+// the reason, the window starts with its defaults, and closing leaves the
+// file as it was: the fields go to config.ini.new, never over a file there.
+void SettingsTest::refusedFileIsReportedAndKept() {
+    QFETCH(QString, kind);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, why);
+    QFETCH(bool, besideTaken);
+
+    const QString config = workDir->file("config.ini");
+    const QString beside = workDir->file("config.ini.new");
+    if (kind == "FIFO")
+        QCOMPARE(::mkfifo(QFile::encodeName(config).constData(), 0600), 0);
+    else if (kind == "folder")
+        QVERIFY(QDir(workDir->path()).mkdir("config.ini"));
+    else
+        QVERIFY(writeFile(config, bytes));
+    if (besideTaken)
+        QVERIFY(writeFile(beside, "mine"));
+    const QByteArray before = onDisk(config);
+
+    ModalAnswerer answerer;
+    {
+        MainWindow window;
+        QCOMPARE(shown(&window, "storageCombo"), QStringLiteral("None"));
+        window.show();
+        QTRY_COMPARE(answerer.seen().size(), 1);
+        const SeenModal& box = answerer.seen().first();
+        QCOMPARE(box.title, QStringLiteral("警告"));
+        QCOMPARE(box.icon, QMessageBox::Warning);
+        QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        QVERIFY2(box.text.startsWith(QStringLiteral("未读取设置文件 config.ini: ")),
+                 qPrintable(box.text));
+        QVERIFY2(box.text.contains(why), qPrintable(box.text));
+        QVERIFY2(box.text.contains(besideTaken ? QStringLiteral("config.ini.new 已存在")
+                                               : QStringLiteral("各字段将保存到 config.ini.new")),
+                 qPrintable(box.text));
+
+        child<QComboBox>(&window, "storageCombo")->setCurrentText("spi nor");
+        QVERIFY(window.close());
+    }
+    QCOMPARE(answerer.seen().size(), 1);
+    QCOMPARE(onDisk(config), before);
+    if (besideTaken) {
+        QCOMPARE(onDisk(beside), QByteArray("mine"));
+    } else {
+        const QByteArray saved = onDisk(beside);
+        QVERIFY2(saved.startsWith("\xEF\xBB\xBF[Settings]\r\n"), saved.left(64).constData());
+        QVERIFY(saved.contains("\r\nstorage = spi nor\r\n"));
+    }
 }
 
 QTEST_MAIN(SettingsTest)

@@ -13,6 +13,8 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+
 using namespace varnolt::test;
 
 class WindowLanguageTest : public QObject {
@@ -37,6 +39,7 @@ class WindowLanguageTest : public QObject {
     void noChineseLeftInEnglish();
     void messageBox();
     void fileDialog();
+    void settingsWarning();
 
   private:
     const char* pick(const char* zh, const char* en) const { return english ? en : zh; }
@@ -141,6 +144,25 @@ void WindowLanguageTest::fileDialog() {
              QString::fromUtf8(pick("选择输出文件", "Choose output file")));
     QCOMPARE(answerer.seen().first().nameFilters,
              QStringList{QString::fromUtf8(pick("二进制文件 (*.bin)", "Binary files (*.bin)"))});
+}
+
+void WindowLanguageTest::settingsWarning() {
+    window.reset();
+    QCOMPARE(::mkfifo(QFile::encodeName(workDir->file("config.ini")).constData(), 0600), 0);
+    ModalAnswerer answerer;
+    window = std::make_unique<MainWindow>();
+    window->show();
+    QTRY_COMPARE(answerer.seen().size(), 1);
+    QCOMPARE(answerer.seen().first().title, QString::fromUtf8(pick("警告", "Warning")));
+    QCOMPARE(
+        answerer.seen().first().text,
+        QString::fromUtf8(pick("未读取设置文件 config.ini: 它是 FIFO (命名管道), 不是普通文件。\n"
+                               "窗口以默认值启动; 关闭时不会改动 config.ini, "
+                               "各字段将保存到 config.ini.new。",
+                               "The settings file config.ini was not read: it is a FIFO "
+                               "(named pipe), not a regular file.\nThe window starts with "
+                               "its defaults; on close, config.ini is left as it is and the "
+                               "fields are saved to config.ini.new.")));
 }
 
 QTEST_MAIN(WindowLanguageTest)

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace varnolt {
@@ -188,6 +189,39 @@ TEST(PreheaderLimits, FileThatHoldsNoSettingsIsRefused) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(value_at(test::read_file(dir.file("out.bin")), format::kHeaderCrcOffset, 4),
               0x1584C3DFu);
+}
+
+// Only a regular file is a settings file: a FIFO (which no one writes) is
+// refused at once instead of hanging the command, and so are a folder and a
+// device. timeout(1) turns a hang into a failure (status 124).
+TEST(PreheaderLimits, SettingsFileThatIsNoRegularFileIsRefusedAtOnce) {
+    struct Case {
+        const char* name;
+        const char* config; // named with --config; empty: config.ini found
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"FIFO named", "config.ini", "config.ini: it is a FIFO, not a regular file"},
+        {"FIFO found", "", "config.ini: it is a FIFO, not a regular file"},
+        {"folder", "dir", "dir: it is a folder, not a regular file"},
+        {"device", "/dev/null", "/dev/null: it is a device, not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        test::write_text(dir.file("in.bin"), "0123456789abcdef");
+        ASSERT_EQ(::mkfifo(dir.file("config.ini").c_str(), 0600), 0);
+        ASSERT_EQ(::mkdir(dir.file("dir").c_str(), 0700), 0);
+        std::vector<std::string> argv = {"/usr/bin/timeout", "20", VARNOLT_CLI_PATH, "preheader"};
+        if (*c.config != '\0')
+            argv.insert(argv.end(), {"--config", c.config});
+        argv.insert(argv.end(), {"in.bin", "out.bin"});
+        const auto r = test::run_program(argv, dir.path());
+        EXPECT_EQ(r.status, 65) << r.err;
+        EXPECT_EQ(r.err, std::string("varnolt-cli: preheader: cannot read the settings file ") +
+                             c.reason + "\n");
+        EXPECT_FALSE(test::file_exists(dir.file("out.bin")));
+    }
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
+
 namespace varnolt {
 namespace {
 
@@ -97,7 +99,7 @@ TEST(SettingsFile, Failures) {
     TempDir dir;
     SettingsValues loaded;
     loaded.set("stale", "1");
-    EXPECT_EQ(load_settings_file(dir.file("missing.ini"), loaded), SettingsLoadStatus::OpenFailed);
+    EXPECT_EQ(load_settings_file(dir.file("missing.ini"), loaded), SettingsLoadStatus::Missing);
     EXPECT_EQ(loaded.size(), 0u);
 
     // Texts that would not read back as the same key and value are refused,
@@ -124,6 +126,84 @@ TEST(SettingsFile, Failures) {
     }
     EXPECT_EQ(save_settings_file(dir.file("no/such/dir/config.ini"), {{"a", "1"}}),
               SettingsSaveStatus::CreateFailed);
+}
+
+bool is_fifo(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
+// Only a regular file is read. A FIFO with no writer would block the open
+// (and the window's start) for ever; a device is never opened.
+TEST(SettingsFile, OnlyARegularFileIsRead) {
+    struct Case {
+        const char* name;
+        std::function<std::string(const TempDir&)> make; // returns the path
+        SettingsLoadStatus status;
+        FileKind kind;
+    };
+    const Case cases[] = {
+        {"missing", [](const TempDir& d) { return d.file("config.ini"); },
+         SettingsLoadStatus::Missing, FileKind::Missing},
+        {"folder",
+         [](const TempDir& d) {
+             EXPECT_EQ(::mkdir(d.file("config.ini").c_str(), 0700), 0);
+             return d.file("config.ini");
+         },
+         SettingsLoadStatus::NotRegular, FileKind::Folder},
+        {"FIFO",
+         [](const TempDir& d) {
+             EXPECT_EQ(::mkfifo(d.file("config.ini").c_str(), 0600), 0);
+             return d.file("config.ini");
+         },
+         SettingsLoadStatus::NotRegular, FileKind::Fifo},
+        {"device", [](const TempDir&) { return std::string("/dev/null"); },
+         SettingsLoadStatus::NotRegular, FileKind::Device},
+        {"symbolic link to a FIFO",
+         [](const TempDir& d) {
+             EXPECT_EQ(::mkfifo(d.file("fifo").c_str(), 0600), 0);
+             EXPECT_EQ(::symlink("fifo", d.file("config.ini").c_str()), 0);
+             return d.file("config.ini");
+         },
+         SettingsLoadStatus::NotRegular, FileKind::Fifo},
+        {"one byte over the limit",
+         [](const TempDir& d) {
+             test::write_text(d.file("config.ini"),
+                              "[Settings]\n" + std::string(kSettingsFileLimit.max - 10, ';'));
+             return d.file("config.ini");
+         },
+         SettingsLoadStatus::TooLarge, FileKind::Regular},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = c.make(dir);
+        SettingsValues loaded;
+        loaded.set("stale", "1");
+        FileKind kind = FileKind::Regular;
+        EXPECT_EQ(load_settings_file(path, loaded, kind), c.status);
+        EXPECT_EQ(kind, c.kind);
+        EXPECT_EQ(loaded.size(), 0u);
+    }
+}
+
+// With Existing::Keep nothing already there is replaced or written into (a
+// FIFO is not even opened, which would wait for a reader).
+TEST(SettingsFile, SaveKeepsWhatIsThere) {
+    TempDir dir;
+    const std::string fifo = dir.file("fifo.ini");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(save_settings_file(fifo, {{"a", "1"}}, Existing::Keep), SettingsSaveStatus::Exists);
+    EXPECT_TRUE(is_fifo(fifo));
+
+    const std::string kept = dir.file("config.ini.new");
+    test::write_text(kept, "mine");
+    EXPECT_EQ(save_settings_file(kept, {{"a", "1"}}, Existing::Keep), SettingsSaveStatus::Exists);
+    EXPECT_EQ(test::read_text(kept), "mine");
+
+    const std::string fresh = dir.file("fresh.ini");
+    EXPECT_EQ(save_settings_file(fresh, {{"a", "1"}}, Existing::Keep), SettingsSaveStatus::Ok);
+    EXPECT_EQ(test::read_text(fresh), kBom + "[Settings]\r\na = 1\r\n");
 }
 
 } // namespace
