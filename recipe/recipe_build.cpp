@@ -38,6 +38,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <optional>
 #include <utility>
 
 namespace varnolt::recipe {
@@ -300,20 +301,20 @@ class BuildRun {
 
     void check_program() {
         const RecipePath& program = recipe_.program;
-        if (!program.given() || !take_input(program, program_, format::kProgramFileLimit, "the program file"))
+        if (!program.given() ||
+            !take_input(program, program_, format::kProgramFileLimit, "the program file"))
             return;
         if (program_.size() == 0)
             return refuse(program.place, program.resolved + " is empty: nothing to boot");
-        // The boot ROM's lengths are 32-bit: the code padded to 16 bytes, and
-        // the whole image with its header and, when signed, the certificate
-        // and signature.
-        const uint64_t code = (program_.size() + 15) / 16 * 16;
-        const uint64_t image = format::kHeaderSize + code + (recipe_.sign ? format::kSignedTrailerSize : 0);
-        if (image > UINT32_MAX)
-            refuse(program.place, program.resolved + " holds " + std::to_string(program_.size()) +
-                                      " bytes: its image would be " + std::to_string(image) +
-                                      " bytes, more than the boot ROM's 32-bit lengths hold");
-        planned_image_size_ = image;
+        // The image's size as the boot ROM adds it up: within 32 bits.
+        const uint32_t code = format::padded_code_length(program_.size());
+        const std::optional<uint32_t> image = format::boot_rom_size(code, recipe_.sign);
+        if (!image)
+            return refuse(program.place,
+                          program.resolved + " holds " + std::to_string(program_.size()) +
+                              " bytes: its image would pass the boot ROM's 32-bit sizes");
+        planned_image_size_ = *image;
+        planned_code_length_ = code;
     }
 
     // A key file the chain signs or certifies with: a PEM RSA private key
@@ -359,12 +360,14 @@ class BuildRun {
     void check_burn_geometry() {
         if (!recipe_.burn)
             return;
-        const uint64_t total = 2 * uint64_t(recipe_.erase_granularity) + planned_image_size_;
-        if (total > UINT32_MAX)
+        const uint64_t units = 2 * uint64_t(recipe_.erase_granularity);
+        if (planned_image_size_ != 0 &&
+            !format::boot_rom_size(planned_code_length_, recipe_.sign, units))
             refuse(recipe_.erase_place,
                    "2 x " + std::to_string(recipe_.erase_granularity) + " + " +
-                       std::to_string(planned_image_size_) + " = " + std::to_string(total) +
-                       " bytes: the burn image would be larger than its 32-bit size field holds");
+                       std::to_string(planned_image_size_) + " = " +
+                       std::to_string(units + planned_image_size_) +
+                       " bytes: the burn image would pass the boot ROM's 32-bit sizes");
     }
 
     // Nothing is ever written among the system's own files.
@@ -746,7 +749,8 @@ class BuildRun {
     };
     InputCopy program_, root_key_, image_key_, aes_key_, iv_file_, config_;
     std::vector<TakenInput> copies_;
-    uint64_t planned_image_size_ = 0;
+    uint64_t planned_image_size_ = 0; // 0 until the program is read
+    uint32_t planned_code_length_ = 0;
     bool former_read_ = false, has_former_ = false;
     FormerBuild former_;
     format::BootConfig boot_config_;
