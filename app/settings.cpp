@@ -3,6 +3,7 @@
 #include "local_path.h"
 
 #include "common/settings_file.h"
+#include "common/shown_text.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -52,6 +53,12 @@ std::string oneLine(const QString& text) {
     return utf8(line);
 }
 
+// A key field's URI is saved without its PIN, which config.ini must never
+// hold; module-path and the rest stay, so the saved URI still names the key.
+std::string fieldValue(const QString& text) {
+    return without_token_pins(oneLine(text));
+}
+
 } // namespace
 
 void loadSettings(QMainWindow* window, const QString& fileName) {
@@ -83,7 +90,7 @@ void loadSettings(QMainWindow* window, const QString& fileName) {
 void saveSettings(QMainWindow* window, const QString& fileName) {
     SettingsEntries entries;
     for (QLineEdit* edit : takingPart<QLineEdit>(window, kEditSuffix))
-        entries.emplace_back(keyOf(edit, kEditSuffix), oneLine(edit->text()));
+        entries.emplace_back(keyOf(edit, kEditSuffix), fieldValue(edit->text()));
     for (QComboBox* combo : takingPart<QComboBox>(window, kComboSuffix))
         entries.emplace_back(keyOf(combo, kComboSuffix), oneLine(combo->currentText()));
     for (QCheckBox* check : takingPart<QCheckBox>(window, kCheckSuffix))

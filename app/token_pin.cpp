@@ -1,5 +1,6 @@
 #include "token_pin.h"
 
+#include "dialogs.h"
 #include "local_path.h"
 #include "ui_text.h"
 
@@ -23,7 +24,7 @@ void installTokenPinDialog(QWidget* parent) {
         bool ok = false;
         QString text = QInputDialog::getText(
             owner, uiText("令牌 PIN"),
-            uiText("请输入令牌 \"%1\" 的 PIN:").arg(QString::fromStdString(token)),
+            uiText("请输入令牌 \"%1\" 的 PIN:").arg(dialogs::shownText(QString::fromStdString(token))),
             QLineEdit::Password, QString(), &ok);
         QByteArray utf8 = text.toUtf8();
         pin.assign(utf8.constBegin(), utf8.constEnd());
@@ -39,7 +40,7 @@ bool keyInputExists(const QString& path) {
     if (!keys::is_token_uri(local.constData()))
         return QFileInfo::exists(path);
     const bool found =
-        bool(keys::open_token_key(local.constData(), keys::TokenKeyUse::PublicNumbers));
+        bool(keys::open_token_key(local.constData(), keys::TokenKeyUse::Presence));
     // The window shows its own warning; the operation notes the cause again.
     (void)take_failure_reason();
     return found;
