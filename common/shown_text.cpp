@@ -144,6 +144,11 @@ std::string without_token_pins(std::string_view text) {
         size_t end = at + kScheme.size();
         while (end < text.size() && !ends_uri(static_cast<unsigned char>(text[end])))
             ++end;
+        // A colon, full stop or comma that ends it belongs to the message
+        // ("cannot open URI: No such file").
+        if (end > at + kScheme.size() &&
+            (text[end - 1] == ':' || text[end - 1] == '.' || text[end - 1] == ','))
+            --end;
         out.append(text.substr(copied, at - copied));
         out += token_uri_without_pin(text.substr(at, end - at));
         copied = at = end;

@@ -20,7 +20,8 @@ namespace varnolt {
 [[nodiscard]] std::string token_uri_without_pin(std::string_view uri);
 
 // The text with every "pkcs11:" URI in it (any letter case, ending at white
-// space, a control character or a character no URI holds) rewritten by
+// space, a control character or a character no URI holds; a colon, full stop
+// or comma just before that end is the message's) rewritten by
 // token_uri_without_pin(). Text without such a URI comes back unchanged.
 [[nodiscard]] std::string without_token_pins(std::string_view text);
 

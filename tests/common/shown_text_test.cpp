@@ -67,6 +67,9 @@ TEST(ShownText, EveryUriInsideAMessageLosesItsPin) {
     const Rewrite cases[] = {
         {"a log line's path", "open pkcs11:token=t;object=k;pin-value=1234 fail.\n",
          "open pkcs11:token=t;object=k fail.\n"},
+        {"before the reason", "cannot open pkcs11:token=t;object=k;pin-value=1234: No such file",
+         "cannot open pkcs11:token=t;object=k: No such file"},
+        {"at the end of a sentence", "refused pkcs11:a=1?pin-value=12.", "refused pkcs11:a=1."},
         {"two URIs", "pkcs11:a=1?pin-value=9 and PKCS11:b=2;pin-source=/p\n",
          "pkcs11:a=1 and PKCS11:b=2\n"},
         {"at the end, after a folder", "cannot read /work/pkcs11:x;pin-value=77",
