@@ -338,7 +338,8 @@ ossl::PkeyPtr usable_key(const TokenNumbers& numbers, const std::string& shown) 
     return key;
 }
 
-// n and e of a public key object, for a key that is only a public key.
+// n and e of a public key object: a key the token holds only the public half
+// of, or the answer to whether a key is there at all.
 ossl::PkeyPtr public_object_key(CK_FUNCTION_LIST* module, CK_SESSION_HANDLE session,
                                 CK_OBJECT_HANDLE object, const std::string& shown) {
     if (!is_rsa_object(module, session, object, shown))
