@@ -36,6 +36,8 @@ TEST(ShownMessages, NoPinAndNoTerminalControlLeavesTheProgram) {
     test::write_text(dir.file("image.pem"), test::pem_pkcs8(test::test_rsa_key()));
     const std::string owned = "k\x1b]0;owned\x07.pem"; // an OSC that retitles the terminal
     test::write_text(dir.file("taken\x1b[2J.ini"), "[Settings]\n");
+    const std::string odd = "x\x7f\xc2\x9by.bin"; // DEL and CSI, no image in it
+    test::write_file(dir.file(odd), Bytes(300, 0x11));
     const std::string pin_uri = "pkcs11:token=t;object=k;pin-value=13579";
     const std::string no_module =
         "pkcs11:token=t;pin-value=13579;object=k?module-path=/nonexistent/libnone.so";
@@ -66,6 +68,11 @@ TEST(ShownMessages, NoPinAndNoTerminalControlLeavesTheProgram) {
         {{"genrandom", "16", "missing/\xc2\x9b" "2J.bin"}, "",
          "genrandom: cannot create missing/\\u009b2J.bin"},
         {{"bad\x1b[2Jcommand"}, "", "unknown command \"bad\\x1b[2Jcommand\"\n"},
+        {{"inspect", odd}, "file: x\\x7f\\u009by.bin (300 bytes)\n",
+         "inspect: x\\x7f\\u009by.bin holds no image header\n"},
+        // JSON has escapes of its own: the same string, nothing raw.
+        {{"inspect", "--json", odd}, "\"file\": \"x\\u007f\\u009by.bin\"",
+         "inspect: x\\x7f\\u009by.bin holds no image header\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0]);
