@@ -67,8 +67,8 @@ std::string without_pin_attributes(std::string_view part, char separator) {
     size_t begin = 0;
     while (true) {
         const size_t end = part.find(separator, begin);
-        std::string_view attribute =
-            part.substr(begin, end == std::string_view::npos ? std::string_view::npos : end - begin);
+        std::string_view attribute = part.substr(
+            begin, end == std::string_view::npos ? std::string_view::npos : end - begin);
         const size_t cut = pin_start(attribute);
         if (cut == std::string_view::npos)
             kept.push_back(attribute);

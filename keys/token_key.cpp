@@ -415,11 +415,14 @@ ossl::PkeyPtr private_key_numbers(CK_FUNCTION_LIST* module, CK_SESSION_HANDLE se
         digest[i] = uint8_t(0xA5 ^ i);
     uint8_t signature[512];
     size_t length = 0;
-    const CK_RV rv = token_sign(module, session, object, digest, signature, sizeof signature, length);
+    const CK_RV rv =
+        token_sign(module, session, object, digest, signature, sizeof signature, length);
     if (rv != CKR_OK) {
-        note_failure(shown + ": the token gives the modulus and exponent only on the public key "
-                             "object, and the private key did not sign to show they are its "
-                             "own: " + rv_text(rv));
+        note_failure(shown +
+                     ": the token gives the modulus and exponent only on the public key "
+                     "object, and the private key did not sign to show they are its "
+                     "own: " +
+                     rv_text(rv));
         return nullptr;
     }
     if (!verifies(key.get(), signature, length, digest)) {
@@ -438,7 +441,8 @@ bool public_objects_agree(CK_FUNCTION_LIST* module, CK_SESSION_HANDLE session, P
                           const TokenNumbers& numbers, const std::string& label,
                           const std::string& shown) {
     constexpr size_t kMostChecked = 64;
-    for (CK_OBJECT_HANDLE object : find_objects(module, session, uri, CKO_PUBLIC_KEY, kMostChecked)) {
+    for (CK_OBJECT_HANDLE object :
+         find_objects(module, session, uri, CKO_PUBLIC_KEY, kMostChecked)) {
         TokenNumbers other;
         if (read_numbers(module, session, object, other) && same_numbers(other, numbers))
             continue;

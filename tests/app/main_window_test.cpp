@@ -235,10 +235,11 @@ void MainWindowTest::boxesShowNoPinAndNoControl_data() {
     QTest::addColumn<QString>("shown");
     QTest::newRow("a fixed text") << QStringLiteral("操作成功完成，已输出加密镜像文件!")
                                   << QStringLiteral("操作成功完成，已输出加密镜像文件!");
-    QTest::newRow("a URI's PIN")
-        << QStringLiteral("打开 pkcs11:token=t;object=k;pin-value=13579 失败")
-        << QStringLiteral("打开 pkcs11:token=t;object=k 失败");
-    QTest::newRow("controls") << QStringLiteral("a\x1b[2J\u009bb\r") << QStringLiteral("a\\x1b[2J\\u009bb\\x0d");
+    QTest::newRow("a URI's PIN") << QStringLiteral(
+                                        "打开 pkcs11:token=t;object=k;pin-value=13579 失败")
+                                 << QStringLiteral("打开 pkcs11:token=t;object=k 失败");
+    QTest::newRow("controls") << QStringLiteral("a\x1b[2J\u009bb\r")
+                              << QStringLiteral("a\\x1b[2J\\u009bb\\x0d");
 }
 
 // Every box goes through the dialogs, which show its text made safe.

@@ -181,9 +181,9 @@ void SettingsTest::pinsAreNeverSaved_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("saved");
 
-    QTest::newRow("pin-value in the path")
-        << "rootkeyEdit" << "pkcs11:token=prod;object=root;pin-value=13579"
-        << "pkcs11:token=prod;object=root";
+    QTest::newRow("pin-value in the path") << "rootkeyEdit"
+                                           << "pkcs11:token=prod;object=root;pin-value=13579"
+                                           << "pkcs11:token=prod;object=root";
     QTest::newRow("pin-value in the query, module-path kept")
         << "imagekeyEdit"
         << "pkcs11:token=prod;object=image?module-path=/usr/lib/softhsm/libsofthsm2.so"
@@ -192,9 +192,11 @@ void SettingsTest::pinsAreNeverSaved_data() {
     QTest::newRow("pin-source in capitals") << "signimgkeyEdit"
                                             << "PKCS11:object=img?PIN-SOURCE=/run/13579"
                                             << "PKCS11:object=img";
-    QTest::newRow("a PIN in the AES key field")
-        << "enckeyEdit" << "pkcs11:object=aes;pin-value=13579" << "pkcs11:object=aes";
-    QTest::newRow("no PIN: as typed") << "opimgkeyEdit" << "pkcs11:token=prod;object=image?module-path=/m.so"
+    QTest::newRow("a PIN in the AES key field") << "enckeyEdit"
+                                                << "pkcs11:object=aes;pin-value=13579"
+                                                << "pkcs11:object=aes";
+    QTest::newRow("no PIN: as typed") << "opimgkeyEdit"
+                                      << "pkcs11:token=prod;object=image?module-path=/m.so"
                                       << "pkcs11:token=prod;object=image?module-path=/m.so";
 }
 

@@ -30,12 +30,10 @@ TEST(ShownText, TokenUrisLoseTheirPinWhereverP11KitWouldReadIt) {
         {"both, and the query's other attributes kept",
          "pkcs11:token=t;pin-value=1;object=k?pin-source=/p&module-path=/m.so&pin-value=2",
          "pkcs11:token=t;object=k?module-path=/m.so"},
-        {"names in capitals", "PKCS11:token=t;PIN-VALUE=1234?Pin-Source=/p",
-         "PKCS11:token=t"},
+        {"names in capitals", "PKCS11:token=t;PIN-VALUE=1234?Pin-Source=/p", "PKCS11:token=t"},
         {"a percent-encoded name", "pkcs11:token=t;pin%2Dvalue=1234;object=k",
          "pkcs11:token=t;object=k"},
-        {"a percent-encoded value", "pkcs11:token=t?pin-value=%31%32%33%34",
-         "pkcs11:token=t"},
+        {"a percent-encoded value", "pkcs11:token=t?pin-value=%31%32%33%34", "pkcs11:token=t"},
         // The query's attributes end at "&" only: the PIN "12;34" is whole.
         {"\";\" inside a query PIN", "pkcs11:token=t?pin-value=12;34&module-path=/m.so",
          "pkcs11:token=t?module-path=/m.so"},
@@ -85,11 +83,20 @@ TEST(ShownText, TerminalControlsBecomeVisibleEscapes) {
     const Rewrite cases[] = {
         {"ESC of a colour", "open \x1b[31mred.bin fail.\n", "open \\x1b[31mred.bin fail.\n"},
         {"an OSC title", "a\x1b]0;owned\x07.bin", "a\\x1b]0;owned\\x07.bin"},
-        {"C1 CSI in UTF-8", "a\xc2\x9b" "2Jb", "a\\u009b2Jb"},
+        {"C1 CSI in UTF-8",
+         "a\xc2\x9b"
+         "2Jb",
+         "a\\u009b2Jb"},
         {"C1 NEL and U+0080", "\xc2\x85\xc2\x80", "\\u0085\\u0080"},
-        {"raw C1 CSI", "a\x9b" "2Jb", "a\\x9b2Jb"},
+        {"raw C1 CSI",
+         "a\x9b"
+         "2Jb",
+         "a\\x9b2Jb"},
         {"raw 0x80", std::string("x\x80y"), "x\\x80y"},
-        {"DEL", "a\x7f" "b", "a\\x7fb"},
+        {"DEL",
+         "a\x7f"
+         "b",
+         "a\\x7fb"},
         {"NUL", std::string("a\0b", 3), "a\\x00b"},
         {"backspace and bell", "a\b\a", "a\\x08\\x07"},
         {"a carriage return alone", "100%\rdone\n", "100%\\x0ddone\n"},

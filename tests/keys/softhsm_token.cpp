@@ -9,9 +9,9 @@
 #include <openssl/pem.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
-#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -52,9 +52,9 @@ void import_key(const std::string& folder, EVP_PKEY* key, const char* label, con
                 bool with_public_key = true) {
     const std::string path = folder + "/" + label + ".pem";
     write_text(path, pem_of(key));
-    std::vector<std::string> args = {"--import", path,    "--token", SoftHsmToken::kToken,
-                                     "--label",  label,   "--id",    id,
-                                     "--pin",    SoftHsmToken::kPin};
+    std::vector<std::string> args = {
+        "--import", path, "--token", SoftHsmToken::kToken, "--label", label,
+        "--id",     id,   "--pin",   SoftHsmToken::kPin};
     if (!with_public_key)
         args.push_back("--no-public-key");
     util(args, folder);

@@ -186,7 +186,8 @@ TEST(TokenKey, OneLoginServesTheKeysOfAnOperation) {
         return true;
     });
     {
-        const keys::SigningKey root = keys::open_token_key(token->uri("object=root"), TokenKeyUse::Sign);
+        const keys::SigningKey root =
+            keys::open_token_key(token->uri("object=root"), TokenKeyUse::Sign);
         ASSERT_TRUE(root) << take_failure_reason();
         const keys::SigningKey image =
             keys::open_token_key(token->uri("object=image"), TokenKeyUse::PublicNumbers);
@@ -233,7 +234,8 @@ TEST(TokenKey, UnusableKeysAreRefusedWithTheirReason) {
         {"module that is not there, PIN in the path",
          "pkcs11:token=varnolt;pin-value=5678;object=root?module-path=/nonexistent/libnone.so",
          TokenKeyUse::Sign,
-         "pkcs11:token=varnolt;object=root: cannot load the PKCS #11 module /nonexistent/libnone.so"},
+         "pkcs11:token=varnolt;object=root: cannot load the PKCS #11 module "
+         "/nonexistent/libnone.so"},
         {"no such token", "pkcs11:token=absent;object=root?module-path=" + token->module_path,
          TokenKeyUse::Sign, "no token matches (tokens present: \"varnolt\""},
         {"not a URI", "pkcs11:object=%zz", TokenKeyUse::Sign, "not a usable PKCS #11 URI"},

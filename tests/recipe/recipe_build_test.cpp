@@ -1309,8 +1309,8 @@ TEST(RecipeMessages, ControlCharactersFromTheRecipeAreEscaped) {
         int status;
         const char* escaped; // on standard output or standard error
     } cases[] = {
-        {"a program name in the plan",
-         "[inputs]\nprogram = \"app\\u001b[2J.bin\"\n", 0, "app\\x1b[2J.bin"},
+        {"a program name in the plan", "[inputs]\nprogram = \"app\\u001b[2J.bin\"\n", 0,
+         "app\\x1b[2J.bin"},
         {"an unreadable AES key",
          "[inputs]\nprogram = \"app.bin\"\naes_key = \"k\\u001b]0;owned\\u0007.bin\"\n"
          "[steps]\nencrypt = true\n",
