@@ -3,6 +3,8 @@
 #include "busy_cursor.h"
 #include "ui_text.h"
 
+#include "common/shown_text.h"
+
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QRegularExpression>
@@ -30,20 +32,24 @@ QString chooseOutputFile(QWidget* parent, const QString& startPath, const QStrin
     return dialog.selectedFiles().value(0);
 }
 
+QString shownText(const QString& text) {
+    return QString::fromStdString(shown_text(text.toStdString()));
+}
+
 // The static functions give a single OK button and no default button.
 void showSuccess(QWidget* parent, const QString& text) {
     const NormalCursor pointer;
-    QMessageBox::information(parent, uiText("提示"), text);
+    QMessageBox::information(parent, uiText("提示"), shownText(text));
 }
 
 void showFailure(QWidget* parent, const QString& text) {
     const NormalCursor pointer;
-    QMessageBox::warning(parent, uiText("错误"), text);
+    QMessageBox::warning(parent, uiText("错误"), shownText(text));
 }
 
 void showInputWarning(QWidget* parent, const QString& text) {
     const NormalCursor pointer;
-    QMessageBox::warning(parent, uiText("警告"), text);
+    QMessageBox::warning(parent, uiText("警告"), shownText(text));
 }
 
 void showResult(QWidget* parent, int code, const char* success,

@@ -26,7 +26,12 @@ QString chooseOutputFile(QWidget* parent, const QString& startPath, const QStrin
 // empty when the filter names none.
 QString filterSuffix(const QString& filter);
 
-// An operation succeeded: information box titled "提示".
+// A text as a box shows it: no token PIN in a "pkcs11:" URI, no control
+// characters (shown_text); every fixed text of the window passes unchanged.
+QString shownText(const QString& text);
+
+// An operation succeeded: information box titled "提示". Every box shows its
+// text through shownText().
 void showSuccess(QWidget* parent, const QString& text);
 
 // A back-end operation failed or produced a result the handler rejects:

@@ -5,6 +5,7 @@
 
 #include "common/failure_reason.h"
 #include "common/settings_file.h"
+#include "common/shown_text.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -79,6 +80,12 @@ QString refusalReason(SettingsLoadStatus status, FileKind kind, const QString& o
     }
 }
 
+// A key field's URI is saved without its PIN, which config.ini must never
+// hold; module-path and the rest stay, so the saved URI still names the key.
+std::string fieldValue(const QString& text) {
+    return without_token_pins(oneLine(text));
+}
+
 } // namespace
 
 SettingsStart loadSettings(QMainWindow* window, const QString& fileName) {
@@ -140,7 +147,7 @@ SettingsStart loadSettings(QMainWindow* window, const QString& fileName) {
 void saveSettings(QMainWindow* window, const QString& fileName, Existing existing) {
     SettingsEntries entries;
     for (QLineEdit* edit : takingPart<QLineEdit>(window, kEditSuffix))
-        entries.emplace_back(keyOf(edit, kEditSuffix), oneLine(edit->text()));
+        entries.emplace_back(keyOf(edit, kEditSuffix), fieldValue(edit->text()));
     for (QComboBox* combo : takingPart<QComboBox>(window, kComboSuffix))
         entries.emplace_back(keyOf(combo, kComboSuffix), oneLine(combo->currentText()));
     for (QCheckBox* check : takingPart<QCheckBox>(window, kCheckSuffix))

@@ -1,5 +1,6 @@
 #include "token_pin.h"
 
+#include "dialogs.h"
 #include "local_path.h"
 #include "ui_text.h"
 
@@ -21,10 +22,11 @@ void installTokenPinDialog(QWidget* parent) {
         if (!owner)
             return false;
         bool ok = false;
-        QString text = QInputDialog::getText(
-            owner, uiText("令牌 PIN"),
-            uiText("请输入令牌 \"%1\" 的 PIN:").arg(QString::fromStdString(token)),
-            QLineEdit::Password, QString(), &ok);
+        QString text =
+            QInputDialog::getText(owner, uiText("令牌 PIN"),
+                                  uiText("请输入令牌 \"%1\" 的 PIN:")
+                                      .arg(dialogs::shownText(QString::fromStdString(token))),
+                                  QLineEdit::Password, QString(), &ok);
         QByteArray utf8 = text.toUtf8();
         pin.assign(utf8.constBegin(), utf8.constEnd());
         // The copies this side holds are wiped; the dialog's own are gone with it.
@@ -38,8 +40,7 @@ bool keyInputExists(const QString& path) {
     const QByteArray local = toLocal8Bit(path);
     if (!keys::is_token_uri(local.constData()))
         return QFileInfo::exists(path);
-    const bool found =
-        bool(keys::open_token_key(local.constData(), keys::TokenKeyUse::PublicNumbers));
+    const bool found = bool(keys::open_token_key(local.constData(), keys::TokenKeyUse::Presence));
     // The window shows its own warning; the operation notes the cause again.
     (void)take_failure_reason();
     return found;

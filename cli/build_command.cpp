@@ -1,11 +1,13 @@
 // "build": a whole release from one recipe, recorded and checked.
 #include "cli/cli_internal.h"
+#include "common/shown_text.h"
 #include "recipe/recipe.h"
 #include "recipe/recipe_build.h"
 
 #include <cstdio>
 #include <iomanip>
 #include <iostream>
+#include <sstream>
 #include <unistd.h>
 
 #ifndef VARNOLT_VERSION
@@ -66,7 +68,10 @@ std::string joined(const std::vector<std::string>& names, const std::string& fol
     return text;
 }
 
-void print_plan(std::ostream& out, const recipe::Recipe& r, const recipe::BuildPlan& plan) {
+// The plan names the recipe's own texts (paths, URIs, settings): it goes out
+// through shown_text(), as a message does.
+void print_plan(std::ostream& shown, const recipe::Recipe& r, const recipe::BuildPlan& plan) {
+    std::ostringstream out;
     const std::string& dir = r.output_dir.text;
     out << "recipe " << r.path << "\ninputs:\n";
     const std::pair<const char*, const recipe::RecipePath*> inputs[] = {
@@ -113,6 +118,7 @@ void print_plan(std::ostream& out, const recipe::Recipe& r, const recipe::BuildP
     }
     out << "  " << std::left << std::setw(13) << "manifest"
         << "-> " << dir << "/" << recipe::kManifestName << '\n';
+    shown << shown_text(out.str());
 }
 
 std::string step_failure(const recipe::BuildOutcome& o) {

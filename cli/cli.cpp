@@ -3,6 +3,7 @@
 #include "cli/cli_internal.h"
 #include "common/failure_reason.h"
 #include "common/number_parse.h"
+#include "common/shown_text.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -284,7 +285,7 @@ const CommandSpec* find_command(const std::string& name) {
 } // namespace
 
 void say(const Invocation& inv, const std::string& message) {
-    inv.err << kProgram << ": " << inv.spec.name << ": " << message << '\n';
+    inv.err << kProgram << ": " << inv.spec.name << ": " << shown_text(message) << '\n';
 }
 
 int usage_error(const Invocation& inv, const std::string& message) {
@@ -522,7 +523,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     const CommandSpec* spec = find_command(first);
     if (spec == nullptr) {
         err << kProgram << ": unknown " << (is_option(first) ? "option" : "command") << " \""
-            << first << "\"\n";
+            << shown_text(first) << "\"\n";
         print_usage(err);
         return kExitUsage;
     }

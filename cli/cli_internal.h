@@ -90,7 +90,9 @@ enum class ParseOutcome {
 [[nodiscard]] ParseOutcome parse_arguments(const std::vector<std::string>& args, size_t first,
                                            Invocation& inv);
 
-// "varnolt-cli: COMMAND: message" on the error stream.
+// "varnolt-cli: COMMAND: message" on the error stream, the message through
+// shown_text(): no token PIN, no terminal controls. Every message of the
+// command line goes out here.
 void say(const Invocation& inv, const std::string& message);
 
 // Reports a usage error with the command's synopsis; returns kExitUsage.

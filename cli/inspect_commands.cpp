@@ -5,6 +5,7 @@
 #include "common/failure_reason.h"
 #include "common/file_io.h"
 #include "common/json_writer.h"
+#include "common/shown_text.h"
 #include "format/aes_key.h"
 #include "format/boot_config.h"
 #include "format/burn_header.h"
@@ -831,10 +832,11 @@ int cmd_inspect(const Invocation& inv) {
     if (const image::ScanStatus s = image::inspect_image(source, report);
         s != image::ScanStatus::Ok)
         return scan_failed(inv, s, path, "inspect");
+    // The report names the file as the terminal may show it.
     if (inv.json)
-        inspect_json(inv.out, path, report);
+        inspect_json(inv.out, without_token_pins(path), report);
     else
-        inspect_text(inv.out, path, report);
+        inspect_text(inv.out, shown_text(path), report);
     inv.out.flush();
     if (report.state == image::ImageState::NoHeader) {
         say(inv, path + " holds no image header");
@@ -894,9 +896,9 @@ int cmd_verify(const Invocation& inv) {
         return kExitRefused;
     }
     if (inv.json)
-        verify_json(inv.out, path, report);
+        verify_json(inv.out, without_token_pins(path), report);
     else
-        verify_text(inv.out, path, report);
+        verify_text(inv.out, shown_text(path), report);
     inv.out.flush();
     return report.passed() ? kExitOk : kExitFailed;
 }

@@ -73,7 +73,7 @@ void JsonWriter::write_string(const std::string& s) {
             os_ << "\\r";
         } else if (c == '\t') {
             os_ << "\\t";
-        } else if (c < 0x20) {
+        } else if (c < 0x20 || c == 0x7F) {
             char buf[8];
             std::snprintf(buf, sizeof buf, "\\u%04x", unsigned(c));
             os_ << buf;
@@ -84,6 +84,16 @@ void JsonWriter::write_string(const std::string& s) {
             if (n == 0) {
                 os_ << "\\ufffd";
                 ++i;
+                continue;
+            }
+            // The C1 controls (CSI among them) as escapes: the same JSON
+            // string, and nothing a terminal showing it would obey.
+            const auto second = static_cast<unsigned char>(s[i + 1]);
+            if (n == 2 && c == 0xC2 && second <= 0x9F) {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\u%04x", unsigned(second));
+                os_ << buf;
+                i += n;
                 continue;
             }
             os_ << s.substr(i, n);

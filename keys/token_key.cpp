@@ -1,6 +1,7 @@
 #include "keys/token_key.h"
 
 #include "common/failure_reason.h"
+#include "common/shown_text.h"
 #include "format/key_cert.h"
 #include "format/signature.h"
 #include "keys/key_input.h"
@@ -164,14 +165,15 @@ bool read_attribute(CK_FUNCTION_LIST* module, CK_SESSION_HANDLE session, CK_OBJE
 }
 
 // The objects of `object_class` that the URI's object and id attributes
-// name: up to two, enough to tell one from many.
+// name: up to `most`, two by default, enough to tell one from many.
 std::vector<CK_OBJECT_HANDLE> find_objects(CK_FUNCTION_LIST* module, CK_SESSION_HANDLE session,
-                                           P11KitUri* uri, CK_OBJECT_CLASS object_class) {
+                                           P11KitUri* uri, CK_OBJECT_CLASS object_class,
+                                           size_t most = 2) {
     std::vector<CK_ATTRIBUTE> search = {{CKA_CLASS, &object_class, sizeof object_class}};
     for (CK_ATTRIBUTE_TYPE type : {CKA_LABEL, CKA_ID})
         if (CK_ATTRIBUTE* named = p11_kit_uri_get_attribute(uri, type))
             search.push_back(*named);
-    std::vector<CK_OBJECT_HANDLE> found(2);
+    std::vector<CK_OBJECT_HANDLE> found(most);
     CK_ULONG count = 0;
     if (module->C_FindObjectsInit(session, search.data(), search.size()) != CKR_OK)
         return {};
@@ -202,7 +204,8 @@ std::string object_words(P11KitUri* uri) {
 bool terminal_prompt(const std::string& token, SecureBytes& pin) {
     if (::isatty(STDIN_FILENO) != 1)
         return false;
-    std::fprintf(stderr, "PIN for token \"%s\": ", token.c_str());
+    // The label is the token's own text: shown, never sent to the terminal raw.
+    std::fprintf(stderr, "PIN for token \"%s\": ", shown_text(token).c_str());
     std::fflush(stderr);
     termios old_mode{};
     const bool quiet = ::tcgetattr(STDIN_FILENO, &old_mode) == 0;
@@ -272,6 +275,194 @@ bool find_pin(P11KitUri* uri, const std::string& token, const std::string& shown
     return false;
 }
 
+// An object's n and e as the token gives them, big-endian.
+struct TokenNumbers {
+    Bytes n;
+    Bytes e;
+};
+
+bool read_numbers(CK_FUNCTION_LIST* module, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object,
+                  TokenNumbers& numbers) {
+    return read_attribute(module, session, object, CKA_MODULUS, numbers.n) &&
+           read_attribute(module, session, object, CKA_PUBLIC_EXPONENT, numbers.e);
+}
+
+// The same numbers, whatever leading zero bytes either side carries.
+bool same_numbers(const TokenNumbers& a, const TokenNumbers& b) {
+    const auto same = [](const Bytes& x, const Bytes& y) {
+        ossl::BignumPtr bx(BN_bin2bn(x.data(), int(x.size()), nullptr));
+        ossl::BignumPtr by(BN_bin2bn(y.data(), int(y.size()), nullptr));
+        return bx && by && BN_cmp(bx.get(), by.get()) == 0;
+    };
+    return same(a.n, b.n) && same(a.e, b.e);
+}
+
+// True for an RSA key object; otherwise notes why.
+bool is_rsa_object(CK_FUNCTION_LIST* module, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object,
+                   const std::string& shown) {
+    Bytes type_bytes;
+    CK_KEY_TYPE type = 0;
+    if (!read_attribute(module, session, object, CKA_KEY_TYPE, type_bytes) ||
+        type_bytes.size() != sizeof type) {
+        note_failure(shown + ": the token does not tell the key's type");
+        return false;
+    }
+    std::memcpy(&type, type_bytes.data(), sizeof type);
+    if (type != CKK_RSA) {
+        note_failure(shown + ": the token's key is not an RSA key; the boot ROM takes only "
+                             "2048-bit RSA keys");
+        return false;
+    }
+    return true;
+}
+
+// The public key n and e make, held to the boot ROM's sizes.
+ossl::PkeyPtr usable_key(const TokenNumbers& numbers, const std::string& shown) {
+    ossl::BignumPtr n_bn(BN_bin2bn(numbers.n.data(), int(numbers.n.size()), nullptr));
+    ossl::BignumPtr e_bn(BN_bin2bn(numbers.e.data(), int(numbers.e.size()), nullptr));
+    if (!n_bn || !e_bn)
+        return nullptr;
+    if (BN_num_bits(n_bn.get()) != int(format::kRsaNumberSize * 8)) {
+        note_failure(shown + ": the token's key has a " + std::to_string(BN_num_bits(n_bn.get())) +
+                     "-bit modulus; the boot ROM takes only 2048-bit RSA keys");
+        return nullptr;
+    }
+    if (BN_num_bits(e_bn.get()) > 32 || !format::public_exponent_usable(BN_get_word(e_bn.get()))) {
+        note_failure(shown + ": the token's key has a public exponent that is even, below 3 "
+                             "or wider than 32 bits");
+        return nullptr;
+    }
+    ossl::PkeyPtr key = format::rsa_public_key(n_bn.get(), e_bn.get());
+    if (!key)
+        note_failure(shown + ": the token's modulus and exponent make no RSA key");
+    return key;
+}
+
+// n and e of a public key object: a key the token holds only the public half
+// of, or the answer to whether a key is there at all.
+ossl::PkeyPtr public_object_key(CK_FUNCTION_LIST* module, CK_SESSION_HANDLE session,
+                                CK_OBJECT_HANDLE object, const std::string& shown) {
+    if (!is_rsa_object(module, session, object, shown))
+        return nullptr;
+    TokenNumbers numbers;
+    if (!read_numbers(module, session, object, numbers)) {
+        note_failure(shown + ": the token does not give the key's modulus and exponent");
+        return nullptr;
+    }
+    return usable_key(numbers, shown);
+}
+
+// RSASSA-PKCS1-v1_5 SHA-256 verification by OpenSSL of a signature the token made.
+bool verifies(EVP_PKEY* key, const uint8_t* signature, size_t length,
+              const uint8_t digest[format::kSha256Size]) {
+    ossl::PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr));
+    const bool ok = ctx && EVP_PKEY_verify_init(ctx.get()) == 1 &&
+                    EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) == 1 &&
+                    EVP_PKEY_CTX_set_signature_md(ctx.get(), EVP_sha256()) == 1 &&
+                    EVP_PKEY_verify(ctx.get(), signature, length, digest, format::kSha256Size) == 1;
+    ERR_clear_error();
+    return ok;
+}
+
+// The token's signature over the DigestInfo of `digest`; the error, or CKR_OK.
+CK_RV token_sign(CK_FUNCTION_LIST* module, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE key,
+                 const uint8_t digest[format::kSha256Size], uint8_t* signature, size_t capacity,
+                 size_t& length) {
+    uint8_t info[kSha256DigestInfoSize];
+    sha256_digest_info(digest, info);
+    CK_MECHANISM mechanism = {CKM_RSA_PKCS, nullptr, 0};
+    CK_RV rv = module->C_SignInit(session, &mechanism, key);
+    CK_ULONG size = capacity;
+    if (rv == CKR_OK)
+        rv = module->C_Sign(session, info, sizeof info, signature, &size);
+    if (rv == CKR_OK)
+        length = size;
+    return rv;
+}
+
+// The private key's n and e: its own attributes, which tokens normally give
+// even for a sensitive key; else those of the public key object with its id,
+// taken only once a signature of the private key verifies with them.
+ossl::PkeyPtr private_key_numbers(CK_FUNCTION_LIST* module, CK_SESSION_HANDLE session,
+                                  CK_OBJECT_HANDLE object, const std::string& shown,
+                                  TokenNumbers& numbers) {
+    if (!is_rsa_object(module, session, object, shown))
+        return nullptr;
+    if (read_numbers(module, session, object, numbers))
+        return usable_key(numbers, shown);
+
+    Bytes id;
+    CK_OBJECT_CLASS public_class = CKO_PUBLIC_KEY;
+    std::vector<CK_ATTRIBUTE> search = {{CKA_CLASS, &public_class, sizeof public_class}};
+    if (read_attribute(module, session, object, CKA_ID, id))
+        search.push_back({CKA_ID, id.data(), id.size()});
+    CK_OBJECT_HANDLE found[2];
+    CK_ULONG count = 0;
+    if (module->C_FindObjectsInit(session, search.data(), search.size()) == CKR_OK) {
+        module->C_FindObjects(session, found, 2, &count);
+        module->C_FindObjectsFinal(session);
+    }
+    if (count != 1 || !read_numbers(module, session, found[0], numbers)) {
+        note_failure(shown + ": the token does not give the key's modulus and exponent");
+        return nullptr;
+    }
+    ossl::PkeyPtr key = usable_key(numbers, shown);
+    if (!key)
+        return nullptr;
+    // A fixed digest: any one shows whether the two objects are one key pair.
+    uint8_t digest[format::kSha256Size];
+    for (size_t i = 0; i < sizeof digest; ++i)
+        digest[i] = uint8_t(0xA5 ^ i);
+    uint8_t signature[512];
+    size_t length = 0;
+    const CK_RV rv =
+        token_sign(module, session, object, digest, signature, sizeof signature, length);
+    if (rv != CKR_OK) {
+        note_failure(shown +
+                     ": the token gives the modulus and exponent only on the public key "
+                     "object, and the private key did not sign to show they are its "
+                     "own: " +
+                     rv_text(rv));
+        return nullptr;
+    }
+    if (!verifies(key.get(), signature, length, digest)) {
+        note_failure(shown + ": the public key object with the private key's id is not its "
+                             "other half (a stray public key): a key hash or certificate made "
+                             "from it would never verify");
+        return nullptr;
+    }
+    return key;
+}
+
+// Every public key object the URI names must hold the private key's n and
+// e: a stray one would give a key hash or a certificate that no signature of
+// the private key ever verifies against.
+bool public_objects_agree(CK_FUNCTION_LIST* module, CK_SESSION_HANDLE session, P11KitUri* uri,
+                          const TokenNumbers& numbers, const std::string& label,
+                          const std::string& shown) {
+    constexpr size_t kMostChecked = 64;
+    for (CK_OBJECT_HANDLE object :
+         find_objects(module, session, uri, CKO_PUBLIC_KEY, kMostChecked)) {
+        TokenNumbers other;
+        if (read_numbers(module, session, object, other) && same_numbers(other, numbers))
+            continue;
+        note_failure(shown + ": the public key object on the token \"" + label + "\" that matches" +
+                     object_words(uri) +
+                     " is not the private key's other half (a stray public key): a key hash or "
+                     "certificate made from it would never verify");
+        return false;
+    }
+    return true;
+}
+
+// Whether the session already acts for the user: another key of this
+// operation logged in to the same token, and the PIN is not asked again.
+bool logged_in(CK_FUNCTION_LIST* module, CK_SESSION_HANDLE session) {
+    CK_SESSION_INFO info;
+    return module->C_GetSessionInfo(session, &info) == CKR_OK &&
+           (info.state == CKS_RO_USER_FUNCTIONS || info.state == CKS_RW_USER_FUNCTIONS);
+}
+
 // A logged-in session and the private key in it; signs through the module.
 class TokenSigner final : public DigestSigner {
   public:
@@ -284,26 +475,14 @@ class TokenSigner final : public DigestSigner {
 
     unsigned long sign(const uint8_t digest[format::kSha256Size], uint8_t* signature,
                        size_t capacity, size_t& length) override {
-        uint8_t info[kSha256DigestInfoSize];
-        sha256_digest_info(digest, info);
-        CK_MECHANISM mechanism = {CKM_RSA_PKCS, nullptr, 0};
-        CK_RV rv = module_->C_SignInit(session_, &mechanism, key_);
-        CK_ULONG size = capacity;
-        if (rv == CKR_OK)
-            rv = module_->C_Sign(session_, info, sizeof info, signature, &size);
+        const CK_RV rv = token_sign(module_, session_, key_, digest, signature, capacity, length);
         if (rv != CKR_OK) {
             note_failure(shown_ + ": the token did not sign: " + rv_text(rv));
             return rv;
         }
-        length = size;
         // A token's answer is checked before it goes into an image: a wrong
         // signature would brick every board the image is burnt to.
-        ossl::PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, public_key_.get(), nullptr));
-        if (!ctx || EVP_PKEY_verify_init(ctx.get()) != 1 ||
-            EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) != 1 ||
-            EVP_PKEY_CTX_set_signature_md(ctx.get(), EVP_sha256()) != 1 ||
-            EVP_PKEY_verify(ctx.get(), signature, length, digest, format::kSha256Size) != 1) {
-            ERR_clear_error();
+        if (!verifies(public_key_.get(), signature, length, digest)) {
             note_failure(shown_ + ": the token's signature does not verify with its public key");
             return 1;
         }
@@ -329,64 +508,6 @@ struct SessionGuard {
             module->C_CloseSession(session);
     }
 };
-
-// n and e of an RSA key object, or of the public key object with its id.
-ossl::PkeyPtr public_numbers(CK_FUNCTION_LIST* module, CK_SESSION_HANDLE session,
-                             CK_OBJECT_HANDLE object, const std::string& shown) {
-    Bytes type_bytes;
-    CK_KEY_TYPE type = 0;
-    if (!read_attribute(module, session, object, CKA_KEY_TYPE, type_bytes) ||
-        type_bytes.size() != sizeof type) {
-        note_failure(shown + ": the token does not tell the key's type");
-        return nullptr;
-    }
-    std::memcpy(&type, type_bytes.data(), sizeof type);
-    if (type != CKK_RSA) {
-        note_failure(shown + ": the token's key is not an RSA key; the boot ROM takes only "
-                             "2048-bit RSA keys");
-        return nullptr;
-    }
-    Bytes n;
-    Bytes e;
-    if (!read_attribute(module, session, object, CKA_MODULUS, n) ||
-        !read_attribute(module, session, object, CKA_PUBLIC_EXPONENT, e)) {
-        // Some tokens keep n and e on the public key object only.
-        Bytes id;
-        CK_OBJECT_CLASS public_class = CKO_PUBLIC_KEY;
-        std::vector<CK_ATTRIBUTE> search = {{CKA_CLASS, &public_class, sizeof public_class}};
-        if (read_attribute(module, session, object, CKA_ID, id))
-            search.push_back({CKA_ID, id.data(), id.size()});
-        CK_OBJECT_HANDLE found[2];
-        CK_ULONG count = 0;
-        if (module->C_FindObjectsInit(session, search.data(), search.size()) == CKR_OK) {
-            module->C_FindObjects(session, found, 2, &count);
-            module->C_FindObjectsFinal(session);
-        }
-        if (count != 1 || !read_attribute(module, session, found[0], CKA_MODULUS, n) ||
-            !read_attribute(module, session, found[0], CKA_PUBLIC_EXPONENT, e)) {
-            note_failure(shown + ": the token does not give the key's modulus and exponent");
-            return nullptr;
-        }
-    }
-    ossl::BignumPtr n_bn(BN_bin2bn(n.data(), int(n.size()), nullptr));
-    ossl::BignumPtr e_bn(BN_bin2bn(e.data(), int(e.size()), nullptr));
-    if (!n_bn || !e_bn)
-        return nullptr;
-    if (BN_num_bits(n_bn.get()) != int(format::kRsaNumberSize * 8)) {
-        note_failure(shown + ": the token's key has a " + std::to_string(BN_num_bits(n_bn.get())) +
-                     "-bit modulus; the boot ROM takes only 2048-bit RSA keys");
-        return nullptr;
-    }
-    if (BN_num_bits(e_bn.get()) > 32 || !format::public_exponent_usable(BN_get_word(e_bn.get()))) {
-        note_failure(shown + ": the token's key has a public exponent that is even, below 3 "
-                             "or wider than 32 bits");
-        return nullptr;
-    }
-    ossl::PkeyPtr key = format::rsa_public_key(n_bn.get(), e_bn.get());
-    if (!key)
-        note_failure(shown + ": the token's modulus and exponent make no RSA key");
-    return key;
-}
 
 bool log_in(const Token& token, CK_SESSION_HANDLE session, P11KitUri* uri,
             const std::string& shown) {
@@ -421,7 +542,7 @@ bool is_token_uri(const char* text) {
 }
 
 std::string token_uri_shown(const std::string& uri) {
-    return uri.substr(0, uri.find('?'));
+    return token_uri_without_pin(std::string_view(uri).substr(0, uri.find('?')));
 }
 
 ReadStatus read_key_argument(const char* argument, SecureBytes& file) {
@@ -490,33 +611,49 @@ SigningKey open_token_key(const std::string& text, TokenKeyUse use) {
     }
     SessionGuard guard{module, session};
 
-    // n and e can often be read without the PIN, from the public key object.
-    if (use == TokenKeyUse::PublicNumbers) {
+    const std::string label = label_of(token.info);
+
+    // Only that the key is there: a public key object will do, read without
+    // the PIN.
+    if (use == TokenKeyUse::Presence) {
         const auto found = find_objects(module, session, uri.get(), CKO_PUBLIC_KEY);
         if (found.size() == 1) {
-            ossl::PkeyPtr key = public_numbers(module, session, found[0], shown);
+            ossl::PkeyPtr key = public_object_key(module, session, found[0], shown);
             if (!key)
                 return {};
             return SigningKey(std::move(key), nullptr, shown);
         }
     }
-    if ((token.info.flags & CKF_LOGIN_REQUIRED) != 0 && !log_in(token, session, uri.get(), shown))
+    if ((token.info.flags & CKF_LOGIN_REQUIRED) != 0 && !logged_in(module, session) &&
+        !log_in(token, session, uri.get(), shown))
         return {};
     const auto found = find_objects(module, session, uri.get(), CKO_PRIVATE_KEY);
     if (found.empty()) {
-        note_failure(shown + ": no private key on the token \"" + label_of(token.info) +
-                     "\" matches" + object_words(uri.get()));
+        // A token may hold a key's public half alone, as a public key file
+        // does: then nothing can contradict it.
+        if (use != TokenKeyUse::Sign) {
+            const auto public_found = find_objects(module, session, uri.get(), CKO_PUBLIC_KEY);
+            if (public_found.size() == 1) {
+                ossl::PkeyPtr key = public_object_key(module, session, public_found[0], shown);
+                if (!key)
+                    return {};
+                return SigningKey(std::move(key), nullptr, shown);
+            }
+        }
+        note_failure(shown + ": no private key on the token \"" + label + "\" matches" +
+                     object_words(uri.get()));
         return {};
     }
     if (found.size() > 1) {
-        note_failure(shown + ": more than one private key on the token \"" + label_of(token.info) +
-                     "\" matches" + object_words(uri.get()) + "; name one with object= or id=");
+        note_failure(shown + ": more than one private key on the token \"" + label + "\" matches" +
+                     object_words(uri.get()) + "; name one with object= or id=");
         return {};
     }
-    ossl::PkeyPtr key = public_numbers(module, session, found[0], shown);
-    if (!key)
+    TokenNumbers numbers;
+    ossl::PkeyPtr key = private_key_numbers(module, session, found[0], shown, numbers);
+    if (!key || !public_objects_agree(module, session, uri.get(), numbers, label, shown))
         return {};
-    if (use == TokenKeyUse::PublicNumbers)
+    if (use != TokenKeyUse::Sign)
         return SigningKey(std::move(key), nullptr, shown);
     ossl::PkeyPtr verifier(EVP_PKEY_dup(key.get()));
     if (!verifier)

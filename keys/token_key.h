@@ -9,7 +9,13 @@
 // The PIN comes from the URI's pin-value or pin-source, else the environment
 // variable VARNOLT_PKCS11_PIN, else the PIN prompt (by default a question on
 // the terminal without echo), else the key is refused. It is wiped after the
-// login and never logged or noted; messages name the URI without its query.
+// login and never logged or noted; messages name the URI without its query
+// and without a PIN attribute in its path (token_uri_shown).
+//
+// The key is the token's private key: its n and e are the private key
+// object's own (or a public key object's that a signature of the private key
+// verifies with), and a public key object the URI names that holds other
+// numbers is refused rather than trusted.
 #include "common/bytes.h"
 #include "common/file_io.h"
 #include "keys/signing_key.h"
@@ -24,11 +30,15 @@ inline constexpr char kTokenPinVariable[] = "VARNOLT_PKCS11_PIN";
 
 // "pkcs11:" at the start, in any case: a key argument that names a token.
 [[nodiscard]] bool is_token_uri(const char* text);
-// The URI up to its query, where pin-value and pin-source stand.
+// The URI as messages and the manifest name it: up to its query (the
+// module's path differs between machines), without pin-value or pin-source.
 [[nodiscard]] std::string token_uri_shown(const std::string& uri);
 
 enum class TokenKeyUse {
-    PublicNumbers, // n and e only: a public key object will do, no login unless needed
+    Presence,      // only whether the URI names a usable key: a public key object will do,
+                   // read without the PIN; its numbers are not checked, so never use them
+    PublicNumbers, // n and e for an output: the private key's, checked as above; a public
+                   // key object alone when the token holds no private key under the URI
     Sign,          // log in and find the private key
 };
 

@@ -4,6 +4,7 @@
 #include "common/file_io.h"
 #include "common/json_writer.h"
 #include "common/settings_file.h"
+#include "common/shown_text.h"
 #include "format/burn_header.h"
 #include "keys/token_key.h"
 #include "media/boot_config_settings.h"
@@ -381,7 +382,8 @@ std::string describe(const std::string& recipe_path, const RecipeProblem& proble
     text += ": ";
     if (!problem.place.key.empty())
         text += problem.place.key + ": ";
-    return text + problem.message;
+    // Keys, paths and values come from the recipe as written.
+    return shown_text(text + problem.message);
 }
 
 namespace {

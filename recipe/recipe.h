@@ -22,7 +22,8 @@ struct RecipeProblem {
     std::string message;
 };
 
-// "FILE:LINE:COLUMN: KEY: message", leaving out what is not known.
+// "FILE:LINE:COLUMN: KEY: message", leaving out what is not known, safe to
+// show (shown_text: no token PIN, no terminal controls).
 [[nodiscard]] std::string describe(const std::string& recipe_path, const RecipeProblem& problem);
 
 enum class Order { SignThenEncrypt, EncryptThenSign };

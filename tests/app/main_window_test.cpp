@@ -1,5 +1,6 @@
 // The window as it opens: title, tabs, size rules, keyboard order, dropped
-// text, and one slot run per click.
+// text, one slot run per click, and what its message boxes show.
+#include "dialogs.h"
 #include "mainwindow.h"
 #include "window_test_support.h"
 
@@ -39,6 +40,8 @@ class MainWindowTest : public QObject {
     void droppedTextRefusedByNumericFields();
     void oneClickRunsItsSlotOnce();
     void closingEndsTheWindow();
+    void boxesShowNoPinAndNoControl_data();
+    void boxesShowNoPinAndNoControl();
 
   private:
     std::unique_ptr<ScopedWorkDir> workDir;
@@ -225,6 +228,29 @@ void MainWindowTest::closingEndsTheWindow() {
     QVERIFY(showActive(*window));
     QVERIFY(window->close());
     QVERIFY(!window->isVisible());
+}
+
+void MainWindowTest::boxesShowNoPinAndNoControl_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("a fixed text") << QStringLiteral("操作成功完成，已输出加密镜像文件!")
+                                  << QStringLiteral("操作成功完成，已输出加密镜像文件!");
+    QTest::newRow("a URI's PIN") << QStringLiteral(
+                                        "打开 pkcs11:token=t;object=k;pin-value=13579 失败")
+                                 << QStringLiteral("打开 pkcs11:token=t;object=k 失败");
+    QTest::newRow("controls") << QStringLiteral("a\x1b[2J\u009bb\r")
+                              << QStringLiteral("a\\x1b[2J\\u009bb\\x0d");
+}
+
+// Every box goes through the dialogs, which show its text made safe.
+void MainWindowTest::boxesShowNoPinAndNoControl() {
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    ModalAnswerer answerer;
+    varnolt::dialogs::showSuccess(window.get(), text);
+    varnolt::dialogs::showFailure(window.get(), text);
+    varnolt::dialogs::showInputWarning(window.get(), text);
+    QCOMPARE(messageTexts(answerer.seen()), (QStringList{shown, shown, shown}));
 }
 
 QTEST_MAIN(MainWindowTest)

@@ -64,6 +64,8 @@ class SettingsTest : public QObject {
     void unwritableFileDoesNotStopTheClose();
     void refusedFileIsReportedAndKept_data();
     void refusedFileIsReportedAndKept();
+    void pinsAreNeverSaved_data();
+    void pinsAreNeverSaved();
 
   private:
     std::unique_ptr<ScopedWorkDir> workDir;
@@ -288,6 +290,47 @@ void SettingsTest::refusedFileIsReportedAndKept() {
         QVERIFY2(saved.startsWith("\xEF\xBB\xBF[Settings]\r\n"), saved.left(64).constData());
         QVERIFY(saved.contains("\r\nstorage = spi nor\r\n"));
     }
+}
+
+void SettingsTest::pinsAreNeverSaved_data() {
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("saved");
+
+    QTest::newRow("pin-value in the path") << "rootkeyEdit"
+                                           << "pkcs11:token=prod;object=root;pin-value=13579"
+                                           << "pkcs11:token=prod;object=root";
+    QTest::newRow("pin-value in the query, module-path kept")
+        << "imagekeyEdit"
+        << "pkcs11:token=prod;object=image?module-path=/usr/lib/softhsm/libsofthsm2.so"
+           "&pin-value=13579"
+        << "pkcs11:token=prod;object=image?module-path=/usr/lib/softhsm/libsofthsm2.so";
+    QTest::newRow("pin-source in capitals") << "signimgkeyEdit"
+                                            << "PKCS11:object=img?PIN-SOURCE=/run/13579"
+                                            << "PKCS11:object=img";
+    QTest::newRow("a PIN in the AES key field") << "enckeyEdit"
+                                                << "pkcs11:object=aes;pin-value=13579"
+                                                << "pkcs11:object=aes";
+    QTest::newRow("no PIN: as typed") << "opimgkeyEdit"
+                                      << "pkcs11:token=prod;object=image?module-path=/m.so"
+                                      << "pkcs11:token=prod;object=image?module-path=/m.so";
+}
+
+// The window saves a key field's URI without its PIN, and keeps what was
+// typed in the field while it runs.
+void SettingsTest::pinsAreNeverSaved() {
+    QFETCH(QString, field);
+    QFETCH(QString, typed);
+    QFETCH(QString, saved);
+    MainWindow window;
+    auto* edit = child<QLineEdit>(&window, qPrintable(field));
+    edit->setText(typed);
+    QVERIFY(window.close());
+    const QByteArray file = readFile(workDir->file("config.ini"));
+    const QByteArray line = (field.left(field.size() - 4) + " = " + saved + "\r\n").toUtf8();
+    QVERIFY2(file.contains(line), file.constData());
+    QVERIFY2(!file.contains("13579"), file.constData());
+    QCOMPARE(edit->text(), typed);
 }
 
 QTEST_MAIN(SettingsTest)

@@ -10,6 +10,7 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QtTest>
@@ -72,8 +73,9 @@ void TokenKeyFieldTest::certificateSignedOnTheToken() {
             QString::fromStdString(token->uri("object=image")));
     const QString out = workDir->file("cert.bin");
     bool hidden = false;
-    // n and e come from the public key objects without the PIN; signing
-    // asks for it once the output is chosen.
+    // The fields are checked against the public key objects without the
+    // PIN; the operation asks for it once the output is chosen, once for
+    // both keys on the token.
     const auto seen =
         press(window.get(), "certSaveBtn", {ModalAnswerer::chooseFile(out), typePin(hidden)});
     // The PIN dialog (no message text), then the outcome.
@@ -109,7 +111,10 @@ void TokenKeyFieldTest::missingTokenKeyIsWarnedAbout() {
     }
 }
 
-// The root key field takes a URI too: its public numbers need no PIN.
+// The root key field takes a URI too: the field is checked without the PIN,
+// and the key hash is made from the private key's numbers, after the one PIN
+// question. A public key object that is not the private key's other half is
+// refused, and nothing is written.
 void TokenKeyFieldTest::rootPublicKeyFromTheToken() {
     const SoftHsmToken* token = softhsm_token();
     if (token == nullptr)
@@ -123,10 +128,21 @@ void TokenKeyFieldTest::rootPublicKeyFromTheToken() {
     QCOMPARE(boxes(press(window.get(), "rotkpubGenBtn")),
              QStringList{QStringLiteral("警告|输入的密钥文件不存在!")});
 
+    keyEdit->setText(QString::fromStdString(token->uri("object=stray")));
+    bool hidden = false;
+    QCOMPARE(boxes(press(window.get(), "rotkpubGenBtn", {typePin(hidden)})),
+             (QStringList{QStringLiteral("令牌 PIN|"),
+                          QStringLiteral("错误|输出公钥或公钥哈希文件时发生错误"),
+                          QStringLiteral("错误|输出公钥哈希数据C数组文件时发生错误")}));
+    QVERIFY(!QFileInfo::exists(workDir->file("rotkpub.pem")));
+    QVERIFY(!QFileInfo::exists(workDir->file("rotkpub.hash")));
+
     keyEdit->setText(QString::fromStdString(token->uri("object=root")));
-    QCOMPARE(boxes(press(window.get(), "rotkpubGenBtn")),
-             (QStringList{QStringLiteral("提示|操作成功完成，已输出公钥以及公钥哈希文件!"),
+    QCOMPARE(boxes(press(window.get(), "rotkpubGenBtn", {typePin(hidden)})),
+             (QStringList{QStringLiteral("令牌 PIN|"),
+                          QStringLiteral("提示|操作成功完成，已输出公钥以及公钥哈希文件!"),
                           QStringLiteral("提示|已输出公钥哈希数据的C数组文件!")}));
+    QVERIFY(hidden);
     const QByteArray pem = readFile(workDir->file("rotkpub.pem"));
     BIO* bio = BIO_new_mem_buf(pem.constData(), int(pem.size()));
     EVP_PKEY* written = bio != nullptr ? PEM_read_bio_PUBKEY(bio, nullptr, nullptr, nullptr) : nullptr;

@@ -98,14 +98,18 @@ TEST(TokenCli, UnusableTokenKeysWriteNothing) {
         const char* what;
         std::string key;
         const char* reason;
-        bool signing_only; // n and e are read without the PIN
     } cases[] = {
-        {"wrong PIN", token->uri("object=root", "pin-value=9999"), "wrong PIN", true},
-        {"no PIN", token->uri("object=root"), "needs its PIN", true},
-        {"missing object", token->uri("object=gone", "pin-value=5678"), "no private key", false},
-        {"EC key", token->uri("object=ec", "pin-value=5678"), "not an RSA key", false},
-        {"1024-bit key", token->uri("object=small", "pin-value=5678"), "1024-bit modulus", false},
-        {"unreachable module", missing_module, "cannot load the PKCS #11 module", false},
+        {"wrong PIN", token->uri("object=root", "pin-value=9999"), "wrong PIN"},
+        {"no PIN", token->uri("object=root"), "needs its PIN"},
+        {"missing object", token->uri("object=gone", "pin-value=5678"), "no private key"},
+        {"missing object, PIN in the path", token->uri("object=gone;pin-value=5678"),
+         "no private key"},
+        {"EC key", token->uri("object=ec", "pin-value=5678"), "not an RSA key"},
+        {"1024-bit key", token->uri("object=small", "pin-value=5678"), "1024-bit modulus"},
+        {"unreachable module", missing_module, "cannot load the PKCS #11 module"},
+        {"unreachable module, PIN in the path",
+         "pkcs11:token=varnolt;object=root;pin-value=5678?module-path=/nonexistent/libnone.so",
+         "cannot load the PKCS #11 module"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -116,17 +120,52 @@ TEST(TokenCli, UnusableTokenKeysWriteNothing) {
             {"encimage", "aes.bin", "iv.bin", "signed.bin", "out.bin", c.key},
         };
         for (const auto& command : commands) {
-            if (command[0] == std::string("genrotkpub") && c.signing_only)
-                continue;
             SCOPED_TRACE(command[0]);
             const test::ProgramResult r = run_cli(command, w.dir.path());
             EXPECT_NE(r.status, 0) << describe(r);
             EXPECT_NE(r.err.find(c.reason), std::string::npos) << describe(r);
             EXPECT_EQ(r.err.find("5678"), std::string::npos) << describe(r);
+            EXPECT_EQ(r.out.find("5678"), std::string::npos) << describe(r);
             EXPECT_EQ(r.out.find("pin-value"), std::string::npos) << describe(r);
             EXPECT_FALSE(test::file_exists(w.file("out.bin")));
             EXPECT_FALSE(test::file_exists(w.file("out.hash")));
         }
+    }
+}
+
+// A token whose public key object under the URI's label and id is another
+// key's: every command refuses it, with the exit status of any other unusable
+// key, and writes nothing. Trusted, genrotkpub would give fuses a key hash
+// that no certificate the private key signs ever matches.
+TEST(TokenCli, AStrayPublicKeyObjectIsRefused) {
+    REQUIRE_SOFTHSM_TOKEN(token);
+    Workspace w(*token);
+    PinInEnvironment pin;
+    w.run({"gencert", "root.pem", "image.pem", "0", "cert.bin"});
+    w.run({"signimage", "cert.bin", "image.pem", "image.bin", "signed.bin"});
+    const std::string stray = token->uri("object=stray");
+    struct Case {
+        std::vector<std::string> command;
+        int status;
+    } cases[] = {
+        {{"genrotkpub", stray, "out.pem", "out.hash"}, 1},
+        {{"gencert", stray, "image.pem", "0", "out.bin"}, 1},
+        {{"gencert", "root.pem", stray, "0", "out.bin"}, 1},
+        {{"gencert", stray, "image.pem", "0", "out.bin", "--tbs", "out.tbs"}, 1},
+        {{"signimage", "cert.bin", stray, "image.bin", "out.bin"}, 1},
+        {{"encimage", "aes.bin", "iv.bin", "signed.bin", "out.bin", stray}, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command[0] + " " + c.command[1] + " " + c.command[2]);
+        const test::ProgramResult r = run_cli(c.command, w.dir.path());
+        EXPECT_EQ(r.status, c.status) << describe(r);
+        EXPECT_NE(r.err.find("pkcs11:token=varnolt;object=stray: the public key object on the "
+                             "token \"varnolt\" that matches object=stray is not the private "
+                             "key's other half (a stray public key)"),
+                  std::string::npos)
+            << describe(r);
+        for (const char* output : {"out.pem", "out.hash", "out_hash.c", "out.bin", "out.tbs"})
+            EXPECT_FALSE(test::file_exists(w.file(output))) << output;
     }
 }
 

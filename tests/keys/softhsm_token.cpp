@@ -10,6 +10,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -46,44 +48,92 @@ void util(const std::vector<std::string>& args, const std::string& folder) {
         throw std::runtime_error("softhsm2-util failed: " + r.out + r.err);
 }
 
-void import_key(const std::string& folder, EVP_PKEY* key, const char* label, const char* id) {
+void import_key(const std::string& folder, EVP_PKEY* key, const char* label, const char* id,
+                bool with_public_key = true) {
     const std::string path = folder + "/" + label + ".pem";
     write_text(path, pem_of(key));
-    util({"--import", path, "--token", SoftHsmToken::kToken, "--label", label, "--id", id, "--pin",
-          SoftHsmToken::kPin},
-         folder);
+    std::vector<std::string> args = {
+        "--import", path, "--token", SoftHsmToken::kToken, "--label", label,
+        "--id",     id,   "--pin",   SoftHsmToken::kPin};
+    if (!with_public_key)
+        args.push_back("--no-public-key");
+    util(args, folder);
+}
+
+// A logged-in session on the test token, closed (and the module released)
+// when it goes.
+class TokenSession {
+  public:
+    explicit TokenSession(const std::string& module_path) {
+        module_ = p11_kit_module_load(module_path.c_str(), 0);
+        if (module_ == nullptr || p11_kit_module_initialize(module_) != CKR_OK)
+            throw std::runtime_error("cannot start the SoftHSM2 module");
+        CK_SLOT_ID slot_list[8];
+        CK_ULONG count = 8;
+        bool found = false;
+        module_->C_GetSlotList(CK_TRUE, slot_list, &count);
+        for (CK_ULONG i = 0; i < count && !found; ++i) {
+            CK_TOKEN_INFO info;
+            if (module_->C_GetTokenInfo(slot_list[i], &info) == CKR_OK &&
+                std::string(reinterpret_cast<char*>(info.label), 7) == SoftHsmToken::kToken) {
+                slot_ = slot_list[i];
+                found = true;
+            }
+        }
+        if (!found ||
+            module_->C_OpenSession(slot_, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr,
+                                   &session_) != CKR_OK ||
+            module_->C_Login(session_, CKU_USER, (CK_UTF8CHAR*)SoftHsmToken::kPin, 4) != CKR_OK)
+            throw std::runtime_error("cannot log in to the SoftHSM2 token");
+    }
+    ~TokenSession() {
+        module_->C_CloseSession(session_);
+        p11_kit_module_finalize(module_);
+        p11_kit_module_release(module_);
+    }
+    TokenSession(const TokenSession&) = delete;
+    TokenSession& operator=(const TokenSession&) = delete;
+
+    CK_FUNCTION_LIST* module() const { return module_; }
+    CK_SESSION_HANDLE session() const { return session_; }
+
+  private:
+    CK_FUNCTION_LIST* module_ = nullptr;
+    CK_SLOT_ID slot_ = 0;
+    CK_SESSION_HANDLE session_ = 0;
+};
+
+// A public key object alone, holding `key`'s n and e under `label` and `id`.
+void create_public_object(const std::string& module_path, EVP_PKEY* key, const char* label,
+                          uint8_t id) {
+    const TokenSession token(module_path);
+    const Bytes n = key_number_be(key, OSSL_PKEY_PARAM_RSA_N);
+    const Bytes e = key_number_be(key, OSSL_PKEY_PARAM_RSA_E);
+    CK_OBJECT_CLASS object_class = CKO_PUBLIC_KEY;
+    CK_KEY_TYPE key_type = CKK_RSA;
+    CK_BBOOL yes = CK_TRUE;
+    CK_ATTRIBUTE attributes[] = {
+        {CKA_CLASS, &object_class, sizeof object_class},
+        {CKA_KEY_TYPE, &key_type, sizeof key_type},
+        {CKA_TOKEN, &yes, sizeof yes},
+        {CKA_VERIFY, &yes, sizeof yes},
+        {CKA_MODULUS, const_cast<uint8_t*>(n.data()), n.size()},
+        {CKA_PUBLIC_EXPONENT, const_cast<uint8_t*>(e.data()), e.size()},
+        {CKA_LABEL, const_cast<char*>(label), std::strlen(label)},
+        {CKA_ID, &id, 1},
+    };
+    CK_OBJECT_HANDLE object = 0;
+    if (token.module()->C_CreateObject(token.session(), attributes, std::size(attributes),
+                                       &object) != CKR_OK)
+        throw std::runtime_error("cannot create a public key object on the SoftHSM2 token");
 }
 
 // A 2048-bit key pair made by the token itself, the private half sensitive
 // and never extractable; returns its public half as the token reports it.
 ossl::PkeyPtr generate_on_token(const std::string& module_path) {
-    CK_FUNCTION_LIST* module = p11_kit_module_load(module_path.c_str(), 0);
-    if (module == nullptr || p11_kit_module_initialize(module) != CKR_OK)
-        throw std::runtime_error("cannot start the SoftHSM2 module");
-    std::unique_ptr<CK_FUNCTION_LIST, void (*)(CK_FUNCTION_LIST*)> done(
-        module, [](CK_FUNCTION_LIST* m) {
-            p11_kit_module_finalize(m);
-            p11_kit_module_release(m);
-        });
-    CK_SLOT_ID slot_list[8];
-    CK_ULONG count = 8;
-    CK_SLOT_ID slot = 0;
-    bool found = false;
-    module->C_GetSlotList(CK_TRUE, slot_list, &count);
-    for (CK_ULONG i = 0; i < count && !found; ++i) {
-        CK_TOKEN_INFO info;
-        if (module->C_GetTokenInfo(slot_list[i], &info) == CKR_OK &&
-            std::string(reinterpret_cast<char*>(info.label), 7) == SoftHsmToken::kToken) {
-            slot = slot_list[i];
-            found = true;
-        }
-    }
-    CK_SESSION_HANDLE session = 0;
-    if (!found ||
-        module->C_OpenSession(slot, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr,
-                              &session) != CKR_OK ||
-        module->C_Login(session, CKU_USER, (CK_UTF8CHAR*)SoftHsmToken::kPin, 4) != CKR_OK)
-        throw std::runtime_error("cannot log in to the SoftHSM2 token");
+    const TokenSession token(module_path);
+    CK_FUNCTION_LIST* module = token.module();
+    CK_SESSION_HANDLE session = token.session();
     CK_BBOOL yes = CK_TRUE;
     CK_BBOOL no = CK_FALSE;
     CK_ULONG bits = 2048;
@@ -116,7 +166,6 @@ ossl::PkeyPtr generate_on_token(const std::string& module_path) {
         throw std::runtime_error("cannot read the generated public key");
     ossl::BignumPtr n_bn(BN_bin2bn(n, int(numbers[0].ulValueLen), nullptr));
     ossl::BignumPtr e_bn(BN_bin2bn(e, int(numbers[1].ulValueLen), nullptr));
-    module->C_CloseSession(session);
     return rsa_key_from_numbers(
         {{OSSL_PKEY_PARAM_RSA_N, n_bn.get()}, {OSSL_PKEY_PARAM_RSA_E, e_bn.get()}},
         EVP_PKEY_PUBLIC_KEY);
@@ -158,6 +207,12 @@ std::unique_ptr<SoftHsmToken> make_token() {
     static ossl::PkeyPtr made;
     made = generate_on_token(module_path);
     token->made_public = made.get();
+    // The image key's private half beside the root key's public half, as a
+    // careless import leaves them: one label and id, two different keys.
+    import_key(dir.path(), token->image_key, "stray", "06", false);
+    create_public_object(module_path, token->root_key, "stray", 0x06);
+    // The root key's public half with no private key under its name.
+    create_public_object(module_path, token->root_key, "lone", 0x07);
     return token;
 }
 

@@ -22,6 +22,9 @@ struct SoftHsmToken {
     // object=made (id=05): generated on the token; its public key, read back
     // by the test's own PKCS #11 calls right after generation:
     EVP_PKEY* made_public;
+    // object=stray (id=06): image_key's private half (imported without its
+    // public half) and a public key object holding root_key's n and e.
+    // object=lone (id=07): root_key's public half alone.
 
     static constexpr const char* kToken = "varnolt";
     static constexpr const char* kPin = "5678";

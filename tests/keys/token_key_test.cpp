@@ -114,22 +114,91 @@ TEST(TokenKey, KeyGeneratedOnTheTokenSignsAndVerifiesWithOpenSsl) {
     EXPECT_FALSE(test::verify_digest_signature(token->made_public, kDigest, signature, length));
 }
 
-TEST(TokenKey, PublicNumbersNeedNoPin) {
+// Whether a key is there is asked without the PIN, from the public key
+// object; the numbers an output is made from are the private key's, read
+// after the login.
+TEST(TokenKey, PublicNumbersOfTheKeyPair) {
+    REQUIRE_SOFTHSM_TOKEN(token);
+    NoPrompt no_prompt;
+    for (const auto& [use, pin] :
+         {std::pair{TokenKeyUse::Presence, static_cast<const char*>(nullptr)},
+          std::pair{TokenKeyUse::PublicNumbers, SoftHsmToken::kPin}}) {
+        ScopedEnv env(keys::kTokenPinVariable, pin);
+        for (const auto& [object, expected] :
+             {std::pair{"object=image", token->image_key}, std::pair{"id=%05", token->made_public},
+              std::pair{"object=lone", token->root_key}}) {
+            SCOPED_TRACE(object);
+            clear_failure_reason();
+            const keys::SigningKey key = keys::open_token_key(token->uri(object), use);
+            ASSERT_TRUE(key) << take_failure_reason();
+            EXPECT_FALSE(key.can_sign());
+            for (const char* number : {OSSL_PKEY_PARAM_RSA_N, OSSL_PKEY_PARAM_RSA_E})
+                EXPECT_EQ(test::key_number_be(key.key(), number),
+                          test::key_number_be(expected, number));
+        }
+    }
+}
+
+// A public key object that is not the private key's other half is refused
+// for every use that makes an output: its key hash, or a certificate holding
+// it, would never verify a signature of the private key.
+TEST(TokenKey, StrayPublicKeyObjectIsRefused) {
+    REQUIRE_SOFTHSM_TOKEN(token);
+    ScopedEnv env(keys::kTokenPinVariable, SoftHsmToken::kPin);
+    NoPrompt no_prompt;
+    const char* const stray =
+        "the public key object on the token \"varnolt\" that matches object=stray is not the "
+        "private key's other half (a stray public key)";
+    struct Case {
+        const char* what;
+        std::string uri;
+        TokenKeyUse use;
+        const char* reason;
+    } cases[] = {
+        {"n and e by label", token->uri("object=stray"), TokenKeyUse::PublicNumbers, stray},
+        {"signing by label", token->uri("object=stray"), TokenKeyUse::Sign, stray},
+        {"n and e by id", token->uri("id=%06"), TokenKeyUse::PublicNumbers,
+         "that matches id=%06 is not the private key's other half"},
+        {"signing by label and id", token->uri("object=stray;id=%06"), TokenKeyUse::Sign,
+         "that matches object=stray id=%06 is not the private key's other half"},
+        // A public key alone has nothing to sign with.
+        {"signing with a public key alone", token->uri("object=lone"), TokenKeyUse::Sign,
+         "no private key on the token \"varnolt\" matches object=lone"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clear_failure_reason();
+        EXPECT_FALSE(keys::open_token_key(c.uri, c.use));
+        const std::string reason = take_failure_reason();
+        EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+    }
+}
+
+// A second key of one operation on a token the first one logged in to asks
+// for no PIN; once the first is gone, the PIN is needed again.
+TEST(TokenKey, OneLoginServesTheKeysOfAnOperation) {
     REQUIRE_SOFTHSM_TOKEN(token);
     ScopedEnv env(keys::kTokenPinVariable, nullptr);
-    NoPrompt no_prompt;
-    for (const auto& [object, expected] :
-         {std::pair{"object=image", token->image_key}, std::pair{"id=%05", token->made_public}}) {
-        SCOPED_TRACE(object);
-        clear_failure_reason();
-        const keys::SigningKey key =
-            keys::open_token_key(token->uri(object), TokenKeyUse::PublicNumbers);
-        ASSERT_TRUE(key) << take_failure_reason();
-        EXPECT_FALSE(key.can_sign());
-        for (const char* number : {OSSL_PKEY_PARAM_RSA_N, OSSL_PKEY_PARAM_RSA_E})
-            EXPECT_EQ(test::key_number_be(key.key(), number),
-                      test::key_number_be(expected, number));
+    int asked = 0;
+    keys::set_pin_prompt([&asked](const std::string&, SecureBytes& pin) {
+        ++asked;
+        pin.assign(SoftHsmToken::kPin, SoftHsmToken::kPin + 4);
+        return true;
+    });
+    {
+        const keys::SigningKey root =
+            keys::open_token_key(token->uri("object=root"), TokenKeyUse::Sign);
+        ASSERT_TRUE(root) << take_failure_reason();
+        const keys::SigningKey image =
+            keys::open_token_key(token->uri("object=image"), TokenKeyUse::PublicNumbers);
+        ASSERT_TRUE(image) << take_failure_reason();
+        EXPECT_EQ(asked, 1);
     }
+    const keys::SigningKey again =
+        keys::open_token_key(token->uri("object=image"), TokenKeyUse::PublicNumbers);
+    EXPECT_TRUE(again) << take_failure_reason();
+    EXPECT_EQ(asked, 2);
+    keys::set_pin_prompt({});
 }
 
 TEST(TokenKey, UnusableKeysAreRefusedWithTheirReason) {
@@ -142,6 +211,8 @@ TEST(TokenKey, UnusableKeysAreRefusedWithTheirReason) {
     } cases[] = {
         {"wrong PIN", token->uri("object=root", "pin-value=0000"), TokenKeyUse::Sign,
          "refused the PIN (wrong PIN)"},
+        {"wrong PIN in the path", token->uri("object=root;pin-value=0000"), TokenKeyUse::Sign,
+         "pkcs11:token=varnolt;object=root: the token \"varnolt\" refused the PIN (wrong PIN)"},
         {"no PIN anywhere", token->uri("object=root"), TokenKeyUse::Sign,
          "needs its PIN: give pin-value or pin-source in the URI, set VARNOLT_PKCS11_PIN"},
         {"unreadable pin-source", token->uri("object=root", "pin-source=/nonexistent/pin"),
@@ -154,12 +225,17 @@ TEST(TokenKey, UnusableKeysAreRefusedWithTheirReason) {
          "more than one private key"},
         {"EC key", token->uri("object=ec", "pin-value=5678"), TokenKeyUse::Sign,
          "is not an RSA key"},
-        {"EC public key", token->uri("object=ec"), TokenKeyUse::PublicNumbers, "is not an RSA key"},
+        {"EC public key", token->uri("object=ec"), TokenKeyUse::Presence, "is not an RSA key"},
         {"1024-bit key", token->uri("object=small", "pin-value=5678"), TokenKeyUse::Sign,
          "has a 1024-bit modulus; the boot ROM takes only 2048-bit RSA keys"},
         {"module that is not there",
          "pkcs11:token=varnolt;object=root?module-path=/nonexistent/libnone.so&pin-value=5678",
          TokenKeyUse::Sign, "cannot load the PKCS #11 module /nonexistent/libnone.so"},
+        {"module that is not there, PIN in the path",
+         "pkcs11:token=varnolt;pin-value=5678;object=root?module-path=/nonexistent/libnone.so",
+         TokenKeyUse::Sign,
+         "pkcs11:token=varnolt;object=root: cannot load the PKCS #11 module "
+         "/nonexistent/libnone.so"},
         {"no such token", "pkcs11:token=absent;object=root?module-path=" + token->module_path,
          TokenKeyUse::Sign, "no token matches (tokens present: \"varnolt\""},
         {"not a URI", "pkcs11:object=%zz", TokenKeyUse::Sign, "not a usable PKCS #11 URI"},

@@ -1157,9 +1157,10 @@ TEST(RecipeTokenKeys, SignWithTokenKeysAndRecordTheUriWithoutItsQuery) {
     for (const char* name : {"keys/token_root.pem", "keys/token_image.pem"})
         ::chmod(ws.file(name).c_str(), 0600);
     const std::string query = std::string("pin-value=") + test::SoftHsmToken::kPin;
+    // The image key's PIN stands in the URI's path, where p11-kit takes it too.
     ws.write_recipe("[inputs]\nprogram = \"app.bin\"\nroot_key = \"" +
                     token->uri("object=root", query) + "\"\nimage_key = \"" +
-                    token->uri("object=image", query) + "\"\ncid = 3\n[steps]\nsign = true\n");
+                    token->uri("object=image;" + query) + "\"\ncid = 3\n[steps]\nsign = true\n");
     const ProgramResult r = ws.build();
     ASSERT_EQ(r.status, 0) << r.err;
 
@@ -1284,6 +1285,69 @@ TEST(RecipeDryRun, PrintsThePlanAndWritesNothing) {
     for (const char* input : {"app.bin", kRootKey, kImageKey, kAesKey, kIv})
         EXPECT_NE(r.out.find(input), std::string::npos) << input << "\n" << r.out;
     EXPECT_TRUE(snapshot(ws.path()) == before) << names_of(snapshot(ws.path()));
+}
+
+// The plan names a token key by its URI without the PIN, wherever the URI
+// holds it; the rest of the URI (module-path) stays, as the recipe has it.
+TEST(RecipeDryRun, ThePlanNeverShowsAPin) {
+    const struct {
+        const char* what;
+        std::string key;   // as the recipe gives it
+        std::string shown; // as the plan shows it
+    } cases[] = {
+        {"pin-value in the path", "pkcs11:token=t;object=root;pin-value=24680",
+         "pkcs11:token=t;object=root"},
+        {"pin-value in the query", "pkcs11:token=t;object=root?module-path=/m.so&pin-value=24680",
+         "pkcs11:token=t;object=root?module-path=/m.so"},
+        {"pin-source, in capitals", "pkcs11:token=t;PIN-SOURCE=/run/24680;object=root",
+         "pkcs11:token=t;object=root"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Workspace ws;
+        ws.write_recipe("[inputs]\nprogram = \"app.bin\"\nroot_key = \"" + c.key +
+                        "\"\nimage_key = \"" + c.key + "\"\n[steps]\nsign = true\n");
+        const ProgramResult r = ws.build({"--dry-run"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("root_key                " + c.shown + "\n"), std::string::npos)
+            << r.out;
+        EXPECT_EQ(r.out.find("24680"), std::string::npos) << r.out;
+        EXPECT_EQ(r.err.find("24680"), std::string::npos) << r.err;
+    }
+}
+
+// A recipe's texts reach the terminal with their control characters as
+// escapes: in the plan and in refusals.
+TEST(RecipeMessages, ControlCharactersFromTheRecipeAreEscaped) {
+    const struct {
+        const char* what;
+        std::string recipe; // TOML: \u001b is ESC, \u0007 BEL, \u009b CSI
+        int status;
+        const char* escaped; // on standard output or standard error
+    } cases[] = {
+        {"a program name in the plan", "[inputs]\nprogram = \"app\\u001b[2J.bin\"\n", 0,
+         "app\\x1b[2J.bin"},
+        {"an unreadable AES key",
+         "[inputs]\nprogram = \"app.bin\"\naes_key = \"k\\u001b]0;owned\\u0007.bin\"\n"
+         "[steps]\nencrypt = true\n",
+         65, "k\\x1b]0;owned\\x07.bin"},
+        {"an unknown key", "[inputs]\nprogram = \"app.bin\"\n\"x\\u009by\" = 1\n", 65,
+         "inputs.x\\u009by: unknown key"},
+        {"an unknown table", "[\"t\\u0007\"]\nx = 1\n", 65, "t\\x07: unknown table"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Workspace ws;
+        test::write_file(ws.file("app\x1b[2J.bin"), patterned(100, 7));
+        ws.write_recipe(c.recipe);
+        const ProgramResult r = ws.build({"--dry-run"});
+        EXPECT_EQ(r.status, c.status) << r.err;
+        const std::string both = r.out + r.err;
+        EXPECT_NE(both.find(c.escaped), std::string::npos) << both;
+        for (const char control : {'\x1b', '\x07'})
+            EXPECT_EQ(both.find(control), std::string::npos) << both;
+        EXPECT_EQ(both.find("\xc2\x9b"), std::string::npos) << both;
+    }
 }
 
 } // namespace
