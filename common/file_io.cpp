@@ -237,6 +237,28 @@ std::string file_name_of(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+std::string canonical_path(const std::string& path) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr)
+        return {};
+    std::string result(resolved);
+    std::free(resolved);
+    return result;
+}
+
+bool path_within(const std::string& path, const std::string& folder) {
+    return !path.empty() && !folder.empty() && path.compare(0, folder.size(), folder) == 0 &&
+           (path.size() == folder.size() || folder == "/" || path[folder.size()] == '/');
+}
+
+bool in_system_folder(const std::string& canonical) {
+    for (const char* system : {"/dev", "/proc", "/sys"}) {
+        if (path_within(canonical, system))
+            return true;
+    }
+    return false;
+}
+
 mode_t current_umask() {
     const mode_t mask = ::umask(0);
     ::umask(mask);

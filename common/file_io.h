@@ -137,6 +137,15 @@ inline constexpr size_t kStreamChunkSize = size_t(1) << 20;
 [[nodiscard]] std::string directory_of(const std::string& path);
 [[nodiscard]] std::string file_name_of(const std::string& path);
 
+// The path with every link, "." and ".." resolved, or empty when it does not
+// exist.
+[[nodiscard]] std::string canonical_path(const std::string& path);
+// True when `path` is `folder` or lies below it (both canonical).
+[[nodiscard]] bool path_within(const std::string& path, const std::string& folder);
+// True when the canonical path lies in /dev, /proc or /sys: the system's own
+// files, where no output folder belongs and no recipe has its folder.
+[[nodiscard]] bool in_system_folder(const std::string& canonical);
+
 // The process's file creation mask.
 [[nodiscard]] mode_t current_umask();
 

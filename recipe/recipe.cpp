@@ -13,8 +13,6 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
 #include <sys/stat.h>
 #include <limits>
 #include <optional>
@@ -388,24 +386,6 @@ std::string describe(const std::string& recipe_path, const RecipeProblem& proble
 
 namespace {
 
-bool under_system_folder(const std::string& real) {
-    for (const char* system : {"/dev", "/proc", "/sys"}) {
-        const size_t n = std::strlen(system);
-        if (real.compare(0, n, system) == 0 && (real.size() == n || real[n] == '/'))
-            return true;
-    }
-    return false;
-}
-
-std::string real_path(const std::string& path) {
-    char* resolved = ::realpath(path.c_str(), nullptr);
-    if (resolved == nullptr)
-        return {};
-    std::string result(resolved);
-    std::free(resolved);
-    return result;
-}
-
 // Relative paths start from the recipe's folder. A recipe that is no file in
 // a folder (a pipe, /dev/stdin) has none: they start from the working folder.
 // A recipe reached through /dev/fd or /proc has the folder of the file itself.
@@ -414,10 +394,10 @@ std::string recipe_folder(const std::string& path) {
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return ".";
     const std::string folder = directory_of(path);
-    if (!under_system_folder(real_path(folder)))
+    if (!in_system_folder(canonical_path(folder)))
         return folder;
-    const std::string real = real_path(path);
-    return real.empty() || under_system_folder(real) ? "." : directory_of(real);
+    const std::string real = canonical_path(path);
+    return real.empty() || in_system_folder(real) ? "." : directory_of(real);
 }
 
 RecipeLoad parse_recipe_in(const std::string& text, const std::string& path,

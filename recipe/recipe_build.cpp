@@ -56,20 +56,9 @@ std::string replaced(std::string text, const std::string& from, const std::strin
     return text;
 }
 
-// A path's canonical form, or empty when it does not exist.
-std::string canonical(const std::string& path) {
-    char* resolved = ::realpath(path.c_str(), nullptr);
-    if (resolved == nullptr)
-        return {};
-    std::string result(resolved);
-    std::free(resolved);
-    return result;
-}
-
+// Strictly below `folder`.
 bool inside(const std::string& path, const std::string& folder) {
-    return !path.empty() && !folder.empty() && path.size() > folder.size() &&
-           path.compare(0, folder.size(), folder) == 0 &&
-           (folder == "/" || path[folder.size()] == '/');
+    return path.size() > folder.size() && path_within(path, folder);
 }
 
 std::string image_name(bool sign_first, bool encrypt_first, bool second) {
@@ -373,13 +362,9 @@ class BuildRun {
     // Nothing is ever written among the system's own files.
     void check_output_location() {
         const RecipePath& dir = recipe_.output_dir;
-        const std::string parent = canonical(directory_of(dir.resolved));
-        for (const char* system : {"/dev", "/proc", "/sys"}) {
-            if (parent == system || inside(parent, system))
-                return refuse(dir.place, dir.resolved + " lies in " + system +
-                                             ", among the system's own files; give a folder "
-                                             "of your own");
-        }
+        if (in_system_folder(canonical_path(directory_of(dir.resolved))))
+            refuse(dir.place, dir.resolved + " lies among the system's own files (/dev, /proc, "
+                                             "/sys); give a folder of your own");
     }
 
     // AES-GCM with one key and one IV on two different images gives away the
@@ -493,10 +478,10 @@ class BuildRun {
         }
         if (!folder_.replacing())
             return;
-        const std::string dir_real = canonical(dir.resolved);
+        const std::string dir_real = canonical_path(dir.resolved);
         for (const RecipePath* input : {&recipe_.program, &recipe_.root_key, &recipe_.image_key,
                                         &recipe_.aes_key, &recipe_.iv, &recipe_.preheader_config}) {
-            if (input->given() && !is_token(*input) && inside(canonical(input->resolved), dir_real))
+            if (input->given() && !is_token(*input) && inside(canonical_path(input->resolved), dir_real))
                 refuse(input->place, input->resolved + " lies inside outputs.dir (" +
                                          dir.resolved + "), which a build replaces");
         }
