@@ -33,8 +33,8 @@ const char* kind_of(mode_t mode) {
 }
 
 bool is_base64_or_line_end(uint8_t c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-           c == '+' || c == '/' || c == '=' || c == '\r' || c == '\n';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+           c == '/' || c == '=' || c == '\r' || c == '\n';
 }
 
 // A private key's PEM block: a BEGIN line whose label ends in "PRIVATE KEY",

@@ -32,8 +32,7 @@ class InputCopy {
     // Reads the regular file at `path` once, without blocking on a FIFO, up
     // to `max_size` bytes. The first `keep` bytes also stay in memory, for
     // the checks (key files, the IVs).
-    [[nodiscard]] InputCopyStatus take(const std::string& path, uint64_t max_size,
-                                       size_t keep = 0);
+    [[nodiscard]] InputCopyStatus take(const std::string& path, uint64_t max_size, size_t keep = 0);
 
     [[nodiscard]] bool taken() const { return fd_ >= 0; }
     // A path the steps open like a file: the copy, not the original.

@@ -122,9 +122,9 @@ TEST(RecipeTrust, AProgramThatIsAKeyIsRefused) {
         const char* names; // the second key the refusal names
     };
     const Case cases[] = {
-        {"keys/root.pem", "inputs.root_key"},  {"image_link.bin", "inputs.image_key"},
-        {"aes_copy.bin", "inputs.aes_key"},    {"keys/iv.bin", "inputs.iv"},
-        {"embedded.bin", "PEM private key"},   {"ec.bin", "PEM private key"},
+        {"keys/root.pem", "inputs.root_key"}, {"image_link.bin", "inputs.image_key"},
+        {"aes_copy.bin", "inputs.aes_key"},   {"keys/iv.bin", "inputs.iv"},
+        {"embedded.bin", "PEM private key"},  {"ec.bin", "PEM private key"},
     };
     for (const Case& c : cases) {
         in.write_recipe(c.program, "iv = \"keys/iv.bin\"");
@@ -169,7 +169,8 @@ TEST(RecipeTrust, AFixedIvIsNeverUsedOnOtherBytes) {
          true},
         {"a changed boot setting",
          [](const Inputs& in) {
-             in.write_recipe("app.bin", "iv = \"keys/iv.bin\"", "[preheader]\nloadaddr = \"0x108000\"\n");
+             in.write_recipe("app.bin", "iv = \"keys/iv.bin\"",
+                             "[preheader]\nloadaddr = \"0x108000\"\n");
          },
          true, false},
         {"a changed program under another AES key",
@@ -227,8 +228,7 @@ TEST(RecipeTrust, TheDryRunRefusesWhatTheStepsWould) {
     for (const Case& c : cases) {
         test::write_text(in.file(kRecipe),
                          "[inputs]\nprogram = \"" + c.program + "\"\nroot_key = \"" + c.root_key +
-                             "\"\nimage_key = \"keys/image.pem\"\n[steps]\nsign = true\n" +
-                             c.burn);
+                             "\"\nimage_key = \"keys/image.pem\"\n[steps]\nsign = true\n" + c.burn);
         for (const bool dry_run : {true, false}) {
             const ProgramResult r = dry_run ? in.build({"--dry-run"}) : in.build();
             EXPECT_EQ(r.status, 65) << c.what << (dry_run ? " (dry run)\n" : "\n") << r.err;

@@ -1,0 +1,196 @@
+#include "recipe/build_steps.h"
+
+#include "common/failure_reason.h"
+#include "common/file_io.h"
+#include "common/json_writer.h"
+#include "format/encrypt_info.h"
+#include "format/image_header.h"
+#include "format/signature.h"
+#include "image/check_names.h"
+#include "image/encimage.h"
+#include "image/image_inspect.h"
+#include "image/image_scan.h"
+#include "image/signimage.h"
+#include "keys/gencert.h"
+#include "keys/genrandom.h"
+#include "keys/genrotkpub.h"
+#include "keys/os_random.h"
+#include "media/burn_image.h"
+#include "media/preheader.h"
+
+#include <openssl/crypto.h>
+
+namespace varnolt::recipe {
+namespace {
+
+// The pre-header logs nothing of its own: its status in words.
+std::string preheader_problem(media::PreheaderStatus status) {
+    using media::PreheaderStatus;
+    switch (status) {
+    case PreheaderStatus::Ok:
+        return {};
+    case PreheaderStatus::EmptyProgram:
+        return "the program is empty";
+    case PreheaderStatus::TooLarge:
+        return "the program is too large for the image header";
+    case PreheaderStatus::ProgramChanged:
+        return "the program changed its size while it was read";
+    case PreheaderStatus::ProgramOpenFailed:
+    case PreheaderStatus::ProgramReadFailed:
+        return "the program could not be read";
+    case PreheaderStatus::NoMemory:
+        return "memory ran out";
+    case PreheaderStatus::OutputCreateFailed:
+    case PreheaderStatus::HeaderWriteFailed:
+    case PreheaderStatus::EncryptInfoWriteFailed:
+    case PreheaderStatus::CodeWriteFailed:
+        break;
+    }
+    return std::string("cannot write ") + kPreheaderImageName;
+}
+
+} // namespace
+
+std::string StepRunner::shown(const std::string& text) const {
+    return inputs_.named(replace_all(text, folder_, recipe_.output_dir.resolved));
+}
+
+bool StepRunner::step_failed(StepKind kind, const ConsoleLine& line, const OutcomeDetail& detail,
+                             const std::string& fallback) {
+    out_.status = BuildStatus::StepFailed;
+    out_.failed_step = kind;
+    out_.step_log = shown(console_text(line, detail));
+    while (!out_.step_log.empty() && out_.step_log.back() == '\n')
+        out_.step_log.pop_back();
+    out_.reason = shown(take_failure_reason());
+    if (out_.reason.empty())
+        out_.reason = fallback;
+    return false;
+}
+
+bool StepRunner::step_failed(StepKind kind, const std::string& reason) {
+    return step_failed(kind, ConsoleLine{-1, nullptr}, {}, reason);
+}
+
+bool StepRunner::run(const PlannedStep& step) {
+    const std::string in = step.input.empty() ? std::string() : path(step.input);
+    const std::string out = step.outputs.empty() ? std::string() : path(step.outputs[0]);
+    switch (step.kind) {
+    case StepKind::KeyCertificate: {
+        const CertOutcome o = build_key_certificate(inputs_.path_of(recipe_.root_key).c_str(),
+                                                    inputs_.path_of(recipe_.image_key).c_str(),
+                                                    uint8_t(recipe_.cid), out.c_str());
+        return o.status == CertStatus::Ok ||
+               step_failed(step.kind, console_line(o.status), o.detail);
+    }
+    case StepKind::RootPublicKey: {
+        const RootPublicKeyOutcome o = write_root_public_key(
+            inputs_.path_of(recipe_.root_key).c_str(), out.c_str(), path(kKeyHashName).c_str());
+        if (o.status != RootPublicKeyStatus::Ok)
+            return step_failed(step.kind, console_line(o.status), o.detail);
+        const CArrayOutcome c =
+            write_c_array(path(kKeyHashName), int(format::kSha256Size), "_hash");
+        return c.status == CArrayStatus::Ok ||
+               step_failed(step.kind, "the C array of the key hash could not be written");
+    }
+    case StepKind::Preheader: {
+        const media::PreheaderOutcome o = media::write_preheader_image(
+            inputs_.boot_config(), inputs_.path_of(recipe_.program), out);
+        return o.status == media::PreheaderStatus::Ok ||
+               step_failed(step.kind, preheader_problem(o.status));
+    }
+    case StepKind::Sign: {
+        const std::string cert = path(kCertName);
+        const image::SignOutcome o = image::sign_image_file(
+            {cert.c_str(), inputs_.path_of(recipe_.image_key).c_str(), in.c_str(), out.c_str(),
+             step.follows_other_protection ? inputs_.path_of(recipe_.aes_key).c_str() : nullptr});
+        return o.status == image::SignStatus::Ok ||
+               step_failed(step.kind, image::console_line(o.status), o.detail);
+    }
+    case StepKind::Encrypt:
+        return encrypt(step, in, out);
+    case StepKind::BurnImage: {
+        const media::BurnOutcome o =
+            media::write_burn_image(in, recipe_.erase_granularity, out, recipe_.nand_page_size,
+                                    recipe_.nand_pages_per_block);
+        return o.status == media::BurnStatus::Ok ||
+               step_failed(step.kind, media::console_line(o.status), o.detail);
+    }
+    case StepKind::Verify:
+        return verify(step.input) && (!recipe_.burn || verify(kBurnImageName));
+    }
+    return false;
+}
+
+bool StepRunner::encrypt(const PlannedStep& step, const std::string& in, const std::string& out) {
+    uint8_t fresh[format::kIvFileMinSize] = {};
+    const std::string iv_path = inputs_.path_of(recipe_.iv);
+    EncIv iv;
+    if (recipe_.iv.given()) {
+        iv.path = iv_path.c_str();
+        manifest_.iv_source = "file";
+    } else {
+        if (!keys::fill_os_random(fresh, sizeof fresh))
+            return step_failed(step.kind,
+                               "cannot draw an IV from the system's secure random source");
+        iv.bytes = fresh;
+        manifest_.iv_source = "fresh";
+    }
+    const EncOutcome o = encrypt_image_file(
+        inputs_.path_of(recipe_.aes_key).c_str(), iv, in.c_str(), out.c_str(),
+        step.follows_other_protection ? inputs_.path_of(recipe_.image_key).c_str() : nullptr);
+    if (o.status != EncStatus::Ok)
+        return step_failed(step.kind, console_line(o.status), o.detail);
+    OPENSSL_cleanse(fresh, sizeof fresh);
+    // The IVs the image holds, as the boot ROM will read them.
+    SecureBytes header;
+    if (read_file_prefix(out, header, format::kHeaderSize) != ReadStatus::Ok ||
+        header.size() < format::kHeaderSize)
+        return step_failed(step.kind, "cannot read the IVs back from " + step.outputs[0]);
+    manifest_.encrypted = true;
+    manifest_.header_iv = hex_lower(header.data() + format::kHeaderIvOffset, format::kIvSize);
+    manifest_.code_iv = hex_lower(header.data() + format::kCodeIvOffset, format::kIvSize);
+    out_.header_iv_hex = manifest_.header_iv;
+    out_.code_iv_hex = manifest_.code_iv;
+    return true;
+}
+
+// The boot ROM's checks over one output: against the key hash this build
+// made when the image is signed, as on a board with none burnt when not.
+bool StepRunner::verify(const std::string& name) {
+    image::VerifyKeys verify_keys;
+    Bytes key_hash;
+    if (out_.plan.signed_image) {
+        if (read_whole_file(path(kKeyHashName), key_hash, keys::kKeyHashFileLimit) !=
+                ReadStatus::Ok ||
+            key_hash.size() != format::kSha256Size)
+            return step_failed(StepKind::Verify, "cannot read the key hash this build made");
+        verify_keys.key_hash = key_hash.data();
+    }
+    if (out_.plan.encrypted_image) {
+        verify_keys.aes_key = inputs_.aes_key().data();
+        verify_keys.aes_key_size = inputs_.aes_key().size();
+    }
+    InputFile in(path(name));
+    if (!in.open())
+        return step_failed(StepKind::Verify, "cannot open " + name + " to check it");
+    image::FileSource source(in);
+    image::VerifyReport report;
+    if (image::verify_image(source, verify_keys, report) != image::ScanStatus::Ok)
+        return step_failed(StepKind::Verify, "cannot read " + name + " to check it");
+    ManifestVerification record{
+        name, out_.plan.signed_image ? kKeyHashName : "", report.passed(), {}};
+    for (const image::CheckResult& check : report.checks) {
+        record.checks.push_back({image::check_name(check.id), image::outcome_name(check.outcome)});
+        if (check.failed())
+            out_.failed_checks.push_back(name + ": " + image::check_name(check.id) + " (" +
+                                         image::outcome_name(check.outcome) + ")");
+    }
+    manifest_.verification.push_back(std::move(record));
+    if (report.passed())
+        return true;
+    out_.status = BuildStatus::VerifyFailed;
+    return false;
+}
+
+} // namespace varnolt::recipe
