@@ -28,6 +28,10 @@ int expected_code(const Bytes& in, bool key_given, bool pipe) {
         return -5;
     const bool is_signed = in[4] & 0x08;
     const uint64_t expected = uint64_t(read_le32(in.data() + 12)) + (is_signed ? 1292 : 256);
+    // Sizes past the boot ROM's 32-bit sums are the wrong length, whatever
+    // else the input lacks.
+    if (expected > 0xFFFFFFFFu)
+        return -6;
     // From a pipe, a wrong length shows only where the bytes run out: a
     // missing image key and a certificate that arrived in full come first.
     if (!pipe && in.size() != expected)
