@@ -62,7 +62,6 @@ void MainWindow::on_burnimageSaveBtn_clicked() {
         [=](const varnolt::LocalPaths& paths) {
             const media::BurnOutcome outcome = media::write_burn_image(
                 paths.input(0), eraseGran, paths.output(), pageSize, pagesPerBlock);
-            return varnolt::report_to_console(media::console_line(outcome.status),
-                                              outcome.detail);
+            return varnolt::report_to_console(media::console_line(outcome.status), outcome.detail);
         });
 }

@@ -21,16 +21,15 @@ void MainWindow::on_imagekeyBrowseBtn_clicked() {
 void MainWindow::on_certSaveBtn_clicked() {
     // The entries are "0" to "4": the index is the cid.
     const auto cid = uint8_t(ui->cidCombo->currentIndex());
-    varnolt::runFileOperation(
-        this,
-        {{ui->rootkeyEdit->text(), "输入的 root pri key 文件不存在!"},
-         {ui->imagekeyEdit->text(), "输入的 image pri key 文件不存在!"}},
-        varnolt::PageOutput::saveDialog(QString(), "二进制文件 (*.bin)"),
-        {"操作成功完成，已输出证书文件!", {"输出证书文件时发生错误"}},
-        [cid](const varnolt::LocalPaths& paths) {
-            const varnolt::CertOutcome outcome = varnolt::build_key_certificate(
-                paths.input(0), paths.input(1), cid, paths.output());
-            return varnolt::report_to_console(varnolt::console_line(outcome.status),
-                                              outcome.detail);
-        });
+    const auto buildCertificate = [cid](const varnolt::LocalPaths& paths) {
+        const varnolt::CertOutcome outcome =
+            varnolt::build_key_certificate(paths.input(0), paths.input(1), cid, paths.output());
+        return varnolt::report_to_console(varnolt::console_line(outcome.status), outcome.detail);
+    };
+    varnolt::runFileOperation(this,
+                              {{ui->rootkeyEdit->text(), "输入的 root pri key 文件不存在!"},
+                               {ui->imagekeyEdit->text(), "输入的 image pri key 文件不存在!"}},
+                              varnolt::PageOutput::saveDialog(QString(), "二进制文件 (*.bin)"),
+                              {"操作成功完成，已输出证书文件!", {"输出证书文件时发生错误"}},
+                              buildCertificate);
 }

@@ -8,8 +8,8 @@
 
 #include "keys/genimgkpriv.h"
 
-using varnolt::uiText;
 using varnolt::PageInput;
+using varnolt::uiText;
 
 void MainWindow::on_imgkpriBrowseBtn_clicked() {
     varnolt::browseInputFile(this, ui->priKeyPathEdit, uiText("密钥文件 (*.pem)"));

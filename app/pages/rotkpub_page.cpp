@@ -39,7 +39,7 @@ void MainWindow::on_rotkpubGenBtn_clicked() {
             return varnolt::report_to_console(varnolt::console_line(outcome.status),
                                               outcome.detail);
         });
-    varnolt::writeOutputCArray(this, run, 1, int(varnolt::format::kSha256Size), "_hash",
-                               {"已输出公钥哈希数据的C数组文件!",
-                                {"输出公钥哈希数据C数组文件时发生错误"}});
+    varnolt::writeOutputCArray(
+        this, run, 1, int(varnolt::format::kSha256Size), "_hash",
+        {"已输出公钥哈希数据的C数组文件!", {"输出公钥哈希数据C数组文件时发生错误"}});
 }

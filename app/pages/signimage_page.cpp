@@ -14,19 +14,18 @@ namespace image = varnolt::image;
 
 namespace {
 
-// The boxes of signimage's result codes 0 and -1 to -8.
-const varnolt::ResultTexts kSignTexts{
-    "操作成功完成，已输出签名后的镜像文件!",
-    {
-        "处理过程中发生文件操作错误或内存分配失败",
-        "无效的 cert 证书大小, 应为 0x30C 字节",
-        "输入的镜像文件已签名，无法重复处理",
-        "输入镜像的头信息校验失败",
-        "输入镜像的文件长度异常",
-        "已加密的镜像文件需要指定 enc 密钥文件",
-        "无效的加密密钥大小, 应为 16 或 32 字节",
-        "签名操作过程中发生错误",
-    }};
+// The boxes of signimage's result codes: 0, then -1 to -8.
+const varnolt::ResultTexts kSignTexts{"操作成功完成，已输出签名后的镜像文件!",
+                                      {
+                                          "处理过程中发生文件操作错误或内存分配失败", // -1
+                                          "无效的 cert 证书大小, 应为 0x30C 字节",    // -2
+                                          "输入的镜像文件已签名，无法重复处理",       // -3
+                                          "输入镜像的头信息校验失败",                 // -4
+                                          "输入镜像的文件长度异常",                   // -5
+                                          "已加密的镜像文件需要指定 enc 密钥文件",    // -6
+                                          "无效的加密密钥大小, 应为 16 或 32 字节",   // -7
+                                          "签名操作过程中发生错误",                   // -8
+                                      }};
 
 } // namespace
 
@@ -59,7 +58,6 @@ void MainWindow::on_signSaveBtn_clicked() {
         [](const varnolt::LocalPaths& paths) {
             const image::SignOutcome outcome = image::sign_image_file(
                 {paths.input(0), paths.input(1), paths.input(2), paths.output(), paths.input(3)});
-            return varnolt::report_to_console(image::console_line(outcome.status),
-                                              outcome.detail);
+            return varnolt::report_to_console(image::console_line(outcome.status), outcome.detail);
         });
 }
