@@ -52,14 +52,4 @@ void showInputWarning(QWidget* parent, const QString& text) {
     QMessageBox::warning(parent, uiText("警告"), shownText(text));
 }
 
-void showResult(QWidget* parent, int code, const char* success,
-                std::initializer_list<const char*> failures) {
-    if (code == 0) {
-        showSuccess(parent, uiText(success));
-        return;
-    }
-    const bool known = code < 0 && size_t(-code) <= failures.size();
-    showFailure(parent, uiText(failures.begin()[known ? -code - 1 : 0]));
-}
-
 } // namespace varnolt::dialogs

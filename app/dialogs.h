@@ -5,8 +5,6 @@
 // single OK button.
 #include <QString>
 
-#include <initializer_list>
-
 class QWidget;
 
 namespace varnolt::dialogs {
@@ -41,10 +39,5 @@ void showFailure(QWidget* parent, const QString& text);
 // Input is unusable or has been replaced by a default: warning box titled
 // "警告".
 void showInputWarning(QWidget* parent, const QString& text);
-
-// Reports an operation's result code: "提示" with `success` for 0; for -1
-// to -N "错误" with failures[-code - 1]; any other code gets failures[0].
-void showResult(QWidget* parent, int code, const char* success,
-                std::initializer_list<const char*> failures);
 
 } // namespace varnolt::dialogs

@@ -1,0 +1,137 @@
+#include "file_operation.h"
+
+#include "busy_cursor.h"
+#include "dialogs.h"
+#include "local_path.h"
+#include "token_pin.h"
+#include "ui_text.h"
+
+#include "keys/genrandom.h"
+
+#include <QFileInfo>
+
+#include <utility>
+
+namespace varnolt {
+
+namespace {
+
+bool inputExists(const PageInput& input) {
+    return input.lookup == PageInput::Lookup::File ? QFileInfo::exists(input.path)
+                                                   : keyInputExists(input.path);
+}
+
+// Steps 1 and 2: all emptiness first, then existence in order.
+bool inputsUsable(QWidget* parent, std::initializer_list<PageInput> inputs) {
+    for (const PageInput& input : inputs) {
+        if (input.need == PageInput::Need::Required && input.path.isEmpty()) {
+            dialogs::showInputWarning(parent, uiText("输入文件的路径不能为空!"));
+            return false;
+        }
+    }
+    for (const PageInput& input : inputs) {
+        if (!input.path.isEmpty() && !inputExists(input)) {
+            dialogs::showInputWarning(parent, uiText(input.missingText));
+            return false;
+        }
+    }
+    return true;
+}
+
+// Step 3: the output paths, or none when the run stops here.
+std::vector<QString> chooseOutputs(QWidget* parent, const PageOutput& output) {
+    if (output.askInDialog) {
+        const QString path =
+            dialogs::chooseOutputFile(parent, output.proposedName, uiText(output.filter));
+        if (path.isEmpty())
+            return {};
+        return {path};
+    }
+    for (const QString& path : output.paths) {
+        if (path.isEmpty()) {
+            dialogs::showInputWarning(parent, uiText("输出文件的路径不能为空!"));
+            return {};
+        }
+    }
+    return output.paths;
+}
+
+} // namespace
+
+PageOutput PageOutput::saveDialog(const QString& proposedName, const char* filter) {
+    PageOutput output;
+    output.askInDialog = true;
+    output.proposedName = proposedName;
+    output.filter = filter;
+    return output;
+}
+
+PageOutput PageOutput::derivedImage(const QString& imagePath, const char* suffix) {
+    return saveDialog(QFileInfo(imagePath).baseName() + QString::fromLatin1(suffix),
+                      "二进制文件 (*.bin)");
+}
+
+PageOutput PageOutput::fields(std::vector<QString> paths) {
+    PageOutput output;
+    output.paths = std::move(paths);
+    return output;
+}
+
+const char* LocalPaths::input(std::size_t index) const {
+    return present_.at(index) ? inputs_.at(index).constData() : nullptr;
+}
+
+const char* LocalPaths::output(std::size_t index) const {
+    return outputs_.at(index).constData();
+}
+
+void LocalPaths::addInput(const QString& path, bool present) {
+    inputs_.push_back(toLocal8Bit(path));
+    present_.push_back(present);
+}
+
+void LocalPaths::addOutput(const QString& path) {
+    outputs_.push_back(toLocal8Bit(path));
+}
+
+bool showOperationResult(QWidget* parent, int code, const ResultTexts& texts) {
+    if (code == 0) {
+        dialogs::showSuccess(parent, uiText(texts.success));
+        return true;
+    }
+    const bool known = code < 0 && std::size_t(-code) <= texts.failures.size();
+    dialogs::showFailure(parent, uiText(texts.failures.at(known ? std::size_t(-code - 1) : 0)));
+    return false;
+}
+
+PageRun runFileOperation(QWidget* parent, std::initializer_list<PageInput> inputs,
+                         const PageOutput& output, const ResultTexts& texts,
+                         const PageOperation& operation) {
+    PageRun run;
+    if (!inputsUsable(parent, inputs))
+        return run;
+    const std::vector<QString> outputs = chooseOutputs(parent, output);
+    if (outputs.empty())
+        return run;
+    for (const PageInput& input : inputs)
+        run.paths.addInput(input.path, !input.path.isEmpty());
+    for (const QString& path : outputs)
+        run.paths.addOutput(path);
+    // The box comes up under the busy cursor too; it lifts it while shown.
+    const BusyCursor busy;
+    const bool succeeded = showOperationResult(parent, operation(run.paths), texts);
+    run.end = succeeded ? PageRun::End::Succeeded : PageRun::End::Failed;
+    return run;
+}
+
+void writeOutputCArray(QWidget* parent, const PageRun& run, std::size_t outputIndex, int length,
+                       const char* suffix, const ResultTexts& texts) {
+    if (run.end == PageRun::End::Stopped)
+        return;
+    const BusyCursor busy;
+    const bool written = run.end == PageRun::End::Succeeded &&
+                         write_c_array_file(run.paths.output(outputIndex), length, suffix);
+    showOperationResult(parent, written ? 0 : -1, texts);
+}
+
+} // namespace varnolt

@@ -1,0 +1,119 @@
+#pragma once
+
+// How a page's main button runs its file operation. Every page follows the
+// same steps, in this order, and stops at the first that fails:
+//   1. every required input path is given, else "输入文件的路径不能为空!";
+//   2. each given input names a file (or a key on a token), in the page's
+//      order, else that input's own warning;
+//   3. the output is named: the save dialog with the page's proposed name
+//      (cancelling ends the run silently), or the page's output fields,
+//      else "输出文件的路径不能为空!";
+//   4. the back-end operation runs under the busy cursor, with every path in
+//      the local 8-bit encoding;
+//   5. its result code picks the box: 0 is the one success.
+// A page gives only its fields, its texts and its back-end call.
+#include <QByteArray>
+#include <QString>
+
+#include <cstddef>
+#include <functional>
+#include <initializer_list>
+#include <vector>
+
+class QWidget;
+
+namespace varnolt {
+
+// An input path field of a page.
+struct PageInput {
+    enum class Need {
+        Required, // an empty path stops the run
+        Optional, // an empty path is passed to the operation as null
+    };
+    enum class Lookup {
+        KeyOrFile, // a "pkcs11:" URI is asked of its token, anything else of the file system
+        File,      // the file system only
+    };
+    QString path;
+    const char* missingText; // the "警告" text when nothing has that name
+    Need need = Need::Required;
+    Lookup lookup = Lookup::KeyOrFile;
+};
+
+// Where a page's output goes.
+struct PageOutput {
+    // The save dialog, proposing `proposedName` (empty: nothing) with one
+    // filter.
+    static PageOutput saveDialog(const QString& proposedName, const char* filter);
+    // The save dialog for an image made from the image at `imagePath`: its
+    // base name (no folder, cut at the first dot) followed by `suffix`, as a
+    // binary file.
+    static PageOutput derivedImage(const QString& imagePath, const char* suffix);
+    // The paths typed in the page's output fields; none may be empty.
+    static PageOutput fields(std::vector<QString> paths);
+
+    bool askInDialog = false;
+    QString proposedName;
+    const char* filter = nullptr;
+    std::vector<QString> paths;
+};
+
+// The box texts of an operation's result code: "提示" with `success` for 0;
+// "错误" with failures[-code - 1] for -1 to -N, and failures[0] for any
+// other code.
+struct ResultTexts {
+    const char* success;
+    std::vector<const char*> failures;
+};
+
+// A run's paths as the back-end takes them (see toLocal8Bit).
+class LocalPaths {
+  public:
+    // The page's inputs in the order it gave them; an empty optional one is
+    // null.
+    const char* input(std::size_t index) const;
+    // The outputs: the dialog's one, or the output fields in their order.
+    const char* output(std::size_t index = 0) const;
+
+    void addInput(const QString& path, bool present);
+    void addOutput(const QString& path);
+
+  private:
+    std::vector<QByteArray> inputs_;
+    std::vector<bool> present_;
+    std::vector<QByteArray> outputs_;
+};
+
+// How a run ended, and the paths it gave the operation.
+struct PageRun {
+    enum class End {
+        Stopped,   // an input warning or a cancelled dialog; nothing ran
+        Failed,    // the operation returned a failure code
+        Succeeded, // the operation returned 0
+    };
+    End end = End::Stopped;
+    LocalPaths paths;
+};
+
+// The back-end call of a page: prints the operation's log line and returns
+// its result code.
+using PageOperation = std::function<int(const LocalPaths& paths)>;
+
+// Runs the steps above for one press of a page's main button.
+PageRun runFileOperation(QWidget* parent, std::initializer_list<PageInput> inputs,
+                         const PageOutput& output, const ResultTexts& texts,
+                         const PageOperation& operation);
+
+// The box for an operation's result code, as ResultTexts gives it. True for
+// the success code 0.
+bool showOperationResult(QWidget* parent, int code, const ResultTexts& texts);
+
+// The u32 C array of a run's output `outputIndex` (its first `length` bytes),
+// written beside it with `suffix`, then its own box. After a failed run no
+// array is made and the failure box shows: the file may be an older one of
+// that name, and its array would pass a stale key or hash for this run's.
+// Nothing happens after a stopped run.
+void writeOutputCArray(QWidget* parent, const PageRun& run, std::size_t outputIndex, int length,
+                       const char* suffix, const ResultTexts& texts);
+
+} // namespace varnolt
