@@ -1,6 +1,6 @@
 // Every command of the program, and every option it accepts, is in the built
 // varnolt-cli(1) manual page.
-#include "cli/cli_internal.h"
+#include "cli/command.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
