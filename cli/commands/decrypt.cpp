@@ -1,6 +1,6 @@
 // "decrypt": an encrypted image written in clear, once both tags verify.
 #include "cli/command_support.h"
-#include "cli/report_inputs.h"
+#include "cli/report_io.h"
 #include "common/failure_reason.h"
 #include "common/file_io.h"
 #include "format/aes_key.h"

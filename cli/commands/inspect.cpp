@@ -1,12 +1,9 @@
 // "inspect": every field of an image or burn image by name, its state and its
 // certificate; it reports and does not judge.
 #include "cli/command_support.h"
-#include "cli/report_inputs.h"
+#include "cli/report_io.h"
 #include "cli/report_words.h"
-#include "common/failure_reason.h"
-#include "common/file_io.h"
 #include "common/json_writer.h"
-#include "common/shown_text.h"
 #include "format/boot_config.h"
 #include "format/burn_header.h"
 #include "format/image_header.h"
@@ -307,23 +304,12 @@ int handle(const Invocation& inv) {
     const std::string& path = inv.args[0];
     if (!path_argument(inv, path, "FILE"))
         return kExitRefused;
-    InputFile in(path);
-    if (!in.open()) {
-        say(inv, "cannot open " + path);
-        return kExitFailed;
-    }
-    clear_failure_reason();
-    image::FileSource source(in);
     image::ImageReport report;
-    if (const image::ScanStatus s = image::inspect_image(source, report);
-        s != image::ScanStatus::Ok)
-        return scan_failed(inv, s, path, "inspect");
-    // The report names the file as the terminal may show it.
-    if (inv.flag(kJsonOption.name))
-        inspect_json(inv.out, without_token_pins(path), report);
-    else
-        inspect_text(inv.out, shown_text(path), report);
-    inv.out.flush();
+    if (const int status = scan_image_file(inv, path, "inspect", [&](image::ImageSource& source) {
+            return image::inspect_image(source, report);
+        }))
+        return status;
+    print_report(inv, path, report, inspect_json, inspect_text);
     if (report.state == image::ImageState::NoHeader) {
         say(inv, path + " holds no image header");
         return kExitFailed;

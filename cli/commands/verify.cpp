@@ -1,12 +1,10 @@
 // "verify": every check the boot ROM makes before it starts an image, one
 // line each, and whether it would boot.
 #include "cli/command_support.h"
-#include "cli/report_inputs.h"
+#include "cli/report_io.h"
 #include "cli/report_words.h"
-#include "common/failure_reason.h"
 #include "common/file_io.h"
 #include "common/json_writer.h"
-#include "common/shown_text.h"
 #include "format/aes_key.h"
 #include "format/image_header.h"
 #include "image/check_names.h"
@@ -320,28 +318,18 @@ int handle(const Invocation& inv) {
         keys.aes_key = aes_key.data();
         keys.aes_key_size = aes_key.size();
     }
-    InputFile in(path);
-    if (!in.open()) {
-        say(inv, "cannot open " + path);
-        return kExitFailed;
-    }
-    clear_failure_reason();
-    image::FileSource source(in);
     image::VerifyReport report;
-    if (const image::ScanStatus s = image::verify_image(source, keys, report);
-        s != image::ScanStatus::Ok)
-        return scan_failed(inv, s, path, "verify");
+    if (const int status = scan_image_file(inv, path, "verify", [&](image::ImageSource& source) {
+            return image::verify_image(source, keys, report);
+        }))
+        return status;
     if (!aes_key_path && (report.state == image::ImageState::Encrypted ||
                           report.state == image::ImageState::SignedEncrypted)) {
         say(inv, path + " is encrypted (FLAG_ENCRYPTED): give its AES key with --aes-key AESKEY "
                         "(nothing checked)");
         return kExitRefused;
     }
-    if (inv.flag(kJsonOption.name))
-        verify_json(inv.out, without_token_pins(path), report);
-    else
-        verify_text(inv.out, shown_text(path), report);
-    inv.out.flush();
+    print_report(inv, path, report, verify_json, verify_text);
     return report.passed() ? kExitOk : kExitFailed;
 }
 

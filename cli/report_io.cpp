@@ -1,4 +1,4 @@
-#include "cli/report_inputs.h"
+#include "cli/report_io.h"
 
 #include "cli/command_support.h"
 #include "common/failure_reason.h"
