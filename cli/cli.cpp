@@ -1,3 +1,6 @@
+// Reading one command line: the command and its options and arguments, the
+// help and the version, and whether what was written reached standard output.
+// The commands themselves are in cli/commands/.
 #include "cli/cli.h"
 
 #include "cli/command.h"
@@ -18,13 +21,11 @@
 namespace varnolt::cli {
 namespace {
 
-constexpr const char* kProgram = "varnolt-cli";
-
 constexpr const char* kNumbers = "Numbers are decimal, or \"0x\" followed by hexadecimal digits.\n";
 
 void print_usage(std::ostream& err) {
-    err << "usage: " << kProgram << " COMMAND [ARGUMENTS]\n"
-        << "       " << kProgram << " --help | --version | COMMAND --help\n";
+    err << "usage: " << kProgramName << " COMMAND [ARGUMENTS]\n"
+        << "       " << kProgramName << " --help | --version | COMMAND --help\n";
 }
 
 // "  NAME      text", the text starting at column `width`.
@@ -109,6 +110,20 @@ int checked_output(std::ostream& out, std::ostream& err, const std::string& who,
     return kExitIoError;
 }
 
+// "-" alone is an argument (a fresh IV), and so is "-1": the number's own
+// check says what is wrong with it.
+bool is_option(const std::string& arg) {
+    return arg.size() >= 2 && arg[0] == '-' && !(arg[1] >= '0' && arg[1] <= '9');
+}
+
+const OptionSpec* find_option(const CommandSpec& spec, const std::string& name) {
+    for (const OptionSpec& option : spec.options) {
+        if (name == option.name)
+            return &option;
+    }
+    return nullptr;
+}
+
 const CommandSpec* find_command(const std::string& name) {
     for (const CommandSpec& spec : command_table()) {
         if (name == spec.name)
@@ -134,24 +149,6 @@ bool guard_standard_streams() {
     }
     return stdout_was_closed;
 }
-
-namespace {
-
-// "-" alone is an argument (a fresh IV), and so is "-1": the number's own
-// check says what is wrong with it.
-bool is_option(const std::string& arg) {
-    return arg.size() >= 2 && arg[0] == '-' && !(arg[1] >= '0' && arg[1] <= '9');
-}
-
-const OptionSpec* find_option(const CommandSpec& spec, const std::string& name) {
-    for (const OptionSpec& option : spec.options) {
-        if (name == option.name)
-            return &option;
-    }
-    return nullptr;
-}
-
-} // namespace
 
 ParseOutcome parse_arguments(const std::vector<std::string>& args, size_t first, Invocation& inv) {
     const CommandSpec& spec = inv.spec;
@@ -210,15 +207,15 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     const std::string& first = args[0];
     if (first == "--help" || first == "-h") {
         print_help(out);
-        return checked_output(out, err, kProgram, kExitOk, stdout_was_closed);
+        return checked_output(out, err, kProgramName, kExitOk, stdout_was_closed);
     }
     if (first == "--version") {
-        out << kProgram << ' ' << VARNOLT_VERSION << '\n';
-        return checked_output(out, err, kProgram, kExitOk, stdout_was_closed);
+        out << kProgramName << ' ' << VARNOLT_VERSION << '\n';
+        return checked_output(out, err, kProgramName, kExitOk, stdout_was_closed);
     }
     const CommandSpec* spec = find_command(first);
     if (spec == nullptr) {
-        err << kProgram << ": unknown " << (is_option(first) ? "option" : "command") << " \""
+        err << kProgramName << ": unknown " << (is_option(first) ? "option" : "command") << " \""
             << shown_text(first) << "\"\n";
         print_usage(err);
         return kExitUsage;
@@ -229,7 +226,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     case ParseOutcome::Run:
         break;
     case ParseOutcome::Help:
-        return checked_output(out, err, std::string(kProgram) + ": " + spec->name, kExitOk,
+        return checked_output(out, err, std::string(kProgramName) + ": " + spec->name, kExitOk,
                               stdout_was_closed);
     case ParseOutcome::Usage:
         return kExitUsage;
@@ -239,7 +236,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     // A usage error ran nothing, so nothing of it can be lost.
     return status == kExitUsage
                ? status
-               : checked_output(out, err, std::string(kProgram) + ": " + spec->name, status,
+               : checked_output(out, err, std::string(kProgramName) + ": " + spec->name, status,
                                 stdout_was_closed);
 }
 

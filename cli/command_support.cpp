@@ -9,11 +9,11 @@
 namespace varnolt::cli {
 
 void say(const Invocation& inv, const std::string& message) {
-    inv.err << "varnolt-cli: " << inv.spec.name << ": " << shown_text(message) << '\n';
+    inv.err << kProgramName << ": " << inv.spec.name << ": " << shown_text(message) << '\n';
 }
 
 void print_synopsis(std::ostream& err, const CommandSpec& spec) {
-    err << "usage: varnolt-cli " << spec.name << ' ' << spec.arguments << '\n';
+    err << "usage: " << kProgramName << ' ' << spec.name << ' ' << spec.arguments << '\n';
 }
 
 int usage_error(const Invocation& inv, const std::string& message) {

@@ -15,6 +15,9 @@
 
 namespace varnolt::cli {
 
+// The name every message and usage line starts with.
+inline constexpr char kProgramName[] = "varnolt-cli";
+
 // "varnolt-cli: COMMAND: message" on the error stream, the message through
 // shown_text(): no token PIN, no terminal controls. Every message of the
 // command line goes out here.
