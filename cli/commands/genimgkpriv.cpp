@@ -5,6 +5,8 @@
 namespace varnolt::cli {
 namespace {
 
+// The command line's words for each status; the log line above says which
+// file, the failure reason (when noted) says why.
 const char* key_data_message(KeyDataStatus status) {
     switch (status) {
     case KeyDataStatus::Ok:

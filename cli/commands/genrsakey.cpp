@@ -7,6 +7,8 @@
 namespace varnolt::cli {
 namespace {
 
+// The command line's words for each status; the log line above says which
+// file, the failure reason (when noted) says why.
 const char* rsa_key_message(RsaKeyStatus status) {
     switch (status) {
     case RsaKeyStatus::Ok:
