@@ -6,7 +6,7 @@
 // order, and each outcome speaks on its own stream only.
 #include "fuzz_support.h"
 
-#include "cli/cli_internal.h"
+#include "cli/command.h"
 
 #include <sstream>
 #include <string>
@@ -33,9 +33,9 @@ bool option_like(const std::string& arg) {
     return arg.size() >= 2 && arg[0] == '-' && !(arg[1] >= '0' && arg[1] <= '9');
 }
 
-bool accepts(const CommandSpec& spec, OptionId id) {
+bool accepts(const CommandSpec& spec, const std::string& name) {
     for (const OptionSpec& option : spec.options) {
-        if (option.id == id)
+        if (name == option.name)
             return true;
     }
     return false;
@@ -64,8 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
 
     std::ostringstream out, err;
-    Invocation inv{*spec, {},           false,        std::nullopt, out,         err,
-                   false, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+    Invocation inv{*spec, out, err, {}, {}};
     const ParseOutcome outcome = parse_arguments(line, 1, inv);
     const std::string said_out = out.str();
     const std::string said_err = err.str();
@@ -89,13 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // take effect.
     const std::vector<std::string> given(line.begin() + 1, line.end());
     FUZZ_CHECK(subsequence(inv.args, given));
-    FUZZ_CHECK(!inv.force || accepts(*spec, OptionId::Force));
-    FUZZ_CHECK(!inv.config || accepts(*spec, OptionId::Config));
-    FUZZ_CHECK(!inv.json || accepts(*spec, OptionId::Json));
-    FUZZ_CHECK(!inv.key_hash || accepts(*spec, OptionId::KeyHash));
-    FUZZ_CHECK(!inv.aes_key || accepts(*spec, OptionId::AesKey));
-    FUZZ_CHECK(!inv.to_be_signed || accepts(*spec, OptionId::ToBeSigned));
-    FUZZ_CHECK(!inv.signature || accepts(*spec, OptionId::Signature));
+    for (const auto& [name, value] : inv.given)
+        FUZZ_CHECK(accepts(*spec, name));
 
     // No option before the first "--": the line's arguments as they are.
     std::vector<std::string> plain;
@@ -113,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const bool fits = plain.size() >= spec->min_args && plain.size() <= spec->max_args;
         FUZZ_CHECK(outcome == (fits ? ParseOutcome::Run : ParseOutcome::Usage));
         FUZZ_CHECK(!fits || inv.args == plain);
-        FUZZ_CHECK(!inv.force && !inv.config && !inv.json && !inv.key_hash && !inv.aes_key);
+        FUZZ_CHECK(inv.given.empty());
     }
     return 0;
 }

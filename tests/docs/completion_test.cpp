@@ -1,6 +1,6 @@
 // The bash completion, run in bash: the program's commands and options, the
 // fixed choices, "-" where an argument may be "-", file names elsewhere.
-#include "cli/cli_internal.h"
+#include "cli/command.h"
 #include "support/program_runner.h"
 #include "support/test_support.h"
 

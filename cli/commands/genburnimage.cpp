@@ -1,5 +1,5 @@
 // "genburnimage": an image behind two erase units with burn headers.
-#include "cli/cli_internal.h"
+#include "cli/command_support.h"
 #include "format/burn_header.h"
 #include "media/burn_image.h"
 
@@ -36,9 +36,7 @@ const char* burn_message(media::BurnStatus status) {
     return nullptr;
 }
 
-} // namespace
-
-int cmd_genburnimage(const Invocation& inv) {
+int handle(const Invocation& inv) {
     if (inv.args.size() == 4)
         return usage_error(inv, "give both PAGESIZE and PAGESPBLOCK, or neither");
     if (!path_arguments(inv, {{0, "IMAGE"}, {2, "OUT"}}))
@@ -63,5 +61,19 @@ int cmd_genburnimage(const Invocation& inv) {
     return status_result(inv, code, burn_message(outcome.status),
                          "wrote the burn image to " + inv.args[2]);
 }
+
+} // namespace
+
+extern const CommandSpec kGenburnimageCommand{
+    "genburnimage",
+    "IMAGE ERASE_GRAN OUT [PAGESIZE PAGESPBLOCK]",
+    "lay an image out behind two burn headers",
+    "Writes OUT: two erase units of ERASE_GRAN bytes (at least 32), each\n"
+    "starting with the burn header, followed by IMAGE. For SPI NAND give the\n"
+    "page size and the pages per block; without them both are 0xFFFFFFFF.\n",
+    3,
+    5,
+    {},
+    handle};
 
 } // namespace varnolt::cli

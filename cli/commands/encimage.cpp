@@ -1,7 +1,7 @@
 // "encimage": AES-GCM encryption of an image.
-#include "cli/cli_internal.h"
-#include "format/encrypt_info.h"
 #include "image/encimage.h"
+#include "cli/command_support.h"
+#include "format/encrypt_info.h"
 #include "keys/os_random.h"
 
 namespace varnolt::cli {
@@ -78,9 +78,7 @@ const char* enc_message(EncStatus status) {
     return nullptr;
 }
 
-} // namespace
-
-int cmd_encimage(const Invocation& inv) {
+int handle(const Invocation& inv) {
     if (!path_arguments(inv, {{0, "AESKEY"}, {1, "IV"}, {2, "IMAGE"}, {3, "OUT"}, {4, "IMAGEKEY"}}))
         return kExitRefused;
     const char* image_key = inv.args.size() > 4 ? inv.args[4].c_str() : nullptr;
@@ -104,5 +102,26 @@ int cmd_encimage(const Invocation& inv) {
     return status_result(inv, code, enc_message(outcome.status),
                          "wrote the encrypted image to " + inv.args[3]);
 }
+
+} // namespace
+
+extern const CommandSpec kEncimageCommand{
+    "encimage",
+    "AESKEY -|IV IMAGE OUT [IMAGEKEY]",
+    "encrypt an image with AES-GCM",
+    "Encrypts IMAGE with the AES key AESKEY (16 or 32 bytes) and writes the\n"
+    "result to OUT. A signed IMAGE is signed again first and needs its image key\n"
+    "IMAGEKEY, a PEM file or a PKCS #11 URI (\"pkcs11:...\", the PIN as for\n"
+    "gencert). Exit status 1 to 8: the operation's failure code, negated.\n"
+    "\nGive - as IV: 24 fresh bytes from the system's secure random source become\n"
+    "this image's two IVs; the image keeps them in encrypt_info, so nothing else\n"
+    "has to. An IV file (at least 24 bytes) must never be used for two images\n"
+    "with one AES key: AES-GCM with a repeated key and IV gives away the XOR of\n"
+    "the two programs and the key that authenticates them, so anyone can forge\n"
+    "an image that passes the tag checks.\n",
+    4,
+    5,
+    {},
+    handle};
 
 } // namespace varnolt::cli

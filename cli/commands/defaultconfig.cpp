@@ -1,13 +1,14 @@
 // defaultconfig: the config.ini a window with untouched fields saves, for
 // preheader and for scripts that edit a value or two.
-#include "cli/cli_internal.h"
+#include "cli/command_support.h"
 #include "common/failure_reason.h"
 #include "common/settings_file.h"
 #include "media/default_settings.h"
 
 namespace varnolt::cli {
+namespace {
 
-int cmd_defaultconfig(const Invocation& inv) {
+int handle(const Invocation& inv) {
     const std::string& path = inv.args[0];
     if (!path_argument(inv, path, "OUT") || !may_replace(inv, path))
         return kExitRefused;
@@ -30,5 +31,20 @@ int cmd_defaultconfig(const Invocation& inv) {
     say(inv, "wrote the default settings to " + path);
     return kExitOk;
 }
+
+} // namespace
+
+extern const CommandSpec kDefaultconfigCommand{
+    "defaultconfig",
+    "[--force] OUT",
+    "write the window's default config.ini",
+    "Writes to OUT the settings file the window saves on its first close, every\n"
+    "field at the form's default: the same bytes, so preheader --config OUT\n"
+    "makes the same image as no settings file at all. Edit its values for\n"
+    "preheader, or copy it to config.ini in the window's working directory.\n",
+    1,
+    1,
+    option_list(kForceOptions),
+    handle};
 
 } // namespace varnolt::cli

@@ -1,6 +1,7 @@
 // "signimage": the key certificate and the image signature appended.
-#include "cli/cli_internal.h"
 #include "image/signimage.h"
+#include "cli/command_support.h"
+#include "cli/offline_signing_options.h"
 
 namespace varnolt::cli {
 namespace {
@@ -71,25 +72,43 @@ const char* sign_message(SignStatus status) {
     return nullptr;
 }
 
-} // namespace
-
-int cmd_signimage(const Invocation& inv) {
-    if (!path_arguments(inv, {{0, "CERT"}, {1, "IMAGEKEY"}, {2, "IMAGE"}, {3, "OUT"}, {4, "AESKEY"}}))
+int handle(const Invocation& inv) {
+    if (!path_arguments(inv,
+                        {{0, "CERT"}, {1, "IMAGEKEY"}, {2, "IMAGE"}, {3, "OUT"}, {4, "AESKEY"}}))
         return kExitRefused;
     const char* aes_key = inv.args.size() > 4 ? inv.args[4].c_str() : nullptr;
     keys::OfflineSigning how;
     if (const int refused = offline_signing(inv, how))
         return refused;
     before_backend(inv);
-    const image::SignOutcome outcome = image::sign_image_file(
-        {inv.args[0].c_str(), inv.args[1].c_str(), inv.args[2].c_str(), inv.args[3].c_str(),
-         aes_key, how});
+    const image::SignOutcome outcome =
+        image::sign_image_file({inv.args[0].c_str(), inv.args[1].c_str(), inv.args[2].c_str(),
+                                inv.args[3].c_str(), aes_key, how});
     const int code = report_to_console(image::console_line(outcome.status), outcome.detail);
     return status_result(inv, code, sign_message(outcome.status),
-                         how.to_be_signed != nullptr
-                             ? "wrote the digest to be signed to " + *inv.to_be_signed +
-                                   "; sign it and run again with --signature"
-                             : "wrote the signed image to " + inv.args[3]);
+                         offline_signing_done(inv, "wrote the signed image to " + inv.args[3]));
 }
+
+} // namespace
+
+extern const CommandSpec kSignimageCommand{
+    "signimage",
+    "CERT IMAGEKEY IMAGE OUT [AESKEY] [--tbs TBS | --signature SIG]",
+    "sign an image",
+    "Appends the key certificate CERT and an image signature made with IMAGEKEY\n"
+    "to IMAGE and writes the result to OUT. An encrypted IMAGE needs its AES key\n"
+    "AESKEY. Exit status 1 to 8: the operation's failure code, negated.\n"
+    "\nIMAGEKEY may be a PKCS #11 URI (\"pkcs11:token=...;object=...\"): the image\n"
+    "key then signs on its token (the PIN as for gencert).\n"
+    "\nTo sign on another machine, run once with --tbs: it writes the SHA-256\n"
+    "image digest to TBS and nothing else. Sign it there with\n"
+    "openssl pkeyutl -sign -inkey image.pem -pkeyopt digest:sha256 -in TBS -out SIG,\n"
+    "then run the same command with --signature SIG. IMAGEKEY may then be the\n"
+    "image key's public key file; a signature that does not verify with the\n"
+    "certificate's image key is refused and nothing is written.\n",
+    4,
+    5,
+    option_list(kOfflineSigningOptions),
+    handle};
 
 } // namespace varnolt::cli

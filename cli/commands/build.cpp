@@ -1,5 +1,5 @@
 // "build": a whole release from one recipe, recorded and checked.
-#include "cli/cli_internal.h"
+#include "cli/command_support.h"
 #include "common/shown_text.h"
 #include "recipe/recipe.h"
 #include "recipe/recipe_build.h"
@@ -16,42 +16,10 @@
 
 namespace varnolt::cli {
 
-const char kBuildArguments[] = "[--dry-run] RECIPE";
-const char kBuildSummary[] = "build a release from a TOML recipe";
-const char kBuildDetails[] =
-    "Runs the whole chain a TOML recipe describes, through the same steps as the\n"
-    "single commands: key certificate, root public key and key hash (with its C\n"
-    "array), pre-header, signing and encryption in the recipe's order, burn\n"
-    "image. The outputs are made in a temporary folder beside the output folder,\n"
-    "checked as the boot ROM checks them (against the key hash the build made\n"
-    "when the image is signed) and recorded in manifest.json: every input's and\n"
-    "output's path, size and SHA-256, the steps, the IVs, the checks. Only then\n"
-    "does the folder replace the output folder; a build that stops leaves an\n"
-    "existing one as it was. Paths are relative to the recipe's folder.\n"
-    "\n"
-    "  [inputs]    program = \"app.bin\"   root_key = \"keys/root.pem\"\n"
-    "              image_key = \"keys/image.pem\"   cid = 0\n"
-    "              aes_key = \"keys/aes.bin\"   iv = \"keys/iv.bin\"\n"
-    "              (keys may be pkcs11: URIs; no iv: fresh random IVs)\n"
-    "  [preheader] config = \"config.ini\", and/or any key of its [Settings]\n"
-    "              (loadaddr = \"0x104000\"), which then overrides the file's\n"
-    "  [steps]     sign = true   encrypt = true\n"
-    "              order = \"sign-then-encrypt\" | \"encrypt-then-sign\"\n"
-    "  [burn]      erase_granularity = 4096 (without [burn], no burn image)\n"
-    "              nand_page_size = 2048   nand_pages_per_block = 64 (both or neither)\n"
-    "  [outputs]   dir = \"out\"\n"
-    "\n"
-    "Outputs: cert.bin, rotkpub.pem, rotkpub.hash, rotkpub_hash.c (when signing),\n"
-    "image.bin, image_sign.bin / image_enc.bin / image_sign_enc.bin /\n"
-    "image_enc_sign.bin as the steps make them, burnimage.bin, manifest.json.\n"
-    "Two builds of one recipe with an IV file give the same bytes; their\n"
-    "manifests differ only in built_at.\n"
-    "\n"
-    "A refused recipe, input or output folder exits 65, naming the recipe's\n"
-    "line and key; a failed step or check exits 1. On a terminal each step is\n"
-    "shown with its time.\n";
-
 namespace {
+
+constexpr OptionSpec kOptions[] = {
+    {"--dry-run", nullptr, "check the recipe and its inputs and print the plan; write nothing"}};
 
 using recipe::BuildStatus;
 using recipe::StepKind;
@@ -75,8 +43,12 @@ void print_plan(std::ostream& shown, const recipe::Recipe& r, const recipe::Buil
     const std::string& dir = r.output_dir.text;
     out << "recipe " << r.path << "\ninputs:\n";
     const std::pair<const char*, const recipe::RecipePath*> inputs[] = {
-        {"program", &r.program}, {"root_key", &r.root_key}, {"image_key", &r.image_key},
-        {"aes_key", &r.aes_key}, {"iv", &r.iv},             {"preheader_config", &r.preheader_config},
+        {"program", &r.program},
+        {"root_key", &r.root_key},
+        {"image_key", &r.image_key},
+        {"aes_key", &r.aes_key},
+        {"iv", &r.iv},
+        {"preheader_config", &r.preheader_config},
     };
     for (const auto& [role, input] : inputs) {
         if (input->given())
@@ -130,9 +102,7 @@ std::string step_failure(const recipe::BuildOutcome& o) {
     return text;
 }
 
-} // namespace
-
-int cmd_build(const Invocation& inv) {
+int handle(const Invocation& inv) {
     const std::string& path = inv.args[0];
     if (!path_argument(inv, path, "RECIPE"))
         return kExitRefused;
@@ -147,7 +117,7 @@ int cmd_build(const Invocation& inv) {
         say(inv, "warning: " + recipe::describe(path, warning));
 
     recipe::BuildOptions options;
-    options.dry_run = inv.dry_run;
+    options.dry_run = inv.flag("--dry-run");
     options.tool_version = VARNOLT_VERSION;
     const bool progress = progress_wanted(inv);
     size_t step_number = 0;
@@ -165,7 +135,7 @@ int cmd_build(const Invocation& inv) {
         say(inv, "warning: " + outcome.folder_note);
     switch (outcome.status) {
     case BuildStatus::Ok:
-        if (inv.dry_run) {
+        if (inv.flag("--dry-run")) {
             print_plan(inv.out, load.recipe, outcome.plan);
             inv.out << "nothing written (--dry-run)\n";
             inv.out.flush();
@@ -194,5 +164,47 @@ int cmd_build(const Invocation& inv) {
     say(inv, "nothing written; " + load.recipe.output_dir.resolved + " is as it was");
     return kExitFailed;
 }
+
+} // namespace
+
+extern const CommandSpec kBuildCommand{
+    "build",
+    "[--dry-run] RECIPE",
+    "build a release from a TOML recipe",
+    "Runs the whole chain a TOML recipe describes, through the same steps as the\n"
+    "single commands: key certificate, root public key and key hash (with its C\n"
+    "array), pre-header, signing and encryption in the recipe's order, burn\n"
+    "image. The outputs are made in a temporary folder beside the output folder,\n"
+    "checked as the boot ROM checks them (against the key hash the build made\n"
+    "when the image is signed) and recorded in manifest.json: every input's and\n"
+    "output's path, size and SHA-256, the steps, the IVs, the checks. Only then\n"
+    "does the folder replace the output folder; a build that stops leaves an\n"
+    "existing one as it was. Paths are relative to the recipe's folder.\n"
+    "\n"
+    "  [inputs]    program = \"app.bin\"   root_key = \"keys/root.pem\"\n"
+    "              image_key = \"keys/image.pem\"   cid = 0\n"
+    "              aes_key = \"keys/aes.bin\"   iv = \"keys/iv.bin\"\n"
+    "              (keys may be pkcs11: URIs; no iv: fresh random IVs)\n"
+    "  [preheader] config = \"config.ini\", and/or any key of its [Settings]\n"
+    "              (loadaddr = \"0x104000\"), which then overrides the file's\n"
+    "  [steps]     sign = true   encrypt = true\n"
+    "              order = \"sign-then-encrypt\" | \"encrypt-then-sign\"\n"
+    "  [burn]      erase_granularity = 4096 (without [burn], no burn image)\n"
+    "              nand_page_size = 2048   nand_pages_per_block = 64 (both or neither)\n"
+    "  [outputs]   dir = \"out\"\n"
+    "\n"
+    "Outputs: cert.bin, rotkpub.pem, rotkpub.hash, rotkpub_hash.c (when signing),\n"
+    "image.bin, image_sign.bin / image_enc.bin / image_sign_enc.bin /\n"
+    "image_enc_sign.bin as the steps make them, burnimage.bin, manifest.json.\n"
+    "Two builds of one recipe with an IV file give the same bytes; their\n"
+    "manifests differ only in built_at.\n"
+    "\n"
+    "A refused recipe, input or output folder exits 65, naming the recipe's\n"
+    "line and key; a failed step or check exits 1. On a terminal each step is\n"
+    "shown with its time.\n",
+    1,
+    1,
+    option_list(kOptions),
+    handle};
 
 } // namespace varnolt::cli

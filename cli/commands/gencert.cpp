@@ -1,0 +1,101 @@
+// "gencert": the key certificate, signed by the root key here or elsewhere.
+#include "keys/gencert.h"
+#include "cli/command_support.h"
+#include "cli/offline_signing_options.h"
+#include "format/key_cert.h"
+
+namespace varnolt::cli {
+namespace {
+
+// The command line's words for each status; the log line above says which
+// file, the failure reason (when noted) says why.
+const char* cert_message(CertStatus status) {
+    switch (status) {
+    case CertStatus::Ok:
+        return nullptr;
+    case CertStatus::CidOutOfRange:
+        return "CID must be 0 to 4";
+    case CertStatus::RootKeyOpenFailed:
+        return "the root key file could not be opened";
+    case CertStatus::RootKeyReadFailed:
+        return "the root key file could not be read in full";
+    case CertStatus::ImageKeyOpenFailed:
+        return "the image key file could not be opened";
+    case CertStatus::ImageKeyReadFailed:
+        return "the image key file could not be read in full";
+    case CertStatus::OutputIsKey:
+        return "OUT is one of the key files; nothing was written";
+    case CertStatus::RootKeyUnreadable:
+        return "the root key file holds no usable RSA private key";
+    case CertStatus::ImageKeyUnreadable:
+        return "the image key file holds no usable RSA private key";
+    case CertStatus::RootKeySizeWrong:
+        return "the root key is not an RSA-2048 key with an exponent below 2^32";
+    case CertStatus::ImageKeySizeWrong:
+        return "the image key is not an RSA-2048 key with an exponent below 2^32";
+    case CertStatus::KeyNumberUnavailable:
+        return "a key's modulus or exponent could not be taken from it";
+    case CertStatus::DigestFailed:
+        return "SHA-256 over the certificate failed";
+    case CertStatus::SignFailed:
+        return "the root key could not sign the certificate";
+    case CertStatus::SignatureSizeWrong:
+        return "the root key's signature is not 256 bytes";
+    case CertStatus::SignatureRefused:
+        return "the signature is not the root key's over this certificate; nothing was "
+               "written";
+    case CertStatus::NoMemory:
+        return "memory ran out";
+    case CertStatus::CreateFailed:
+        return "the certificate file could not be created";
+    case CertStatus::WriteFailed:
+        return "the certificate file could not be written in full";
+    }
+    return nullptr;
+}
+
+int handle(const Invocation& inv) {
+    const std::string& root = inv.args[0];
+    const std::string& image = inv.args[1];
+    const std::string& out = inv.args[3];
+    uint32_t cid = 0;
+    if (!path_argument(inv, root, "ROOTKEY") || !path_argument(inv, image, "IMAGEKEY") ||
+        !number_argument(inv, inv.args[2], "CID", format::kCertMaxCid, cid) ||
+        !path_argument(inv, out, "OUT"))
+        return kExitRefused;
+    keys::OfflineSigning how;
+    if (const int refused = offline_signing(inv, how))
+        return refused;
+    before_backend(inv);
+    const CertOutcome outcome =
+        build_key_certificate(root.c_str(), image.c_str(), uint8_t(cid), out.c_str(), how);
+    return status_result(inv, report_to_console(console_line(outcome.status), outcome.detail),
+                         cert_message(outcome.status),
+                         offline_signing_done(inv, "wrote the key certificate to " + out));
+}
+
+} // namespace
+
+extern const CommandSpec kGencertCommand{
+    "gencert",
+    "ROOTKEY IMAGEKEY CID OUT [--tbs TBS | --signature SIG]",
+    "write the 780-byte key certificate",
+    "Builds the key certificate ImageKeyCert: the public half of IMAGEKEY, the\n"
+    "public half of ROOTKEY and the cid mask of CID (0 to 4), signed with\n"
+    "ROOTKEY, and writes its 780 bytes to OUT.\n"
+    "\nEither key may be a PKCS #11 URI (\"pkcs11:token=...;object=...\") in place\n"
+    "of a PEM file: the root key then signs on its token and never leaves it.\n"
+    "The PIN comes from the URI's pin-value or pin-source, else from the\n"
+    "environment variable VARNOLT_PKCS11_PIN, else from a prompt on the terminal.\n"
+    "\nTo sign on another machine, run once with --tbs: it writes the SHA-256\n"
+    "digest of the certificate's signed part. Sign it there, for example with\n"
+    "openssl pkeyutl -sign -inkey root.pem -pkeyopt digest:sha256 -in TBS -out SIG,\n"
+    "then run again with --signature SIG. With either option ROOTKEY and\n"
+    "IMAGEKEY may be public key files (genrotkpub's PUBOUT); a signature that\n"
+    "does not verify with ROOTKEY is refused and nothing is written.\n",
+    4,
+    4,
+    option_list(kOfflineSigningOptions),
+    handle};
+
+} // namespace varnolt::cli

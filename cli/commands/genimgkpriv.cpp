@@ -1,0 +1,63 @@
+// "genimgkpriv": an image key's private exponent as a C byte array.
+#include "keys/genimgkpriv.h"
+#include "cli/command_support.h"
+
+namespace varnolt::cli {
+namespace {
+
+// The command line's words for each status; the log line above says which
+// file, the failure reason (when noted) says why.
+const char* key_data_message(KeyDataStatus status) {
+    switch (status) {
+    case KeyDataStatus::Ok:
+        return nullptr;
+    case KeyDataStatus::KeyOpenFailed:
+        return "the key file could not be opened";
+    case KeyDataStatus::KeyNoMemory:
+        return "the key file could not be held in memory";
+    case KeyDataStatus::KeyReadFailed:
+        return "the key file could not be read in full";
+    case KeyDataStatus::OutputIsKey:
+        return "OUT is the key file; nothing was written";
+    case KeyDataStatus::KeyUnreadable:
+        return "the key file holds no usable RSA private key";
+    case KeyDataStatus::KeySizeWrong:
+        return "the key is not an RSA-2048 key with an exponent below 2^32";
+    case KeyDataStatus::KeyNumberUnavailable:
+        return "the private exponent could not be taken from the key";
+    case KeyDataStatus::NoMemory:
+        return "memory ran out";
+    case KeyDataStatus::CreateFailed:
+        return "the output file could not be created";
+    case KeyDataStatus::WriteFailed:
+        return "the output file could not be written in full";
+    }
+    return nullptr;
+}
+
+int handle(const Invocation& inv) {
+    const std::string& key = inv.args[0];
+    const std::string& out = inv.args[1];
+    if (!path_argument(inv, key, "KEY") || !path_argument(inv, out, "OUT"))
+        return kExitRefused;
+    before_backend(inv);
+    const KeyDataOutcome outcome = write_key_data_array(key.c_str(), out.c_str());
+    return status_result(inv, report_to_console(console_line(outcome.status), outcome.detail),
+                         key_data_message(outcome.status),
+                         "wrote the image key data array to " + out);
+}
+
+} // namespace
+
+extern const CommandSpec kGenimgkprivCommand{
+    "genimgkpriv",
+    "KEY OUT",
+    "write an image key's d as a .dkey C array",
+    "Writes the private exponent d of the RSA-2048 private key in KEY to OUT as\n"
+    "the C byte array imgk_d1, least significant byte first.\n",
+    2,
+    2,
+    {},
+    handle};
+
+} // namespace varnolt::cli

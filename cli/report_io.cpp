@@ -1,0 +1,75 @@
+#include "cli/report_io.h"
+
+#include "cli/command_support.h"
+#include "common/failure_reason.h"
+#include "format/aes_key.h"
+
+namespace varnolt::cli {
+namespace {
+
+template <typename Buffer>
+ReadStatus read_buffer(const Invocation& inv, const std::string& path, Buffer& data,
+                       const InputLimit& limit) {
+    clear_failure_reason();
+    const ReadStatus status = read_whole_file(path, data, limit);
+    const std::string reason = take_failure_reason();
+    switch (status) {
+    case ReadStatus::Ok:
+        break;
+    case ReadStatus::OpenFailed:
+        say(inv, "cannot open " + path);
+        break;
+    case ReadStatus::NoMemory:
+        say(inv, "not enough memory to read " + path);
+        break;
+    case ReadStatus::TooLarge:
+        say(inv, reason + " (nothing checked)");
+        break;
+    case ReadStatus::ReadFailed:
+        say(inv, "cannot read " + path);
+        break;
+    }
+    return status;
+}
+
+} // namespace
+
+ReadStatus read_input(const Invocation& inv, const std::string& path, Bytes& data,
+                      const InputLimit& limit) {
+    return read_buffer(inv, path, data, limit);
+}
+
+ReadStatus read_input(const Invocation& inv, const std::string& path, SecureBytes& data,
+                      const InputLimit& limit) {
+    return read_buffer(inv, path, data, limit);
+}
+
+int failed_read_exit(ReadStatus status) {
+    return status == ReadStatus::TooLarge ? kExitRefused : kExitFailed;
+}
+
+bool aes_key_size_ok(const Invocation& inv, const std::string& path, size_t size) {
+    if (format::aes_key_size_ok(size))
+        return true;
+    say(inv, path + " holds " + std::to_string(size) +
+                 " bytes; an AES key has 16 or 32 (nothing checked)");
+    return false;
+}
+
+int scan_failed(const Invocation& inv, image::ScanStatus status, const std::string& path,
+                const char* what) {
+    const std::string reason = take_failure_reason();
+    switch (status) {
+    case image::ScanStatus::ReadFailed:
+        say(inv, reason.empty() ? "cannot read " + path : reason);
+        break;
+    case image::ScanStatus::NoMemory:
+    case image::ScanStatus::WriteFailed:
+    case image::ScanStatus::Ok:
+        say(inv, std::string("not enough memory to ") + what + " " + path);
+        break;
+    }
+    return kExitFailed;
+}
+
+} // namespace varnolt::cli
