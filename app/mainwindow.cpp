@@ -22,7 +22,7 @@ MainWindow::MainWindow(QWidget* parent)
       spiSampleDelay(0) {
     ui->setupUi(this);
     // The title carries the project version; the pre-header fields start
-    // with the boot configuration's default texts.
+    // with the form's default texts.
     setWindowTitle(tr("Varnolt TK520 V" VARNOLT_VERSION));
     for (const varnolt::media::FormField& field : varnolt::media::kFormFields) {
         auto* edit = findChild<QLineEdit*>(QString::fromLatin1(field.key) + QStringLiteral("Edit"));
