@@ -7,6 +7,7 @@
 #include "validation.h"
 
 #include "format/boot_config.h"
+#include "media/boot_config_form.h"
 
 #include <QCloseEvent>
 #include <QIntValidator>
@@ -21,9 +22,9 @@ MainWindow::MainWindow(QWidget* parent)
       spiSampleDelay(0) {
     ui->setupUi(this);
     // The title carries the project version; the pre-header fields start
-    // with the boot configuration's default texts.
+    // with the form's default texts.
     setWindowTitle(tr("Varnolt TK520 V" VARNOLT_VERSION));
-    for (const varnolt::format::PreheaderField& field : varnolt::format::kPreheaderFields) {
+    for (const varnolt::media::FormField& field : varnolt::media::kFormFields) {
         auto* edit = findChild<QLineEdit*>(QString::fromLatin1(field.key) + QStringLiteral("Edit"));
         if (edit != nullptr && *field.default_text != '\0')
             edit->setText(tr(field.default_text));
@@ -75,7 +76,7 @@ void MainWindow::fillComboBoxes() {
     // The boot configuration's entries, in the order of the values they stand for.
     for (const char* entry : varnolt::format::kSpeedModeNames)
         ui->emmcspeedmodeCombo->addItem(QString::fromLatin1(entry));
-    for (const char* entry : varnolt::format::kStorageNames)
+    for (const char* entry : varnolt::media::kStorageNames)
         ui->storageCombo->addItem(QString::fromLatin1(entry));
 }
 

@@ -1,17 +1,6 @@
 #include "format/boot_config.h"
 
-#include "common/number_parse.h"
-
 namespace varnolt::format {
-
-BootConfig::BootConfig() {
-    // The form's default texts; the QSPI fields start empty and stay 0xFF.
-    for (const PreheaderField& field : kPreheaderFields) {
-        uint32_t value = 0;
-        if (parse_field_number(field.default_text, field.max, value) == NumberStatus::Ok)
-            set_field_value(*this, field.id, value);
-    }
-}
 
 const char* speed_mode_name(uint32_t speed_mode) {
     return speed_mode < kSpeedModeCount ? kSpeedModeNames[speed_mode] : nullptr;
@@ -189,8 +178,7 @@ const FieldLimit* field_limit(PreheaderFieldId id) {
 }
 
 bool fixup_keeps(const FieldLimit& limit, uint32_t value) {
-    return limit.fixup_warning == nullptr ||
-           (value >= limit.fixup_low && value <= limit.fixup_high);
+    return limit.fixup == FixUp::None || (value >= limit.fixup_low && value <= limit.fixup_high);
 }
 
 LimitCheck check_field_limit(PreheaderFieldId id, uint32_t value) {
@@ -204,9 +192,7 @@ LimitCheck check_field_limit(PreheaderFieldId id, uint32_t value) {
     if (fixup_keeps(*limit, value))
         return LimitCheck::Ok;
     // What the fix-up puts back is what the field then holds.
-    uint32_t restored = 0;
-    if (parse_field_number(limit->fixup_text, 0xFFFFFFFF, restored) == NumberStatus::Ok &&
-        restored == value)
+    if (limit->fixup == FixUp::PutsDefaultBack && field_value(BootConfig{}, id) == value)
         return LimitCheck::Ok;
     return LimitCheck::FixedUp;
 }

@@ -2,11 +2,12 @@
 
 // The boot configuration: header bytes 28..187, where the boot ROM finds the
 // storage device's clock and command settings, the SPI NAND bad blocks, the
-// eMMC settings and the PLL settings. This module is the one place that names
-// these fields, packs them into the header and unpacks them again, and holds
-// the table of the pre-header pages' numeric fields (settings key, header
-// field, maximum, default text, when read, limits) that the window, the
-// command line and the inspector all go by.
+// eMMC settings and the PLL settings. This module is the one place that lays
+// these fields out, packs them into the header and unpacks them again, and
+// holds the table of the numeric fields (header field, offset, packing,
+// maximum, when read, limits) that the window, the command line and the
+// inspector all go by. The words the form shows for them (settings keys,
+// names, default texts, warnings) are in media/boot_config_form.h.
 #include "common/bytes.h"
 
 #include <cstddef>
@@ -68,8 +69,8 @@ static_assert(kSpiSampleDelayOffset == kEfuseDelayOffset + 4);
 static_assert(kSpeedModeOffset == kSpiSampleDelayOffset + 4);
 static_assert(kBootConfigEnd == kSpeedModeOffset + 4);
 
-// Storage device, as the index of the storage combo box. Not stored in the
-// header; it only decides which groups of fields carry values.
+// Storage device. Not stored in the header; it only decides which groups of
+// fields carry values.
 enum class StorageType : uint32_t {
     None = 0,
     Emmc = 1,
@@ -77,36 +78,23 @@ enum class StorageType : uint32_t {
     SpiNand = 3,
 };
 
-// The entries of the storage and speed-mode combo boxes, by index. The
-// speed mode's index is what speed_mode holds.
-inline constexpr const char* kStorageNames[] = {"None", "emmc", "spi nor", "spi nand"};
+// The eMMC speed modes, by the value speed_mode holds.
 inline constexpr const char* kSpeedModeNames[] = {"Legacy", "HS", "HS200", "HS400"};
-inline constexpr size_t kStorageCount = sizeof kStorageNames / sizeof kStorageNames[0];
 inline constexpr size_t kSpeedModeCount = sizeof kSpeedModeNames / sizeof kSpeedModeNames[0];
 // The name of a speed_mode value, or null when it has none.
 [[nodiscard]] const char* speed_mode_name(uint32_t speed_mode);
 
-// Settings keys of the combo boxes and check boxes the configuration reads.
-inline constexpr const char* kStorageKey = "storage";
-inline constexpr const char* kSpeedModeKey = "emmcspeedmode";
-inline constexpr const char* kQspiKey = "qspi";
-inline constexpr const char* kCrcKey = "crc";
-inline constexpr const char* kClkDivKey = "clkdiv";
-inline constexpr const char* kClkDrvDivKey = "clkdrvdiv";
-
-// Every boot configuration value, as plain numbers. A new one holds the
-// default texts of the table below, an unchecked box and each combo box's
-// first entry.
+// Every boot configuration value, as plain numbers. A new one holds the boot
+// ROM's default settings (the form's default texts say the same), unchecked
+// boxes, the first storage and speed mode, and empty QSPI fields.
 struct BootConfig {
-    BootConfig();
-
-    uint32_t load_address = 0;
-    uint32_t spi_egran_cmd = 0;
-    uint32_t spi_clk_freq = 0;
-    uint32_t emmc_clk_freq = 0;
-    uint32_t spi_sample_delay = 0;
+    uint32_t load_address = 0x104000;
+    uint32_t spi_egran_cmd = 0x20;
+    uint32_t spi_clk_freq = 12000000;
+    uint32_t emmc_clk_freq = 24000000;
+    uint32_t spi_sample_delay = 0xFFFFFFFF; // 0xFFFFFFFF: the boot ROM's own delay
     uint32_t sn_badblock[kBadBlockCount] = {};
-    uint32_t emmc_bus_width = 0;
+    uint32_t emmc_bus_width = 1;
     uint32_t drv_delay = 0;    // 0..127, emmc_cfg bits 20..26
     uint32_t sample_delay = 0; // 0..127, emmc_cfg bits 13..19
     bool clk_div = false;      // emmc_cfg bit 5
@@ -131,13 +119,13 @@ struct BootConfig {
     uint8_t dummy_cycles = 0xFF;
     uint8_t data_lines = 0xFF;
 
-    uint32_t ahbpll_reg = 0;
-    uint32_t cpupll_reg = 0;
-    uint32_t buscfg_reg = 0;
+    uint32_t ahbpll_reg = 0x00B05A03;
+    uint32_t cpupll_reg = 0x00A0C803;
+    uint32_t buscfg_reg = 0x18;
     uint32_t pll_on_delay = 0;
     uint32_t pll_off_delay = 0; // at most 0xFFFF; stored in 16 bits
-    uint32_t ehse_src = 0;      // low 8 bits stored
-    uint32_t ehse_div = 0;      // the divider as typed, 1..32; stored as ehse_div - 1
+    uint32_t ehse_src = 1;      // low 8 bits stored
+    uint32_t ehse_div = 1;      // the divider as typed, 1..32; stored as ehse_div - 1
     uint32_t efuse_delay = 0;
     bool crc_check = false; // sets FLAG_CODE_CRC
 };
@@ -199,6 +187,13 @@ enum class Packing {
     Qspi,            // one of the QSPI bytes, written with qspi_enable
 };
 
+// What the fix-up does with a value it does not keep.
+enum class FixUp {
+    None,            // the field has no fix-up
+    PutsDefaultBack, // the field gets its default again
+    EmptiesField,    // the field is left empty
+};
+
 // What the pre-header pages let a field hold beyond its read's maximum: the
 // range the field's validator lets the user type, and the fix-up that
 // replaces a value the boot ROM cannot use when the user leaves the field.
@@ -210,205 +205,83 @@ struct FieldLimit {
     uint32_t low;
     uint32_t high;
     bool bus_width;
-    // The fix-up run when the user leaves the field: it keeps fixup_low to
-    // fixup_high and otherwise warns and puts fixup_text back. Null
-    // fixup_warning: the field has none.
+    // The fix-up run when the user leaves the field keeps fixup_low to
+    // fixup_high and otherwise warns and replaces the value.
+    FixUp fixup;
     uint32_t fixup_low;
     uint32_t fixup_high;
-    const char* fixup_name;    // the name its field read is given
-    const char* fixup_warning; // the warning text, as the window shows it
-    const char* fixup_text;    // what the field gets ("" empties it)
-    const char* rule;          // the accepted values, in English
+    const char* rule; // the accepted values, in English
 };
+
+inline constexpr FieldLimit kNoLimit{0, 0, false, FixUp::None, 0, 0, nullptr};
+inline constexpr FieldLimit kClockLimit{
+    0, 0xFFFFFFFF, false, FixUp::PutsDefaultBack, 1, 0xFFFFFFFF, "1 to 0xFFFFFFFF Hz"};
+// The boot ROM takes a sample delay of 1 to 7; 0xFFFFFFFF, the default, leaves its own.
+inline constexpr FieldLimit kSpiSampleDelayLimit{
+    0, 0xFFFFFFFF, false, FixUp::PutsDefaultBack, 1, 7, "1 to 7, or 0xFFFFFFFF"};
+inline constexpr FieldLimit kBusWidthLimit{1, 8, true, FixUp::None, 0, 0, "1, 4 or 8"};
+inline constexpr FieldLimit kEmmcDelayLimit{0, 127, false, FixUp::None, 0, 0, "0 to 127"};
+inline constexpr FieldLimit kEhseSrcLimit{0, 2, false, FixUp::None, 0, 0, "0, 1 or 2"};
+// Stored as the divider minus one: 0 would become divider 256.
+inline constexpr FieldLimit kEhseDivLimit{0, 32, false, FixUp::EmptiesField, 1, 32, "1 to 32"};
 
 struct PreheaderField {
     PreheaderFieldId id;
-    const char* key;         // settings key: the line edit's object name without "Edit"
-    const char* check_name;  // name shown in the field's warnings
     const char* header_name; // the header field it fills, for messages in English
     size_t offset;           // where in the header
     Packing packing;
     uint32_t max; // largest accepted value
     FieldReadWhen when;
-    const char* default_text; // the form's text at start
-    // The three clock and delay fields: a failed read puts default_text back
-    // into the field and stops, instead of stopping with the field as it is.
-    bool reset_on_failure;
     bool emmc_group; // written only with the eMMC storage and its group enabled
     FieldLimit limit;
 };
 
-inline constexpr FieldLimit kNoLimit{0, 0, false, 0, 0, nullptr, nullptr, nullptr, nullptr};
 inline constexpr uint32_t kEmmcDrvDelayShift = 20;
 inline constexpr uint32_t kEmmcSampleDelayShift = 13;
 inline constexpr uint32_t kEmmcClkDrvDivBit = 8;
 inline constexpr uint32_t kEmmcClkDivBit = 5;
 
-// The eight bad-block fields differ only in their index.
-constexpr PreheaderField bad_block_field(size_t i, const char* key, const char* check_name,
-                                         const char* header_name) {
-    return {PreheaderFieldId(size_t(PreheaderFieldId::BadBlock0) + i),
-            key,
-            check_name,
-            header_name,
-            kSnBadblockOffset + 4 * i,
-            Packing::Word,
-            0xFFFFFFFF,
-            FieldReadWhen::Always,
-            "0",
-            false,
-            false,
-            kNoLimit};
-}
-
-// The numeric line edits of the pre-header pages, in the order they are read.
-// Reading stops at the first field that fails.
+// The numeric fields of the pre-header pages, one row each, in the order
+// they are read (the order of PreheaderFieldId). Reading stops at the first
+// field that fails.
+// clang-format off
 inline constexpr PreheaderField kPreheaderFields[] = {
-    {PreheaderFieldId::LoadAddress, "loadaddr", "load_address", "load_address", kLoadAddressOffset,
-     Packing::Word, 0xFFFFFFFF, FieldReadWhen::Always, "0x104000", false, false, kNoLimit},
-    {PreheaderFieldId::SpiEgranCmd, "spierase", "spi_egran_cmd", "spi_egran_cmd",
-     kSpiEgranCmdOffset, Packing::Word, 0xFFFFFFFF, FieldReadWhen::Always, "0x20", false, false,
-     kNoLimit},
-    {PreheaderFieldId::SpiClkFreq,
-     "spiclk",
-     "spi clk freq",
-     "spi_clk_freq",
-     kSpiClkFreqOffset,
-     Packing::Word,
-     0xFFFFFFFF,
-     FieldReadWhen::Always,
-     "12000000",
-     true,
-     false,
-     {0, 0xFFFFFFFF, false, 1, 0xFFFFFFFF, "spi clk freq", "spi clk freq 输入有误, 将使用默认值",
-      "12000000", "1 to 0xFFFFFFFF Hz"}},
-    {PreheaderFieldId::EmmcClkFreq,
-     "emmclk",
-     "emmc clk freq",
-     "emmc_clk_freq",
-     kEmmcClkFreqOffset,
-     Packing::Word,
-     0xFFFFFFFF,
-     FieldReadWhen::Always,
-     "24000000",
-     true,
-     true,
-     {0, 0xFFFFFFFF, false, 1, 0xFFFFFFFF, "emmc clk freq", "emmc clk freq 输入有误, 将使用默认值",
-      "24000000", "1 to 0xFFFFFFFF Hz"}},
-    // 0xFFFFFFFF leaves the boot ROM's own sample delay.
-    {PreheaderFieldId::SpiSampleDelay,
-     "spisampledelay",
-     "spi sample delay",
-     "spi_sample_delay",
-     kSpiSampleDelayOffset,
-     Packing::Word,
-     0xFFFFFFFF,
-     FieldReadWhen::Always,
-     "0xFFFFFFFF",
-     true,
-     false,
-     {0, 0xFFFFFFFF, false, 1, 7, "spi sample delay", "spi sample delay 输入有误, 将使用默认值",
-      "0xFFFFFFFF", "1 to 7, or 0xFFFFFFFF"}},
-    bad_block_field(0, "snblock1", "bad block[0]", "sn_badblock[0]"),
-    bad_block_field(1, "snblock2", "bad block[1]", "sn_badblock[1]"),
-    bad_block_field(2, "snblock3", "bad block[2]", "sn_badblock[2]"),
-    bad_block_field(3, "snblock4", "bad block[3]", "sn_badblock[3]"),
-    bad_block_field(4, "snblock5", "bad block[4]", "sn_badblock[4]"),
-    bad_block_field(5, "snblock6", "bad block[5]", "sn_badblock[5]"),
-    bad_block_field(6, "snblock7", "bad block[6]", "sn_badblock[6]"),
-    bad_block_field(7, "snblock8", "bad block[7]", "sn_badblock[7]"),
-    {PreheaderFieldId::EmmcBusWidth,
-     "emmcbus",
-     "emmc_bus_width",
-     "emmc_bus_width",
-     kEmmcBusWidthOffset,
-     Packing::Word,
-     0xFFFFFFFF,
-     FieldReadWhen::Always,
-     "1",
-     false,
-     true,
-     {1, 8, true, 0, 0, nullptr, nullptr, nullptr, "1, 4 or 8"}},
-    {PreheaderFieldId::DrvDelay,
-     "drvdelay",
-     "drv_delay",
-     "drv_delay",
-     kEmmcCfgOffset,
-     Packing::EmmcCfg,
-     127,
-     FieldReadWhen::Always,
-     "0",
-     false,
-     true,
-     {0, 127, false, 0, 0, nullptr, nullptr, nullptr, "0 to 127"}},
-    {PreheaderFieldId::SampleDelay,
-     "sampledelay",
-     "sample_delay",
-     "sample_delay",
-     kEmmcCfgOffset,
-     Packing::EmmcCfg,
-     127,
-     FieldReadWhen::Always,
-     "0",
-     false,
-     true,
-     {0, 127, false, 0, 0, nullptr, nullptr, nullptr, "0 to 127"}},
-    {PreheaderFieldId::SnFreg, "snfreg", "sn_freg", "sn_freg", kSnFregOffset, Packing::Qspi, 255,
-     FieldReadWhen::QspiSpiNand, "", false, false, kNoLimit},
-    {PreheaderFieldId::RstaCmd, "rsta", "rsta_cmd", "rsta_cmd", kRstaCmdOffset, Packing::Qspi, 255,
-     FieldReadWhen::QspiSpiNor, "", false, false, kNoLimit},
-    {PreheaderFieldId::WstaCmd, "wsta", "wsta_cmd", "wsta_cmd", kWstaCmdOffset, Packing::Qspi, 255,
-     FieldReadWhen::QspiSpiNor, "", false, false, kNoLimit},
-    {PreheaderFieldId::QeBit, "qebit", "qe_bit", "qe_bit", kQeBitOffset, Packing::Qspi, 255,
-     FieldReadWhen::Qspi, "", false, false, kNoLimit},
-    {PreheaderFieldId::Instruction, "qri", "instruction", "instruction", kInstructionOffset,
-     Packing::Qspi, 255, FieldReadWhen::Qspi, "", false, false, kNoLimit},
-    {PreheaderFieldId::InsLines, "qins", "ins_lines", "ins_lines", kInsLinesOffset, Packing::Qspi,
-     255, FieldReadWhen::Qspi, "", false, false, kNoLimit},
-    {PreheaderFieldId::AddrLines, "qspiaddr", "addr_lines", "addr_lines", kAddrLinesOffset,
-     Packing::Qspi, 255, FieldReadWhen::Qspi, "", false, false, kNoLimit},
-    {PreheaderFieldId::DummyCycles, "dummycycle", "dummy_cycles", "dummy_cycles",
-     kDummyCyclesOffset, Packing::Qspi, 255, FieldReadWhen::Qspi, "", false, false, kNoLimit},
-    {PreheaderFieldId::DataLines, "qspidata", "data_lines", "data_lines", kDataLinesOffset,
-     Packing::Qspi, 255, FieldReadWhen::Qspi, "", false, false, kNoLimit},
-    {PreheaderFieldId::AhbpllReg, "ahbreg", "ahbpll_reg", "ahbpll_reg", kAhbpllRegOffset,
-     Packing::Word, 0xFFFFFFFF, FieldReadWhen::Always, "0x00b05a03", false, false, kNoLimit},
-    {PreheaderFieldId::CpupllReg, "cpureg", "cpupll_reg", "cpupll_reg", kCpupllRegOffset,
-     Packing::Word, 0xFFFFFFFF, FieldReadWhen::Always, "0x00a0c803", false, false, kNoLimit},
-    {PreheaderFieldId::BuscfgReg, "busreg", "buscfg_reg", "buscfg_reg", kBuscfgRegOffset,
-     Packing::Word, 0xFFFFFFFF, FieldReadWhen::Always, "0x18", false, false, kNoLimit},
-    {PreheaderFieldId::PllOnDelay, "pllondelay", "pll_on_delay", "pll_on_delay", kPllOnDelayOffset,
-     Packing::Word, 0xFFFFFFFF, FieldReadWhen::Always, "0", false, false, kNoLimit},
-    {PreheaderFieldId::EfuseDelay, "efuse", "efuse_delay", "efuse_delay", kEfuseDelayOffset,
-     Packing::Word, 0xFFFFFFFF, FieldReadWhen::Always, "0", false, false, kNoLimit},
-    {PreheaderFieldId::PllOffDelay, "plloffdelay", "pll_off_delay", "pll_off_delay",
-     kPllOffDelayOffset, Packing::Half, 0xFFFF, FieldReadWhen::Always, "0", false, false, kNoLimit},
-    {PreheaderFieldId::EhseSrc,
-     "ehseSrc",
-     "ehse_src",
-     "ehse_src",
-     kEhseSrcOffset,
-     Packing::Byte,
-     0xFFFFFFFF,
-     FieldReadWhen::Always,
-     "1",
-     false,
-     false,
-     {0, 2, false, 0, 0, nullptr, nullptr, nullptr, "0, 1 or 2"}},
-    // Stored as the divider minus one: 0 would become divider 256.
-    {PreheaderFieldId::EhseDiv,
-     "ehseDiv",
-     "ehse_div",
-     "ehse_div",
-     kEhseDivOffset,
-     Packing::DividerMinusOne,
-     0xFFFFFFFF,
-     FieldReadWhen::Always,
-     "1",
-     false,
-     false,
-     {0, 32, false, 1, 32, "ehse div", "ehse div 输入有误, 该值必须设定在1-32之间", "", "1 to 32"}},
+    // field                             header field       offset                  packing                    max         read when                     eMMC   limits
+    {PreheaderFieldId::LoadAddress,    "load_address",     kLoadAddressOffset,     Packing::Word,            0xFFFFFFFF, FieldReadWhen::Always,      false, kNoLimit},
+    {PreheaderFieldId::SpiEgranCmd,    "spi_egran_cmd",    kSpiEgranCmdOffset,     Packing::Word,            0xFFFFFFFF, FieldReadWhen::Always,      false, kNoLimit},
+    {PreheaderFieldId::SpiClkFreq,     "spi_clk_freq",     kSpiClkFreqOffset,      Packing::Word,            0xFFFFFFFF, FieldReadWhen::Always,      false, kClockLimit},
+    {PreheaderFieldId::EmmcClkFreq,    "emmc_clk_freq",    kEmmcClkFreqOffset,     Packing::Word,            0xFFFFFFFF, FieldReadWhen::Always,      true,  kClockLimit},
+    {PreheaderFieldId::SpiSampleDelay, "spi_sample_delay", kSpiSampleDelayOffset,  Packing::Word,            0xFFFFFFFF, FieldReadWhen::Always,      false, kSpiSampleDelayLimit},
+    {PreheaderFieldId::BadBlock0,      "sn_badblock[0]",   kSnBadblockOffset + 0,  Packing::Word,            0xFFFFFFFF, FieldReadWhen::Always,      false, kNoLimit},
+    {PreheaderFieldId::BadBlock1,      "sn_badblock[1]",   kSnBadblockOffset + 4,  Packing::Word,            0xFFFFFFFF, FieldReadWhen::Always,      false, kNoLimit},
+    {PreheaderFieldId::BadBlock2,      "sn_badblock[2]",   kSnBadblockOffset + 8,  Packing::Word,            0xFFFFFFFF, FieldReadWhen::Always,      false, kNoLimit},
+    {PreheaderFieldId::BadBlock3,      "sn_badblock[3]",   kSnBadblockOffset + 12, Packing::Word,            0xFFFFFFFF, FieldReadWhen::Always,      false, kNoLimit},
+    {PreheaderFieldId::BadBlock4,      "sn_badblock[4]",   kSnBadblockOffset + 16, Packing::Word,            0xFFFFFFFF, FieldReadWhen::Always,      false, kNoLimit},
+    {PreheaderFieldId::BadBlock5,      "sn_badblock[5]",   kSnBadblockOffset + 20, Packing::Word,            0xFFFFFFFF, FieldReadWhen::Always,      false, kNoLimit},
+    {PreheaderFieldId::BadBlock6,      "sn_badblock[6]",   kSnBadblockOffset + 24, Packing::Word,            0xFFFFFFFF, FieldReadWhen::Always,      false, kNoLimit},
+    {PreheaderFieldId::BadBlock7,      "sn_badblock[7]",   kSnBadblockOffset + 28, Packing::Word,            0xFFFFFFFF, FieldReadWhen::Always,      false, kNoLimit},
+    {PreheaderFieldId::EmmcBusWidth,   "emmc_bus_width",   kEmmcBusWidthOffset,    Packing::Word,            0xFFFFFFFF, FieldReadWhen::Always,      true,  kBusWidthLimit},
+    {PreheaderFieldId::DrvDelay,       "drv_delay",        kEmmcCfgOffset,         Packing::EmmcCfg,         127,        FieldReadWhen::Always,      true,  kEmmcDelayLimit},
+    {PreheaderFieldId::SampleDelay,    "sample_delay",     kEmmcCfgOffset,         Packing::EmmcCfg,         127,        FieldReadWhen::Always,      true,  kEmmcDelayLimit},
+    {PreheaderFieldId::SnFreg,         "sn_freg",          kSnFregOffset,          Packing::Qspi,            255,        FieldReadWhen::QspiSpiNand, false, kNoLimit},
+    {PreheaderFieldId::RstaCmd,        "rsta_cmd",         kRstaCmdOffset,         Packing::Qspi,            255,        FieldReadWhen::QspiSpiNor,  false, kNoLimit},
+    {PreheaderFieldId::WstaCmd,        "wsta_cmd",         kWstaCmdOffset,         Packing::Qspi,            255,        FieldReadWhen::QspiSpiNor,  false, kNoLimit},
+    {PreheaderFieldId::QeBit,          "qe_bit",           kQeBitOffset,           Packing::Qspi,            255,        FieldReadWhen::Qspi,        false, kNoLimit},
+    {PreheaderFieldId::Instruction,    "instruction",      kInstructionOffset,     Packing::Qspi,            255,        FieldReadWhen::Qspi,        false, kNoLimit},
+    {PreheaderFieldId::InsLines,       "ins_lines",        kInsLinesOffset,        Packing::Qspi,            255,        FieldReadWhen::Qspi,        false, kNoLimit},
+    {PreheaderFieldId::AddrLines,      "addr_lines",       kAddrLinesOffset,       Packing::Qspi,            255,        FieldReadWhen::Qspi,        false, kNoLimit},
+    {PreheaderFieldId::DummyCycles,    "dummy_cycles",     kDummyCyclesOffset,     Packing::Qspi,            255,        FieldReadWhen::Qspi,        false, kNoLimit},
+    {PreheaderFieldId::DataLines,      "data_lines",       kDataLinesOffset,       Packing::Qspi,            255,        FieldReadWhen::Qspi,        false, kNoLimit},
+    {PreheaderFieldId::AhbpllReg,      "ahbpll_reg",       kAhbpllRegOffset,       Packing::Word,            0xFFFFFFFF, FieldReadWhen::Always,      false, kNoLimit},
+    {PreheaderFieldId::CpupllReg,      "cpupll_reg",       kCpupllRegOffset,       Packing::Word,            0xFFFFFFFF, FieldReadWhen::Always,      false, kNoLimit},
+    {PreheaderFieldId::BuscfgReg,      "buscfg_reg",       kBuscfgRegOffset,       Packing::Word,            0xFFFFFFFF, FieldReadWhen::Always,      false, kNoLimit},
+    {PreheaderFieldId::PllOnDelay,     "pll_on_delay",     kPllOnDelayOffset,      Packing::Word,            0xFFFFFFFF, FieldReadWhen::Always,      false, kNoLimit},
+    {PreheaderFieldId::EfuseDelay,     "efuse_delay",      kEfuseDelayOffset,      Packing::Word,            0xFFFFFFFF, FieldReadWhen::Always,      false, kNoLimit},
+    {PreheaderFieldId::PllOffDelay,    "pll_off_delay",    kPllOffDelayOffset,     Packing::Half,            0xFFFF,     FieldReadWhen::Always,      false, kNoLimit},
+    {PreheaderFieldId::EhseSrc,        "ehse_src",         kEhseSrcOffset,         Packing::Byte,            0xFFFFFFFF, FieldReadWhen::Always,      false, kEhseSrcLimit},
+    {PreheaderFieldId::EhseDiv,        "ehse_div",         kEhseDivOffset,         Packing::DividerMinusOne, 0xFFFFFFFF, FieldReadWhen::Always,      false, kEhseDivLimit},
 };
+// clang-format on
 
 inline constexpr size_t kPreheaderFieldCount = sizeof kPreheaderFields / sizeof kPreheaderFields[0];
 static_assert(kPreheaderFieldCount == 33, "26 reads, the bad-block read being eight");
@@ -453,8 +326,9 @@ enum class LimitCheck {
 };
 
 // Whether the window could hold `value` in the field: its validator lets it
-// be typed, and its fix-up keeps it or leaves it there (the sample delay's
-// fix-up puts 0xFFFFFFFF back, so 0xFFFFFFFF is a value the field holds).
+// be typed, and its fix-up keeps it or puts that very value back (the sample
+// delay's fix-up puts its default 0xFFFFFFFF back, so 0xFFFFFFFF is a value
+// the field holds).
 [[nodiscard]] LimitCheck check_field_limit(PreheaderFieldId id, uint32_t value);
 
 // The fix-up's own test: true when it keeps `value` without a warning.

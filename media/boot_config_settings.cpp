@@ -2,6 +2,7 @@
 
 #include "common/failure_reason.h"
 #include "common/number_parse.h"
+#include "media/boot_config_form.h"
 
 #include <iterator>
 #include <optional>
@@ -13,8 +14,7 @@ namespace {
 using format::BootConfig;
 using format::StorageType;
 
-constexpr const char* kCheckBoxKeys[] = {format::kQspiKey, format::kCrcKey, format::kClkDivKey,
-                                         format::kClkDrvDivKey};
+constexpr const char* kCheckBoxKeys[] = {kQspiKey, kCrcKey, kClkDivKey, kClkDrvDivKey};
 
 bool refuse(SettingsProblem& problem, std::string key, std::string message) {
     problem.key = std::move(key);
@@ -58,18 +58,16 @@ bool check_box(const SettingsValues& settings, const char* key) {
 // The window's validators and fix-ups hold a field to values the boot ROM can
 // use; a value from the file that the window would not let the field keep is
 // refused with the window's warning, not written into the header.
-bool within_limits(const format::PreheaderField& field, const std::string& text, uint32_t value,
-                   SettingsProblem& problem) {
+bool within_limits(const format::PreheaderField& field, const FormField& words,
+                   const std::string& text, uint32_t value, SettingsProblem& problem) {
     const format::LimitCheck check = format::check_field_limit(field.id, value);
     if (check == format::LimitCheck::Ok)
         return true;
-    const format::FieldLimit& limit = *format::field_limit(field.id);
-    const std::string english = std::string(" (") + field.header_name + " must be " + limit.rule +
-                                ", not \"" + text + "\")";
+    const std::string english = std::string(" (") + field.header_name + " must be " +
+                                field.limit.rule + ", not \"" + text + "\")";
     if (check == format::LimitCheck::OutOfRange)
-        return refuse(problem, field.key,
-                      field.check_name + std::string(" 的值超出范围!") + english);
-    return refuse(problem, field.key, limit.fixup_warning + english);
+        return refuse(problem, words.key, words.name + std::string(kOutOfRangeWarning) + english);
+    return refuse(problem, words.key, words.fixup.warning + english);
 }
 
 // Reads the numeric fields in the window's order, each only when the window
@@ -78,24 +76,25 @@ bool read_fields(const SettingsValues& settings, BootConfig& config, SettingsPro
     for (const auto& field : format::kPreheaderFields) {
         if (!format::field_is_read(field.when, config.qspi, config.storage))
             continue;
-        const std::string text = settings.get(field.key).value_or(field.default_text);
+        const FormField& words = form_field(field.id);
+        const std::string text = settings.get(words.key).value_or(words.default_text);
         uint32_t value = 0;
         switch (parse_field_number(text, field.max, value)) {
         case NumberStatus::Ok:
-            if (!within_limits(field, text, value, problem))
+            if (!within_limits(field, words, text, value, problem))
                 return false;
             format::set_field_value(config, field.id, value);
             continue;
         case NumberStatus::Empty:
-            return refuse(problem, field.key, field.check_name + std::string(" 的输入不能为空!"));
+            return refuse(problem, words.key, words.name + std::string(kEmptyFieldWarning));
         case NumberStatus::OutOfRange:
-            return refuse(problem, field.key, field.check_name + std::string(" 的值超出范围!"));
+            return refuse(problem, words.key, words.name + std::string(kOutOfRangeWarning));
         case NumberStatus::Malformed:
             break;
         }
-        return refuse(problem, field.key,
-                      std::string("the value of ") + field.check_name + " is not a number: \"" +
-                          text + "\"");
+        return refuse(problem, words.key,
+                      std::string("the value of ") + words.name + " is not a number: \"" + text +
+                          "\"");
     }
     return true;
 }
@@ -143,17 +142,16 @@ bool boot_config_from_settings(const SettingsValues& settings, format::BootConfi
                                SettingsProblem& problem) {
     BootConfig built;
     uint32_t storage = 0;
-    if (!combo_index(settings, format::kStorageKey, format::kStorageNames, storage, problem) ||
-        !combo_index(settings, format::kSpeedModeKey, format::kSpeedModeNames, built.speed_mode,
-                     problem))
+    if (!combo_index(settings, kStorageKey, kStorageNames, storage, problem) ||
+        !combo_index(settings, kSpeedModeKey, format::kSpeedModeNames, built.speed_mode, problem))
         return false;
     built.storage = StorageType(storage);
     // Selecting the eMMC storage is what enables the eMMC group box.
     built.emmc_group_enabled = built.storage == StorageType::Emmc;
-    built.qspi = check_box(settings, format::kQspiKey);
-    built.crc_check = check_box(settings, format::kCrcKey);
-    built.clk_div = check_box(settings, format::kClkDivKey);
-    built.clk_drv_div = check_box(settings, format::kClkDrvDivKey);
+    built.qspi = check_box(settings, kQspiKey);
+    built.crc_check = check_box(settings, kCrcKey);
+    built.clk_div = check_box(settings, kClkDivKey);
+    built.clk_drv_div = check_box(settings, kClkDrvDivKey);
     if (!read_fields(settings, built, problem))
         return false;
     config = built;
@@ -161,9 +159,9 @@ bool boot_config_from_settings(const SettingsValues& settings, format::BootConfi
 }
 
 std::vector<std::string> boot_settings_keys() {
-    std::vector<std::string> keys{format::kStorageKey, format::kSpeedModeKey};
+    std::vector<std::string> keys{kStorageKey, kSpeedModeKey};
     keys.insert(keys.end(), std::begin(kCheckBoxKeys), std::end(kCheckBoxKeys));
-    for (const auto& field : format::kPreheaderFields)
+    for (const FormField& field : kFormFields)
         keys.emplace_back(field.key);
     return keys;
 }

@@ -32,7 +32,7 @@ struct SettingsProblem {
                                              format::BootConfig& config, SettingsProblem& problem);
 
 // Every settings key boot_config_from_settings() reads: the storage and speed
-// combos, the check boxes and every field of format::kPreheaderFields.
+// combos, the check boxes and every field of kFormFields (boot_config_form.h).
 [[nodiscard]] std::vector<std::string> boot_settings_keys();
 
 // For a key of boot_settings_keys(): true for a check box (its value

@@ -1,6 +1,6 @@
 #include "media/default_settings.h"
 
-#include "format/boot_config.h"
+#include "media/boot_config_form.h"
 
 #include <cstring>
 #include <iterator>
@@ -8,7 +8,8 @@
 namespace varnolt::media {
 namespace {
 
-// Null text: a pre-header field, whose form text is its default_text.
+// Null text: a pre-header field, whose form text is its default text in
+// kFormFields.
 struct DefaultEntry {
     const char* key;
     const char* text;
@@ -74,18 +75,18 @@ constexpr DefaultEntry kDefaultEntries[] = {
     {"aeskey", "16"},
     {"rsakey", "3"},
     {"cid", "0"},
-    {format::kSpeedModeKey, format::kSpeedModeNames[0]},
-    {format::kStorageKey, format::kStorageNames[0]},
+    {kSpeedModeKey, format::kSpeedModeNames[0]},
+    {kStorageKey, kStorageNames[0]},
     // Check boxes.
     {"spinand", "false"},
-    {format::kClkDivKey, "false"},
-    {format::kClkDrvDivKey, "false"},
-    {format::kQspiKey, "false"},
-    {format::kCrcKey, "false"},
+    {kClkDivKey, "false"},
+    {kClkDrvDivKey, "false"},
+    {kQspiKey, "false"},
+    {kCrcKey, "false"},
 };
 
 const char* preheader_default_text(const char* key) {
-    for (const format::PreheaderField& field : format::kPreheaderFields) {
+    for (const FormField& field : kFormFields) {
         if (std::strcmp(field.key, key) == 0)
             return field.default_text;
     }

@@ -7,8 +7,8 @@
 
 namespace varnolt::media {
 
-// The default entries, the pre-header fields' texts taken from
-// format::kPreheaderFields.
+// The default entries, the pre-header fields' texts taken from kFormFields
+// (boot_config_form.h).
 [[nodiscard]] SettingsEntries default_settings_entries();
 
 } // namespace varnolt::media

@@ -5,7 +5,7 @@ Every text of the window is looked up under the context "MainWindow"
 (app/ui_text.h), also from free functions and from tables of texts that are
 looked up later; lupdate names such contexts after the enclosing namespace or
 cannot see the texts at all. So lupdate reads the form and the sources into a
-scratch file, every non-ASCII string literal of app/ and format/ is added, and
+scratch file, every non-ASCII string literal of app/ and media/ is added, and
 all of them land in the one context, keeping the translations already made.
 Texts no longer found are kept, marked vanished, as lupdate does.
 
@@ -35,7 +35,7 @@ def lupdate_sources(lupdate):
 
 def literal_texts():
     texts = []
-    for folder in ("app", "format"):
+    for folder in ("app", "media"):
         for dirpath, _, names in os.walk(os.path.join(ROOT, folder)):
             for name in sorted(names):
                 if not name.endswith((".cpp", ".h")):

@@ -10,6 +10,7 @@
 #include "validation.h"
 
 #include "format/boot_config.h"
+#include "media/boot_config_form.h"
 #include "media/preheader.h"
 
 #include <QFileInfo>
@@ -77,32 +78,35 @@ void MainWindow::on_outputBtn_clicked() {
     for (const format::PreheaderField& field : format::kPreheaderFields) {
         if (!format::field_is_read(field.when, config.qspi, config.storage))
             continue;
+        const media::FormField& words = media::form_field(field.id);
         QLineEdit* edit = nullptr;
         const int badBlock = int(field.id) - int(format::PreheaderFieldId::BadBlock0);
         if (badBlock >= 0 && badBlock < int(format::kBadBlockCount))
             edit = badBlocks.value(badBlock);
         else
-            edit = findChild<QLineEdit*>(QString::fromLatin1(field.key) + QStringLiteral("Edit"));
+            edit = findChild<QLineEdit*>(QString::fromLatin1(words.key) + QStringLiteral("Edit"));
         if (!edit)
             return;
 
-        // The clock and delay values are kept in the window between runs.
+        // The clock and delay values are kept in the window between runs,
+        // and a failed read of one puts its default text back.
         uint32_t value = 0;
-        uint32_t* target = &value;
+        uint32_t* kept = nullptr;
         if (field.id == format::PreheaderFieldId::SpiClkFreq)
-            target = &spiClkFreq;
+            kept = &spiClkFreq;
         else if (field.id == format::PreheaderFieldId::EmmcClkFreq)
-            target = &emmcClkFreq;
+            kept = &emmcClkFreq;
         else if (field.id == format::PreheaderFieldId::SpiSampleDelay)
-            target = &spiSampleDelay;
+            kept = &spiSampleDelay;
+        uint32_t* target = kept != nullptr ? kept : &value;
 
-        const QString name = QString::fromUtf8(field.check_name);
+        const QString name = QString::fromUtf8(words.name);
         if (!varnolt::checkFieldValue(edit, target, name, field.max)) {
-            if (field.reset_on_failure) {
+            if (kept != nullptr) {
                 // The default goes back into the field; the user presses again.
                 dialogs::showInputWarning(edit->parentWidget(),
                                           name + uiText(" 不得为空, 将使用默认值"));
-                edit->setText(QString::fromLatin1(field.default_text));
+                edit->setText(QString::fromLatin1(words.default_text));
             }
             return;
         }

@@ -9,6 +9,7 @@
 #include "validation.h"
 
 #include "format/boot_config.h"
+#include "media/boot_config_form.h"
 
 #include <QLineEdit>
 #include <QSignalBlocker>
@@ -57,8 +58,8 @@ void MainWindow::on_qspiCheck_stateChanged(int state) {
 // The fix-ups run when the user leaves a field with a text its validator
 // accepts; a value the boot ROM cannot use is replaced and the user warned.
 // The member keeps what was read; the pre-header reads the field again. What
-// each keeps, its warning and its replacement come from the boot
-// configuration's limits, which the command line holds config.ini to.
+// each keeps and what it puts back come from the boot configuration's limits,
+// which the command line holds config.ini to; its words from the form's table.
 //
 // A warning box takes the focus from the field, and the field then reports
 // editingFinished a second time for the same text; its signals stay blocked
@@ -67,12 +68,14 @@ namespace {
 
 void fixUp(QLineEdit* edit, uint32_t* value, varnolt::format::PreheaderFieldId id) {
     const varnolt::format::FieldLimit& limit = *varnolt::format::field_limit(id);
+    const varnolt::media::FormField& words = varnolt::media::form_field(id);
     const QSignalBlocker oneWarning(edit);
-    if (varnolt::checkFieldValue(edit, value, QString::fromUtf8(limit.fixup_name), 0xFFFFFFFF) &&
+    if (varnolt::checkFieldValue(edit, value, QString::fromUtf8(words.fixup.name), 0xFFFFFFFF) &&
         varnolt::format::fixup_keeps(limit, *value))
         return;
-    varnolt::dialogs::showInputWarning(edit->parentWidget(), uiText(limit.fixup_warning));
-    edit->setText(QString::fromUtf8(limit.fixup_text));
+    varnolt::dialogs::showInputWarning(edit->parentWidget(), uiText(words.fixup.warning));
+    const bool putsDefaultBack = limit.fixup == varnolt::format::FixUp::PutsDefaultBack;
+    edit->setText(putsDefaultBack ? QString::fromLatin1(words.default_text) : QString());
 }
 
 } // namespace

@@ -81,7 +81,7 @@ TEST(BootConfig, EmmcCfgPacksAndUnpacks) {
     EXPECT_EQ(ehse_divider(0x1F), 32u);
 }
 
-// A new configuration holds what the form's default texts say.
+// A new configuration holds the boot ROM's default settings.
 TEST(BootConfig, StartsWithTheTableDefaults) {
     struct Row {
         PreheaderFieldId id;
@@ -98,15 +98,15 @@ TEST(BootConfig, StartsWithTheTableDefaults) {
     };
     const BootConfig c;
     for (const Row& r : rows)
-        EXPECT_EQ(field_value(c, r.id), r.value) << preheader_field(r.id).key;
+        EXPECT_EQ(field_value(c, r.id), r.value) << preheader_field(r.id).header_name;
 }
 
 // Every settings row writes where the header's field table names its field.
 TEST(BootConfig, SettingsRowsMatchTheHeaderFieldTable) {
     for (const PreheaderField& row : kPreheaderFields) {
-        EXPECT_EQ(&preheader_field(row.id), &row) << row.key;
+        EXPECT_EQ(&preheader_field(row.id), &row) << row.header_name;
         if (row.packing == Packing::EmmcCfg) {
-            EXPECT_EQ(row.offset, kEmmcCfgOffset) << row.key;
+            EXPECT_EQ(row.offset, kEmmcCfgOffset) << row.header_name;
             continue;
         }
         std::string name = row.header_name;
@@ -115,14 +115,14 @@ TEST(BootConfig, SettingsRowsMatchTheHeaderFieldTable) {
         for (const HeaderField& f : header_fields())
             if (name == f.name)
                 field = &f;
-        ASSERT_NE(field, nullptr) << row.key;
+        ASSERT_NE(field, nullptr) << row.header_name;
         EXPECT_TRUE(row.offset >= field->offset &&
                     row.offset < field->offset + size_t(field->width) * field->count)
-            << row.key;
+            << row.header_name;
         const uint8_t width = row.packing == Packing::Word   ? 4
                               : row.packing == Packing::Half ? 2
                                                              : 1;
-        EXPECT_EQ(width, field->width) << row.key;
+        EXPECT_EQ(width, field->width) << row.header_name;
     }
 }
 

@@ -1,3 +1,4 @@
+#include "media/boot_config_form.h"
 #include "media/boot_config_settings.h"
 
 #include <gtest/gtest.h>
@@ -88,7 +89,7 @@ TEST(BootConfigSettings, EveryListedKeyIsRead) {
             // Valid texts for the QSPI fields, which start empty.
             std::vector<std::pair<std::string, std::string>> entries{{"storage", storage},
                                                                      {"qspi", "true"}};
-            for (const auto& field : format::kPreheaderFields)
+            for (const auto& field : kFormFields)
                 if (field.default_text[0] == '\0')
                     entries.emplace_back(field.key, "0");
             entries.emplace_back(key, "x");
