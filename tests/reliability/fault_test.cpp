@@ -681,8 +681,8 @@ TEST(FaultOutputs, BlockDeviceSmallerThanTheOutputKeepsItsBytes) {
         const size_t size = test::read_file(reference.paths.out[0]).size();
 
         // A device holds whole sectors; the smallest holds one.
-        if (size > kSector) {
-            Card small((size - 1) / kSector * kSector);
+        if (size > kSector + 64) {
+            Card small((size - 64) / kSector * kSector);
             const std::string path = small.device->path();
             const Bytes before = small.device->contents();
             TempDir in, out;
@@ -691,9 +691,17 @@ TEST(FaultOutputs, BlockDeviceSmallerThanTheOutputKeepsItsBytes) {
             run.record_inputs();
             clear_failure_reason();
             EXPECT_EQ(run(), op.write_code);
-            EXPECT_EQ(take_failure_reason(), path + " holds " + std::to_string(before.size()) +
-                                                 " bytes, the output is " + std::to_string(size) +
-                                                 " bytes");
+            // A new key's PEM varies by a few bytes from run to run: its
+            // size is then read from the message, and must pass the card's.
+            const std::string reason = take_failure_reason();
+            const std::string stated =
+                path + " holds " + std::to_string(before.size()) + " bytes, the output is ";
+            if (!expected.empty()) {
+                EXPECT_EQ(reason, stated + std::to_string(size) + " bytes");
+            } else {
+                ASSERT_EQ(reason.rfind(stated, 0), 0u) << reason;
+                EXPECT_GT(std::stoul(reason.substr(stated.size())), before.size()) << reason;
+            }
             EXPECT_EQ(run.log, write_failure_log(op, path));
             EXPECT_EQ(small.device->contents(), before);
             run.expect_inputs_unchanged();
@@ -716,8 +724,11 @@ TEST(FaultOutputs, BlockDeviceSmallerThanTheOutputKeepsItsBytes) {
             EXPECT_NE(Bytes(now.begin(), now.begin() + std::ptrdiff_t(size)),
                       Bytes(before.begin(), before.begin() + std::ptrdiff_t(size)));
         }
-        EXPECT_EQ(Bytes(now.begin() + std::ptrdiff_t(size), now.end()),
-                  Bytes(before.begin() + std::ptrdiff_t(size), before.end()));
+        // Past the output (past any size a new key's PEM may take), the card
+        // keeps its bytes.
+        const size_t rest = expected.empty() ? size + 64 : size;
+        EXPECT_EQ(Bytes(now.begin() + std::ptrdiff_t(rest), now.end()),
+                  Bytes(before.begin() + std::ptrdiff_t(rest), before.end()));
     }
 }
 
