@@ -30,26 +30,8 @@ using test::TempDir;
 
 const std::vector<std::string> kAllowed = {"cert.bin", "image.bin", "manifest.json"};
 
-// Every entry of a folder, recursively: name, kind, mode and bytes.
 std::string listing(const std::string& dir) {
-    std::string text;
-    std::vector<std::string> lines;
-    for (const auto& e : fs::recursive_directory_iterator(dir)) {
-        const std::string name = fs::relative(e.path(), dir).string();
-        std::string line = name;
-        if (e.is_symlink())
-            line += " -> " + fs::read_symlink(e.path()).string();
-        else if (e.is_directory())
-            line += "/ " + std::to_string(test::file_mode(e.path().string()));
-        else
-            line += " " + std::to_string(test::file_mode(e.path().string())) + " " +
-                    test::read_text(e.path().string());
-        lines.push_back(line);
-    }
-    std::sort(lines.begin(), lines.end());
-    for (const std::string& line : lines)
-        text += line + "\n";
-    return text;
+    return test::tree_listing(dir);
 }
 
 std::vector<std::string> names_in(const std::string& dir) {

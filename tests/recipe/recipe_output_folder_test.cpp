@@ -32,26 +32,8 @@ constexpr char kFormerRecipe[] =
     "[inputs]\nprogram = \"app.bin\"\n[burn]\nerase_granularity = 4096\n";
 constexpr char kRecipe[] = "[inputs]\nprogram = \"app.bin\"\n";
 
-// Names, kinds, modes and bytes of everything under `dir`.
 std::string listing(const std::string& dir) {
-    std::vector<std::string> lines;
-    for (const auto& e : fs::recursive_directory_iterator(dir)) {
-        std::string line = fs::relative(e.path(), dir).string();
-        if (e.is_symlink())
-            line += " -> " + fs::read_symlink(e.path()).string();
-        else if (e.is_directory())
-            line += "/ " + std::to_string(test::file_mode(e.path().string()));
-        else
-            line += " " + std::to_string(test::file_mode(e.path().string())) + " " +
-                    std::to_string(fs::file_size(e.path())) + " " +
-                    std::to_string(std::hash<std::string>()(test::read_text(e.path().string())));
-        lines.push_back(line);
-    }
-    std::sort(lines.begin(), lines.end());
-    std::string text;
-    for (const std::string& line : lines)
-        text += line + "\n";
-    return text;
+    return test::tree_listing(dir);
 }
 
 recipe::BuildOutcome build(const std::string& folder, const char* text,

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <linux/fs.h>
@@ -64,6 +65,27 @@ unsigned file_mode(const std::string& path) {
     if (::stat(path.c_str(), &st) != 0)
         return 0;
     return st.st_mode & 07777;
+}
+
+std::string tree_listing(const std::string& dir) {
+    namespace fs = std::filesystem;
+    std::vector<std::string> lines;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+        std::string line = fs::relative(e.path(), dir).string();
+        if (e.is_symlink())
+            line += " -> " + fs::read_symlink(e.path()).string();
+        else if (e.is_directory())
+            line += "/ " + std::to_string(file_mode(e.path().string()));
+        else
+            line += " " + std::to_string(file_mode(e.path().string())) + " " +
+                    read_text(e.path().string());
+        lines.push_back(line);
+    }
+    std::sort(lines.begin(), lines.end());
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\n";
+    return text;
 }
 
 bool set_immutable(const std::string& path, bool on) {

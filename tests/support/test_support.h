@@ -31,6 +31,10 @@ void write_file(const std::string& path, const Bytes& data);
 void write_text(const std::string& path, const std::string& text);
 bool file_exists(const std::string& path);
 unsigned file_mode(const std::string& path); // permission bits
+// Every entry under `dir`, one sorted line each: its name and a link's
+// target, or a folder's mode, or a file's mode and bytes. Two listings are
+// equal when nothing under `dir` changed.
+std::string tree_listing(const std::string& dir);
 // Sets or clears the immutable attribute (chattr +i): no one, root
 // included, may then remove or change the file. False where the file
 // system or the process cannot.
