@@ -54,7 +54,7 @@ ConsoleLine console_line(EncStatus status) {
     case EncStatus::HeaderCrcMismatch:
         return {-5, "image header crc check fail.\n"};
     case EncStatus::ImageTooShort:
-    case EncStatus::WrongLength:
+    case EncStatus::WrongSize:
     case EncStatus::ImageEndedEarly:
     case EncStatus::ImageTooLong:
         return {-6, "wrong image length!\n"};
@@ -72,7 +72,7 @@ ConsoleLine console_line(EncStatus status) {
         return {-8, "gcmInit fail, err=%d.\n", Arg::Number};
     case EncStatus::NoMemory:
         return {-1, "malloc fail.\n"};
-    case EncStatus::OutputIsKeyFile:
+    case EncStatus::OutputIsKey:
         return {-1, "error: output %s is a key file\n", Arg::Text};
     case EncStatus::CreateFailed:
         return {-1, "create new image file %s fail.\n", Arg::Text};
@@ -283,12 +283,12 @@ EncStatus encrypt_stream(const AesKey& aes_key, const uint8_t* iv, EncSource& in
     // Encryption keeps the size, which the boot ROM holds in 32 bits.
     if (!boot_rom_size(header)) {
         note_beyond_boot_rom("the image", field(header, kCodeLengthOffset), is_signed);
-        return EncStatus::WrongLength;
+        return EncStatus::WrongSize;
     }
     const uint64_t size = expected_image_size(header);
     uint64_t known = 0;
     if (in.known_size(known) && known != size)
-        return EncStatus::WrongLength;
+        return EncStatus::WrongSize;
     set_field(header, kFlagsOffset, is_signed ? kFlagsSignedEncrypted : kFlagsEncrypted);
     set_field(header, kKeySizeOffset, uint32_t(aes_key.size()));
     restamp_header_crc(header);
@@ -475,7 +475,7 @@ class FileSink final : public EncSink {
         detail.text = path_;
         for (const char* key : keys_)
             if (key != nullptr && keys::outputs_collide({path_}, {{key, true}}, true))
-                return EncStatus::OutputIsKeyFile;
+                return EncStatus::OutputIsKey;
         return file_.open() ? EncStatus::Ok : EncStatus::CreateFailed;
     }
     size_t chunk_size() const override { return kStreamChunkSize; }

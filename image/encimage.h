@@ -10,39 +10,39 @@ namespace varnolt {
 // console line and result code (console_line); several may share a code.
 enum class EncStatus {
     Ok,
-    MissingArgument,    // a path (or the IVs) was not given at all
-    AesKeyOpenFailed,   // the AES key file could not be opened
-    IvOpenFailed,       // the IV file could not be opened
-    ImageOpenFailed,    // the image could not be opened
-    AesKeySize,         // the AES key file is neither 16 nor 32 bytes
-    AesKeyReadFailed,   // the AES key file could not be read
-    IvReadFailed,       // the IV file could not be read
-    IvTooShort,         // the IV file holds fewer than 24 bytes
-    ImageReadFailed,    // reading the image failed
-    ImageTooShort,      // the image is shorter than its header
-    AlreadyEncrypted,   // flags already has FLAG_ENCRYPTED
-    HeaderCrcMismatch,  // header_crc does not match header bytes 0..187
-    WrongLength,        // the size is not what code_length and flags call for, or passes 32 bits
-    ImageKeyMissing,    // the image is signed and no image key file was given
-    ImageKeyOpenFailed, // the image key file could not be opened
-    ImageKeyReadFailed, // the image key file could not be read (or is too large)
-    ImageKeyUnusable,   // the image key file holds no usable RSA private key
-    ImageKeyNot2048,    // the image key's modulus is not 2048 bits
-    AesInitFailed,      // the AES key could not be expanded
-    GcmInitFailed,      // GCM could not be set up on it
-    NoMemory,           // the stream buffer could not be allocated
-    OutputIsKeyFile,    // the output path names one of the key files
-    CreateFailed,       // the output could not be created
-    ImageEndedEarly,    // the image ended before the length its header gives
-    ImageTooLong,       // the image goes on past that length
-    ImageKeyNotCertKey, // the image key is not the certificate's image key
-    DigestFailed,       // SHA-256 of a range of one segment failed
+    MissingArgument,     // a path (or the IVs) was not given at all
+    AesKeyOpenFailed,    // the AES key file could not be opened
+    IvOpenFailed,        // the IV file could not be opened
+    ImageOpenFailed,     // the image could not be opened
+    AesKeySize,          // the AES key file is neither 16 nor 32 bytes
+    AesKeyReadFailed,    // the AES key file could not be read
+    IvReadFailed,        // the IV file could not be read
+    IvTooShort,          // the IV file holds fewer than 24 bytes
+    ImageReadFailed,     // reading the image failed
+    ImageTooShort,       // the image is shorter than its header
+    AlreadyEncrypted,    // flags already has FLAG_ENCRYPTED
+    HeaderCrcMismatch,   // header_crc does not match header bytes 0..187
+    WrongSize,           // the size is not what code_length and flags call for, or passes 32 bits
+    ImageKeyMissing,     // the image is signed and no image key file was given
+    ImageKeyOpenFailed,  // the image key file could not be opened
+    ImageKeyReadFailed,  // the image key file could not be read (or is too large)
+    ImageKeyUnusable,    // the image key file holds no usable RSA private key
+    ImageKeyNot2048,     // the image key's modulus is not 2048 bits
+    AesInitFailed,       // the AES key could not be expanded
+    GcmInitFailed,       // GCM could not be set up on it
+    NoMemory,            // the stream buffer could not be allocated
+    OutputIsKey,         // the output path names one of the key files
+    CreateFailed,        // the output could not be created
+    ImageEndedEarly,     // the image ended before the length its header gives
+    ImageTooLong,        // the image goes on past that length
+    ImageKeyNotCertKey,  // the image key is not the certificate's image key
+    DigestFailed,        // SHA-256 of a range of one segment failed
     SegmentDigestFailed, // SHA-256 of a segment failed
-    FinalDigestFailed,  // SHA-256 over the segment hashes failed
-    SignFailed,         // the RSA signature could not be made
-    EncryptFailed,      // AES-GCM over the code failed
-    HeaderTagFailed,    // the header's GMAC failed
-    WriteFailed,        // the output's bytes did not all arrive, or were not committed
+    FinalDigestFailed,   // SHA-256 over the segment hashes failed
+    SignFailed,          // the RSA signature could not be made
+    EncryptFailed,       // AES-GCM over the code failed
+    HeaderTagFailed,     // the header's GMAC failed
+    WriteFailed,         // the output's bytes did not all arrive, or were not committed
 };
 
 struct EncOutcome {

@@ -75,7 +75,7 @@ DecryptStatus wrong_size(const ImageStart& start) {
 DecryptStatus scan_failure(ScanStatus s) {
     switch (s) {
     case ScanStatus::ReadFailed:
-        return DecryptStatus::ReadFailed;
+        return DecryptStatus::ImageReadFailed;
     case ScanStatus::WriteFailed:
         return DecryptStatus::WriteFailed;
     case ScanStatus::NoMemory:
@@ -141,7 +141,7 @@ DecryptStatus decrypt_image(ImageSource& source, const SecureBytes& aes_key, Ima
         return DecryptStatus::NotEncrypted;
     const std::optional<AesKey> key = AesKey::from(aes_key.data(), aes_key.size());
     if (!key)
-        return DecryptStatus::BadKeySize;
+        return DecryptStatus::AesKeySize;
 
     ScanResult scan;
     ScanRequest request;
@@ -154,7 +154,7 @@ DecryptStatus decrypt_image(ImageSource& source, const SecureBytes& aes_key, Ima
         if (!scan.size_ok)
             return wrong_size(start);
         return header_tag == TagCheck::Error ? DecryptStatus::CryptoError
-                                             : DecryptStatus::HeaderTag;
+                                             : DecryptStatus::HeaderTagMismatch;
     }
     // The header in its place now, rewritten once the order is known.
     if (!sink.write(h, kHeaderSize))
@@ -168,7 +168,7 @@ DecryptStatus decrypt_image(ImageSource& source, const SecureBytes& aes_key, Ima
     if (scan.header_tag == TagCheck::Error || scan.code_tag == TagCheck::Error)
         return DecryptStatus::CryptoError;
     if (scan.code_tag != TagCheck::Ok)
-        return DecryptStatus::CodeTag;
+        return DecryptStatus::CodeTagMismatch;
 
     // Signed, then encrypted: certificate and signature follow in clear.
     // Encrypted, then signed: they cover the ciphertext and are left behind.
@@ -202,7 +202,7 @@ DecryptStatus decrypt_image_file(const std::string& in_path, const SecureBytes& 
     InputFile in(in_path);
     if (!in.open()) {
         order = ProtectionOrder::None;
-        return DecryptStatus::OpenFailed;
+        return DecryptStatus::ImageOpenFailed;
     }
     FileSource source(in);
     FileSink sink(out_path);

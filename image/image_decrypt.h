@@ -31,17 +31,17 @@ struct OpenedImage {
 
 enum class DecryptStatus {
     Ok,
-    NotAnImage,   // no image header where one should be (image_header_found)
-    NotEncrypted, // FLAG_ENCRYPTED is not set
-    BadKeySize,   // the AES key is neither 16 nor 32 bytes
-    WrongSize,    // the size fits neither code_length nor the flags
-    HeaderTag,    // header_tag does not verify with this key
-    CodeTag,      // code_tag does not verify with this key
+    NotAnImage,        // no image header where one should be (image_header_found)
+    NotEncrypted,      // FLAG_ENCRYPTED is not set
+    AesKeySize,        // the AES key is neither 16 nor 32 bytes
+    WrongSize,         // the size fits neither code_length nor the flags
+    HeaderTagMismatch, // header_tag does not verify with this key
+    CodeTagMismatch,   // code_tag does not verify with this key
     NoMemory,
-    CryptoError, // the cipher could not run
-    OpenFailed,  // the image file could not be opened
-    ReadFailed,  // the image could not be read (the reason is noted)
-    WriteFailed, // the output could not be created or written (the reason is noted)
+    CryptoError,     // the cipher could not run
+    ImageOpenFailed, // the image file could not be opened
+    ImageReadFailed, // the image could not be read (the reason is noted)
+    WriteFailed,     // the output could not be created or written (the reason is noted)
 };
 
 // Decrypts an image file (or the image inside a burn image, whose two erase

@@ -250,7 +250,7 @@ SignStatus image_key_status(ImageKeyCheck check) {
     case ImageKeyCheck::Not2048Bits:
         return SignStatus::ImageKeyNot2048;
     case ImageKeyCheck::NotCertificateKey:
-        return SignStatus::ImageKeyNotCert;
+        return SignStatus::ImageKeyNotCertKey;
     }
     return SignStatus::Ok;
 }
@@ -415,23 +415,23 @@ SignOutcome sign_stream(ImageSource& src, SignedSink& sink, const SignKeys& keys
         return fail(SignStatus::ImageReadFailed);
     // Too short to hold a header: neither flags nor header_crc can be read.
     if (got < kHeaderSize)
-        return fail(SignStatus::TooShort);
+        return fail(SignStatus::ImageTooShort);
     const uint8_t* in = input_header;
     if (flags_low_byte(in) & FLAG_SIGNED)
         return fail(SignStatus::AlreadySigned);
     if (!header_crc_ok(in))
-        return fail(SignStatus::HeaderCrc);
+        return fail(SignStatus::HeaderCrcMismatch);
     const uint32_t code_length = field(in, kCodeLengthOffset);
     // The boot ROM could not take the signed image: its sizes are 32 bits.
     if (!boot_rom_size(code_length, true)) {
         note_beyond_boot_rom("the signed image", code_length, true);
-        return fail(SignStatus::WrongLength);
+        return fail(SignStatus::WrongSize);
     }
     // Where the size is known now, a wrong one is refused before anything is
     // written; elsewhere the bytes that arrive decide.
     uint64_t size = 0;
     if (src.size_hint(size) && size != plain_image_size(code_length))
-        return fail(SignStatus::WrongLength);
+        return fail(SignStatus::WrongSize);
 
     const bool encrypted = (flags_low_byte(in) & FLAG_ENCRYPTED) != 0;
     SecureBytes aes_bytes;
@@ -440,7 +440,7 @@ SignOutcome sign_stream(ImageSource& src, SignedSink& sink, const SignKeys& keys
         const SecureBytes* key = keys.aes_key;
         if (key == nullptr) {
             if (keys.aes_key_path == nullptr)
-                return fail(SignStatus::NoAesKey);
+                return fail(SignStatus::AesKeyMissing);
             const SignStatus read = read_aes_key_file(keys.aes_key_path, aes_bytes, detail);
             if (read != SignStatus::Ok)
                 return fail(read);
@@ -507,7 +507,7 @@ SignOutcome sign_stream(ImageSource& src, SignedSink& sink, const SignKeys& keys
             if (!src.next(chunk, want, got))
                 return fail(SignStatus::ImageReadFailed);
             if (got < want)
-                return fail(SignStatus::WrongLength);
+                return fail(SignStatus::WrongSize);
             worker.post(chunk, got);
             put(chunk, got);
             if (write_failed && !encrypted)
@@ -519,7 +519,7 @@ SignOutcome sign_stream(ImageSource& src, SignedSink& sink, const SignKeys& keys
         if (!src.next(&extra, 1, got))
             return fail(SignStatus::ImageReadFailed);
         if (got != 0)
-            return fail(SignStatus::WrongLength);
+            return fail(SignStatus::WrongSize);
         worker.wait();
     }
 
@@ -574,7 +574,7 @@ SignOutcome sign_stream(ImageSource& src, SignedSink& sink, const SignKeys& keys
 SignOutcome sign_image_file(const SignPaths& paths) {
     if (paths.cert == nullptr || paths.image_key == nullptr || paths.image == nullptr ||
         paths.output == nullptr)
-        return {SignStatus::MissingPath, {}};
+        return {SignStatus::MissingArgument, {}};
     try {
         // All three are opened before any is read; the certificate's size is
         // what its read delivers, so a pipe is as good as a file.
@@ -639,7 +639,7 @@ ConsoleLine console_line(SignStatus status) {
     switch (status) {
     case SignStatus::Ok:
         return {0, nullptr};
-    case SignStatus::MissingPath:
+    case SignStatus::MissingArgument:
     case SignStatus::ImageKeyUnusable: // the key import says nothing on the console
         return {-1, nullptr};
     case SignStatus::CertOpenFailed:
@@ -658,14 +658,14 @@ ConsoleLine console_line(SignStatus status) {
     case SignStatus::ImageReadFailed:
     case SignStatus::NoMemory:
         return {-1, "read image fail.\n"};
-    case SignStatus::TooShort:
-    case SignStatus::WrongLength:
+    case SignStatus::ImageTooShort:
+    case SignStatus::WrongSize:
         return {-5, "wrong image length!\n"};
     case SignStatus::AlreadySigned:
         return {-3, "already signed image!\n"};
-    case SignStatus::HeaderCrc:
+    case SignStatus::HeaderCrcMismatch:
         return {-4, "image header crc check fail.\n"};
-    case SignStatus::NoAesKey:
+    case SignStatus::AesKeyMissing:
         return {-6, "error: Encrypted image file need enckeyfile\n"};
     case SignStatus::AesKeySize:
         return {-7, "invalid keysize, should 16 or 32 bytes.\n"};
@@ -683,7 +683,7 @@ ConsoleLine console_line(SignStatus status) {
         return {-8, "gcmEncrypt image fail, err=%d.\n", Arg::Number};
     case SignStatus::ImageKeyNot2048:
         return {-1, "invalid image key, should be a 2048-bit RSA key.\n"};
-    case SignStatus::ImageKeyNotCert:
+    case SignStatus::ImageKeyNotCertKey:
         return {-1, "image key does not match the certificate's image key!\n"};
     case SignStatus::OutputIsKey:
         return keys::collision_line(keys::Collision::OutputIsKey, -1);

@@ -17,40 +17,40 @@ namespace image {
 // Which step of signing failed and why, in step order.
 enum class SignStatus {
     Ok,
-    MissingPath,        // a required path is null
-    CertOpenFailed,     // the key certificate file cannot be opened
-    ImageKeyOpenFailed, // the image key file cannot be opened
-    ImageOpenFailed,    // the image file cannot be opened
-    CertSize,           // the key certificate file is not 780 bytes
-    CertReadFailed,     // the key certificate file cannot be read
-    ImageKeyReadFailed, // the image key file cannot be read, or is too large
-    ImageReadFailed,    // the image cannot be read
-    NoMemory,           // the buffers could not be allocated
-    TooShort,           // fewer bytes than an image header
-    AlreadySigned,      // FLAG_SIGNED is set
-    HeaderCrc,          // header_crc does not match header bytes 0..187
-    WrongLength,        // not code_length + 256 bytes, or signed it would pass 32 bits
-    NoAesKey,           // an encrypted image and no AES key file
-    AesKeyOpenFailed,   // the AES key file cannot be opened
-    AesKeySize,         // the AES key file is neither 16 nor 32 bytes
-    AesKeyReadFailed,   // the AES key file cannot be read
-    AesKeyNotKeySize,   // the AES key is not as long as the image's key_size
-    HeaderTagMismatch,  // the stored header_tag does not verify with the AES key
-    CodeTagMismatch,    // the stored code_tag does not verify with the AES key
-    AesInitFailed,      // AES key expansion failed
-    GcmInitFailed,      // GCM set-up failed
-    HeaderTagFailed,    // the new header_tag could not be computed
-    ImageKeyUnusable,   // the image key file holds no usable private key
-    ImageKeyNot2048,    // the image key's modulus is not 2048 bits
-    ImageKeyNotCert,    // the image key is not the certificate's image key
-    OutputIsKey,        // the output names one of the key files
-    CreateFailed,       // the output cannot be created
-    DigestFailed,       // SHA-256 of a range of at most one segment failed
+    MissingArgument,     // a required path is null
+    CertOpenFailed,      // the key certificate file cannot be opened
+    ImageKeyOpenFailed,  // the image key file cannot be opened
+    ImageOpenFailed,     // the image file cannot be opened
+    CertSize,            // the key certificate file is not 780 bytes
+    CertReadFailed,      // the key certificate file cannot be read
+    ImageKeyReadFailed,  // the image key file cannot be read, or is too large
+    ImageReadFailed,     // the image cannot be read
+    NoMemory,            // the buffers could not be allocated
+    ImageTooShort,       // fewer bytes than an image header
+    AlreadySigned,       // FLAG_SIGNED is set
+    HeaderCrcMismatch,   // header_crc does not match header bytes 0..187
+    WrongSize,           // not code_length + 256 bytes, or signed it would pass 32 bits
+    AesKeyMissing,       // an encrypted image and no AES key file
+    AesKeyOpenFailed,    // the AES key file cannot be opened
+    AesKeySize,          // the AES key file is neither 16 nor 32 bytes
+    AesKeyReadFailed,    // the AES key file cannot be read
+    AesKeyNotKeySize,    // the AES key is not as long as the image's key_size
+    HeaderTagMismatch,   // the stored header_tag does not verify with the AES key
+    CodeTagMismatch,     // the stored code_tag does not verify with the AES key
+    AesInitFailed,       // AES key expansion failed
+    GcmInitFailed,       // GCM set-up failed
+    HeaderTagFailed,     // the new header_tag could not be computed
+    ImageKeyUnusable,    // the image key file holds no usable private key
+    ImageKeyNot2048,     // the image key's modulus is not 2048 bits
+    ImageKeyNotCertKey,  // the image key is not the certificate's image key
+    OutputIsKey,         // the output names one of the key files
+    CreateFailed,        // the output cannot be created
+    DigestFailed,        // SHA-256 of a range of at most one segment failed
     SegmentDigestFailed, // SHA-256 of a segment failed
-    FinalDigestFailed,  // SHA-256 over the segment hashes failed
-    SignFailed,         // the RSA signature could not be made
-    SignatureRefused,   // a signature made elsewhere does not verify (reason noted)
-    WriteFailed,        // the output's bytes did not all arrive, or were not committed
+    FinalDigestFailed,   // SHA-256 over the segment hashes failed
+    SignFailed,          // the RSA signature could not be made
+    SignatureRefused,    // a signature made elsewhere does not verify (reason noted)
+    WriteFailed,         // the output's bytes did not all arrive, or were not committed
 };
 
 struct SignOutcome {

@@ -16,11 +16,11 @@ using namespace varnolt::format;
 
 BurnStatus check_burn_header(const uint8_t* header, size_t got) {
     if (got < kHeaderSize)
-        return BurnStatus::NoHeader;
+        return BurnStatus::ImageTooShort;
     if (field(header, kMagicOffset) != kMagic)
         return BurnStatus::BadMagic;
     if (!header_crc_ok(header))
-        return BurnStatus::BadCrc;
+        return BurnStatus::HeaderCrcMismatch;
     if (!known_flags(field(header, kFlagsOffset)))
         return BurnStatus::BadFlags;
     return BurnStatus::Ok;
@@ -42,19 +42,19 @@ ConsoleLine console_line(BurnStatus status) {
         return {-1, "burn image too large: %s bytes exceed 4 GiB.\n", Arg::Text};
     case BurnStatus::ImageReadFailed:
         return {-1, "read %s fail.\n", Arg::Text};
-    case BurnStatus::NoHeader:
+    case BurnStatus::ImageTooShort:
         return {-1, "invalid image %s, too short for an image header.\n", Arg::Text};
     case BurnStatus::BadMagic:
         return {-1, "invalid image %s, bad magic.\n", Arg::Text};
-    case BurnStatus::BadCrc:
+    case BurnStatus::HeaderCrcMismatch:
         return {-1, "invalid image %s, image header crc check fail.\n", Arg::Text};
     case BurnStatus::BadFlags:
         return {-1, "invalid image %s, unknown flags.\n", Arg::Text};
     case BurnStatus::WrongSize:
         return {-1, "invalid image %s, wrong image length.\n", Arg::Text};
-    case BurnStatus::OutputCreateFailed:
+    case BurnStatus::CreateFailed:
         return {-1, "craete %s fail.\n", Arg::Text};
-    case BurnStatus::OutputWriteFailed:
+    case BurnStatus::WriteFailed:
         return {-1, "write %s fail.\n", Arg::Text};
     }
     return {-1, nullptr};
@@ -70,13 +70,13 @@ BurnOutcome outcome(BurnStatus status, const std::string& path) {
 BurnOutcome refuse_input(BurnStatus status, const std::string& path) {
     const char* what = "";
     switch (status) {
-    case BurnStatus::NoHeader:
+    case BurnStatus::ImageTooShort:
         what = "is shorter than the 256-byte image header";
         break;
     case BurnStatus::BadMagic:
         what = "does not begin with the image header magic \"IMGH\"";
         break;
-    case BurnStatus::BadCrc:
+    case BurnStatus::HeaderCrcMismatch:
         what = "has an image header whose header_crc does not match";
         break;
     case BurnStatus::BadFlags:
@@ -146,18 +146,18 @@ BurnOutcome lay_out(const std::string& image_path, uint32_t erase_gran,
     // The output is a new file until commit, so it may be the image itself.
     OutputFile out(output_path);
     if (!out.open())
-        return outcome(BurnStatus::OutputCreateFailed, output_path);
+        return outcome(BurnStatus::CreateFailed, output_path);
     uint8_t* ff = buffer.get();
     std::fill(ff, ff + kStreamChunkSize, uint8_t(0xFF));
     uint8_t burn_header[kBurnHeaderSize];
     write_burn_header(burn_header, uint32_t(units), pagesize, pagespblock);
     for (int unit = 0; unit < 2; ++unit) {
         if (!out.write(burn_header, kBurnHeaderSize))
-            return outcome(BurnStatus::OutputWriteFailed, output_path);
+            return outcome(BurnStatus::WriteFailed, output_path);
         for (uint64_t left = erase_gran - kBurnHeaderSize; left > 0;) {
             const size_t n = size_t(std::min<uint64_t>(left, kStreamChunkSize));
             if (!out.write(ff, n))
-                return outcome(BurnStatus::OutputWriteFailed, output_path);
+                return outcome(BurnStatus::WriteFailed, output_path);
             left -= n;
         }
     }
@@ -165,7 +165,7 @@ BurnOutcome lay_out(const std::string& image_path, uint32_t erase_gran,
     // The image unchanged: its header as read, the rest copied in the kernel
     // where the files allow.
     if (!out.write(header, kHeaderSize))
-        return outcome(BurnStatus::OutputWriteFailed, output_path);
+        return outcome(BurnStatus::WriteFailed, output_path);
     switch (out.copy_from(in, expected - kHeaderSize, buffer.get(), kStreamChunkSize)) {
     case OutputFile::CopyStatus::Ok:
         break;
@@ -174,7 +174,7 @@ BurnOutcome lay_out(const std::string& image_path, uint32_t erase_gran,
     case OutputFile::CopyStatus::ReadFailed:
         return outcome(BurnStatus::ImageReadFailed, image_path);
     case OutputFile::CopyStatus::WriteFailed:
-        return outcome(BurnStatus::OutputWriteFailed, output_path);
+        return outcome(BurnStatus::WriteFailed, output_path);
     }
     // One byte more than the header allows shows a longer input.
     if (in.read_next(buffer.get(), 1, got) != ReadStatus::Ok)
@@ -182,7 +182,7 @@ BurnOutcome lay_out(const std::string& image_path, uint32_t erase_gran,
     if (got != 0)
         return refuse_input(BurnStatus::WrongSize, image_path);
     if (!out.commit())
-        return outcome(BurnStatus::OutputWriteFailed, output_path);
+        return outcome(BurnStatus::WriteFailed, output_path);
     return outcome(BurnStatus::Ok, output_path);
 }
 

@@ -16,18 +16,18 @@ namespace media {
 // and expects an image header there.
 enum class BurnStatus {
     Ok,
-    ImageOpenFailed,    // the image file cannot be opened
-    EraseGranTooSmall,  // an erase unit cannot hold a burn header
-    NoMemory,           // the buffer could not be allocated
-    TooLarge,           // the burn image would not fit in 32 bits
-    ImageReadFailed,    // reading the image failed
-    NoHeader,           // shorter than an image header
-    BadMagic,           // no "IMGH"
-    BadCrc,             // header_crc does not match bytes 0..187
-    BadFlags,           // a flags word no tool writes
-    WrongSize,          // the size does not fit code_length and the flags, or passes 32 bits
-    OutputCreateFailed, // the output (or its temporary) cannot be created
-    OutputWriteFailed,  // writing or committing the output failed
+    ImageOpenFailed,   // the image file cannot be opened
+    EraseGranTooSmall, // an erase unit cannot hold a burn header
+    NoMemory,          // the buffer could not be allocated
+    TooLarge,          // the burn image would not fit in 32 bits
+    ImageReadFailed,   // reading the image failed
+    ImageTooShort,     // shorter than an image header
+    BadMagic,          // no "IMGH"
+    HeaderCrcMismatch, // header_crc does not match bytes 0..187
+    BadFlags,          // a flags word no tool writes
+    WrongSize,         // the size does not fit code_length and the flags, or passes 32 bits
+    CreateFailed,      // the output (or its temporary) cannot be created
+    WriteFailed,       // writing or committing the output failed
 };
 
 struct BurnOutcome {

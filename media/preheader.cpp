@@ -229,7 +229,7 @@ PreheaderOutcome stream_image(const BootConfig& config, const std::string& progr
 
     OutputFile out(output_path);
     if (!out.open())
-        return outcome(PreheaderStatus::OutputCreateFailed, output_path);
+        return outcome(PreheaderStatus::CreateFailed, output_path);
     // The header goes in last, by a positioned write, once code_crc is known;
     // until then its place holds 0xFF, as encrypt_info keeps.
     uint8_t header[kHeaderSize];

@@ -19,16 +19,16 @@ namespace varnolt::media {
 // names the file concerned.
 enum class PreheaderStatus {
     Ok,
-    ProgramOpenFailed,        // the program file cannot be opened (missing, a folder, no access)
-    EmptyProgram,             // a program of 0 bytes: nothing to boot
-    TooLarge,                 // header and padded code would pass 32 bits
-    NoMemory,                 // the buffer could not be allocated
-    ProgramReadFailed,        // reading the program failed part way
-    OutputCreateFailed,       // the output (or its temporary) cannot be created
-    HeaderWriteFailed,        // the image header could not be written
-    EncryptInfoWriteFailed,   // encrypt_info's 64 bytes of 0xFF could not be written
-    CodeWriteFailed,          // the code, its padding or the commit failed
-    ProgramChanged,           // the program's size changed while it was read
+    ProgramOpenFailed,      // the program file cannot be opened (missing, a folder, no access)
+    EmptyProgram,           // a program of 0 bytes: nothing to boot
+    TooLarge,               // header and padded code would pass 32 bits
+    NoMemory,               // the buffer could not be allocated
+    ProgramReadFailed,      // reading the program failed part way
+    CreateFailed,           // the output (or its temporary) cannot be created
+    HeaderWriteFailed,      // the image header could not be written
+    EncryptInfoWriteFailed, // encrypt_info's 64 bytes of 0xFF could not be written
+    CodeWriteFailed,        // the code, its padding or the commit failed
+    ProgramChanged,         // the program's size changed while it was read
 };
 
 struct PreheaderOutcome {

@@ -40,7 +40,7 @@ std::string preheader_problem(media::PreheaderStatus status) {
         return "the program could not be read";
     case PreheaderStatus::NoMemory:
         return "memory ran out";
-    case PreheaderStatus::OutputCreateFailed:
+    case PreheaderStatus::CreateFailed:
     case PreheaderStatus::HeaderWriteFailed:
     case PreheaderStatus::EncryptInfoWriteFailed:
     case PreheaderStatus::CodeWriteFailed:

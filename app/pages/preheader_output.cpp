@@ -44,7 +44,7 @@ void showPreheaderOutcome(QWidget* parent, media::PreheaderStatus status) {
     case PreheaderStatus::NoMemory:
         dialogs::showFailure(parent, uiText("内存不足, 无法生成镜像文件!"));
         return;
-    case PreheaderStatus::OutputCreateFailed:
+    case PreheaderStatus::CreateFailed:
         dialogs::showFailure(parent, uiText("无法打开输出文件，文件可能被占用"));
         return;
     case PreheaderStatus::HeaderWriteFailed:

@@ -24,7 +24,7 @@ std::string decrypt_failure(image::DecryptStatus status, const std::string& imag
     case image::DecryptStatus::NotEncrypted:
         why = "is not encrypted: FLAG_ENCRYPTED is clear";
         break;
-    case image::DecryptStatus::BadKeySize:
+    case image::DecryptStatus::AesKeySize:
         why = "cannot be opened with an AES key of neither 16 nor 32 bytes";
         break;
     case image::DecryptStatus::WrongSize:
@@ -32,11 +32,11 @@ std::string decrypt_failure(image::DecryptStatus status, const std::string& imag
             return image_path + " cannot be booted (" + reason + "); nothing written";
         why = "has a size that does not fit its code_length and flags";
         break;
-    case image::DecryptStatus::HeaderTag:
+    case image::DecryptStatus::HeaderTagMismatch:
         why = "has a header_tag that does not verify with this AES key: another key, or a "
               "changed header";
         break;
-    case image::DecryptStatus::CodeTag:
+    case image::DecryptStatus::CodeTagMismatch:
         why = "has a code_tag that does not verify with this AES key in any order: changed "
               "bytes after the header";
         break;
@@ -46,9 +46,9 @@ std::string decrypt_failure(image::DecryptStatus status, const std::string& imag
     case image::DecryptStatus::CryptoError:
         why = "could not be decrypted: the cipher failed";
         break;
-    case image::DecryptStatus::OpenFailed:
+    case image::DecryptStatus::ImageOpenFailed:
         return "cannot open " + image_path;
-    case image::DecryptStatus::ReadFailed:
+    case image::DecryptStatus::ImageReadFailed:
         return reason.empty() ? "cannot read " + image_path : reason;
     case image::DecryptStatus::WriteFailed:
         return reason.empty() ? "cannot write " + out_path : reason;

@@ -36,7 +36,7 @@ const char* enc_message(EncStatus status) {
         return "the image is already encrypted";
     case EncStatus::HeaderCrcMismatch:
         return "the image header checksum does not match";
-    case EncStatus::WrongLength:
+    case EncStatus::WrongSize:
         return "the image length does not match its header";
     case EncStatus::ImageKeyMissing:
         return "the image is signed: give its image key file";
@@ -53,7 +53,7 @@ const char* enc_message(EncStatus status) {
         return "AES-GCM could not be set up with the AES key";
     case EncStatus::NoMemory:
         return "memory ran out";
-    case EncStatus::OutputIsKeyFile:
+    case EncStatus::OutputIsKey:
         return "the output names a key file; nothing written";
     case EncStatus::CreateFailed:
         return "the output could not be created";

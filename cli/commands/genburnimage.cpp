@@ -22,15 +22,15 @@ const char* burn_message(media::BurnStatus status) {
         return "the erase units and the image exceed the 4 GiB a burn image can address";
     case BurnStatus::ImageReadFailed:
         return "the image file could not be read";
-    case BurnStatus::NoHeader:
+    case BurnStatus::ImageTooShort:
     case BurnStatus::BadMagic:
-    case BurnStatus::BadCrc:
+    case BurnStatus::HeaderCrcMismatch:
     case BurnStatus::BadFlags:
     case BurnStatus::WrongSize:
         return "the input is not an image (plain, signed or encrypted); nothing written";
-    case BurnStatus::OutputCreateFailed:
+    case BurnStatus::CreateFailed:
         return "the output cannot be created";
-    case BurnStatus::OutputWriteFailed:
+    case BurnStatus::WriteFailed:
         return "the output could not be written; nothing was put in its place";
     }
     return nullptr;

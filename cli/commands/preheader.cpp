@@ -77,7 +77,7 @@ int report_preheader(const Invocation& inv, const media::PreheaderOutcome& outco
     case PreheaderStatus::NoMemory:
         message = "out of memory; nothing written";
         break;
-    case PreheaderStatus::OutputCreateFailed:
+    case PreheaderStatus::CreateFailed:
     case PreheaderStatus::HeaderWriteFailed:
     case PreheaderStatus::EncryptInfoWriteFailed:
     case PreheaderStatus::CodeWriteFailed:

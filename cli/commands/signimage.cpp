@@ -13,7 +13,7 @@ using image::SignStatus;
 const char* sign_message(SignStatus status) {
     switch (status) {
     case SignStatus::Ok:
-    case SignStatus::MissingPath:
+    case SignStatus::MissingArgument:
     case SignStatus::CertOpenFailed:
     case SignStatus::ImageKeyOpenFailed:
     case SignStatus::ImageOpenFailed:
@@ -29,15 +29,15 @@ const char* sign_message(SignStatus status) {
         return "memory ran out";
     case SignStatus::CertSize:
         return "the certificate file is not 780 (0x30C) bytes";
-    case SignStatus::TooShort:
+    case SignStatus::ImageTooShort:
         return "the image is shorter than its 256-byte header";
     case SignStatus::AlreadySigned:
         return "the image is already signed";
-    case SignStatus::HeaderCrc:
+    case SignStatus::HeaderCrcMismatch:
         return "the image header checksum does not match";
-    case SignStatus::WrongLength:
+    case SignStatus::WrongSize:
         return "the image length does not match its header";
-    case SignStatus::NoAesKey:
+    case SignStatus::AesKeyMissing:
         return "the image is encrypted: give its AES key file";
     case SignStatus::AesKeySize:
         return "the AES key file is neither 16 nor 32 bytes";
@@ -55,7 +55,7 @@ const char* sign_message(SignStatus status) {
         return "the image key file holds no usable RSA private key";
     case SignStatus::ImageKeyNot2048:
         return "the image key is not a 2048-bit RSA key";
-    case SignStatus::ImageKeyNotCert:
+    case SignStatus::ImageKeyNotCertKey:
         return "the image key is not the certificate's image key";
     case SignStatus::OutputIsKey:
         return "the output names a key file; nothing written";

@@ -427,14 +427,14 @@ TEST(ImageDecrypt, RefusesWhatItCannotOpenAndLeavesTheOutputAlone) {
         const SecureBytes& key;
         image::DecryptStatus status;
     } const cases[] = {
-        {"wrong key", set.encrypted, set.other_aes_key, image::DecryptStatus::HeaderTag},
-        {"changed code", code_changed, set.aes_key, image::DecryptStatus::CodeTag},
-        {"changed header", header_changed, set.aes_key, image::DecryptStatus::HeaderTag},
-        {"changed certificate", cert_changed, set.aes_key, image::DecryptStatus::CodeTag},
+        {"wrong key", set.encrypted, set.other_aes_key, image::DecryptStatus::HeaderTagMismatch},
+        {"changed code", code_changed, set.aes_key, image::DecryptStatus::CodeTagMismatch},
+        {"changed header", header_changed, set.aes_key, image::DecryptStatus::HeaderTagMismatch},
+        {"changed certificate", cert_changed, set.aes_key, image::DecryptStatus::CodeTagMismatch},
         {"truncated", truncated, set.aes_key, image::DecryptStatus::WrongSize},
         {"plain", set.plain, set.aes_key, image::DecryptStatus::NotEncrypted},
         {"signed", set.signed_image, set.aes_key, image::DecryptStatus::NotEncrypted},
-        {"24-byte key", set.encrypted, key24, image::DecryptStatus::BadKeySize},
+        {"24-byte key", set.encrypted, key24, image::DecryptStatus::AesKeySize},
         {"no header", Bytes(100, 0x10), set.aes_key, image::DecryptStatus::NotAnImage},
     };
     for (const auto& c : cases) {
