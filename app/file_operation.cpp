@@ -6,7 +6,7 @@
 #include "token_pin.h"
 #include "ui_text.h"
 
-#include "keys/genrandom.h"
+#include "keys/c_array.h"
 
 #include <QFileInfo>
 
@@ -130,7 +130,7 @@ void writeOutputCArray(QWidget* parent, const PageRun& run, std::size_t outputIn
         return;
     const BusyCursor busy;
     const bool written = run.end == PageRun::End::Succeeded &&
-                         write_c_array_file(run.paths.output(outputIndex), length, suffix);
+                         keys::write_c_array_file(run.paths.output(outputIndex), length, suffix);
     showOperationResult(parent, written ? 0 : -1, texts);
 }
 

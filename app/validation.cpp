@@ -2,6 +2,7 @@
 
 #include "common/number_parse.h"
 #include "dialogs.h"
+#include "media/boot_config_form.h"
 #include "ui_text.h"
 
 #include <QLineEdit>
@@ -52,21 +53,26 @@ QValidator::State CustomValidator::validate(QString& input, int& /*pos*/) const 
 
 namespace varnolt {
 
+// The warning is the field's name and the form's words for the rule it broke,
+// the same words a refused config.ini value gets.
 bool checkFieldValue(QLineEdit* edit, uint32_t* value, const QString& name, uint32_t max) {
     const QByteArray text = edit->text().toUtf8();
+    const char* broken = nullptr;
     switch (
         parse_field_number(std::string_view(text.constData(), size_t(text.size())), max, *value)) {
     case NumberStatus::Ok:
         return true;
     case NumberStatus::Empty:
-        dialogs::showInputWarning(edit->parentWidget(), name + uiText(" 的输入不能为空!"));
-        return false;
+        broken = media::kEmptyFieldWarning;
+        break;
     case NumberStatus::OutOfRange:
-        dialogs::showInputWarning(edit->parentWidget(), name + uiText(" 的值超出范围!"));
-        return false;
+        broken = media::kOutOfRangeWarning;
+        break;
     case NumberStatus::Malformed:
         return false; // *value is 0; no message
     }
+    if (broken != nullptr)
+        dialogs::showInputWarning(edit->parentWidget(), name + uiText(broken));
     return false;
 }
 

@@ -4,11 +4,9 @@
 // carray writes on its own.
 #include "cli/command.h"
 #include "common/file_io.h"
-#include "keys/key_input.h"
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 namespace varnolt::cli {
 
@@ -18,10 +16,5 @@ namespace varnolt::cli {
 // meanwhile.
 int c_array_step(const Invocation& inv, const std::string& path, uint32_t length,
                  const std::string& suffix, Existing existing = Existing::Replace);
-
-// Refuses, as the back-end's file failure (-1), outputs that would replace an
-// input or each other; asked before anything is written.
-[[nodiscard]] bool outputs_refused(const Invocation& inv, const std::vector<std::string>& outputs,
-                                   const std::vector<keys::ToolInput>& inputs);
 
 } // namespace varnolt::cli

@@ -101,4 +101,13 @@ void before_backend(const Invocation& inv) {
     clear_failure_reason();
 }
 
+bool outputs_refused(const Invocation& inv, const std::vector<std::string>& outputs,
+                     const std::vector<keys::ToolInput>& inputs) {
+    before_backend(inv);
+    if (!keys::outputs_collide(outputs, inputs))
+        return false;
+    status_result(inv, -1, nullptr, "");
+    return true;
+}
+
 } // namespace varnolt::cli

@@ -1,17 +1,19 @@
 #pragma once
 
 // What the command handlers share: the one way a message goes out, argument
-// checks, the rule for replacing an existing output, and a back-end result
-// turned into an exit status.
+// checks, the rules for an output (an existing file, an input), and a
+// back-end result turned into an exit status.
 #include "cli/cli.h"
 #include "cli/command.h"
 #include "common/file_io.h"
+#include "keys/output_collision.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace varnolt::cli {
 
@@ -59,6 +61,11 @@ inline constexpr OptionSpec kForceOptions[] = {kForceOption};
 // may_replace() does) when `path` exists now, made by another run while this
 // one worked.
 [[nodiscard]] bool lost_to_existing(const Invocation& inv, const std::string& path);
+
+// Refuses, as the back-end's file failure (-1), outputs that would replace an
+// input or each other; asked before anything is written.
+[[nodiscard]] bool outputs_refused(const Invocation& inv, const std::vector<std::string>& outputs,
+                                   const std::vector<keys::ToolInput>& inputs);
 
 // Turns a back-end result into the exit status and reports the outcome in one
 // line: `done` when `code` is 0, else the code and `message`, the command

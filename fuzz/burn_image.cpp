@@ -19,6 +19,7 @@
 namespace {
 
 using namespace varnolt;
+using media::genburnimage;
 
 Bytes read_all(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -10,7 +10,8 @@
 #include "image/image_digest.h"
 #include "image/image_gcm.h"
 #include "image/image_ops.h"
-#include "keys/key_input.h"
+#include "keys/key_file.h"
+#include "keys/output_collision.h"
 #include "keys/token_key.h"
 
 #include <openssl/crypto.h>

@@ -1,39 +1,48 @@
 #include "keys/gencert.h"
 
 #include "common/bytes.h"
-#include "common/file_io.h"
 #include "format/key_cert.h"
 #include "format/signature.h"
 #include "keys/key_file.h"
-#include "keys/key_input.h"
-#include "keys/token_key.h"
+#include "keys/key_tool_steps.h"
+#include "keys/output_collision.h"
 
 #include <new>
 #include <string>
+#include <utility>
 
-namespace varnolt {
+namespace varnolt::keys {
 namespace {
 
 bool put_public_key(const EVP_PKEY* key, uint8_t* n_field, uint8_t* e_field) {
-    return keys::rsa_number_le(key, keys::RsaNumber::N, n_field, format::kRsaNumberSize) &&
-           keys::rsa_number_le(key, keys::RsaNumber::E, e_field, format::kRsaExponentSize);
+    return rsa_number_le(key, RsaNumber::N, n_field, format::kRsaNumberSize) &&
+           rsa_number_le(key, RsaNumber::E, e_field, format::kRsaExponentSize);
 }
+
+using S = CertStatus;
+constexpr KeyStepStatuses<S> kRootKeyStatuses{
+    S::RootKeyOpenFailed, S::RootKeyReadFailed, S::RootKeyReadFailed, S::OutputIsKey,
+    S::OutputIsKey,       S::RootKeyUnreadable, S::RootKeySizeWrong};
+constexpr KeyStepStatuses<S> kImageKeyStatuses{
+    S::ImageKeyOpenFailed, S::ImageKeyReadFailed, S::ImageKeyReadFailed, S::OutputIsKey,
+    S::OutputIsKey,        S::ImageKeyUnreadable, S::ImageKeySizeWrong};
+constexpr WriteStatuses<S> kWriteStatuses{S::Ok, S::CreateFailed, S::CreateFailed, S::WriteFailed};
 
 } // namespace
 
 // A key on a token or in a public key file has no d to test: its modulus of
 // exactly 2048 bits is the test there, as the boot ROM's RSA-2048
 // verification expects a modulus that fills its 256-byte slot.
-bool key_fits_certificate(const keys::SigningKey& key) {
+bool key_fits_certificate(const SigningKey& key) {
     const EVP_PKEY* k = key.key();
-    return keys::exponent_fits_32(k) &&
-           (!key.has_private_numbers() || keys::private_exponent_in_2048_class(k)) &&
-           keys::modulus_is_2048_bits(k);
+    return exponent_fits_32(k) &&
+           (!key.has_private_numbers() || private_exponent_in_2048_class(k)) &&
+           modulus_is_2048_bits(k);
 }
 
 CertOutcome build_key_certificate(const char* root_key_path, const char* image_key_path,
                                   uint8_t cid, const char* output_path,
-                                  const keys::OfflineSigning& how) {
+                                  const OfflineSigning& how) {
     if (root_key_path == nullptr)
         root_key_path = "";
     if (image_key_path == nullptr)
@@ -51,46 +60,38 @@ CertOutcome build_key_certificate(const char* root_key_path, const char* image_k
     if (cid > format::kCertMaxCid)
         return numbered(CertStatus::CidOutOfRange, cid);
     try {
-        // Both keys are read in full before the output is touched.
+        // Signed elsewhere, the root key's public half is enough.
+        const ToolKeyArgument root{
+            root_key_path, true,
+            how.offline() ? TokenKeyUse::PublicNumbers : TokenKeyUse::Sign, how.offline(),
+            key_fits_certificate};
+        const ToolKeyArgument image{image_key_path, true, TokenKeyUse::PublicNumbers,
+                                    how.offline(), key_fits_certificate};
         SecureBytes root_file;
         SecureBytes image_file;
-        const ReadStatus root_read = keys::read_key_argument(root_key_path, root_file);
-        if (root_read == ReadStatus::OpenFailed)
-            return about(CertStatus::RootKeyOpenFailed, root_key_path);
-        if (root_read != ReadStatus::Ok)
-            return about(CertStatus::RootKeyReadFailed, root_key_path);
-        const ReadStatus image_read = keys::read_key_argument(image_key_path, image_file);
-        if (image_read == ReadStatus::OpenFailed)
-            return about(CertStatus::ImageKeyOpenFailed, image_key_path);
-        if (image_read != ReadStatus::Ok)
-            return about(CertStatus::ImageKeyReadFailed, image_key_path);
-
+        SigningKey root_key;
+        SigningKey image_key;
+        // Each step for both keys before the next: both are read in full
+        // before the output is touched, both opened before either is tested.
         // With --tbs the digest is the one file written.
-        const keys::OutputCollision collision = keys::find_output_collision(
-            {how.to_be_signed != nullptr ? how.to_be_signed : output_path},
-            {{root_key_path, true}, {image_key_path, true}});
-        if (collision.kind != keys::Collision::None)
-            return about(CertStatus::OutputIsKey, collision.paths);
-
-        // Signed elsewhere, the root key's public half is enough.
-        const keys::SigningKey root_key = keys::open_key_argument(
-            root_key_path, root_file,
-            how.offline() ? keys::TokenKeyUse::PublicNumbers : keys::TokenKeyUse::Sign,
-            how.offline());
-        if (!root_key)
-            return about(CertStatus::RootKeyUnreadable, root_key_path);
-        const keys::SigningKey image_key = keys::open_key_argument(
-            image_key_path, image_file, keys::TokenKeyUse::PublicNumbers, how.offline());
-        if (!image_key)
-            return about(CertStatus::ImageKeyUnreadable, image_key_path);
-        if (!key_fits_certificate(root_key)) {
-            keys::note_key_size_failure(root_key.key(), root_key_path);
-            return about(CertStatus::RootKeySizeWrong, root_key_path);
-        }
-        if (!key_fits_certificate(image_key)) {
-            keys::note_key_size_failure(image_key.key(), image_key_path);
-            return about(CertStatus::ImageKeySizeWrong, image_key_path);
-        }
+        KeyStepResult step;
+        const KeyStepStatuses<CertStatus>* statuses = &kRootKeyStatuses;
+        const auto next = [&](KeyStepResult result, const KeyStepStatuses<CertStatus>& of) {
+            step = std::move(result);
+            statuses = &of;
+            return step.step == KeyStep::Ok;
+        };
+        if (!(next(read_tool_key(root, root_file), kRootKeyStatuses) &&
+              next(read_tool_key(image, image_file), kImageKeyStatuses) &&
+              next(check_tool_outputs(
+                       {how.to_be_signed != nullptr ? how.to_be_signed : output_path},
+                       {root_key_path, image_key_path}),
+                   kRootKeyStatuses) &&
+              next(open_tool_key(root, root_file, root_key), kRootKeyStatuses) &&
+              next(open_tool_key(image, image_file, image_key), kImageKeyStatuses) &&
+              next(test_tool_key_size(root, root_key), kRootKeyStatuses) &&
+              next(test_tool_key_size(image, image_key), kImageKeyStatuses)))
+            return about(statuses->of(step.step), step.path);
 
         uint8_t cert[format::kCertSize] = {};
         format::write_cert_constants(cert, cid);
@@ -104,33 +105,24 @@ CertOutcome build_key_certificate(const char* root_key_path, const char* image_k
         if (const unsigned long err = format::sha256(cert, format::kCertSignedSize, digest))
             return numbered(CertStatus::DigestFailed, err);
         unsigned long err = 0;
-        switch (keys::finish_signature(root_key, how, digest, cert + format::kCertSignatureOffset,
+        switch (finish_signature(root_key, how, digest, cert + format::kCertSignatureOffset,
                                        err)) {
-        case keys::SignStep::Signed:
+        case SignStep::Signed:
             break;
-        case keys::SignStep::ToBeSignedWritten:
+        case SignStep::ToBeSignedWritten:
             return about(CertStatus::Ok, how.to_be_signed);
-        case keys::SignStep::SignFailed:
+        case SignStep::SignFailed:
             return numbered(CertStatus::SignFailed, err);
-        case keys::SignStep::ToBeSignedCreateFailed:
+        case SignStep::ToBeSignedCreateFailed:
             return about(CertStatus::CreateFailed, how.to_be_signed);
-        case keys::SignStep::ToBeSignedWriteFailed:
+        case SignStep::ToBeSignedWriteFailed:
             return about(CertStatus::WriteFailed, how.to_be_signed);
-        case keys::SignStep::SignatureRefused:
+        case SignStep::SignatureRefused:
             return about(CertStatus::SignatureRefused, how.signature);
         }
 
         // Created only now: a failure above leaves no empty certificate behind.
-        switch (write_file(output_path, cert, sizeof cert)) {
-        case WriteStatus::Ok:
-            return about(CertStatus::Ok, output_path);
-        case WriteStatus::CreateFailed:
-        case WriteStatus::Exists:
-            return about(CertStatus::CreateFailed, output_path);
-        case WriteStatus::WriteFailed:
-            break;
-        }
-        return about(CertStatus::WriteFailed, output_path);
+        return about(write_tool_file(output_path, cert, sizeof cert, kWriteStatuses), output_path);
     } catch (const std::bad_alloc&) {
         return about(CertStatus::NoMemory, output_path);
     }
@@ -151,7 +143,7 @@ ConsoleLine console_line(CertStatus status) {
     case CertStatus::ImageKeyReadFailed:
         return {-1, "read image key fail.\n"};
     case CertStatus::OutputIsKey:
-        return keys::collision_line(keys::Collision::OutputIsKey, -1);
+        return collision_line(Collision::OutputIsKey, -1);
     case CertStatus::RootKeyUnreadable:
     case CertStatus::ImageKeyUnreadable:
     case CertStatus::RootKeySizeWrong:
@@ -176,10 +168,10 @@ ConsoleLine console_line(CertStatus status) {
 }
 
 int gencert(const char* root_key_path, const char* image_key_path, uint8_t cid,
-            const char* output_path, const keys::OfflineSigning& how) {
+            const char* output_path, const OfflineSigning& how) {
     const CertOutcome outcome =
         build_key_certificate(root_key_path, image_key_path, cid, output_path, how);
     return report_to_console(console_line(outcome.status), outcome.detail);
 }
 
-} // namespace varnolt
+} // namespace varnolt::keys

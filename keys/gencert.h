@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace varnolt {
+namespace varnolt::keys {
 
 // How building the key certificate ended, in step order.
 enum class CertStatus {
@@ -48,11 +48,11 @@ struct CertOutcome {
 [[nodiscard]] CertOutcome build_key_certificate(const char* root_key_path,
                                                 const char* image_key_path, uint8_t cid,
                                                 const char* output_path,
-                                                const keys::OfflineSigning& how = {});
+                                                const OfflineSigning& how = {});
 
 // The certificate's key test, for either key: e below 2^32, d (where the
 // key has it) of 253 to 256 bytes, and n of exactly 2048 bits.
-[[nodiscard]] bool key_fits_certificate(const keys::SigningKey& key);
+[[nodiscard]] bool key_fits_certificate(const SigningKey& key);
 
 // The log line and result code of each status.
 [[nodiscard]] ConsoleLine console_line(CertStatus status);
@@ -60,6 +60,6 @@ struct CertOutcome {
 // build_key_certificate() with the status's log line. 0 on success, -1 on
 // any failure.
 int gencert(const char* root_key_path, const char* image_key_path, uint8_t cid,
-            const char* output_path, const keys::OfflineSigning& how = {});
+            const char* output_path, const OfflineSigning& how = {});
 
-} // namespace varnolt
+} // namespace varnolt::keys

@@ -1,14 +1,14 @@
 #include "keys/genimgkpriv.h"
 
 #include "common/bytes.h"
-#include "common/file_io.h"
 #include "keys/key_file.h"
-#include "keys/key_input.h"
+#include "keys/key_tool_steps.h"
+#include "keys/output_collision.h"
 
 #include <cstdio>
 #include <new>
 
-namespace varnolt {
+namespace varnolt::keys {
 namespace {
 
 constexpr size_t kDSize = 256;
@@ -40,6 +40,12 @@ void format_dkey(const uint8_t d_le[kDSize], SecureBytes& out) {
     append(out, kClosingLine);
 }
 
+using S = KeyDataStatus;
+constexpr KeyStepStatuses<S> kKeyStatuses{S::KeyOpenFailed, S::KeyNoMemory,   S::KeyReadFailed,
+                                          S::OutputIsKey,   S::OutputIsKey,   S::KeyUnreadable,
+                                          S::KeySizeWrong};
+constexpr WriteStatuses<S> kWriteStatuses{S::Ok, S::CreateFailed, S::CreateFailed, S::WriteFailed};
+
 } // namespace
 
 KeyDataOutcome write_key_data_array(const char* key_path, const char* output_path) {
@@ -51,46 +57,22 @@ KeyDataOutcome write_key_data_array(const char* key_path, const char* output_pat
         return KeyDataOutcome{status, {path, 0}};
     };
     try {
-        SecureBytes key_file;
-        switch (keys::read_key_file(key_path, key_file)) {
-        case ReadStatus::Ok:
-            break;
-        case ReadStatus::OpenFailed:
-            return about(KeyDataStatus::KeyOpenFailed, key_path);
-        case ReadStatus::NoMemory:
-            return about(KeyDataStatus::KeyNoMemory, key_path);
-        case ReadStatus::ReadFailed:
-        case ReadStatus::TooLarge:
-            return about(KeyDataStatus::KeyReadFailed, key_path);
-        }
-        const keys::OutputCollision collision =
-            keys::find_output_collision({output_path}, {{key_path, true}});
-        if (collision.kind != keys::Collision::None)
-            return {KeyDataStatus::OutputIsKey, {collision.paths, 0}};
-        ossl::PkeyPtr key = keys::import_key_file(key_file, key_path);
-        if (!key)
-            return about(KeyDataStatus::KeyUnreadable, key_path);
-        if (!keys::modulus_in_2048_class(key.get()) || !keys::exponent_fits_32(key.get())) {
-            keys::note_key_size_failure(key.get(), key_path);
-            return about(KeyDataStatus::KeySizeWrong, key_path);
-        }
+        SigningKey key;
+        // The key file itself: a token never gives out d.
+        const KeyStepResult read = read_signing_key_for_tool(
+            {key_path, false, TokenKeyUse::PublicNumbers, false, key_fits_boot_rom},
+            {output_path}, key);
+        if (read.step != KeyStep::Ok)
+            return {kKeyStatuses.of(read.step), {read.path, 0}};
         SecureBytes d(kDSize);
-        if (!keys::rsa_number_le(key.get(), keys::RsaNumber::D, d.data(), d.size()))
+        if (!rsa_number_le(key.key(), RsaNumber::D, d.data(), d.size()))
             return about(KeyDataStatus::KeyNumberUnavailable, key_path);
-        key.reset();
+        key = SigningKey();
         SecureBytes text;
         format_dkey(d.data(), text);
-
-        switch (write_file(output_path, text.data(), text.size(), FileAccess::Secret)) {
-        case WriteStatus::Ok:
-            return about(KeyDataStatus::Ok, output_path);
-        case WriteStatus::CreateFailed:
-        case WriteStatus::Exists:
-            return about(KeyDataStatus::CreateFailed, output_path);
-        case WriteStatus::WriteFailed:
-            break;
-        }
-        return about(KeyDataStatus::WriteFailed, output_path);
+        return about(write_tool_file(output_path, text.data(), text.size(), kWriteStatuses,
+                                     FileAccess::Secret),
+                     output_path);
     } catch (const std::bad_alloc&) {
         return about(KeyDataStatus::NoMemory, output_path);
     }
@@ -108,7 +90,7 @@ ConsoleLine console_line(KeyDataStatus status) {
     case KeyDataStatus::KeyReadFailed:
         return {-1, "read %s fail.\n", Arg::Text};
     case KeyDataStatus::OutputIsKey:
-        return keys::collision_line(keys::Collision::OutputIsKey, -1);
+        return collision_line(Collision::OutputIsKey, -1);
     case KeyDataStatus::KeyUnreadable:
     case KeyDataStatus::KeyNumberUnavailable:
     case KeyDataStatus::NoMemory:
@@ -116,6 +98,7 @@ ConsoleLine console_line(KeyDataStatus status) {
     case KeyDataStatus::KeySizeWrong:
         return {-1, "error: invalid image key file\n"};
     case KeyDataStatus::CreateFailed:
+        // "craete" stays: scripts match this log line byte for byte.
         return {-1, "craete %s fail.\n", Arg::Text};
     case KeyDataStatus::WriteFailed:
         return {-1, "write %s fail.\n", Arg::Text};
@@ -128,4 +111,4 @@ int genimgkpriv(const char* key_path, const char* output_path) {
     return report_to_console(console_line(outcome.status), outcome.detail);
 }
 
-} // namespace varnolt
+} // namespace varnolt::keys

@@ -2,7 +2,7 @@
 
 #include "common/operation_report.h"
 
-namespace varnolt {
+namespace varnolt::keys {
 
 // How writing the image key data array ended, in step order.
 enum class KeyDataStatus {
@@ -35,4 +35,4 @@ struct KeyDataOutcome {
 // failure.
 int genimgkpriv(const char* key_path, const char* output_path);
 
-} // namespace varnolt
+} // namespace varnolt::keys

@@ -1,18 +1,30 @@
 #include "keys/genrotkpub.h"
 
 #include "common/bytes.h"
-#include "common/file_io.h"
 #include "format/key_cert.h"
 #include "format/signature.h"
-#include "keys/genrandom.h"
+#include "keys/c_array.h"
 #include "keys/key_file.h"
-#include "keys/key_input.h"
-#include "keys/token_key.h"
+#include "keys/key_tool_steps.h"
+#include "keys/output_collision.h"
 
 #include <new>
 #include <string>
 
-namespace varnolt {
+namespace varnolt::keys {
+namespace {
+
+using S = RootPublicKeyStatus;
+constexpr KeyStepStatuses<S> kKeyStatuses{S::KeyOpenFailed, S::KeyNoMemory,   S::KeyReadFailed,
+                                          S::OutputIsKey,   S::OutputsAreOne, S::KeyUnreadable,
+                                          S::KeySizeWrong};
+constexpr WriteStatuses<S> kPublicKeyWriteStatuses{S::Ok, S::PublicKeyCreateFailed,
+                                                   S::PublicKeyCreateFailed,
+                                                   S::PublicKeyWriteFailed};
+constexpr WriteStatuses<S> kHashWriteStatuses{S::Ok, S::HashCreateFailed, S::HashCreateFailed,
+                                              S::HashWriteFailed};
+
+} // namespace
 
 RootPublicKeyOutcome write_root_public_key(const char* root_key_path, const char* public_key_path,
                                            const char* hash_path) {
@@ -26,73 +38,37 @@ RootPublicKeyOutcome write_root_public_key(const char* root_key_path, const char
     const auto about = [](Status status, const std::string& path) {
         return RootPublicKeyOutcome{status, {path, 0}};
     };
-    // One output, with the statuses of its two failures.
-    const auto write_output = [&about](const char* path, const void* data, size_t size,
-                                       Status create_failed, Status write_failed) {
-        switch (write_file(path, data, size)) {
-        case WriteStatus::Ok:
-            return about(Status::Ok, path);
-        case WriteStatus::CreateFailed:
-        case WriteStatus::Exists:
-            return about(create_failed, path);
-        case WriteStatus::WriteFailed:
-            break;
-        }
-        return about(write_failed, path);
-    };
     try {
-        SecureBytes key_file;
-        switch (keys::read_key_argument(root_key_path, key_file)) {
-        case ReadStatus::Ok:
-            break;
-        case ReadStatus::OpenFailed:
-            return about(Status::KeyOpenFailed, root_key_path);
-        case ReadStatus::NoMemory:
-            return about(Status::KeyNoMemory, root_key_path);
-        case ReadStatus::ReadFailed:
-        case ReadStatus::TooLarge:
-            return about(Status::KeyReadFailed, root_key_path);
-        }
-        // The key hash's C array is written beside the hash file next.
-        const keys::OutputCollision collision = keys::find_output_collision(
-            {public_key_path, hash_path, c_array_file_path(hash_path, "_hash")},
-            {{root_key_path, true}});
-        if (collision.kind == keys::Collision::OutputIsKey)
-            return about(Status::OutputIsKey, collision.paths);
-        if (collision.kind != keys::Collision::None)
-            return about(Status::OutputsAreOne, collision.paths);
-        // A key on a token gives its n and e without leaving it.
-        keys::SigningKey root_key = keys::open_key_argument(
-            root_key_path, key_file, keys::TokenKeyUse::PublicNumbers, false);
-        if (!root_key)
-            return about(Status::KeyUnreadable, root_key_path);
+        // A key on a token gives its n and e without leaving it. The key
+        // hash's C array is written beside the hash file next.
+        SigningKey root_key;
+        const KeyStepResult read = read_signing_key_for_tool(
+            {root_key_path, true, TokenKeyUse::PublicNumbers, false, key_fits_boot_rom},
+            {public_key_path, hash_path, c_array_file_path(hash_path, "_hash")}, root_key);
+        if (read.step != KeyStep::Ok)
+            return about(kKeyStatuses.of(read.step), read.path);
         EVP_PKEY* key = root_key.key();
-        if (!keys::modulus_in_2048_class(key) || !keys::exponent_fits_32(key)) {
-            keys::note_key_size_failure(key, root_key_path);
-            return about(Status::KeySizeWrong, root_key_path);
-        }
 
         // The same n and e as the root key fields of ImageKeyCert.
         uint8_t hash_input[format::kRootKeyFieldsSize];
-        if (!keys::rsa_number_le(key, keys::RsaNumber::N, hash_input, format::kRsaNumberSize) ||
-            !keys::rsa_number_le(key, keys::RsaNumber::E, hash_input + format::kRsaNumberSize,
+        if (!rsa_number_le(key, RsaNumber::N, hash_input, format::kRsaNumberSize) ||
+            !rsa_number_le(key, RsaNumber::E, hash_input + format::kRsaNumberSize,
                                  format::kRsaExponentSize))
             return about(Status::KeyNumberUnavailable, root_key_path);
         Bytes pem;
-        if (!keys::export_public_key_pem(key, pem))
+        if (!export_public_key_pem(key, pem))
             return about(Status::ExportFailed, root_key_path);
-        root_key = keys::SigningKey();
+        root_key = SigningKey();
 
-        const RootPublicKeyOutcome written =
-            write_output(public_key_path, pem.data(), pem.size(), Status::PublicKeyCreateFailed,
-                         Status::PublicKeyWriteFailed);
-        if (written.status != Status::Ok)
-            return written;
+        const Status written =
+            write_tool_file(public_key_path, pem.data(), pem.size(), kPublicKeyWriteStatuses);
+        if (written != Status::Ok)
+            return about(written, public_key_path);
         uint8_t digest[format::kSha256Size];
         if (const unsigned long err = format::sha256(hash_input, sizeof hash_input, digest))
             return RootPublicKeyOutcome{Status::HashFailed, {std::string(), err}};
-        return write_output(hash_path, digest, sizeof digest, Status::HashCreateFailed,
-                            Status::HashWriteFailed);
+        return about(write_tool_file(hash_path, digest, sizeof digest, kHashWriteStatuses),
+                     hash_path);
     } catch (const std::bad_alloc&) {
         return about(Status::NoMemory, root_key_path);
     }
@@ -111,9 +87,9 @@ ConsoleLine console_line(RootPublicKeyStatus status) {
     case Status::KeyReadFailed:
         return {-1, "read %s fail.\n", Arg::Text};
     case Status::OutputIsKey:
-        return keys::collision_line(keys::Collision::OutputIsKey, -1);
+        return collision_line(Collision::OutputIsKey, -1);
     case Status::OutputsAreOne:
-        return keys::collision_line(keys::Collision::OutputsAreOne, -1);
+        return collision_line(Collision::OutputsAreOne, -1);
     case Status::KeyUnreadable:
     case Status::KeyNumberUnavailable:
     case Status::ExportFailed:
@@ -123,6 +99,7 @@ ConsoleLine console_line(RootPublicKeyStatus status) {
         return {-1, "error: invalid root key file\n"};
     case Status::PublicKeyCreateFailed:
     case Status::HashCreateFailed:
+        // "craete" stays: scripts match this log line byte for byte.
         return {-1, "craete %s fail.\n", Arg::Text};
     case Status::PublicKeyWriteFailed:
     case Status::HashWriteFailed:
@@ -139,4 +116,4 @@ int genrotkpub(const char* root_key_path, const char* public_key_path, const cha
     return report_to_console(console_line(outcome.status), outcome.detail);
 }
 
-} // namespace varnolt
+} // namespace varnolt::keys

@@ -3,12 +3,10 @@
 #include "common/file_io.h"
 #include "common/operation_report.h"
 
-namespace varnolt {
+namespace varnolt::keys {
 
-namespace keys {
 // The key hash file: SHA-256 of the root key fields of the certificate.
 inline constexpr InputLimit kKeyHashFileLimit{32, "a key hash"};
-} // namespace keys
 
 // How writing the root public key and its key hash ended, in step order.
 enum class RootPublicKeyStatus {
@@ -49,4 +47,4 @@ struct RootPublicKeyOutcome {
 // any failure.
 int genrotkpub(const char* root_key_path, const char* public_key_path, const char* hash_path);
 
-} // namespace varnolt
+} // namespace varnolt::keys

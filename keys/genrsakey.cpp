@@ -2,9 +2,9 @@
 
 #include "common/bytes.h"
 #include "common/console_log.h"
-#include "common/file_io.h"
 #include "common/ossl.h"
 #include "keys/key_file.h"
+#include "keys/key_tool_steps.h"
 #include "keys/os_random.h"
 
 #include <openssl/rand.h>
@@ -12,7 +12,7 @@
 
 #include <new>
 
-namespace varnolt {
+namespace varnolt::keys {
 namespace {
 
 constexpr int kModulusBits = 2048;
@@ -35,12 +35,16 @@ ossl::PkeyPtr generate_key(int exponent) {
         if (EVP_PKEY_generate(ctx.get(), &raw) != 1)
             return nullptr;
         ossl::PkeyPtr key(raw);
-        if (keys::modulus_is_2048_bits(key.get()) &&
-            keys::private_exponent_in_2048_class(key.get()))
+        if (modulus_is_2048_bits(key.get()) &&
+            private_exponent_in_2048_class(key.get()))
             return key;
     }
     return nullptr;
 }
+
+using S = RsaKeyStatus;
+// A key another run put there first counts as not created.
+constexpr WriteStatuses<S> kWriteStatuses{S::Ok, S::CreateFailed, S::OutputExists, S::WriteFailed};
 
 } // namespace
 
@@ -51,7 +55,7 @@ RsaKeyOutcome generate_rsa_key_file(int exponent, const char* path, Existing exi
     const auto outcome = [&detail](RsaKeyStatus status) { return RsaKeyOutcome{status, detail}; };
     try {
         uint8_t seed[kSeedSize];
-        if (!keys::fill_os_random(seed, sizeof seed))
+        if (!fill_os_random(seed, sizeof seed))
             return outcome(RsaKeyStatus::RandomSourceFailed);
         // OpenSSL's DRBGs: the primary one feeds the per-thread private one
         // that key generation draws its primes from.
@@ -70,27 +74,18 @@ RsaKeyOutcome generate_rsa_key_file(int exponent, const char* path, Existing exi
         if (!seeded)
             return outcome(RsaKeyStatus::PrngSeedFailed);
 
-        if (exponent < 0 || !keys::generation_exponent_allowed(uint64_t(exponent)))
+        if (exponent < 0 || !generation_exponent_allowed(uint64_t(exponent)))
             return outcome(RsaKeyStatus::ExponentRefused);
         ossl::PkeyPtr key = generate_key(exponent);
         if (!key)
             return outcome(RsaKeyStatus::GenerationFailed);
         SecureBytes pem;
-        if (!keys::export_private_key_pem(key.get(), pem))
+        if (!export_private_key_pem(key.get(), pem))
             return outcome(RsaKeyStatus::ExportFailed);
 
-        switch (write_file(path, pem.data(), pem.size(), FileAccess::Secret, existing)) {
-        case WriteStatus::Ok:
-            return outcome(RsaKeyStatus::Ok);
-        case WriteStatus::CreateFailed:
-            return outcome(RsaKeyStatus::CreateFailed);
-        case WriteStatus::Exists:
-            // A key another run put there first counts as not created.
-            return outcome(RsaKeyStatus::OutputExists);
-        case WriteStatus::WriteFailed:
-            break;
-        }
-        return outcome(RsaKeyStatus::WriteFailed);
+        return outcome(
+            write_tool_file(path, pem.data(), pem.size(), kWriteStatuses, FileAccess::Secret,
+                            existing));
     } catch (const std::bad_alloc&) {
         return outcome(RsaKeyStatus::NoMemory);
     }
@@ -133,4 +128,4 @@ int report_rsa_key(int exponent, const RsaKeyOutcome& outcome) {
     return report_to_console(console_line(outcome.status), outcome.detail);
 }
 
-} // namespace varnolt
+} // namespace varnolt::keys

@@ -5,9 +5,8 @@
 
 #include <cstdint>
 
-namespace varnolt {
+namespace varnolt::keys {
 
-namespace keys {
 // The public exponents a key may be generated with; the window offers 3 and
 // 65537 of them.
 inline constexpr uint32_t kGenerationExponents[] = {3, 5, 17, 257, 65537};
@@ -18,7 +17,6 @@ inline constexpr uint32_t kGenerationExponents[] = {3, 5, 17, 257, 65537};
             return true;
     return false;
 }
-} // namespace keys
 
 // How generating an RSA key file ended, in step order.
 enum class RsaKeyStatus {
@@ -59,4 +57,4 @@ int report_rsa_key(int exponent, const RsaKeyOutcome& outcome);
 // failure.
 int genrsakey(int exponent, const char* path, Existing existing = Existing::Replace);
 
-} // namespace varnolt
+} // namespace varnolt::keys

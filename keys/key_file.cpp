@@ -374,6 +374,10 @@ bool bits_in_2048_class(int bits) {
 
 } // namespace
 
+ReadStatus read_key_file(const char* path, SecureBytes& out) {
+    return read_whole_file(path, out, kKeyFileLimit);
+}
+
 KeyImport try_import_rsa_private_key(const uint8_t* data, size_t size) {
     if (data == nullptr || size == 0)
         return failed(KeyImportError::Empty);

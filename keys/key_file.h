@@ -8,6 +8,7 @@
 // decodes; header lines are skipped, "Proc-Type: ...ENCRYPTED" refuses the
 // key; inside the Base64 body only CR and LF may stand outside the alphabet.
 #include "common/bytes.h"
+#include "common/file_io.h"
 #include "common/ossl.h"
 
 #include <cstddef>
@@ -15,6 +16,13 @@
 #include <string>
 
 namespace varnolt::keys {
+
+// A PEM key file is a few kilobytes; a megabyte is room for any comments.
+inline constexpr InputLimit kKeyFileLimit{1024 * 1024, "a key file"};
+
+// Reads a whole key file, up to kKeyFileLimit; logs nothing (a file larger
+// than the limit is ReadStatus::TooLarge, its reason noted).
+[[nodiscard]] ReadStatus read_key_file(const char* path, SecureBytes& out);
 
 // Why a key file cannot be used. The tools keep their own log lines and
 // codes for a refused key; this is the cause, for the failure reason.

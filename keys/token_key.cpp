@@ -4,7 +4,7 @@
 #include "common/shown_text.h"
 #include "format/key_cert.h"
 #include "format/signature.h"
-#include "keys/key_input.h"
+#include "keys/key_file.h"
 
 #include <p11-kit/p11-kit.h>
 #include <p11-kit/pin.h>

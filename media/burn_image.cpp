@@ -9,8 +9,7 @@
 #include <memory>
 #include <new>
 
-namespace varnolt {
-namespace media {
+namespace varnolt::media {
 
 using namespace varnolt::format;
 
@@ -53,6 +52,7 @@ ConsoleLine console_line(BurnStatus status) {
     case BurnStatus::WrongSize:
         return {-1, "invalid image %s, wrong image length.\n", Arg::Text};
     case BurnStatus::CreateFailed:
+        // "craete" stays: scripts match this log line byte for byte.
         return {-1, "craete %s fail.\n", Arg::Text};
     case BurnStatus::WriteFailed:
         return {-1, "write %s fail.\n", Arg::Text};
@@ -198,15 +198,13 @@ BurnOutcome write_burn_image(const std::string& image_path, uint32_t erase_gran,
     }
 }
 
-} // namespace media
-
 int genburnimage(const char* image_path, uint32_t erase_gran, const char* output_path,
                  uint32_t pagesize, uint32_t pagespblock) {
     if (image_path == nullptr || output_path == nullptr)
         return -1;
-    const media::BurnOutcome o =
-        media::write_burn_image(image_path, erase_gran, output_path, pagesize, pagespblock);
-    return report_to_console(media::console_line(o.status), o.detail);
+    const BurnOutcome o =
+        write_burn_image(image_path, erase_gran, output_path, pagesize, pagespblock);
+    return report_to_console(console_line(o.status), o.detail);
 }
 
-} // namespace varnolt
+} // namespace varnolt::media

@@ -7,9 +7,7 @@
 #include <cstdint>
 #include <string>
 
-namespace varnolt {
-
-namespace media {
+namespace varnolt::media {
 
 // Which step of laying out a burn image failed, in step order. The input
 // checks come before anything is written: the boot ROM jumps to image_offset
@@ -54,10 +52,8 @@ struct BurnOutcome {
 // The log line and result code of each status.
 [[nodiscard]] ConsoleLine console_line(BurnStatus status);
 
-} // namespace media
-
 // write_burn_image with its log line; 0 on success, -1 on any failure.
 int genburnimage(const char* image_path, uint32_t erase_gran, const char* output_path,
                  uint32_t pagesize, uint32_t pagespblock);
 
-} // namespace varnolt
+} // namespace varnolt::media

@@ -9,7 +9,6 @@
 #include "format/image_header.h"
 #include "keys/gencert.h"
 #include "keys/key_file.h"
-#include "keys/key_input.h"
 #include "keys/token_key.h"
 #include "media/boot_config_settings.h"
 #include "recipe/build_plan.h"
@@ -197,7 +196,7 @@ void BuildInputs::check_key(const RecipePath& key, const InputCopy& copy) {
     const keys::SigningKey signing = keys::key_from_file(copy.bytes(), key.resolved, false);
     if (!signing)
         return refuse(key.place, take_failure_reason());
-    if (!key_fits_certificate(signing)) {
+    if (!keys::key_fits_certificate(signing)) {
         keys::note_key_size_failure(signing.key(), key.resolved);
         refuse(key.place, take_failure_reason());
     }

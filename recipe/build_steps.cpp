@@ -11,8 +11,8 @@
 #include "image/image_inspect.h"
 #include "image/image_scan.h"
 #include "image/signimage.h"
+#include "keys/c_array.h"
 #include "keys/gencert.h"
-#include "keys/genrandom.h"
 #include "keys/genrotkpub.h"
 #include "keys/os_random.h"
 #include "media/burn_image.h"
@@ -77,20 +77,20 @@ bool StepRunner::run(const PlannedStep& step) {
     const std::string out = step.outputs.empty() ? std::string() : path(step.outputs[0]);
     switch (step.kind) {
     case StepKind::KeyCertificate: {
-        const CertOutcome o = build_key_certificate(inputs_.path_of(recipe_.root_key).c_str(),
+        const keys::CertOutcome o = keys::build_key_certificate(inputs_.path_of(recipe_.root_key).c_str(),
                                                     inputs_.path_of(recipe_.image_key).c_str(),
                                                     uint8_t(recipe_.cid), out.c_str());
-        return o.status == CertStatus::Ok ||
+        return o.status == keys::CertStatus::Ok ||
                step_failed(step.kind, console_line(o.status), o.detail);
     }
     case StepKind::RootPublicKey: {
-        const RootPublicKeyOutcome o = write_root_public_key(
+        const keys::RootPublicKeyOutcome o = keys::write_root_public_key(
             inputs_.path_of(recipe_.root_key).c_str(), out.c_str(), path(kKeyHashName).c_str());
-        if (o.status != RootPublicKeyStatus::Ok)
+        if (o.status != keys::RootPublicKeyStatus::Ok)
             return step_failed(step.kind, console_line(o.status), o.detail);
-        const CArrayOutcome c =
-            write_c_array(path(kKeyHashName), int(format::kSha256Size), "_hash");
-        return c.status == CArrayStatus::Ok ||
+        const keys::CArrayOutcome c =
+            keys::write_c_array(path(kKeyHashName), int(format::kSha256Size), "_hash");
+        return c.status == keys::CArrayStatus::Ok ||
                step_failed(step.kind, "the C array of the key hash could not be written");
     }
     case StepKind::Preheader: {

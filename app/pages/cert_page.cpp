@@ -3,7 +3,7 @@
 
 #include "file_choice.h"
 #include "file_operation.h"
-#include "mainwindow_form.h"
+#include "ui_mainwindow.h"
 #include "ui_text.h"
 
 #include "keys/gencert.h"
@@ -22,9 +22,9 @@ void MainWindow::on_certSaveBtn_clicked() {
     // The entries are "0" to "4": the index is the cid.
     const auto cid = uint8_t(ui->cidCombo->currentIndex());
     const auto buildCertificate = [cid](const varnolt::LocalPaths& paths) {
-        const varnolt::CertOutcome outcome =
-            varnolt::build_key_certificate(paths.input(0), paths.input(1), cid, paths.output());
-        return varnolt::report_to_console(varnolt::console_line(outcome.status), outcome.detail);
+        const varnolt::keys::CertOutcome outcome =
+            varnolt::keys::build_key_certificate(paths.input(0), paths.input(1), cid, paths.output());
+        return varnolt::report_to_console(varnolt::keys::console_line(outcome.status), outcome.detail);
     };
     varnolt::runFileOperation(this,
                               {{ui->rootkeyEdit->text(), "输入的 root pri key 文件不存在!"},

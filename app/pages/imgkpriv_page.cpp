@@ -3,7 +3,7 @@
 
 #include "file_choice.h"
 #include "file_operation.h"
-#include "mainwindow_form.h"
+#include "ui_mainwindow.h"
 #include "ui_text.h"
 
 #include "keys/genimgkpriv.h"
@@ -25,9 +25,9 @@ void MainWindow::on_imgkprivSaveBtn_clicked() {
         varnolt::PageOutput::saveDialog(QStringLiteral("imgkpriv"), "密钥数据文件 (*.dkey)"),
         {"操作成功完成，已输出密钥数据文件!", {"输出密钥数据时发生错误"}},
         [](const varnolt::LocalPaths& paths) {
-            const varnolt::KeyDataOutcome outcome =
-                varnolt::write_key_data_array(paths.input(0), paths.output());
-            return varnolt::report_to_console(varnolt::console_line(outcome.status),
+            const varnolt::keys::KeyDataOutcome outcome =
+                varnolt::keys::write_key_data_array(paths.input(0), paths.output());
+            return varnolt::report_to_console(varnolt::keys::console_line(outcome.status),
                                               outcome.detail);
         });
 }

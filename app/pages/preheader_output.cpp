@@ -5,7 +5,7 @@
 #include "busy_cursor.h"
 #include "dialogs.h"
 #include "local_path.h"
-#include "mainwindow_form.h"
+#include "ui_mainwindow.h"
 #include "ui_text.h"
 #include "validation.h"
 

@@ -4,7 +4,7 @@
 
 #include "dialogs.h"
 #include "file_choice.h"
-#include "mainwindow_form.h"
+#include "ui_mainwindow.h"
 #include "ui_text.h"
 #include "validation.h"
 

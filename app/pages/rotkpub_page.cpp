@@ -3,7 +3,7 @@
 
 #include "file_choice.h"
 #include "file_operation.h"
-#include "mainwindow_form.h"
+#include "ui_mainwindow.h"
 #include "ui_text.h"
 
 #include "format/signature.h"
@@ -34,9 +34,9 @@ void MainWindow::on_rotkpubGenBtn_clicked() {
         varnolt::PageOutput::fields({ui->outputpubkeyEdit->text(), ui->outputkeyhashEdit->text()}),
         {"操作成功完成，已输出公钥以及公钥哈希文件!", {"输出公钥或公钥哈希文件时发生错误"}},
         [](const varnolt::LocalPaths& paths) {
-            const varnolt::RootPublicKeyOutcome outcome =
-                varnolt::write_root_public_key(paths.input(0), paths.output(0), paths.output(1));
-            return varnolt::report_to_console(varnolt::console_line(outcome.status),
+            const varnolt::keys::RootPublicKeyOutcome outcome =
+                varnolt::keys::write_root_public_key(paths.input(0), paths.output(0), paths.output(1));
+            return varnolt::report_to_console(varnolt::keys::console_line(outcome.status),
                                               outcome.detail);
         });
     varnolt::writeOutputCArray(

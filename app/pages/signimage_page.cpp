@@ -3,7 +3,7 @@
 
 #include "file_choice.h"
 #include "file_operation.h"
-#include "mainwindow_form.h"
+#include "ui_mainwindow.h"
 #include "ui_text.h"
 
 #include "image/signimage.h"

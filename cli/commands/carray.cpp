@@ -1,7 +1,7 @@
 // "carray": the first bytes of any file as a C array beside it.
 #include "cli/c_array_output.h"
 #include "cli/command_support.h"
-#include "keys/genrandom.h"
+#include "keys/c_array.h"
 
 #include <climits>
 
@@ -15,7 +15,7 @@ int handle(const Invocation& inv) {
         !number_argument(inv, inv.args[1], "LENGTH", INT_MAX, length))
         return kExitRefused;
     const std::string suffix = inv.args.size() > 2 ? inv.args[2] : std::string();
-    if (outputs_refused(inv, {c_array_file_path(path, suffix)}, {{path, false}}))
+    if (outputs_refused(inv, {keys::c_array_file_path(path, suffix)}, {{path, false}}))
         return kExitFailed;
     return c_array_step(inv, path, length, suffix);
 }

@@ -3,7 +3,7 @@
 #include "cli/command_support.h"
 #include "cli/random_file_output.h"
 #include "format/aes_key.h"
-#include "keys/genrandom.h"
+#include "keys/c_array.h"
 
 namespace varnolt::cli {
 namespace {
@@ -17,10 +17,10 @@ int handle(const Invocation& inv) {
         return kExitRefused;
     }
     const std::string& path = inv.args[1];
-    if (!path_argument(inv, path, "OUT") || !may_replace(inv, c_array_file_path(path, "")))
+    if (!path_argument(inv, path, "OUT") || !may_replace(inv, keys::c_array_file_path(path, "")))
         return kExitRefused;
     // A key named "aeskey.c" would be replaced by its own array.
-    if (outputs_refused(inv, {path, c_array_file_path(path, "")}, {}))
+    if (outputs_refused(inv, {path, keys::c_array_file_path(path, "")}, {}))
         return kExitFailed;
     const int status = random_file(inv, length, path);
     // A C array of an older file under that name would not be this key.

@@ -9,46 +9,46 @@ namespace {
 
 // The command line's words for each status; the log line above says which
 // file, the failure reason (when noted) says why.
-const char* cert_message(CertStatus status) {
+const char* cert_message(keys::CertStatus status) {
     switch (status) {
-    case CertStatus::Ok:
+    case keys::CertStatus::Ok:
         return nullptr;
-    case CertStatus::CidOutOfRange:
+    case keys::CertStatus::CidOutOfRange:
         return "CID must be 0 to 4";
-    case CertStatus::RootKeyOpenFailed:
+    case keys::CertStatus::RootKeyOpenFailed:
         return "the root key file could not be opened";
-    case CertStatus::RootKeyReadFailed:
+    case keys::CertStatus::RootKeyReadFailed:
         return "the root key file could not be read in full";
-    case CertStatus::ImageKeyOpenFailed:
+    case keys::CertStatus::ImageKeyOpenFailed:
         return "the image key file could not be opened";
-    case CertStatus::ImageKeyReadFailed:
+    case keys::CertStatus::ImageKeyReadFailed:
         return "the image key file could not be read in full";
-    case CertStatus::OutputIsKey:
+    case keys::CertStatus::OutputIsKey:
         return "OUT is one of the key files; nothing was written";
-    case CertStatus::RootKeyUnreadable:
+    case keys::CertStatus::RootKeyUnreadable:
         return "the root key file holds no usable RSA private key";
-    case CertStatus::ImageKeyUnreadable:
+    case keys::CertStatus::ImageKeyUnreadable:
         return "the image key file holds no usable RSA private key";
-    case CertStatus::RootKeySizeWrong:
+    case keys::CertStatus::RootKeySizeWrong:
         return "the root key is not an RSA-2048 key with an exponent below 2^32";
-    case CertStatus::ImageKeySizeWrong:
+    case keys::CertStatus::ImageKeySizeWrong:
         return "the image key is not an RSA-2048 key with an exponent below 2^32";
-    case CertStatus::KeyNumberUnavailable:
+    case keys::CertStatus::KeyNumberUnavailable:
         return "a key's modulus or exponent could not be taken from it";
-    case CertStatus::DigestFailed:
+    case keys::CertStatus::DigestFailed:
         return "SHA-256 over the certificate failed";
-    case CertStatus::SignFailed:
+    case keys::CertStatus::SignFailed:
         return "the root key could not sign the certificate";
-    case CertStatus::SignatureSizeWrong:
+    case keys::CertStatus::SignatureSizeWrong:
         return "the root key's signature is not 256 bytes";
-    case CertStatus::SignatureRefused:
+    case keys::CertStatus::SignatureRefused:
         return "the signature is not the root key's over this certificate; nothing was "
                "written";
-    case CertStatus::NoMemory:
+    case keys::CertStatus::NoMemory:
         return "memory ran out";
-    case CertStatus::CreateFailed:
+    case keys::CertStatus::CreateFailed:
         return "the certificate file could not be created";
-    case CertStatus::WriteFailed:
+    case keys::CertStatus::WriteFailed:
         return "the certificate file could not be written in full";
     }
     return nullptr;
@@ -67,8 +67,8 @@ int handle(const Invocation& inv) {
     if (const int refused = offline_signing(inv, how))
         return refused;
     before_backend(inv);
-    const CertOutcome outcome =
-        build_key_certificate(root.c_str(), image.c_str(), uint8_t(cid), out.c_str(), how);
+    const keys::CertOutcome outcome =
+        keys::build_key_certificate(root.c_str(), image.c_str(), uint8_t(cid), out.c_str(), how);
     return status_result(inv, report_to_console(console_line(outcome.status), outcome.detail),
                          cert_message(outcome.status),
                          offline_signing_done(inv, "wrote the key certificate to " + out));

@@ -7,29 +7,29 @@ namespace {
 
 // The command line's words for each status; the log line above says which
 // file, the failure reason (when noted) says why.
-const char* key_data_message(KeyDataStatus status) {
+const char* key_data_message(keys::KeyDataStatus status) {
     switch (status) {
-    case KeyDataStatus::Ok:
+    case keys::KeyDataStatus::Ok:
         return nullptr;
-    case KeyDataStatus::KeyOpenFailed:
+    case keys::KeyDataStatus::KeyOpenFailed:
         return "the key file could not be opened";
-    case KeyDataStatus::KeyNoMemory:
+    case keys::KeyDataStatus::KeyNoMemory:
         return "the key file could not be held in memory";
-    case KeyDataStatus::KeyReadFailed:
+    case keys::KeyDataStatus::KeyReadFailed:
         return "the key file could not be read in full";
-    case KeyDataStatus::OutputIsKey:
+    case keys::KeyDataStatus::OutputIsKey:
         return "OUT is the key file; nothing was written";
-    case KeyDataStatus::KeyUnreadable:
+    case keys::KeyDataStatus::KeyUnreadable:
         return "the key file holds no usable RSA private key";
-    case KeyDataStatus::KeySizeWrong:
+    case keys::KeyDataStatus::KeySizeWrong:
         return "the key is not an RSA-2048 key with an exponent below 2^32";
-    case KeyDataStatus::KeyNumberUnavailable:
+    case keys::KeyDataStatus::KeyNumberUnavailable:
         return "the private exponent could not be taken from the key";
-    case KeyDataStatus::NoMemory:
+    case keys::KeyDataStatus::NoMemory:
         return "memory ran out";
-    case KeyDataStatus::CreateFailed:
+    case keys::KeyDataStatus::CreateFailed:
         return "the output file could not be created";
-    case KeyDataStatus::WriteFailed:
+    case keys::KeyDataStatus::WriteFailed:
         return "the output file could not be written in full";
     }
     return nullptr;
@@ -41,7 +41,7 @@ int handle(const Invocation& inv) {
     if (!path_argument(inv, key, "KEY") || !path_argument(inv, out, "OUT"))
         return kExitRefused;
     before_backend(inv);
-    const KeyDataOutcome outcome = write_key_data_array(key.c_str(), out.c_str());
+    const keys::KeyDataOutcome outcome = keys::write_key_data_array(key.c_str(), out.c_str());
     return status_result(inv, report_to_console(console_line(outcome.status), outcome.detail),
                          key_data_message(outcome.status),
                          "wrote the image key data array to " + out);

@@ -9,8 +9,8 @@ namespace {
 
 // The command line's words for each status; the log line above says which
 // file, the failure reason (when noted) says why.
-const char* root_public_key_message(RootPublicKeyStatus status) {
-    using Status = RootPublicKeyStatus;
+const char* root_public_key_message(keys::RootPublicKeyStatus status) {
+    using Status = keys::RootPublicKeyStatus;
     switch (status) {
     case Status::Ok:
         return nullptr;
@@ -57,8 +57,8 @@ int handle(const Invocation& inv) {
         !path_argument(inv, hash, "HASHOUT"))
         return kExitRefused;
     before_backend(inv);
-    const RootPublicKeyOutcome outcome =
-        write_root_public_key(root.c_str(), pub.c_str(), hash.c_str());
+    const keys::RootPublicKeyOutcome outcome =
+        keys::write_root_public_key(root.c_str(), pub.c_str(), hash.c_str());
     const int status =
         status_result(inv, report_to_console(console_line(outcome.status), outcome.detail),
                       root_public_key_message(outcome.status),

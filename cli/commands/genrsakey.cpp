@@ -9,29 +9,29 @@ namespace {
 
 // The command line's words for each status; the log line above says which
 // file, the failure reason (when noted) says why.
-const char* rsa_key_message(RsaKeyStatus status) {
+const char* rsa_key_message(keys::RsaKeyStatus status) {
     switch (status) {
-    case RsaKeyStatus::Ok:
+    case keys::RsaKeyStatus::Ok:
         return nullptr;
-    case RsaKeyStatus::RandomSourceFailed:
+    case keys::RsaKeyStatus::RandomSourceFailed:
         return "the system's random source failed; nothing was written";
-    case RsaKeyStatus::PrngInitFailed:
+    case keys::RsaKeyStatus::PrngInitFailed:
         return "the random generator could not be set up";
-    case RsaKeyStatus::PrngSeedFailed:
+    case keys::RsaKeyStatus::PrngSeedFailed:
         return "the random generator could not be seeded";
-    case RsaKeyStatus::ExponentRefused:
+    case keys::RsaKeyStatus::ExponentRefused:
         return "the exponent is not one a key may be generated with";
-    case RsaKeyStatus::GenerationFailed:
+    case keys::RsaKeyStatus::GenerationFailed:
         return "no RSA-2048 key pair could be generated";
-    case RsaKeyStatus::NoMemory:
+    case keys::RsaKeyStatus::NoMemory:
         return "memory ran out";
-    case RsaKeyStatus::ExportFailed:
+    case keys::RsaKeyStatus::ExportFailed:
         return "the key could not be written as PEM text";
-    case RsaKeyStatus::CreateFailed:
+    case keys::RsaKeyStatus::CreateFailed:
         return "the key file could not be created";
-    case RsaKeyStatus::OutputExists:
+    case keys::RsaKeyStatus::OutputExists:
         return "a file appeared at the output path meanwhile and was kept";
-    case RsaKeyStatus::WriteFailed:
+    case keys::RsaKeyStatus::WriteFailed:
         return "the key file could not be written in full";
     }
     return nullptr;
@@ -61,10 +61,10 @@ int handle(const Invocation& inv) {
     if (!path_argument(inv, path, "OUT") || !may_replace(inv, path))
         return kExitRefused;
     before_backend(inv);
-    const RsaKeyOutcome outcome =
-        generate_rsa_key_file(int(exponent), path.c_str(), existing_outputs(inv));
-    const int code = report_rsa_key(int(exponent), outcome);
-    if (outcome.status == RsaKeyStatus::OutputExists && lost_to_existing(inv, path))
+    const keys::RsaKeyOutcome outcome =
+        keys::generate_rsa_key_file(int(exponent), path.c_str(), existing_outputs(inv));
+    const int code = keys::report_rsa_key(int(exponent), outcome);
+    if (outcome.status == keys::RsaKeyStatus::OutputExists && lost_to_existing(inv, path))
         return kExitRefused;
     return status_result(inv, code, rsa_key_message(outcome.status),
                          "wrote an RSA-2048 private key with exponent " + std::to_string(exponent) +

@@ -26,6 +26,7 @@ namespace varnolt {
 namespace {
 
 using namespace test;
+using media::genburnimage;
 
 constexpr uint64_t k4GiB = uint64_t(1) << 32;
 

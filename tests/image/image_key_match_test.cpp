@@ -19,6 +19,7 @@ namespace varnolt {
 namespace {
 
 using namespace test;
+using keys::gencert;
 
 constexpr char kMismatch[] = "image key does not match the certificate's image key!\n";
 

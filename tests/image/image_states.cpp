@@ -16,6 +16,9 @@
 namespace varnolt::test {
 namespace {
 
+using keys::gencert;
+using media::genburnimage;
+
 void require(bool ok, const char* what) {
     if (!ok)
         throw std::runtime_error(what);

@@ -12,6 +12,7 @@
 namespace varnolt {
 namespace {
 
+using namespace keys;
 using test::TempDir;
 
 class Gencert : public testing::Test {

@@ -11,6 +11,7 @@
 namespace varnolt {
 namespace {
 
+using namespace keys;
 using test::TempDir;
 
 class Genimgkpriv : public testing::Test {

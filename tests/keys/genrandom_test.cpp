@@ -1,4 +1,5 @@
 #include "keys/genrandom.h"
+#include "keys/c_array.h"
 
 #include "support/test_support.h"
 
@@ -11,6 +12,7 @@
 namespace varnolt {
 namespace {
 
+using namespace keys;
 using test::TempDir;
 
 Bytes counting_bytes(size_t n) {

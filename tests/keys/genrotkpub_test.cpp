@@ -11,6 +11,7 @@
 namespace varnolt {
 namespace {
 
+using namespace keys;
 using test::TempDir;
 
 std::string crlf(std::string text) {

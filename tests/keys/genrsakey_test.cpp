@@ -13,6 +13,7 @@
 namespace varnolt {
 namespace {
 
+using namespace keys;
 using test::TempDir;
 
 std::string crlf(std::string text) {

@@ -1,6 +1,7 @@
 // Each key tool's statuses, as far as a test can provoke them: the status the
 // operation reports, and the log line and code its path-level function prints
 // for it. Paths written "@name" live in the test's folder.
+#include "keys/c_array.h"
 #include "keys/gencert.h"
 #include "keys/genimgkpriv.h"
 #include "keys/genrandom.h"
@@ -20,6 +21,7 @@
 namespace varnolt {
 namespace {
 
+using namespace keys;
 using test::TempDir;
 
 // Key files every table uses: good 2048-bit keys, a 1024-bit key, a file that

@@ -11,6 +11,7 @@
 namespace varnolt {
 namespace {
 
+using media::genburnimage;
 using test::TempDir;
 
 struct Outcome {

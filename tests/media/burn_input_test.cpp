@@ -15,6 +15,7 @@ namespace varnolt {
 namespace {
 
 using test::State;
+using media::genburnimage;
 using test::TempDir;
 
 struct Outcome {

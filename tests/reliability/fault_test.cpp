@@ -14,6 +14,7 @@
 #include "format/image_header.h"
 #include "image/encimage.h"
 #include "image/signimage.h"
+#include "keys/c_array.h"
 #include "keys/gencert.h"
 #include "keys/genimgkpriv.h"
 #include "keys/genrandom.h"
@@ -43,6 +44,8 @@
 namespace varnolt {
 namespace {
 
+using namespace keys;
+using media::genburnimage;
 using test::FolderSnapshot;
 using test::TempDir;
 
@@ -573,6 +576,8 @@ TEST(FaultOutputs, CArrayNamedLikeItsKeyFileLeavesTheKey) {
 // and a run interrupted while it writes.
 namespace varnolt {
 namespace {
+
+using namespace keys;
 
 TEST(FaultOutputs, ReadOnlyOldOutputIsRefusedAndKept) {
     // Root passes every access check; a file with no write bit is still

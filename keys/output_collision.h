@@ -1,7 +1,9 @@
 #pragma once
 
-#include "common/bytes.h"
-#include "common/file_io.h"
+// No output of a tool may replace one of its inputs or another of its
+// outputs: a slip in a path would lose a private key for good, or leave one
+// output where two were promised. Files that exist are compared by device and
+// inode, names of files still to be made by their resolved absolute path.
 #include "common/operation_report.h"
 
 #include <string>
@@ -9,23 +11,12 @@
 
 namespace varnolt::keys {
 
-// A PEM key file is a few kilobytes; a megabyte is room for any comments.
-inline constexpr InputLimit kKeyFileLimit{1024 * 1024, "a key file"};
-
-// Reads a whole key file, up to kKeyFileLimit; logs nothing (a file larger
-// than the limit is ReadStatus::TooLarge, its reason noted).
-[[nodiscard]] ReadStatus read_key_file(const char* path, SecureBytes& out);
-
 // A file a tool reads: a private key, or the file a C array is made from.
 struct ToolInput {
     std::string path;
     bool is_key;
 };
 
-// No output of a tool may replace one of its inputs or another of its
-// outputs: a slip in a path would lose a private key for good, or leave one
-// output where two were promised. Files that exist are compared by device and
-// inode, names of files still to be made by their resolved absolute path.
 enum class Collision {
     None,
     OutputIsKey,    // an output names a key file read by the tool
@@ -50,8 +41,5 @@ struct OutputCollision {
 // true on a collision.
 [[nodiscard]] bool outputs_collide(const std::vector<std::string>& outputs,
                                    const std::vector<ToolInput>& inputs, bool quiet = false);
-
-// One output against one key file, as above.
-[[nodiscard]] bool output_replaces_key(const char* output, const char* key);
 
 } // namespace varnolt::keys

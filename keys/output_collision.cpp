@@ -1,4 +1,4 @@
-#include "keys/key_input.h"
+#include "keys/output_collision.h"
 
 #include "common/failure_reason.h"
 #include "common/file_io.h"
@@ -70,10 +70,6 @@ bool one_file(const std::string& a, const std::string& b) {
 
 } // namespace
 
-ReadStatus read_key_file(const char* path, SecureBytes& out) {
-    return read_whole_file(path, out, kKeyFileLimit);
-}
-
 OutputCollision find_output_collision(const std::vector<std::string>& outputs,
                                       const std::vector<ToolInput>& inputs) {
     for (size_t i = 0; i < outputs.size(); ++i) {
@@ -126,10 +122,6 @@ bool outputs_collide(const std::vector<std::string>& outputs, const std::vector<
     if (!quiet)
         report_to_console(collision_line(collision.kind, -1), {collision.paths, 0});
     return true;
-}
-
-bool output_replaces_key(const char* output, const char* key) {
-    return outputs_collide({output}, {{key, true}});
 }
 
 } // namespace varnolt::keys
