@@ -32,7 +32,8 @@ int random_file(const Invocation& inv, uint32_t count, const std::string& path) 
     if (!path_argument(inv, path, "OUT") || !may_replace(inv, path))
         return kExitRefused;
     before_backend(inv);
-    const keys::RandomFileOutcome outcome = keys::write_random_file(count, path.c_str(), existing_outputs(inv));
+    const keys::RandomFileOutcome outcome =
+        keys::write_random_file(count, path.c_str(), existing_outputs(inv));
     const int code = keys::report_random_file(count, outcome);
     if (outcome.status == keys::RandomFileStatus::OutputExists && lost_to_existing(inv, path))
         return kExitRefused;

@@ -41,8 +41,7 @@ bool key_fits_certificate(const SigningKey& key) {
 }
 
 CertOutcome build_key_certificate(const char* root_key_path, const char* image_key_path,
-                                  uint8_t cid, const char* output_path,
-                                  const OfflineSigning& how) {
+                                  uint8_t cid, const char* output_path, const OfflineSigning& how) {
     if (root_key_path == nullptr)
         root_key_path = "";
     if (image_key_path == nullptr)
@@ -61,12 +60,11 @@ CertOutcome build_key_certificate(const char* root_key_path, const char* image_k
         return numbered(CertStatus::CidOutOfRange, cid);
     try {
         // Signed elsewhere, the root key's public half is enough.
-        const ToolKeyArgument root{
-            root_key_path, true,
-            how.offline() ? TokenKeyUse::PublicNumbers : TokenKeyUse::Sign, how.offline(),
-            key_fits_certificate};
-        const ToolKeyArgument image{image_key_path, true, TokenKeyUse::PublicNumbers,
-                                    how.offline(), key_fits_certificate};
+        const ToolKeyArgument root{root_key_path, true,
+                                   how.offline() ? TokenKeyUse::PublicNumbers : TokenKeyUse::Sign,
+                                   how.offline(), key_fits_certificate};
+        const ToolKeyArgument image{image_key_path, true, TokenKeyUse::PublicNumbers, how.offline(),
+                                    key_fits_certificate};
         SecureBytes root_file;
         SecureBytes image_file;
         SigningKey root_key;
@@ -83,10 +81,10 @@ CertOutcome build_key_certificate(const char* root_key_path, const char* image_k
         };
         if (!(next(read_tool_key(root, root_file), kRootKeyStatuses) &&
               next(read_tool_key(image, image_file), kImageKeyStatuses) &&
-              next(check_tool_outputs(
-                       {how.to_be_signed != nullptr ? how.to_be_signed : output_path},
-                       {root_key_path, image_key_path}),
-                   kRootKeyStatuses) &&
+              next(
+                  check_tool_outputs({how.to_be_signed != nullptr ? how.to_be_signed : output_path},
+                                     {root_key_path, image_key_path}),
+                  kRootKeyStatuses) &&
               next(open_tool_key(root, root_file, root_key), kRootKeyStatuses) &&
               next(open_tool_key(image, image_file, image_key), kImageKeyStatuses) &&
               next(test_tool_key_size(root, root_key), kRootKeyStatuses) &&
@@ -105,8 +103,7 @@ CertOutcome build_key_certificate(const char* root_key_path, const char* image_k
         if (const unsigned long err = format::sha256(cert, format::kCertSignedSize, digest))
             return numbered(CertStatus::DigestFailed, err);
         unsigned long err = 0;
-        switch (finish_signature(root_key, how, digest, cert + format::kCertSignatureOffset,
-                                       err)) {
+        switch (finish_signature(root_key, how, digest, cert + format::kCertSignatureOffset, err)) {
         case SignStep::Signed:
             break;
         case SignStep::ToBeSignedWritten:

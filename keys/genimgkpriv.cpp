@@ -41,8 +41,8 @@ void format_dkey(const uint8_t d_le[kDSize], SecureBytes& out) {
 }
 
 using S = KeyDataStatus;
-constexpr KeyStepStatuses<S> kKeyStatuses{S::KeyOpenFailed, S::KeyNoMemory,   S::KeyReadFailed,
-                                          S::OutputIsKey,   S::OutputIsKey,   S::KeyUnreadable,
+constexpr KeyStepStatuses<S> kKeyStatuses{S::KeyOpenFailed, S::KeyNoMemory, S::KeyReadFailed,
+                                          S::OutputIsKey,   S::OutputIsKey, S::KeyUnreadable,
                                           S::KeySizeWrong};
 constexpr WriteStatuses<S> kWriteStatuses{S::Ok, S::CreateFailed, S::CreateFailed, S::WriteFailed};
 
@@ -60,8 +60,8 @@ KeyDataOutcome write_key_data_array(const char* key_path, const char* output_pat
         SigningKey key;
         // The key file itself: a token never gives out d.
         const KeyStepResult read = read_signing_key_for_tool(
-            {key_path, false, TokenKeyUse::PublicNumbers, false, key_fits_boot_rom},
-            {output_path}, key);
+            {key_path, false, TokenKeyUse::PublicNumbers, false, key_fits_boot_rom}, {output_path},
+            key);
         if (read.step != KeyStep::Ok)
             return {kKeyStatuses.of(read.step), {read.path, 0}};
         SecureBytes d(kDSize);

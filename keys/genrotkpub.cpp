@@ -18,9 +18,8 @@ using S = RootPublicKeyStatus;
 constexpr KeyStepStatuses<S> kKeyStatuses{S::KeyOpenFailed, S::KeyNoMemory,   S::KeyReadFailed,
                                           S::OutputIsKey,   S::OutputsAreOne, S::KeyUnreadable,
                                           S::KeySizeWrong};
-constexpr WriteStatuses<S> kPublicKeyWriteStatuses{S::Ok, S::PublicKeyCreateFailed,
-                                                   S::PublicKeyCreateFailed,
-                                                   S::PublicKeyWriteFailed};
+constexpr WriteStatuses<S> kPublicKeyWriteStatuses{
+    S::Ok, S::PublicKeyCreateFailed, S::PublicKeyCreateFailed, S::PublicKeyWriteFailed};
 constexpr WriteStatuses<S> kHashWriteStatuses{S::Ok, S::HashCreateFailed, S::HashCreateFailed,
                                               S::HashWriteFailed};
 
@@ -53,7 +52,7 @@ RootPublicKeyOutcome write_root_public_key(const char* root_key_path, const char
         uint8_t hash_input[format::kRootKeyFieldsSize];
         if (!rsa_number_le(key, RsaNumber::N, hash_input, format::kRsaNumberSize) ||
             !rsa_number_le(key, RsaNumber::E, hash_input + format::kRsaNumberSize,
-                                 format::kRsaExponentSize))
+                           format::kRsaExponentSize))
             return about(Status::KeyNumberUnavailable, root_key_path);
         Bytes pem;
         if (!export_public_key_pem(key, pem))

@@ -35,8 +35,7 @@ ossl::PkeyPtr generate_key(int exponent) {
         if (EVP_PKEY_generate(ctx.get(), &raw) != 1)
             return nullptr;
         ossl::PkeyPtr key(raw);
-        if (modulus_is_2048_bits(key.get()) &&
-            private_exponent_in_2048_class(key.get()))
+        if (modulus_is_2048_bits(key.get()) && private_exponent_in_2048_class(key.get()))
             return key;
     }
     return nullptr;
@@ -83,9 +82,8 @@ RsaKeyOutcome generate_rsa_key_file(int exponent, const char* path, Existing exi
         if (!export_private_key_pem(key.get(), pem))
             return outcome(RsaKeyStatus::ExportFailed);
 
-        return outcome(
-            write_tool_file(path, pem.data(), pem.size(), kWriteStatuses, FileAccess::Secret,
-                            existing));
+        return outcome(write_tool_file(path, pem.data(), pem.size(), kWriteStatuses,
+                                       FileAccess::Secret, existing));
     } catch (const std::bad_alloc&) {
         return outcome(RsaKeyStatus::NoMemory);
     }

@@ -62,8 +62,7 @@ KeyStepResult test_tool_key_size(const ToolKeyArgument& argument, const SigningK
 }
 
 KeyStepResult read_signing_key_for_tool(const ToolKeyArgument& argument,
-                                        const std::vector<std::string>& outputs,
-                                        SigningKey& key) {
+                                        const std::vector<std::string>& outputs, SigningKey& key) {
     SecureBytes file;
     KeyStepResult result = read_tool_key(argument, file);
     if (result.step == KeyStep::Ok)

@@ -56,8 +56,8 @@ struct ToolKeyArgument {
 [[nodiscard]] KeyStepResult check_tool_outputs(const std::vector<std::string>& outputs,
                                                const std::vector<std::string>& key_paths);
 // Step 3: opens the key read in step 1.
-[[nodiscard]] KeyStepResult open_tool_key(const ToolKeyArgument& argument,
-                                          const SecureBytes& file, SigningKey& key);
+[[nodiscard]] KeyStepResult open_tool_key(const ToolKeyArgument& argument, const SecureBytes& file,
+                                          SigningKey& key);
 // Step 4: the tool's size test of the key opened in step 3.
 [[nodiscard]] KeyStepResult test_tool_key_size(const ToolKeyArgument& argument,
                                                const SigningKey& key);
@@ -96,9 +96,7 @@ template <class Status> struct KeyStepStatuses {
 };
 
 // A tool's own status for each way writing its output ends.
-template <class Status> struct WriteStatuses {
-    Status ok, create_failed, exists, write_failed;
-};
+template <class Status> struct WriteStatuses { Status ok, create_failed, exists, write_failed; };
 
 // The tool's last step: the whole output through write_file. Prints nothing.
 template <class Status>

@@ -94,7 +94,7 @@ BurnOutcome refuse_input(BurnStatus status, const std::string& path) {
 }
 
 BurnOutcome lay_out(const std::string& image_path, uint32_t erase_gran,
-                   const std::string& output_path, uint32_t pagesize, uint32_t pagespblock) {
+                    const std::string& output_path, uint32_t pagesize, uint32_t pagespblock) {
     InputFile in(image_path);
     if (!in.open())
         return outcome(BurnStatus::ImageOpenFailed, image_path);
@@ -106,10 +106,9 @@ BurnOutcome lay_out(const std::string& image_path, uint32_t erase_gran,
     // boot ROM: the image gets what is left after the units.
     const uint64_t units = 2 * uint64_t(erase_gran);
     const uint64_t room = UINT32_MAX - std::min<uint64_t>(units, UINT32_MAX);
-    const BurnOutcome too_large{BurnStatus::TooLarge,
-                                {"2 x " + std::to_string(erase_gran) + " + " +
-                                     std::to_string(room + 1),
-                                 0}};
+    const BurnOutcome too_large{
+        BurnStatus::TooLarge,
+        {"2 x " + std::to_string(erase_gran) + " + " + std::to_string(room + 1), 0}};
 
     const std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kStreamChunkSize]);
     if (!buffer)

@@ -77,9 +77,9 @@ bool StepRunner::run(const PlannedStep& step) {
     const std::string out = step.outputs.empty() ? std::string() : path(step.outputs[0]);
     switch (step.kind) {
     case StepKind::KeyCertificate: {
-        const keys::CertOutcome o = keys::build_key_certificate(inputs_.path_of(recipe_.root_key).c_str(),
-                                                    inputs_.path_of(recipe_.image_key).c_str(),
-                                                    uint8_t(recipe_.cid), out.c_str());
+        const keys::CertOutcome o = keys::build_key_certificate(
+            inputs_.path_of(recipe_.root_key).c_str(), inputs_.path_of(recipe_.image_key).c_str(),
+            uint8_t(recipe_.cid), out.c_str());
         return o.status == keys::CertStatus::Ok ||
                step_failed(step.kind, console_line(o.status), o.detail);
     }

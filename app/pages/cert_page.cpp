@@ -22,9 +22,10 @@ void MainWindow::on_certSaveBtn_clicked() {
     // The entries are "0" to "4": the index is the cid.
     const auto cid = uint8_t(ui->cidCombo->currentIndex());
     const auto buildCertificate = [cid](const varnolt::LocalPaths& paths) {
-        const varnolt::keys::CertOutcome outcome =
-            varnolt::keys::build_key_certificate(paths.input(0), paths.input(1), cid, paths.output());
-        return varnolt::report_to_console(varnolt::keys::console_line(outcome.status), outcome.detail);
+        const varnolt::keys::CertOutcome outcome = varnolt::keys::build_key_certificate(
+            paths.input(0), paths.input(1), cid, paths.output());
+        return varnolt::report_to_console(varnolt::keys::console_line(outcome.status),
+                                          outcome.detail);
     };
     varnolt::runFileOperation(this,
                               {{ui->rootkeyEdit->text(), "输入的 root pri key 文件不存在!"},

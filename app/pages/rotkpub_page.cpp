@@ -35,7 +35,8 @@ void MainWindow::on_rotkpubGenBtn_clicked() {
         {"操作成功完成，已输出公钥以及公钥哈希文件!", {"输出公钥或公钥哈希文件时发生错误"}},
         [](const varnolt::LocalPaths& paths) {
             const varnolt::keys::RootPublicKeyOutcome outcome =
-                varnolt::keys::write_root_public_key(paths.input(0), paths.output(0), paths.output(1));
+                varnolt::keys::write_root_public_key(paths.input(0), paths.output(0),
+                                                     paths.output(1));
             return varnolt::report_to_console(varnolt::keys::console_line(outcome.status),
                                               outcome.detail);
         });

@@ -113,7 +113,8 @@ TEST(Layering, ChecksFindUpwardIncludesAndCircles) {
     const Case cases[] = {
         {"downwards only",
          {{"media/burn_image.cpp", {"media/burn_image.h", "format/burn_header.h"}},
-          {"image/encimage.cpp", {"keys/output_collision.h", "format/aes_key.h", "common/bytes.h"}}},
+          {"image/encimage.cpp",
+           {"keys/output_collision.h", "format/aes_key.h", "common/bytes.h"}}},
          0},
         {"a format file includes image/",
          {{"format/burn_header.cpp", {"image/image_inspect.h"}}},
