@@ -167,6 +167,32 @@ TEST_F(KeyToolStatus, Gencert) {
     EXPECT_EQ(cert[1], 0x0F);
 }
 
+// With faults in both keys, gencert reports the first step that fails for
+// either: both keys are read before the output is checked, the output before
+// either key is opened, both opened before either is tested.
+TEST_F(KeyToolStatus, GencertTakesEachStepForBothKeys) {
+    struct Case {
+        const char* root;
+        const char* image;
+        const char* out;
+        CertStatus status;
+    };
+    const Case cases[] = {
+        {"@junk.pem", "@missing.pem", "@c.bin", CertStatus::ImageKeyOpenFailed},
+        {"@small.pem", "@huge.pem", "@c.bin", CertStatus::ImageKeyReadFailed},
+        {"@junk.pem", "@junk.pem", "@junk.pem", CertStatus::OutputIsKey},
+        {"@small.pem", "@junk.pem", "@c.bin", CertStatus::ImageKeyUnreadable},
+        {"@root.pem", "@small.pem", "@c.bin", CertStatus::ImageKeySizeWrong},
+    };
+    for (const Case& c : cases) {
+        const std::string root = at(c.root), image = at(c.image), out = at(c.out);
+        SCOPED_TRACE(root + " " + image + " -> " + out);
+        EXPECT_EQ(build_key_certificate(root.c_str(), image.c_str(), 0, out.c_str()).status,
+                  c.status);
+        EXPECT_FALSE(test::file_exists(at("@c.bin")));
+    }
+}
+
 TEST_F(KeyToolStatus, Genrotkpub) {
     struct Case {
         const char* key;
