@@ -235,7 +235,7 @@ TEST(ReadBackCommands, SizesPastTheBootRomsSay32Bits) {
     Files f;
     Bytes header = test::read_file(f.image(State::Encrypted));
     header.resize(format::kHeaderSize);
-    format::set_field(header.data(), format::kCodeLengthOffset, 0xFFFFFFFF);
+    format::set_le32_at(header.data(), format::kCodeLengthOffset, 0xFFFFFFFF);
     format::restamp_header_crc(header.data());
     const std::string big = f.dir.file("big.bin");
     test::write_sparse_file(big, {{0, header}}, format::plain_image_size(0xFFFFFFFF));
@@ -281,8 +281,10 @@ TEST(InspectCommand, NamesEveryFieldOfBothHeaders) {
     std::vector<std::string> expected = {"magic",       "image_offset", "pagesize",
                                          "pagespblock", "burn_crc",     "code_iv",
                                          "code_tag",    "header_iv",    "header_tag"};
-    for (const format::HeaderField& field : format::header_fields())
-        expected.push_back(field.name);
+    for (const format::FieldTable& table :
+         {format::image_header_fields(), format::boot_config_fields()})
+        for (const format::FieldDescription& field : table)
+            expected.push_back(field.name);
     for (const auto& name : expected)
         EXPECT_NE(r.out.find("  " + name + " "), std::string::npos) << name << "\n" << r.out;
     EXPECT_NE(r.out.find("0x0000001C FLAG_PROTECTED | FLAG_SIGNED | FLAG_ENCRYPTED"),

@@ -111,18 +111,19 @@ TEST(BootConfig, SettingsRowsMatchTheHeaderFieldTable) {
         }
         std::string name = row.header_name;
         name = name.substr(0, name.find('['));
-        const HeaderField* field = nullptr;
-        for (const HeaderField& f : header_fields())
-            if (name == f.name)
-                field = &f;
+        const FieldDescription* field = nullptr;
+        for (const FieldTable& table : {image_header_fields(), boot_config_fields()})
+            for (const FieldDescription& f : table)
+                if (name == f.name)
+                    field = &f;
         ASSERT_NE(field, nullptr) << row.header_name;
         EXPECT_TRUE(row.offset >= field->offset &&
-                    row.offset < field->offset + size_t(field->width) * field->count)
+                    row.offset < field->offset + field->size * field->count)
             << row.header_name;
         const uint8_t width = row.packing == Packing::Word   ? 4
                               : row.packing == Packing::Half ? 2
                                                              : 1;
-        EXPECT_EQ(width, field->width) << row.header_name;
+        EXPECT_EQ(width, field->size) << row.header_name;
     }
 }
 
