@@ -8,7 +8,7 @@
 #include "format/signature.h"
 #include "image/check_names.h"
 
-#include <algorithm>
+#include <functional>
 
 namespace varnolt::image {
 
@@ -101,11 +101,20 @@ std::string meaning_note(const FieldDescription& f, uint32_t v) {
     return "";
 }
 
+// What the report adds to a field, from what was found besides its bytes;
+// empty where its description's meaning says enough.
+using FactNote = std::function<std::string(size_t offset, uint32_t value)>;
+
+std::string no_fact(size_t, uint32_t) {
+    return "";
+}
+
 // A field as its description says to show it: its number or bytes for JSON;
-// for people in hex, decimal or bytes, with what the number means.
-bool field_entry(const FieldValue& v, ReportEntry& e) {
+// for people in hex, decimal or bytes, with what the number means. Clears
+// `hashed` when a fingerprint cannot be computed.
+ReportEntry field_entry(const FieldValue& v, const FactNote& fact, bool& hashed) {
     const FieldDescription& f = *v.field;
-    e = entry(f.name, f.name, Kind::Number);
+    ReportEntry e = entry(f.name, f.name, Kind::Number);
     switch (f.show) {
     case FieldShow::Number:
         e.number = v.numbers.front();
@@ -114,7 +123,9 @@ bool field_entry(const FieldValue& v, ReportEntry& e) {
     case FieldShow::Hex:
         e.number = v.numbers.front();
         e.text = hex_text(e.number, f.size);
-        e.note = meaning_note(f, v.numbers.front());
+        e.note = fact(f.offset, v.numbers.front());
+        if (e.note.empty())
+            e.note = meaning_note(f, v.numbers.front());
         break;
     case FieldShow::Words:
         e.kind = Kind::Numbers;
@@ -129,42 +140,18 @@ bool field_entry(const FieldValue& v, ReportEntry& e) {
         e.text = e.string;
         break;
     case FieldShow::Fingerprint: {
-        // The first 8 bytes of SHA-256 of the modulus as stored.
+        // JSON says what the value is in its key; the text in a note.
         uint8_t digest[kSha256Size];
-        if (sha256(v.bytes.data(), v.bytes.size(), digest) != 0)
-            return false;
+        hashed = hashed && sha256(v.bytes.data(), v.bytes.size(), digest) == 0;
         e.kind = Kind::String;
         e.key = std::string(f.name) + "_fingerprint";
-        e.string = hex_lower(digest, kFingerprintSize);
+        e.string = hashed ? hex_lower(digest, kFingerprintSize) : std::string();
         e.text = e.string;
         e.note = "fingerprint";
         break;
     }
     }
-    return true;
-}
-
-// The fields of `table` in `data`, each with the note `note(offset, value)`
-// gives where it gives one; false only when SHA-256 failed.
-template <typename Note>
-bool add_fields(std::vector<ReportEntry>& to, const uint8_t* data, FieldTable table,
-                const Note& note) {
-    for (const FieldValue& v : decode_fields(data, table)) {
-        ReportEntry e;
-        if (!field_entry(v, e))
-            return false;
-        if (!v.numbers.empty()) {
-            const std::string special = note(v.field->offset, v.numbers.front());
-            if (!special.empty())
-                e.note = special;
-        }
-        to.push_back(std::move(e));
-    }
-    return true;
-}
-
-bool add_fields(std::vector<ReportEntry>& to, const uint8_t* data, FieldTable table) {
-    return add_fields(to, data, table, [](size_t, uint32_t) { return std::string(); });
+    return e;
 }
 
 // The flags bits by name, lowest first; unknown bits in hex.
@@ -190,19 +177,56 @@ ReportEntry flag_list(uint32_t flags) {
     return e;
 }
 
-ReportEntry burn_section(const BurnHeader& b) {
+// Why no image header was found where the image should start.
+std::string no_header_reason(const LocatedImage& w) {
+    if (w.data == nullptr)
+        return "the burn header points outside the file";
+    if (w.size < kHeaderSize)
+        return decimal(w.size) + " bytes, fewer than a 256-byte header";
+    return "no image header at offset " + decimal(w.offset) +
+           ": the first 4 bytes are not \"IMGH\" and header_crc does not match bytes 0-187";
+}
+
+// The tree of one report, section by section.
+class TreeBuilder {
+  public:
+    explicit TreeBuilder(const ImageReport& r) : r_(r) {}
+    bool build(ReportEntry& tree);
+
+  private:
+    void add_fields(std::vector<ReportEntry>& to, const uint8_t* data, FieldTable table,
+                    const FactNote& fact = no_fact) {
+        for (const FieldValue& v : decode_fields(data, table))
+            to.push_back(field_entry(v, fact, hashed_));
+    }
+    ReportEntry burn_section();
+    ReportEntry header_section();
+    ReportEntry boot_config_section();
+    ReportEntry encrypt_info_section();
+    ReportEntry certificate_section();
+    ReportEntry size_line();
+
+    const ImageReport& r_;
+    bool hashed_ = true; // every fingerprint could be computed
+};
+
+ReportEntry TreeBuilder::burn_section() {
+    const BurnHeader& b = r_.where.burn;
     ReportEntry s = section("burn_header", "burn header");
-    auto note = [&b](size_t offset, uint32_t) -> std::string {
-        if (offset == kBurnMagicOffset)
-            return "\"HDRO\"";
-        if (offset == kImageOffsetOffset)
+    add_fields(s.entries, b.bytes, burn_header_fields(), [&b](size_t offset, uint32_t) {
+        switch (offset) {
+        case kBurnMagicOffset:
+            return std::string("\"HDRO\"");
+        case kImageOffsetOffset:
             return b.offset_ok ? "erase unit " + hex_text(b.image_offset / 2, 4)
                                : "odd, below 64 or beyond the file: no image there";
-        if (offset == kBurnCrcOffset)
-            return b.crc_ok() ? "matches" : "differs: bytes 0-27 give " + hex_text(b.computed_crc, 4);
-        return "";
-    };
-    (void)add_fields(s.entries, b.bytes, burn_header_fields(), note);
+        case kBurnCrcOffset:
+            return b.crc_ok() ? "matches"
+                              : "differs: bytes 0-27 give " + hex_text(b.computed_crc, 4);
+        default:
+            return std::string();
+        }
+    });
     s.entries.push_back(json_bool("burn_crc_ok", b.crc_ok()));
     s.entries.push_back(json_number("computed_burn_crc", b.computed_crc));
     s.entries.push_back(json_bool("image_offset_ok", b.offset_ok));
@@ -215,46 +239,16 @@ ReportEntry burn_section(const BurnHeader& b) {
     return s;
 }
 
-// Why no image header was found where the image should start.
-std::string no_header_reason(const LocatedImage& w) {
-    if (w.data == nullptr)
-        return "the burn header points outside the file";
-    if (w.size < kHeaderSize)
-        return decimal(w.size) + " bytes, fewer than a 256-byte header";
-    return "no image header at offset " + decimal(w.offset) +
-           ": the first 4 bytes are not \"IMGH\" and header_crc does not match bytes 0-187";
-}
-
-ReportEntry boot_config_section(const uint8_t* h, bool reserved_erased) {
-    ReportEntry s = section("boot_config", "boot configuration");
-    (void)add_fields(s.entries, h, boot_config_fields());
-    s.entries.push_back(text_line("reserved_bytes", "reserved bytes",
-                                  std::string("46-47, 124-187: ") +
-                                      (reserved_erased ? "all 0xFF" : "not all 0xFF")));
-    return s;
-}
-
-ReportEntry encrypt_info_section(const uint8_t* h, bool erased) {
-    ReportEntry s =
-        section("encrypt_info", "encrypt_info", erased ? "64 bytes of 0xFF (not encrypted)" : "");
-    s.entries.push_back(json_bool("erased", erased));
-    (void)add_fields(s.entries, h, encrypt_info_fields());
-    if (erased) {
-        for (ReportEntry& e : s.entries)
-            e.shown = Shown::JsonOnly;
-    }
-    return s;
-}
-
-ReportEntry header_section(const ImageReport& r) {
-    const uint8_t* h = r.where.data;
+ReportEntry TreeBuilder::header_section() {
+    const uint8_t* h = r_.where.data;
     ReportEntry s = section("header", "image header",
-                            "at offset " + decimal(r.where.offset) + ", " +
-                                decimal(r.where.size) + " bytes");
-    auto note = [&r](size_t offset, uint32_t v) -> std::string {
+                            "at offset " + decimal(r_.where.offset) + ", " +
+                                decimal(r_.where.size) + " bytes");
+    const ImageReport& r = r_;
+    const FactNote fact = [&r](size_t offset, uint32_t v) {
         switch (offset) {
         case kMagicOffset:
-            return v == kMagic ? "\"IMGH\"" : "not \"IMGH\"";
+            return std::string(v == kMagic ? "\"IMGH\"" : "not \"IMGH\"");
         case kFlagsOffset:
             return flag_names(v);
         case kCodeCrcOffset:
@@ -267,51 +261,135 @@ ReportEntry header_section(const ImageReport& r) {
                        ? "matches"
                        : "differs: bytes 0-187 give " + hex_text(r.computed_header_crc, 4);
         default:
-            return "";
+            return std::string();
         }
     };
     bool boot_config_added = false;
     for (const FieldDescription& f : image_header_fields()) {
         // The boot configuration stands between key_size and header_crc.
         if (f.offset >= kBootConfigEnd && !boot_config_added) {
-            s.entries.push_back(boot_config_section(h, r.reserved_erased));
+            s.entries.push_back(boot_config_section());
             boot_config_added = true;
         }
-        (void)add_fields(s.entries, h, FieldTable{&f, 1}, note);
+        add_fields(s.entries, h, FieldTable{&f, 1}, fact);
         if (f.offset == kFlagsOffset)
             s.entries.push_back(flag_list(le32_at(h, kFlagsOffset)));
     }
-    s.entries.push_back(encrypt_info_section(h, r.encrypt_info_erased));
+    s.entries.push_back(encrypt_info_section());
     return s;
 }
 
-bool certificate_section(const ImageReport& r, ReportEntry& s) {
-    const CertificateInfo& c = r.cert;
-    s = section("certificate", "certificate",
-                r.state == ImageState::SignedEncrypted
-                    ? "in clear after the encrypted code (encrypted, then signed)"
-                    : "");
-    auto note = [](size_t offset, uint32_t v) -> std::string {
+ReportEntry TreeBuilder::boot_config_section() {
+    ReportEntry s = section("boot_config", "boot configuration");
+    add_fields(s.entries, r_.where.data, boot_config_fields());
+    s.entries.push_back(text_line("reserved_bytes", "reserved bytes",
+                                  std::string("46-47, 124-187: ") +
+                                      (r_.reserved_erased ? "all 0xFF" : "not all 0xFF")));
+    return s;
+}
+
+ReportEntry TreeBuilder::encrypt_info_section() {
+    const bool erased = r_.encrypt_info_erased;
+    ReportEntry s =
+        section("encrypt_info", "encrypt_info", erased ? "64 bytes of 0xFF (not encrypted)" : "");
+    s.entries.push_back(json_bool("erased", erased));
+    add_fields(s.entries, r_.where.data, encrypt_info_fields());
+    // People are told the bytes are erased; scripts get them all the same.
+    if (erased) {
+        for (ReportEntry& e : s.entries)
+            e.shown = Shown::JsonOnly;
+    }
+    return s;
+}
+
+ReportEntry TreeBuilder::certificate_section() {
+    if (!r_.has_certificate) {
+        ReportEntry none = entry("certificate", "certificate", Kind::Null);
+        if (r_.state == ImageState::SignedEncrypted)
+            none.text = "encrypted with the code (signed, then encrypted), or damaged";
+        else if (r_.state == ImageState::Signed)
+            none.text = "none where the size says it stands";
+        else
+            none.shown = Shown::JsonOnly;
+        return none;
+    }
+    const CertificateInfo& c = r_.cert;
+    ReportEntry s = section("certificate", "certificate",
+                            r_.state == ImageState::SignedEncrypted
+                                ? "in clear after the encrypted code (encrypted, then signed)"
+                                : "");
+    add_fields(s.entries, c.bytes, cert_constant_fields(), [](size_t offset, uint32_t v) {
         if (offset == kCertCidMaskOffset) {
-            for (int cid = int(kCertMaxCid); cid >= 0; --cid) {
+            for (int cid = 0; cid <= int(kCertMaxCid); ++cid) {
                 if (v == cert_cid_mask(uint8_t(cid)))
                     return "cid " + decimal(cid);
             }
-            return "no cid gives this mask";
+            return std::string("no cid gives this mask");
         }
         if (offset == kCertTagOffset)
-            return v == kCertTag ? "\"CM\"" : "not \"CM\"";
-        return "";
-    };
-    (void)add_fields(s.entries, c.bytes, cert_constant_fields(), note);
+            return std::string(v == kCertTag ? "\"CM\"" : "not \"CM\"");
+        return std::string();
+    });
     s.entries.push_back(json_bool("constants_ok", c.constants_ok));
-    if (!add_fields(s.entries, c.bytes, cert_key_fields()))
-        return false;
+    add_fields(s.entries, c.bytes, cert_key_fields());
     ReportEntry hash = entry("key_hash", "key_hash", Kind::String);
     hash.string = hex_lower(c.key_hash, sizeof c.key_hash);
     hash.text = hash.string;
     s.entries.push_back(std::move(hash));
-    return true;
+    return s;
+}
+
+// The image's size against what code_length and flags call for.
+ReportEntry TreeBuilder::size_line() {
+    const LocatedImage& w = r_.where;
+    const std::string called_for =
+        "but code_length and flags call for " + decimal(r_.expected_size);
+    return text_line("size_fit", "size",
+                     decimal(w.size) + " bytes, " +
+                         (r_.size_ok                       ? "as code_length and flags call for"
+                          : !boot_rom_size(w.data, w.offset) ? called_for + erase_units_note(w) +
+                                                                   beyond_boot_rom_note()
+                                                             : called_for));
+}
+
+bool TreeBuilder::build(ReportEntry& tree) {
+    tree = section("", "");
+    std::vector<ReportEntry>& top = tree.entries;
+    const LocatedImage& w = r_.where;
+    top.push_back(json_number("size", r_.file_size));
+    top.push_back(json_bool("size_is_lower_bound", r_.size_unknown));
+    top.push_back(w.is_burn_image ? burn_section() : json_null("burn_header"));
+    top.push_back(json_string("state", state_name(r_.state)));
+    const bool has_header = r_.state != ImageState::NoHeader;
+    top.push_back(json_bool("image_header_found", has_header));
+    if (!has_header) {
+        ReportEntry reason = entry("reason", "image", Kind::String);
+        reason.string = no_header_reason(w);
+        reason.text = "none: " + reason.string;
+        top.push_back(std::move(reason));
+        top.push_back(json_null("header"));
+        return true;
+    }
+    const uint8_t* h = w.data;
+    top.push_back(json_number("image_offset", w.offset));
+    top.push_back(json_number("image_size", w.size));
+    top.push_back(header_section());
+    top.push_back(json_bool("reserved_bytes_erased", r_.reserved_erased));
+    top.push_back(json_bool("header_crc_ok", header_crc_ok(h)));
+    top.push_back(json_number("computed_header_crc", r_.computed_header_crc));
+    if (r_.code_crc_known) {
+        top.push_back(
+            json_bool("code_crc_ok", r_.computed_code_crc == le32_at(h, kCodeCrcOffset)));
+        top.push_back(json_number("computed_code_crc", r_.computed_code_crc));
+    } else {
+        top.push_back(json_null("code_crc_ok"));
+    }
+    top.push_back(json_bool("size_ok", r_.size_ok));
+    top.push_back(json_number("expected_size", r_.expected_size));
+    top.push_back(size_line());
+    top.push_back(text_line("state", "state", state_name(r_.state)));
+    top.push_back(certificate_section());
+    return hashed_;
 }
 
 } // namespace
@@ -325,66 +403,8 @@ std::string beyond_boot_rom_note() {
     return ", more than the boot ROM's 32-bit sizes hold (" + decimal(UINT32_MAX) + ")";
 }
 
-bool build_report_tree(const ImageReport& r, ReportEntry& tree) {
-    tree = section("", "");
-    std::vector<ReportEntry>& top = tree.entries;
-    const LocatedImage& w = r.where;
-    top.push_back(json_number("size", r.file_size));
-    top.push_back(json_bool("size_is_lower_bound", r.size_unknown));
-    top.push_back(w.is_burn_image ? burn_section(w.burn) : json_null("burn_header"));
-    top.push_back(json_string("state", state_name(r.state)));
-    const bool has_header = r.state != ImageState::NoHeader;
-    top.push_back(json_bool("image_header_found", has_header));
-    if (!has_header) {
-        ReportEntry reason = entry("reason", "image", Kind::String);
-        reason.string = no_header_reason(w);
-        reason.text = "none: " + reason.string;
-        top.push_back(std::move(reason));
-        top.push_back(json_null("header"));
-        return true;
-    }
-    const uint8_t* h = w.data;
-    top.push_back(json_number("image_offset", w.offset));
-    top.push_back(json_number("image_size", w.size));
-    top.push_back(header_section(r));
-    top.push_back(json_bool("reserved_bytes_erased", r.reserved_erased));
-    top.push_back(json_bool("header_crc_ok", header_crc_ok(h)));
-    top.push_back(json_number("computed_header_crc", r.computed_header_crc));
-    if (r.code_crc_known) {
-        top.push_back(
-            json_bool("code_crc_ok", r.computed_code_crc == le32_at(h, kCodeCrcOffset)));
-        top.push_back(json_number("computed_code_crc", r.computed_code_crc));
-    } else {
-        top.push_back(json_null("code_crc_ok"));
-    }
-    top.push_back(json_bool("size_ok", r.size_ok));
-    top.push_back(json_number("expected_size", r.expected_size));
-
-    const std::string called_for =
-        "but code_length and flags call for " + decimal(r.expected_size);
-    top.push_back(text_line("size_fit", "size",
-                            decimal(w.size) + " bytes, " +
-                                (r.size_ok                       ? "as code_length and flags call for"
-                                 : !boot_rom_size(h, w.offset) ? called_for + erase_units_note(w) +
-                                                                     beyond_boot_rom_note()
-                                                               : called_for)));
-    top.push_back(text_line("state", "state", state_name(r.state)));
-    if (r.has_certificate) {
-        ReportEntry cert;
-        if (!certificate_section(r, cert))
-            return false;
-        top.push_back(std::move(cert));
-    } else {
-        ReportEntry none = entry("certificate", "certificate", Kind::Null);
-        if (r.state == ImageState::SignedEncrypted)
-            none.text = "encrypted with the code (signed, then encrypted), or damaged";
-        else if (r.state == ImageState::Signed)
-            none.text = "none where the size says it stands";
-        else
-            none.shown = Shown::JsonOnly;
-        top.push_back(std::move(none));
-    }
-    return true;
+bool build_report_tree(const ImageReport& report, ReportEntry& tree) {
+    return TreeBuilder(report).build(tree);
 }
 
 } // namespace varnolt::image
