@@ -27,8 +27,9 @@ enum class FieldShow {
     Hex,         // "0x", two digits a byte: a bit pattern, address, length, checksum
     Words,       // `count` equal words side by side, each in hex
     Bytes,       // the bytes as stored, two lowercase digits each: an IV, a tag
-    Fingerprint, // an RSA modulus: the first bytes of SHA-256 of it as stored
+    Fingerprint, // an RSA modulus: the first kFingerprintSize bytes of SHA-256 of it as stored
 };
+inline constexpr size_t kFingerprintSize = 8;
 
 // What a report adds to a number that does not say it alone.
 enum class FieldMeaning {

@@ -29,8 +29,6 @@ enum class ImageState {
 // From the FLAG_SIGNED and FLAG_ENCRYPTED bits of the low byte of flags.
 [[nodiscard]] ImageState image_state(const uint8_t* header);
 
-inline constexpr size_t kFingerprintSize = 8;
-
 // A key certificate found in clear.
 struct CertificateInfo {
     uint8_t bytes[format::kCertSize] = {};

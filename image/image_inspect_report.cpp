@@ -241,9 +241,9 @@ ReportEntry TreeBuilder::burn_section() {
 
 ReportEntry TreeBuilder::header_section() {
     const uint8_t* h = r_.where.data;
-    ReportEntry s = section("header", "image header",
-                            "at offset " + decimal(r_.where.offset) + ", " +
-                                decimal(r_.where.size) + " bytes");
+    ReportEntry s =
+        section("header", "image header",
+                "at offset " + decimal(r_.where.offset) + ", " + decimal(r_.where.size) + " bytes");
     const ImageReport& r = r_;
     const FactNote fact = [&r](size_t offset, uint32_t v) {
         switch (offset) {
@@ -346,10 +346,10 @@ ReportEntry TreeBuilder::size_line() {
         "but code_length and flags call for " + decimal(r_.expected_size);
     return text_line("size_fit", "size",
                      decimal(w.size) + " bytes, " +
-                         (r_.size_ok                       ? "as code_length and flags call for"
-                          : !boot_rom_size(w.data, w.offset) ? called_for + erase_units_note(w) +
-                                                                   beyond_boot_rom_note()
-                                                             : called_for));
+                         (r_.size_ok ? "as code_length and flags call for"
+                          : !boot_rom_size(w.data, w.offset)
+                              ? called_for + erase_units_note(w) + beyond_boot_rom_note()
+                              : called_for));
 }
 
 bool TreeBuilder::build(ReportEntry& tree) {
@@ -378,8 +378,7 @@ bool TreeBuilder::build(ReportEntry& tree) {
     top.push_back(json_bool("header_crc_ok", header_crc_ok(h)));
     top.push_back(json_number("computed_header_crc", r_.computed_header_crc));
     if (r_.code_crc_known) {
-        top.push_back(
-            json_bool("code_crc_ok", r_.computed_code_crc == le32_at(h, kCodeCrcOffset)));
+        top.push_back(json_bool("code_crc_ok", r_.computed_code_crc == le32_at(h, kCodeCrcOffset)));
         top.push_back(json_number("computed_code_crc", r_.computed_code_crc));
     } else {
         top.push_back(json_null("code_crc_ok"));

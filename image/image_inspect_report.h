@@ -31,8 +31,8 @@ struct ReportEntry {
     std::vector<uint64_t> numbers;    // Numbers
     std::string string;               // String
     std::vector<std::string> strings; // Strings
-    std::string text; // the value for people; a section's words after its heading
-    std::string note; // what the value means, for people
+    std::string text;                 // the value for people; a section's words after its heading
+    std::string note;                 // what the value means, for people
     std::vector<ReportEntry> entries; // Section
 };
 
