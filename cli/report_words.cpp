@@ -1,6 +1,16 @@
 #include "cli/report_words.h"
 
+#include "format/field_table.h"
+
 namespace varnolt::cli {
+
+std::string hex32(uint64_t v) {
+    return format::hex_text(v, 4);
+}
+
+std::string hex_width(uint32_t v, unsigned width) {
+    return format::hex_text(v, width);
+}
 
 const char* order_name(image::ProtectionOrder o) {
     switch (o) {

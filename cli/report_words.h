@@ -1,7 +1,7 @@
 #pragma once
 
-// The words inspect and verify share when they describe an image: the order
-// of protection, the file's size, the columns of a field line.
+// The words inspect and verify share when they describe an image: numbers in
+// hex, the order of protection, the file's size, the columns of a field line.
 #include "cli/command.h"
 #include "image/image_inspect.h"
 
@@ -13,6 +13,12 @@ namespace varnolt::cli {
 
 // The option of both reports that prints the same facts as one JSON object.
 inline constexpr OptionSpec kJsonOption{"--json", nullptr, "print the report as one JSON object"};
+
+// "0x0000ABCD": eight hexadecimal digits at least (format::hex_text).
+[[nodiscard]] std::string hex32(uint64_t v);
+
+// "0xAB" for a 1-byte field, "0xABCD" for 2 bytes, and so on.
+[[nodiscard]] std::string hex_width(uint32_t v, unsigned width);
 
 // Null for an image neither signed nor encrypted.
 [[nodiscard]] const char* order_name(image::ProtectionOrder o);

@@ -19,8 +19,6 @@
 namespace varnolt::cli {
 namespace {
 
-using format::hex_text;
-
 constexpr OptionSpec kOptions[] = {
     {"--key-hash", "HASHFILE", "check the root key against the 32-byte key hash in HASHFILE"},
     {"--aes-key", "AESKEY", "the AES key of an encrypted FILE"},
@@ -61,53 +59,53 @@ std::string reason(const image::CheckResult& c, const image::VerifyReport& r) {
     switch (c.id) {
     case CheckId::BurnChecksum:
         if (pass)
-            return "burn_crc " + hex_text(c.stored, 4) + " matches burn header bytes 0-27";
+            return "burn_crc " + hex32(c.stored) + " matches burn header bytes 0-27";
         if (mismatch)
-            return "burn_crc " + hex_text(c.stored, 4) + ", but burn header bytes 0-27 give " +
-                   hex_text(c.computed, 4);
+            return "burn_crc " + hex32(c.stored) + ", but burn header bytes 0-27 give " +
+                   hex32(c.computed);
         break;
     case CheckId::BurnOffset:
         if (pass)
-            return "image_offset " + hex_text(c.stored, 4) + ": two erase units of " +
-                   hex_text(c.stored / 2, 4) + " bytes";
+            return "image_offset " + hex32(c.stored) + ": two erase units of " +
+                   hex32(c.stored / 2) + " bytes";
         if (c.outcome == Outcome::BadOffset)
-            return "image_offset " + hex_text(c.stored, 4) + " is odd, below 64 or beyond the file (" +
+            return "image_offset " + hex32(c.stored) + " is odd, below 64 or beyond the file (" +
                    std::to_string(c.computed) + " bytes): the image cannot be found";
         break;
     case CheckId::BurnCopy:
         if (pass)
-            return "the second erase unit at " + hex_text(c.stored, 4) +
+            return "the second erase unit at " + hex32(c.stored) +
                    " starts with the same burn header";
         if (mismatch)
-            return "the burn header at " + hex_text(c.stored, 4) + " differs from the one at 0";
+            return "the burn header at " + hex32(c.stored) + " differs from the one at 0";
         if (c.outcome == Outcome::NotReached)
             return "no second burn header: image_offset gives no erase unit of at least 32 "
                    "bytes within the file";
         break;
     case CheckId::HeaderCrc:
         if (pass)
-            return "header_crc " + hex_text(c.stored, 4) + " matches header bytes 0-187";
+            return "header_crc " + hex32(c.stored) + " matches header bytes 0-187";
         if (mismatch)
-            return "header_crc " + hex_text(c.stored, 4) + ", but header bytes 0-187 give " +
-                   hex_text(c.computed, 4);
+            return "header_crc " + hex32(c.stored) + ", but header bytes 0-187 give " +
+                   hex32(c.computed);
         if (c.outcome == Outcome::TooShort)
             return "the image has " + std::to_string(r.where.size) +
                    " bytes, fewer than its 256-byte header";
         break;
     case CheckId::ImageSize:
         if (pass)
-            return std::to_string(c.stored) + " bytes, as code_length and flags " + hex_text(r.flags, 4) +
+            return std::to_string(c.stored) + " bytes, as code_length and flags " + hex32(r.flags) +
                    " call for";
         if (c.outcome == Outcome::WrongSize && r.where.data != nullptr &&
             !format::boot_rom_size(r.where.data, r.where.offset))
-            return "code_length and flags " + hex_text(r.flags, 4) + " call for " +
+            return "code_length and flags " + hex32(r.flags) + " call for " +
                    std::to_string(c.computed) + " bytes" + image::erase_units_note(r.where) +
                    image::beyond_boot_rom_note();
         if (c.outcome == Outcome::WrongSize)
             return std::to_string(c.stored) + " bytes, but code_length and flags " +
-                   hex_text(r.flags, 4) + " call for " + std::to_string(c.computed);
+                   hex32(r.flags) + " call for " + std::to_string(c.computed);
         if (c.outcome == Outcome::UnknownFlags)
-            return "flags " + hex_text(c.stored, 4) +
+            return "flags " + hex32(c.stored) +
                    " is none of the values the tools write (0x00, 0x01, 0x14, 0x0C, 0x1C)";
         if (c.outcome == Outcome::TooShort)
             return "the image has " + std::to_string(c.stored) + " bytes, fewer than 256";
@@ -116,7 +114,7 @@ std::string reason(const image::CheckResult& c, const image::VerifyReport& r) {
         if (pass)
             return "key_size " + std::to_string(c.stored) + " matches the AES key";
         if (mismatch)
-            return "key_size " + hex_text(c.stored, 4) + ", but the AES key has " +
+            return "key_size " + hex32(c.stored) + ", but the AES key has " +
                    std::to_string(c.computed) + " bytes";
         break;
     case CheckId::HeaderTag:
@@ -146,15 +144,15 @@ std::string reason(const image::CheckResult& c, const image::VerifyReport& r) {
         // The check stores the certificate's constant bytes 0..3.
         uint8_t constants[4];
         format::set_le32_at(constants, format::kCertVersionOffset, uint32_t(c.stored));
-        const std::string cid_mask = hex_text(constants[format::kCertCidMaskOffset], 1);
+        const std::string cid_mask = hex_width(constants[format::kCertCidMaskOffset], 1);
         if (pass)
             return "0x02, cid mask " + cid_mask + ", 0x43 0x4D";
         if (c.outcome == Outcome::BadVersion)
-            return "byte 0 is " + hex_text(constants[format::kCertVersionOffset], 1) +
+            return "byte 0 is " + hex_width(constants[format::kCertVersionOffset], 1) +
                    ", not 0x02";
         if (c.outcome == Outcome::BadTag)
-            return "bytes 2-3 are " + hex_text(constants[format::kCertTagOffset], 1) + " " +
-                   hex_text(constants[format::kCertTagOffset + 1], 1) + ", not 0x43 0x4D";
+            return "bytes 2-3 are " + hex_width(constants[format::kCertTagOffset], 1) + " " +
+                   hex_width(constants[format::kCertTagOffset + 1], 1) + ", not 0x43 0x4D";
         if (c.outcome == Outcome::BadCidMask)
             return "cid mask " + cid_mask + " is none of 0x00, 0x01, 0x03, 0x07, 0x0F";
         break;
@@ -203,10 +201,10 @@ std::string reason(const image::CheckResult& c, const image::VerifyReport& r) {
                     : " (FLAG_CODE_CRC is clear, so the boot ROM skips it, but the "
                       "pre-header always writes it)";
         if (pass)
-            return "code_crc " + hex_text(c.stored, 4) + " matches the code in clear" + note;
+            return "code_crc " + hex32(c.stored) + " matches the code in clear" + note;
         if (mismatch)
-            return "code_crc " + hex_text(c.stored, 4) + ", but the code in clear gives " +
-                   hex_text(c.computed, 4) + note;
+            return "code_crc " + hex32(c.stored) + ", but the code in clear gives " +
+                   hex32(c.computed) + note;
         if (c.outcome == Outcome::Undecrypted)
             return "not checked: the code is encrypted and code_tag did not verify";
         break;
@@ -263,7 +261,7 @@ void verify_text(std::ostream& os, const std::string& path, const image::VerifyR
     os << '\n';
     os << "state: " << image::state_name(r.state);
     if (r.state != image::ImageState::NoHeader)
-        os << " (flags " << hex_text(r.flags, 4) << ")";
+        os << " (flags " << hex32(r.flags) << ")";
     os << '\n';
     size_t failed = 0;
     size_t skipped = 0;

@@ -229,6 +229,35 @@ TEST(VerifyCommand, ExitStatusAndReport) {
     }
 }
 
+// The certificate's constant bytes, each named by its place in the verify
+// report: the version byte, the cid mask byte, the two tag bytes.
+TEST(VerifyCommand, NamesTheCertificatesConstantBytes) {
+    test::TempDir dir;
+    const test::ImageSet& set = test::image_set();
+    const size_t cert_at = 256 + set.code_length;
+    struct Case {
+        const char* name;
+        size_t byte;
+        uint8_t value;
+        const char* line;
+    } const cases[] = {
+        {"intact", 0, 0x02, "PASS certificate     0x02, cid mask 0x03, 0x43 0x4D\n"},
+        {"version", 0, 0x03, "FAIL certificate     byte 0 is 0x03, not 0x02\n"},
+        {"tag", 2, 0x42, "FAIL certificate     bytes 2-3 are 0x42 0x4D, not 0x43 0x4D\n"},
+        {"tag_high", 3, 0xA7, "FAIL certificate     bytes 2-3 are 0x43 0xA7, not 0x43 0x4D\n"},
+        {"cid_mask", 1, 0x05,
+         "FAIL certificate     cid mask 0x05 is none of 0x00, 0x01, 0x03, 0x07, 0x0F\n"},
+    };
+    for (const Case& c : cases) {
+        Bytes image = set.signed_image;
+        image[cert_at + c.byte] = c.value;
+        const std::string path = dir.file(std::string(c.name) + ".bin");
+        test::write_file(path, image);
+        const Result r = run({"verify", path});
+        EXPECT_NE(r.out.find(c.line), std::string::npos) << c.name << "\n" << r.out;
+    }
+}
+
 TEST(ReadBackCommands, SizesPastTheBootRomsSay32Bits) {
     // An encrypted image whose header claims 2^32 + 255 bytes, in a sparse
     // file of that size: the boot ROM's 32-bit sum wraps, so it is no image.
