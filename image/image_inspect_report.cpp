@@ -282,9 +282,13 @@ ReportEntry TreeBuilder::header_section() {
 ReportEntry TreeBuilder::boot_config_section() {
     ReportEntry s = section("boot_config", "boot configuration");
     add_fields(s.entries, r_.where.data, boot_config_fields());
-    s.entries.push_back(text_line("reserved_bytes", "reserved bytes",
-                                  std::string("46-47, 124-187: ") +
-                                      (r_.reserved_erased ? "all 0xFF" : "not all 0xFF")));
+    std::string ranges;
+    for (const ByteRange& b : kReservedHeaderBytes)
+        ranges +=
+            (ranges.empty() ? "" : ", ") + decimal(b.offset) + "-" + decimal(b.offset + b.size - 1);
+    s.entries.push_back(
+        text_line("reserved_bytes", "reserved bytes",
+                  ranges + ": " + (r_.reserved_erased ? "all 0xFF" : "not all 0xFF")));
     return s;
 }
 
