@@ -2,13 +2,16 @@
 
 // What the report commands (inspect, verify, decrypt) share in reading their
 // inputs and printing their reports: a key file read whole with its limit, an
-// AES key's size, an image file scanned, the report in text or JSON.
+// AES key's size, an image file scanned, the report in text or JSON, a report
+// tree printed either way.
 #include "cli/command.h"
 #include "cli/command_support.h"
 #include "cli/report_words.h"
 #include "common/failure_reason.h"
 #include "common/file_io.h"
+#include "common/json_writer.h"
 #include "common/shown_text.h"
+#include "image/image_inspect_report.h"
 #include "image/image_scan.h"
 
 #include <cstddef>
@@ -50,6 +53,15 @@ int scan_image_file(const Invocation& inv, const std::string& path, const char* 
     const image::ScanStatus status = scan(source);
     return status == image::ScanStatus::Ok ? kExitOk : scan_failed(inv, status, path, what);
 }
+
+// The entries of `tree` for people: a section as its label and text, then
+// its entries; an entry of the top level as "label: text"; one within a
+// section as a line of label, text and note in columns.
+void print_tree_text(std::ostream& os, const image::ReportEntry& tree);
+
+// The entries of `tree` into the JSON object open in `j`, by key: a section
+// as an object.
+void print_tree_json(JsonWriter& j, const image::ReportEntry& tree);
 
 // Prints `report` on standard output, as JSON with --json, else as text; the
 // report names the file as the terminal may show it.

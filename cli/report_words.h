@@ -1,9 +1,8 @@
 #pragma once
 
 // The words inspect and verify share when they describe an image: numbers in
-// hex, the state and the order of protection, the notes on sizes.
+// hex, the order of protection, the file's size, the columns of a field line.
 #include "cli/command.h"
-#include "format/burn_header.h"
 #include "image/image_inspect.h"
 
 #include <cstddef>
@@ -15,22 +14,14 @@ namespace varnolt::cli {
 // The option of both reports that prints the same facts as one JSON object.
 inline constexpr OptionSpec kJsonOption{"--json", nullptr, "print the report as one JSON object"};
 
-// "0x0000ABCD": eight hexadecimal digits at least.
+// "0x0000ABCD": eight hexadecimal digits at least (format::hex_text).
 [[nodiscard]] std::string hex32(uint64_t v);
 
 // "0xAB" for a 1-byte field, "0xABCD" for 2 bytes, and so on.
 [[nodiscard]] std::string hex_width(uint32_t v, unsigned width);
 
-[[nodiscard]] const char* state_name(image::ImageState s);
-
 // Null for an image neither signed nor encrypted.
 [[nodiscard]] const char* order_name(image::ProtectionOrder o);
-
-// For an image whose sizes pass the boot ROM's 32 bits: the units in front.
-[[nodiscard]] std::string erase_units_note(const format::LocatedImage& w);
-
-// For an image whose sizes do not.
-[[nodiscard]] std::string beyond_boot_rom_note();
 
 // An input longer than its headers say is read no further; unless the file
 // system states its size, only a lower bound is known.

@@ -2,6 +2,46 @@
 
 namespace varnolt::format {
 
+namespace {
+
+using M = FieldMeaning;
+using S = FieldShow;
+
+constexpr FieldDescription kFields[] = {
+    {"spi_clk_freq", kSpiClkFreqOffset, 4, S::Hex, M::Decimal},
+    {"spi_egran_cmd", kSpiEgranCmdOffset, 4, S::Hex},
+    {"qspi_enable", kQspiEnableOffset, 1, S::Hex},
+    {"rsta_cmd", kRstaCmdOffset, 1, S::Hex},
+    {"wsta_cmd", kWstaCmdOffset, 1, S::Hex},
+    {"sn_freg", kSnFregOffset, 1, S::Hex},
+    {"qe_bit", kQeBitOffset, 1, S::Hex},
+    {"instruction", kInstructionOffset, 1, S::Hex},
+    {"ins_lines", kInsLinesOffset, 1, S::Hex},
+    {"addr_lines", kAddrLinesOffset, 1, S::Hex},
+    {"dummy_cycles", kDummyCyclesOffset, 1, S::Hex},
+    {"data_lines", kDataLinesOffset, 1, S::Hex},
+    {"sn_badblock", kSnBadblockOffset, 4, S::Words, M::None, kBadBlockCount},
+    {"emmc_clk_freq", kEmmcClkFreqOffset, 4, S::Hex, M::Decimal},
+    {"emmc_bus_width", kEmmcBusWidthOffset, 4, S::Hex, M::Decimal},
+    {"emmc_cfg", kEmmcCfgOffset, 4, S::Hex, M::EmmcCfg},
+    {"ahbpll_reg", kAhbpllRegOffset, 4, S::Hex},
+    {"cpupll_reg", kCpupllRegOffset, 4, S::Hex},
+    {"buscfg_reg", kBuscfgRegOffset, 4, S::Hex},
+    {"pll_on_delay", kPllOnDelayOffset, 4, S::Hex, M::Decimal},
+    {"pll_off_delay", kPllOffDelayOffset, 2, S::Hex, M::Decimal},
+    {"ehse_src", kEhseSrcOffset, 1, S::Hex},
+    {"ehse_div", kEhseDivOffset, 1, S::Hex, M::EhseDiv},
+    {"efuse_delay", kEfuseDelayOffset, 4, S::Hex, M::Decimal},
+    {"spi_sample_delay", kSpiSampleDelayOffset, 4, S::Hex, M::Decimal},
+    {"speed_mode", kSpeedModeOffset, 4, S::Hex, M::SpeedMode},
+};
+
+} // namespace
+
+FieldTable boot_config_fields() {
+    return field_table(kFields);
+}
+
 const char* speed_mode_name(uint32_t speed_mode) {
     return speed_mode < kSpeedModeCount ? kSpeedModeNames[speed_mode] : nullptr;
 }
@@ -146,7 +186,7 @@ void write_boot_config(uint8_t* h, const BootConfig& c) {
         const uint32_t v = field_value(c, f.id);
         switch (f.packing) {
         case Packing::Word:
-            write_le32(h + f.offset, v);
+            set_le32_at(h, f.offset, v);
             break;
         case Packing::Half:
             write_le16(h + f.offset, uint16_t(v));
@@ -158,7 +198,7 @@ void write_boot_config(uint8_t* h, const BootConfig& c) {
             h[f.offset] = uint8_t(v - 1); // the ROM takes the divider minus one
             break;
         case Packing::EmmcCfg:
-            write_le32(h + f.offset, emmc_cfg_word(c));
+            set_le32_at(h, f.offset, emmc_cfg_word(c));
             break;
         case Packing::Qspi:
             // All ten bytes go together; a field that is not read is 0xFF.
@@ -169,7 +209,7 @@ void write_boot_config(uint8_t* h, const BootConfig& c) {
             break;
         }
     }
-    write_le32(h + kSpeedModeOffset, c.speed_mode);
+    set_le32_at(h, kSpeedModeOffset, c.speed_mode);
 }
 
 const FieldLimit* field_limit(PreheaderFieldId id) {

@@ -9,6 +9,7 @@
 // inspector all go by. The words the form shows for them (settings keys,
 // names, default texts, warnings) are in media/boot_config_form.h.
 #include "common/bytes.h"
+#include "format/field_table.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -310,6 +311,10 @@ struct EmmcCfg {
 
 // ehse_div holds the divider minus one.
 [[nodiscard]] uint32_t ehse_divider(uint8_t stored);
+
+// The boot configuration's fields as a report lists them, in header order;
+// offsets are the image header's.
+[[nodiscard]] FieldTable boot_config_fields();
 
 // Writes every boot configuration field into `header` (kHeaderSize bytes);
 // the bytes of fields that are not written keep what they hold (0xFF in a

@@ -7,16 +7,31 @@
 #include <algorithm>
 
 namespace varnolt::format {
+namespace {
+
+constexpr FieldDescription kFields[] = {
+    {"magic", kBurnMagicOffset, 4, FieldShow::Hex},
+    {"image_offset", kImageOffsetOffset, 4, FieldShow::Hex},
+    {"pagesize", kPageSizeOffset, 4, FieldShow::Hex, FieldMeaning::PageGeometry},
+    {"pagespblock", kPagesPerBlockOffset, 4, FieldShow::Hex, FieldMeaning::PageGeometry},
+    {"burn_crc", kBurnCrcOffset, 4, FieldShow::Hex},
+};
+
+} // namespace
+
+FieldTable burn_header_fields() {
+    return field_table(kFields);
+}
 
 void write_burn_header(uint8_t* out, uint32_t image_offset, uint32_t pagesize,
                        uint32_t pagespblock) {
-    write_le32(out + kBurnMagicOffset, kBurnMagic);
-    write_le32(out + kImageOffsetOffset, image_offset);
-    write_le32(out + kPageSizeOffset, pagesize);
-    write_le32(out + kPagesPerBlockOffset, pagespblock);
+    set_le32_at(out, kBurnMagicOffset, kBurnMagic);
+    set_le32_at(out, kImageOffsetOffset, image_offset);
+    set_le32_at(out, kPageSizeOffset, pagesize);
+    set_le32_at(out, kPagesPerBlockOffset, pagespblock);
     std::fill(out + kBurnReservedOffset, out + kBurnCrcOffset, 0xFF);
-    write_le32(out + kBurnCrcOffset,
-               boot_checksum32(out, uint32_t(kBurnCrcOffset), kBootChecksumInitial));
+    set_le32_at(out, kBurnCrcOffset,
+                boot_checksum32(out, uint32_t(kBurnCrcOffset), kBootChecksumInitial));
 }
 
 bool burn_offset_ok(uint32_t image_offset, uint64_t file_size) {
@@ -33,14 +48,15 @@ LocatedImage locate_image(const uint8_t* file, size_t size) {
     LocatedImage r;
     r.data = file;
     r.size = size;
-    if (size < kBurnHeaderSize || read_le32(file + kBurnMagicOffset) != kBurnMagic)
+    if (size < kBurnHeaderSize || le32_at(file, kBurnMagicOffset) != kBurnMagic)
         return r;
     BurnHeader b;
+    std::copy(file, file + kBurnHeaderSize, b.bytes);
     b.magic = kBurnMagic;
-    b.image_offset = read_le32(file + kImageOffsetOffset);
-    b.pagesize = read_le32(file + kPageSizeOffset);
-    b.pagespblock = read_le32(file + kPagesPerBlockOffset);
-    b.burn_crc = read_le32(file + kBurnCrcOffset);
+    b.image_offset = le32_at(file, kImageOffsetOffset);
+    b.pagesize = le32_at(file, kPageSizeOffset);
+    b.pagespblock = le32_at(file, kPagesPerBlockOffset);
+    b.burn_crc = le32_at(file, kBurnCrcOffset);
     b.computed_crc = boot_checksum32(file, uint32_t(kBurnCrcOffset), kBootChecksumInitial);
     // An image whose first bytes happen to spell "HDRO" stays an image.
     if (!b.crc_ok() && size >= kHeaderSize && header_crc_ok(file))

@@ -4,6 +4,8 @@
 // header, then the image at image_offset = 2 x the erase unit. The one place
 // that writes and parses the burn header, and finds where the image of a
 // file starts.
+#include "format/field_table.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -32,8 +34,12 @@ static_assert(kBurnCrcOffset + 4 == kBurnHeaderSize, "burn header size");
 void write_burn_header(uint8_t* out, uint32_t image_offset, uint32_t pagesize,
                        uint32_t pagespblock);
 
+// The burn header's fields as a report lists them, in their order.
+[[nodiscard]] FieldTable burn_header_fields();
+
 // The burn header as found at the start of a burn image.
 struct BurnHeader {
+    uint8_t bytes[kBurnHeaderSize] = {}; // as stored
     uint32_t magic = 0;
     uint32_t image_offset = 0;
     uint32_t pagesize = 0;

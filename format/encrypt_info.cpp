@@ -7,7 +7,20 @@ namespace {
 
 constexpr uint8_t kCounterOne[kCounterSize] = {0, 0, 0, 1}; // J0 = IV || 00 00 00 01
 
+constexpr FieldDescription kFields[] = {
+    {"code_iv", kCodeIvOffset, kIvSize, FieldShow::Bytes},
+    {"code_counter", kCodeCounterOffset, kCounterSize, FieldShow::Bytes},
+    {"code_tag", kCodeTagOffset, kTagSize, FieldShow::Bytes},
+    {"header_iv", kHeaderIvOffset, kIvSize, FieldShow::Bytes},
+    {"header_counter", kHeaderCounterOffset, kCounterSize, FieldShow::Bytes},
+    {"header_tag", kHeaderTagOffset, kTagSize, FieldShow::Bytes},
+};
+
 } // namespace
+
+FieldTable encrypt_info_fields() {
+    return field_table(kFields);
+}
 
 void fill_encrypt_info(uint8_t* h, const uint8_t* iv_file) {
     std::copy(iv_file, iv_file + kIvSize, h + kHeaderIvOffset);

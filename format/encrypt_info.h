@@ -4,6 +4,8 @@
 // pre-counter blocks J0 = IV || 00 00 00 01 (12-byte IVs) and two 16-byte
 // tags: code_iv/code_tag for everything after the header, header_iv/
 // header_tag for header bytes 0..239. The one place that lays it out.
+#include "format/field_table.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -34,20 +36,8 @@ static_assert(kHeaderTagOffset == kHeaderCounterOffset + kCounterSize);
 static_assert(kHeaderTagCovered == kHeaderTagOffset);
 static_assert(kHeaderTagOffset + kTagSize == kEncryptInfoOffset + kEncryptInfoSize);
 
-// encrypt_info's parts by name, in their order, for reports.
-struct EncryptInfoPart {
-    const char* name;
-    size_t offset;
-    size_t size;
-};
-inline constexpr EncryptInfoPart kEncryptInfoParts[] = {
-    {"code_iv", kCodeIvOffset, kIvSize},
-    {"code_counter", kCodeCounterOffset, kCounterSize},
-    {"code_tag", kCodeTagOffset, kTagSize},
-    {"header_iv", kHeaderIvOffset, kIvSize},
-    {"header_counter", kHeaderCounterOffset, kCounterSize},
-    {"header_tag", kHeaderTagOffset, kTagSize},
-};
+// encrypt_info's parts by name, in their order; offsets are the image header's.
+[[nodiscard]] FieldTable encrypt_info_fields();
 
 // OpenSSL's EVP takes int lengths; longer GCM messages go through in pieces
 // of this size.

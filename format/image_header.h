@@ -8,6 +8,7 @@
 #include "common/file_io.h"
 #include "format/boot_config.h"
 #include "format/encrypt_info.h"
+#include "format/field_table.h"
 #include "format/key_cert.h"
 #include "format/signature.h"
 
@@ -102,11 +103,14 @@ inline constexpr uint32_t kFlagsSignedEncrypted =
 // key_size in a header that was never encrypted.
 inline constexpr uint32_t kNoKeySize = 0xFFFFFFFF;
 
+// le32_at()/set_le32_at() under their former names, still called by the image
+// writers and readers (image/signimage, encimage, image_scan, image_decrypt,
+// media/preheader, burn_image) and a few tests; new code calls le32_at().
 inline uint32_t field(const uint8_t* header, size_t offset) {
-    return read_le32(header + offset);
+    return le32_at(header, offset);
 }
 inline void set_field(uint8_t* header, size_t offset, uint32_t v) {
-    write_le32(header + offset, v);
+    set_le32_at(header, offset, v);
 }
 
 // The signed/encrypted tests look at the low byte of flags only.
@@ -141,7 +145,7 @@ inline uint64_t signed_image_size(uint32_t code_length) {
 // The size the header calls for: encryption keeps the size, signing adds
 // the certificate and the signature.
 inline uint64_t expected_image_size(const uint8_t* header) {
-    const uint32_t code_length = field(header, kCodeLengthOffset);
+    const uint32_t code_length = le32_at(header, kCodeLengthOffset);
     return (flags_low_byte(header) & FLAG_SIGNED) ? signed_image_size(code_length)
                                                   : plain_image_size(code_length);
 }
@@ -154,37 +158,9 @@ inline uint64_t expected_image_size(const uint8_t* header) {
 void note_beyond_boot_rom(const std::string& what, uint32_t code_length, bool is_signed,
                           uint64_t before = 0);
 
-// What a field's number means, where the number alone does not say.
-enum class FieldMeaning {
-    Hex,       // a bit pattern, address or register
-    Decimal,   // a length, frequency or delay
-    KeySize,   // decimal; kNoKeySize: never encrypted
-    EmmcCfg,   // packed eMMC settings (unpack_emmc_cfg)
-    EhseDiv,   // the divider minus one (ehse_divider)
-    SpeedMode, // an index into kSpeedModeNames
-};
-
-// A named field of the image header, for listing a header field by field.
-struct HeaderField {
-    const char* name;
-    size_t offset;
-    uint8_t width;    // 1, 2 or 4 bytes, little-endian
-    uint8_t count;    // more than 1 for an array of equal fields
-    bool boot_config; // within the boot configuration block, bytes 28..187
-    FieldMeaning meaning;
-};
-
-struct HeaderFieldTable {
-    const HeaderField* first;
-    size_t count;
-    const HeaderField* begin() const { return first; }
-    const HeaderField* end() const { return first + count; }
-};
-
-// magic to key_size, the boot configuration, header_crc: in header order.
-[[nodiscard]] HeaderFieldTable header_fields();
-[[nodiscard]] uint32_t header_field_value(const uint8_t* header, const HeaderField& f,
-                                          size_t index = 0);
+// The header's own fields, magic to key_size and header_crc, in header order;
+// the boot configuration between them has its own table (boot_config_fields).
+[[nodiscard]] FieldTable image_header_fields();
 
 // Header byte ranges that no field fills; the tools leave them 0xFF.
 struct ByteRange {

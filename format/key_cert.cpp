@@ -3,6 +3,30 @@
 #include "common/bytes.h"
 
 namespace varnolt::format {
+namespace {
+
+constexpr FieldDescription kConstantFields[] = {
+    {"version", kCertVersionOffset, 1, FieldShow::Hex},
+    {"cid_mask", kCertCidMaskOffset, 1, FieldShow::Hex},
+    {"tag", kCertTagOffset, 2, FieldShow::Hex},
+};
+
+constexpr FieldDescription kKeyFields[] = {
+    {"image_e", kCertImageEOffset, kRsaExponentSize, FieldShow::Number},
+    {"image_n", kCertImageNOffset, kRsaNumberSize, FieldShow::Fingerprint},
+    {"root_e", kCertRootEOffset, kRsaExponentSize, FieldShow::Number},
+    {"root_n", kCertRootNOffset, kRsaNumberSize, FieldShow::Fingerprint},
+};
+
+} // namespace
+
+FieldTable cert_constant_fields() {
+    return field_table(kConstantFields);
+}
+
+FieldTable cert_key_fields() {
+    return field_table(kKeyFields);
+}
 
 CertConstants check_cert_constants(const uint8_t* cert) {
     if (cert[kCertVersionOffset] != kCertVersion)

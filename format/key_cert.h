@@ -5,6 +5,7 @@
 // significant byte first. The one place that names its fields and checks its
 // constant bytes.
 #include "common/file_io.h"
+#include "format/field_table.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -62,6 +63,11 @@ enum class CertConstants {
 };
 // Checks the constant bytes of the kCertSize bytes at `cert`.
 [[nodiscard]] CertConstants check_cert_constants(const uint8_t* cert);
+
+// The certificate's fields as a report lists them: the constant bytes (version,
+// cid_mask, tag), then each key's exponent and modulus, image key first.
+[[nodiscard]] FieldTable cert_constant_fields();
+[[nodiscard]] FieldTable cert_key_fields();
 
 // Writes bytes 0..3: version, cid mask, tag.
 void write_cert_constants(uint8_t* cert, uint8_t cid);

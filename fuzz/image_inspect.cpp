@@ -48,14 +48,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(report.computed_header_crc == fuzz::reference_checksum32(h, 188));
     FUZZ_CHECK(report.expected_size == uint64_t(read_le32(h + 12)) + (is_signed ? 1292 : 256));
 
-    for (const HeaderField& f : header_fields()) {
-        FUZZ_CHECK(f.offset + size_t(f.width) * f.count <= 188 + 4);
-        for (size_t i = 0; i < f.count; ++i) {
-            const uint8_t* p = h + f.offset + i * f.width;
-            uint32_t expected = 0;
-            for (size_t b = 0; b < f.width; ++b)
-                expected |= uint32_t(p[b]) << (8 * b);
-            FUZZ_CHECK(header_field_value(h, f, i) == expected);
+    for (const FieldTable& table : {image_header_fields(), boot_config_fields()}) {
+        for (const FieldDescription& f : table) {
+            FUZZ_CHECK(f.offset + f.size * f.count <= 188 + 4);
+            for (size_t i = 0; i < f.count; ++i) {
+                const uint8_t* p = h + f.offset + i * f.size;
+                uint32_t expected = 0;
+                for (size_t b = 0; b < f.size; ++b)
+                    expected |= uint32_t(p[b]) << (8 * b);
+                FUZZ_CHECK(field_number(h, f, i) == expected);
+            }
         }
     }
 

@@ -2,6 +2,22 @@
 
 namespace varnolt::image {
 
+const char* state_name(ImageState s) {
+    switch (s) {
+    case ImageState::NoHeader:
+        return "no image header";
+    case ImageState::Plain:
+        return "plain";
+    case ImageState::Encrypted:
+        return "encrypted";
+    case ImageState::Signed:
+        return "signed";
+    case ImageState::SignedEncrypted:
+        break;
+    }
+    return "signed and encrypted";
+}
+
 const char* check_name(CheckId id) {
     switch (id) {
     case CheckId::BurnChecksum:

@@ -65,12 +65,6 @@ Outcome constants_outcome(CertConstants c) {
     return Outcome::BadCidMask;
 }
 
-void fingerprint(const uint8_t* n, uint8_t out[kFingerprintSize], bool& ok) {
-    uint8_t digest[format::kSha256Size];
-    ok = ok && format::sha256(n, format::kRsaNumberSize, digest) == 0;
-    std::copy(digest, digest + kFingerprintSize, out);
-}
-
 } // namespace
 
 ImageState image_state(const uint8_t* header) {
@@ -85,17 +79,9 @@ ImageState image_state(const uint8_t* header) {
 
 bool read_certificate(const uint8_t* cert, CertificateInfo& out) {
     out = CertificateInfo{};
-    out.version = cert[format::kCertVersionOffset];
-    out.cid_mask = cert[format::kCertCidMaskOffset];
-    out.tag = read_le16(cert + format::kCertTagOffset);
-    out.constants_ok = format::check_cert_constants(cert) == format::CertConstants::Ok;
-    out.image_e = read_le32(cert + format::kCertImageEOffset);
-    out.root_e = read_le32(cert + format::kCertRootEOffset);
-    bool ok = true;
-    fingerprint(cert + format::kCertImageNOffset, out.image_n_fingerprint, ok);
-    fingerprint(cert + format::kCertRootNOffset, out.root_n_fingerprint, ok);
-    return ok && format::sha256(cert + format::kRootKeyFieldsOffset, format::kRootKeyFieldsSize,
-                                out.key_hash) == 0;
+    std::copy(cert, cert + kCertSize, out.bytes);
+    out.constants_ok = check_cert_constants(cert) == CertConstants::Ok;
+    return format::sha256(cert + kRootKeyFieldsOffset, kRootKeyFieldsSize, out.key_hash) == 0;
 }
 
 ScanStatus inspect_image(ImageSource& source, ImageReport& out) {
@@ -195,7 +181,7 @@ ScanStatus verify_image(ImageSource& source, const VerifyKeys& keys, VerifyRepor
         const uint8_t* h = st.header->data();
         // The checks still run on what stands there: they all fail.
         out.state = image_header_found(w) ? image_state(h) : ImageState::NoHeader;
-        out.flags = field(h, kFlagsOffset);
+        out.flags = le32_at(h, kFlagsOffset);
         const uint8_t low = flags_low_byte(h);
         const bool is_signed = (low & FLAG_SIGNED) != 0;
         const bool is_encrypted = (low & FLAG_ENCRYPTED) != 0;
@@ -213,7 +199,7 @@ ScanStatus verify_image(ImageSource& source, const VerifyKeys& keys, VerifyRepor
         const size_t s = w.size;
 
         add(CheckId::HeaderCrc, header_crc_ok(h) ? Outcome::Pass : Outcome::Mismatch,
-            field(h, kHeaderCrcOffset), compute_header_crc(h));
+            le32_at(h, kHeaderCrcOffset), compute_header_crc(h));
 
         const uint64_t expected = expected_image_size(h);
         const bool size_ok = scan.size_ok;
@@ -223,7 +209,7 @@ ScanStatus verify_image(ImageSource& source, const VerifyKeys& keys, VerifyRepor
             add(CheckId::ImageSize, size_ok ? Outcome::Pass : Outcome::WrongSize, s, expected);
 
         if (is_encrypted) {
-            const uint32_t key_size = field(h, kKeySizeOffset);
+            const uint32_t key_size = le32_at(h, kKeySizeOffset);
             add(CheckId::KeySize,
                 !aes                            ? Outcome::NoKey
                 : key_size == keys.aes_key_size ? Outcome::Pass
@@ -278,7 +264,7 @@ ScanStatus verify_image(ImageSource& source, const VerifyKeys& keys, VerifyRepor
                                                                            : missing);
         } else {
             add(CheckId::CertConstants, constants_outcome(check_cert_constants(cert)),
-                read_le32(cert));
+                le32_at(cert, kCertVersionOffset));
             uint8_t hash[format::kSha256Size];
             if (format::sha256(cert + format::kRootKeyFieldsOffset, format::kRootKeyFieldsSize,
                                hash) != 0)
@@ -291,7 +277,7 @@ ScanStatus verify_image(ImageSource& source, const VerifyKeys& keys, VerifyRepor
                         ? Outcome::Pass
                         : Outcome::Mismatch);
 
-            const uint32_t root_e = read_le32(cert + format::kCertRootEOffset);
+            const uint32_t root_e = le32_at(cert, kCertRootEOffset);
             if (format::sha256(cert, format::kCertSignedSize, hash) != 0)
                 add(CheckId::CertSignature, Outcome::Error);
             else
@@ -300,7 +286,7 @@ ScanStatus verify_image(ImageSource& source, const VerifyKeys& keys, VerifyRepor
                                                        hash, cert + format::kCertSignatureOffset)),
                     root_e);
 
-            const uint32_t image_e = read_le32(cert + format::kCertImageEOffset);
+            const uint32_t image_e = le32_at(cert, kCertImageEOffset);
             if (digest == nullptr)
                 add(CheckId::ImageSignature, Outcome::Error);
             else
@@ -313,7 +299,7 @@ ScanStatus verify_image(ImageSource& source, const VerifyKeys& keys, VerifyRepor
         // code_crc over the code in clear. The boot ROM looks at it only with
         // FLAG_CODE_CRC, which signing and encryption clear; the pre-header
         // writes it either way, so it still matches in an intact image.
-        const uint32_t stored_crc = field(h, kCodeCrcOffset);
+        const uint32_t stored_crc = le32_at(h, kCodeCrcOffset);
         Outcome no_code = Outcome::NotReached;
         bool have_code = false;
         if (!size_ok)

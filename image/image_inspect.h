@@ -29,19 +29,10 @@ enum class ImageState {
 // From the FLAG_SIGNED and FLAG_ENCRYPTED bits of the low byte of flags.
 [[nodiscard]] ImageState image_state(const uint8_t* header);
 
-inline constexpr size_t kFingerprintSize = 8;
-
-// The key certificate's fields.
+// A key certificate found in clear.
 struct CertificateInfo {
-    uint8_t version = 0;  // 0x02
-    uint8_t cid_mask = 0; // 0x00, 0x01, 0x03, 0x07 or 0x0F
-    uint16_t tag = 0;     // 0x4D43, the bytes "CM"
+    uint8_t bytes[format::kCertSize] = {};
     bool constants_ok = false; // version, cid mask and tag as the boot ROM expects
-    uint32_t image_e = 0;
-    uint32_t root_e = 0;
-    // First bytes of SHA-256 over each modulus as stored (little-endian).
-    uint8_t image_n_fingerprint[kFingerprintSize] = {};
-    uint8_t root_n_fingerprint[kFingerprintSize] = {};
     // SHA-256 of the root key fields: the key hash burnt into the fuses.
     uint8_t key_hash[format::kSha256Size] = {};
 };

@@ -6,9 +6,12 @@
 #include "common/file_io.h"
 #include "common/json_writer.h"
 #include "format/aes_key.h"
+#include "format/field_table.h"
 #include "format/image_header.h"
+#include "format/key_cert.h"
 #include "image/check_names.h"
 #include "image/image_inspect.h"
+#include "image/image_inspect_report.h"
 #include "keys/genrotkpub.h"
 
 #include <string>
@@ -96,8 +99,8 @@ std::string reason(const image::CheckResult& c, const image::VerifyReport& r) {
         if (c.outcome == Outcome::WrongSize && r.where.data != nullptr &&
             !format::boot_rom_size(r.where.data, r.where.offset))
             return "code_length and flags " + hex32(r.flags) + " call for " +
-                   std::to_string(c.computed) + " bytes" + erase_units_note(r.where) +
-                   beyond_boot_rom_note();
+                   std::to_string(c.computed) + " bytes" + image::erase_units_note(r.where) +
+                   image::beyond_boot_rom_note();
         if (c.outcome == Outcome::WrongSize)
             return std::to_string(c.stored) + " bytes, but code_length and flags " +
                    hex32(r.flags) + " call for " + std::to_string(c.computed);
@@ -137,18 +140,23 @@ std::string reason(const image::CheckResult& c, const image::VerifyReport& r) {
         if (c.outcome == Outcome::BadCounter)
             return "the 4 bytes after code_iv are not 00 00 00 01";
         break;
-    case CheckId::CertConstants:
+    case CheckId::CertConstants: {
+        // The check stores the certificate's constant bytes 0..3.
+        uint8_t constants[4];
+        format::set_le32_at(constants, format::kCertVersionOffset, uint32_t(c.stored));
+        const std::string cid_mask = hex_width(constants[format::kCertCidMaskOffset], 1);
         if (pass)
-            return "0x02, cid mask " + hex_width(uint32_t(c.stored >> 8) & 0xFF, 1) + ", 0x43 0x4D";
+            return "0x02, cid mask " + cid_mask + ", 0x43 0x4D";
         if (c.outcome == Outcome::BadVersion)
-            return "byte 0 is " + hex_width(uint32_t(c.stored) & 0xFF, 1) + ", not 0x02";
+            return "byte 0 is " + hex_width(constants[format::kCertVersionOffset], 1) +
+                   ", not 0x02";
         if (c.outcome == Outcome::BadTag)
-            return "bytes 2-3 are " + hex_width(uint32_t(c.stored >> 16) & 0xFF, 1) + " " +
-                   hex_width(uint32_t(c.stored >> 24), 1) + ", not 0x43 0x4D";
+            return "bytes 2-3 are " + hex_width(constants[format::kCertTagOffset], 1) + " " +
+                   hex_width(constants[format::kCertTagOffset + 1], 1) + ", not 0x43 0x4D";
         if (c.outcome == Outcome::BadCidMask)
-            return "cid mask " + hex_width(uint32_t(c.stored >> 8) & 0xFF, 1) +
-                   " is none of 0x00, 0x01, 0x03, 0x07, 0x0F";
+            return "cid mask " + cid_mask + " is none of 0x00, 0x01, 0x03, 0x07, 0x0F";
         break;
+    }
     case CheckId::KeyHash:
         if (pass)
             return "SHA-256 of certificate bytes 264-523 (the root key) equals the key hash";
@@ -223,7 +231,7 @@ void verify_json(std::ostream& os, const std::string& path, const image::VerifyR
     j.boolean("size_is_lower_bound", r.size_unknown);
     j.boolean("burn_image", r.where.is_burn_image);
     j.number("image_offset", r.where.offset);
-    j.string("state", state_name(r.state));
+    j.string("state", image::state_name(r.state));
     j.number("flags", r.flags);
     if (const char* o = order_name(r.order))
         j.string("order", o);
@@ -251,7 +259,7 @@ void verify_text(std::ostream& os, const std::string& path, const image::VerifyR
     else if (r.where.is_burn_image)
         os << ", burn image, image at offset " << r.where.offset;
     os << '\n';
-    os << "state: " << state_name(r.state);
+    os << "state: " << image::state_name(r.state);
     if (r.state != image::ImageState::NoHeader)
         os << " (flags " << hex32(r.flags) << ")";
     os << '\n';

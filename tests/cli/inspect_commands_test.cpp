@@ -10,10 +10,13 @@
 #include "../image/image_states.h"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -226,13 +229,42 @@ TEST(VerifyCommand, ExitStatusAndReport) {
     }
 }
 
+// The certificate's constant bytes, each named by its place in the verify
+// report: the version byte, the cid mask byte, the two tag bytes.
+TEST(VerifyCommand, NamesTheCertificatesConstantBytes) {
+    test::TempDir dir;
+    const test::ImageSet& set = test::image_set();
+    const size_t cert_at = 256 + set.code_length;
+    struct Case {
+        const char* name;
+        size_t byte;
+        uint8_t value;
+        const char* line;
+    } const cases[] = {
+        {"intact", 0, 0x02, "PASS certificate     0x02, cid mask 0x03, 0x43 0x4D\n"},
+        {"version", 0, 0x03, "FAIL certificate     byte 0 is 0x03, not 0x02\n"},
+        {"tag", 2, 0x42, "FAIL certificate     bytes 2-3 are 0x42 0x4D, not 0x43 0x4D\n"},
+        {"tag_high", 3, 0xA7, "FAIL certificate     bytes 2-3 are 0x43 0xA7, not 0x43 0x4D\n"},
+        {"cid_mask", 1, 0x05,
+         "FAIL certificate     cid mask 0x05 is none of 0x00, 0x01, 0x03, 0x07, 0x0F\n"},
+    };
+    for (const Case& c : cases) {
+        Bytes image = set.signed_image;
+        image[cert_at + c.byte] = c.value;
+        const std::string path = dir.file(std::string(c.name) + ".bin");
+        test::write_file(path, image);
+        const Result r = run({"verify", path});
+        EXPECT_NE(r.out.find(c.line), std::string::npos) << c.name << "\n" << r.out;
+    }
+}
+
 TEST(ReadBackCommands, SizesPastTheBootRomsSay32Bits) {
     // An encrypted image whose header claims 2^32 + 255 bytes, in a sparse
     // file of that size: the boot ROM's 32-bit sum wraps, so it is no image.
     Files f;
     Bytes header = test::read_file(f.image(State::Encrypted));
     header.resize(format::kHeaderSize);
-    format::set_field(header.data(), format::kCodeLengthOffset, 0xFFFFFFFF);
+    format::set_le32_at(header.data(), format::kCodeLengthOffset, 0xFFFFFFFF);
     format::restamp_header_crc(header.data());
     const std::string big = f.dir.file("big.bin");
     test::write_sparse_file(big, {{0, header}}, format::plain_image_size(0xFFFFFFFF));
@@ -278,8 +310,10 @@ TEST(InspectCommand, NamesEveryFieldOfBothHeaders) {
     std::vector<std::string> expected = {"magic",       "image_offset", "pagesize",
                                          "pagespblock", "burn_crc",     "code_iv",
                                          "code_tag",    "header_iv",    "header_tag"};
-    for (const format::HeaderField& field : format::header_fields())
-        expected.push_back(field.name);
+    for (const format::FieldTable& table :
+         {format::image_header_fields(), format::boot_config_fields()})
+        for (const format::FieldDescription& field : table)
+            expected.push_back(field.name);
     for (const auto& name : expected)
         EXPECT_NE(r.out.find("  " + name + " "), std::string::npos) << name << "\n" << r.out;
     EXPECT_NE(r.out.find("0x0000001C FLAG_PROTECTED | FLAG_SIGNED | FLAG_ENCRYPTED"),
@@ -412,6 +446,114 @@ TEST(DecryptCommand, WritesThePlainImageOrNothing) {
     r = run({"decrypt", f.image(State::Encrypted), f.other_aes, empty.file("out.bin")});
     EXPECT_EQ(r.status, 1);
     EXPECT_FALSE(test::file_exists(empty.file("out.bin")));
+}
+
+// The whole inspect report, text and JSON, of an image in every state, of burn
+// images (sound and with a burn header pointing nowhere) and of files that hold
+// no image, byte for byte against the reports kept in inspect_reports/. What
+// depends on the test keys (fingerprints, key hash, GCM tags) is computed here
+// from the image bytes and stands there as <name>.
+class InspectReports : public ::testing::Test {
+  protected:
+    static std::string hex(const uint8_t* p, size_t n) {
+        std::string s;
+        for (size_t i = 0; i < n; ++i) {
+            char two[3];
+            std::snprintf(two, sizeof two, "%02x", p[i]);
+            s += two;
+        }
+        return s;
+    }
+    static void replace_all(std::string& s, const std::string& from, const std::string& to) {
+        if (from.empty())
+            return;
+        for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+            s.replace(at, from.size(), to);
+    }
+    static std::string fingerprint(const Bytes& cert, size_t offset) {
+        uint8_t digest[32];
+        EVP_Digest(cert.data() + offset, 256, digest, nullptr, EVP_sha256(), nullptr);
+        return hex(digest, 8);
+    }
+    // The report of `image` (its first image at `image_at`), in the form kept.
+    std::string report(const std::string& name, const Bytes& file, size_t image_at, bool json,
+                       int status) {
+        const std::string path = dir.file(name + ".bin");
+        test::write_file(path, file);
+        std::vector<std::string> args = {"inspect", path};
+        if (json)
+            args.push_back("--json");
+        const Result r = run(args);
+        EXPECT_EQ(r.status, status) << name;
+        std::string out = r.out;
+        replace_all(out, path, "<file>");
+        const test::ImageSet& set = test::image_set();
+        replace_all(out, hex(set.key_hash.data(), set.key_hash.size()), "<key_hash>");
+        replace_all(out, fingerprint(set.cert, 4), "<image_n>");
+        replace_all(out, fingerprint(set.cert, 264), "<root_n>");
+        const std::string erased_tag(32, 'f');
+        for (const auto& [offset, name] : {std::pair<size_t, const char*>{208, "<code_tag>"},
+                                           std::pair<size_t, const char*>{240, "<header_tag>"}}) {
+            if (file.size() >= image_at + 256 && hex(file.data() + image_at + offset, 16) != erased_tag)
+                replace_all(out, hex(file.data() + image_at + offset, 16), name);
+        }
+        return out;
+    }
+    static std::string kept(const std::string& name) {
+        std::ifstream in(std::string(VARNOLT_INSPECT_REPORTS) + "/" + name);
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    test::TempDir dir;
+};
+
+TEST_F(InspectReports, EveryStateByteForByte) {
+    const test::ImageSet& set = test::image_set();
+    // Boot configuration values with notes of their own; header_crc differs.
+    Bytes tampered = set.signed_image;
+    const uint8_t emmc_cfg[4] = {0x05, 0x83, 0x01, 0x32};
+    std::copy(emmc_cfg, emmc_cfg + 4, tampered.begin() + 88);
+    tampered[111] = 3;  // ehse_div
+    tampered[120] = 9;  // speed_mode with no name
+    tampered[125] = 0;  // a reserved byte
+    // Certificate constants the boot ROM refuses, the code changed.
+    const size_t cert_at = 256 + set.code_length;
+    tampered[cert_at + 1] = 0x05;
+    tampered[cert_at + 2] ^= 1;
+    tampered[256 + 5] ^= 1;
+    Bytes odd_offset = test::burn_image(set.plain, 4096);
+    odd_offset[4] ^= 1; // image_offset odd; burn_crc differs
+    struct Case {
+        const char* name;
+        Bytes file;
+        size_t image_at;
+        int status;
+    } const cases[] = {
+        {"plain", set.plain, 0, 0},
+        {"plain_crc", set.plain_crc, 0, 0},
+        {"signed", set.signed_image, 0, 0},
+        {"encrypted", set.encrypted, 0, 0},
+        {"signed_then_encrypted", set.signed_then_encrypted, 0, 0},
+        {"encrypted_then_signed", set.encrypted_then_signed, 0, 0},
+        {"tampered", tampered, 0, 0},
+        {"burn", test::burn_image(set.signed_then_encrypted, 2048, 2048, 64), 4096, 0},
+        {"burn_plain", test::burn_image(set.encrypted_then_signed, 4096), 8192, 0},
+        {"burn_odd_offset", odd_offset, 0, 1},
+        {"short", Bytes(100, 0), 0, 1},
+    };
+    for (const Case& c : cases) {
+        for (bool json : {false, true}) {
+            const std::string name = std::string(c.name) + (json ? ".json" : ".txt");
+            const std::string out = report(c.name, c.file, c.image_at, json, c.status);
+            if (std::getenv("VARNOLT_KEEP_REPORTS")) {
+                std::ofstream(std::string(VARNOLT_INSPECT_REPORTS) + "/" + name) << out;
+                continue;
+            }
+            EXPECT_EQ(out, kept(name)) << name;
+        }
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "format/boot_config.h"
 #include "format/burn_header.h"
 #include "format/encrypt_info.h"
+#include "format/field_table.h"
 #include "format/image_header.h"
 #include "format/key_cert.h"
 #include "format/signature.h"
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace varnolt::format {
 namespace {
@@ -111,19 +113,122 @@ TEST(BootConfig, SettingsRowsMatchTheHeaderFieldTable) {
         }
         std::string name = row.header_name;
         name = name.substr(0, name.find('['));
-        const HeaderField* field = nullptr;
-        for (const HeaderField& f : header_fields())
-            if (name == f.name)
-                field = &f;
+        const FieldDescription* field = nullptr;
+        for (const FieldTable& table : {image_header_fields(), boot_config_fields()})
+            for (const FieldDescription& f : table)
+                if (name == f.name)
+                    field = &f;
         ASSERT_NE(field, nullptr) << row.header_name;
         EXPECT_TRUE(row.offset >= field->offset &&
-                    row.offset < field->offset + size_t(field->width) * field->count)
+                    row.offset < field->offset + field->size * field->count)
             << row.header_name;
         const uint8_t width = row.packing == Packing::Word   ? 4
                               : row.packing == Packing::Half ? 2
                                                              : 1;
-        EXPECT_EQ(width, field->width) << row.header_name;
+        EXPECT_EQ(width, field->size) << row.header_name;
     }
+}
+
+// The field tables against the layouts: each structure's bytes are named by
+// exactly one field or one reserved range, so no field is missed, misplaced
+// or given two names.
+TEST(FieldTables, NameEveryByteOfEachStructureOnce) {
+    struct Layout {
+        const char* what;
+        size_t size;
+        std::vector<FieldTable> tables;
+        std::vector<ByteRange> unnamed;
+    } const layouts[] = {
+        {"image header",
+         kHeaderSize,
+         {image_header_fields(), boot_config_fields(), encrypt_info_fields()},
+         {std::begin(kReservedHeaderBytes), std::end(kReservedHeaderBytes)}},
+        {"key certificate",
+         kCertSize,
+         {cert_constant_fields(), cert_key_fields()},
+         {{kCertSignatureOffset, kSignatureSize}}},
+        {"burn header",
+         kBurnHeaderSize,
+         {burn_header_fields()},
+         {{kBurnReservedOffset, kBurnCrcOffset - kBurnReservedOffset}}},
+    };
+    for (const Layout& l : layouts) {
+        std::vector<std::string> owner(l.size);
+        auto claim = [&](const std::string& name, size_t offset, size_t size) {
+            ASSERT_LE(offset + size, l.size) << l.what << ": " << name;
+            for (size_t i = offset; i < offset + size; ++i) {
+                EXPECT_EQ(owner[i], "") << l.what << " byte " << i << ": " << name;
+                owner[i] = name;
+            }
+        };
+        std::vector<std::string> names;
+        for (const FieldTable& t : l.tables) {
+            for (const FieldDescription& f : t) {
+                claim(f.name, f.offset, f.size * f.count);
+                EXPECT_EQ(std::count(names.begin(), names.end(), f.name), 0) << f.name;
+                names.push_back(f.name);
+                const bool number = f.show == FieldShow::Number || f.show == FieldShow::Hex ||
+                                    f.show == FieldShow::Words;
+                if (number)
+                    EXPECT_TRUE(f.size == 1 || f.size == 2 || f.size == 4) << f.name;
+                EXPECT_EQ(f.count > 1, f.show == FieldShow::Words) << f.name;
+            }
+        }
+        for (const ByteRange& r : l.unnamed)
+            claim("reserved", r.offset, r.size);
+        for (size_t i = 0; i < l.size; ++i)
+            EXPECT_NE(owner[i], "") << l.what << " byte " << i << " has no field";
+    }
+}
+
+// Fields decode little-endian at their offsets; bytes as stored.
+TEST(FieldTables, DecodeNumbersAndBytesAtTheirOffsets) {
+    Bytes h(kHeaderSize);
+    for (size_t i = 0; i < h.size(); ++i)
+        h[i] = uint8_t(i * 7 + 3);
+    auto find = [](const std::vector<FieldValue>& values, const std::string& name) {
+        const auto it = std::find_if(values.begin(), values.end(),
+                                     [&](const FieldValue& v) { return name == v.field->name; });
+        return it == values.end() ? nullptr : &*it;
+    };
+    const std::vector<FieldValue> header = decode_fields(h.data(), image_header_fields());
+    const FieldValue* code_length = find(header, "code_length");
+    ASSERT_NE(code_length, nullptr);
+    EXPECT_EQ(code_length->numbers, (std::vector<uint32_t>{uint32_t(
+                                        h[12] | h[13] << 8 | h[14] << 16 | uint32_t(h[15]) << 24)}));
+
+    const std::vector<FieldValue> config = decode_fields(h.data(), boot_config_fields());
+    const FieldValue* pll_off = find(config, "pll_off_delay");
+    const FieldValue* qe_bit = find(config, "qe_bit");
+    const FieldValue* badblock = find(config, "sn_badblock");
+    ASSERT_TRUE(pll_off && qe_bit && badblock);
+    EXPECT_EQ(pll_off->numbers, (std::vector<uint32_t>{uint32_t(h[108] | h[109] << 8)}));
+    EXPECT_EQ(qe_bit->numbers, (std::vector<uint32_t>{h[40]}));
+    ASSERT_EQ(badblock->numbers.size(), 8u);
+    EXPECT_EQ(badblock->numbers[7], read_le32(h.data() + 48 + 28));
+
+    const std::vector<FieldValue> info = decode_fields(h.data(), encrypt_info_fields());
+    const FieldValue* header_tag = find(info, "header_tag");
+    ASSERT_NE(header_tag, nullptr);
+    EXPECT_EQ(header_tag->bytes, Bytes(h.begin() + 240, h.end()));
+    EXPECT_TRUE(header_tag->numbers.empty());
+}
+
+TEST(FieldTables, WordsAtOffsetsAndHexTexts) {
+    uint8_t b[8] = {};
+    set_le32_at(b, 2, 0x12345678);
+    EXPECT_EQ(Bytes(b, b + 8), (Bytes{0, 0, 0x78, 0x56, 0x34, 0x12, 0, 0}));
+    EXPECT_EQ(le32_at(b, 2), 0x12345678u);
+    EXPECT_EQ(le32_at(b, 1), 0x34567800u);
+
+    const struct {
+        uint64_t value;
+        size_t bytes;
+        const char* text;
+    } cases[] = {{0, 1, "0x00"},          {0x4D43, 2, "0x4D43"},       {0x1C, 4, "0x0000001C"},
+                 {0x1234, 1, "0x1234"},   {0xFFFFFFFF, 4, "0xFFFFFFFF"}, {0x2A, 2, "0x002A"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(hex_text(c.value, c.bytes), c.text) << c.text;
 }
 
 TEST(EncryptInfo, FillsIvsAndCountersFromTheIvFile) {

@@ -7,9 +7,9 @@ namespace {
 
 Bytes stamped_header() {
     Bytes h(kHeaderSize, 0xFF);
-    set_field(h.data(), kMagicOffset, kMagic);
-    set_field(h.data(), kFlagsOffset, FLAG_CODE_CRC);
-    set_field(h.data(), kCodeLengthOffset, 16);
+    set_le32_at(h.data(), kMagicOffset, kMagic);
+    set_le32_at(h.data(), kFlagsOffset, FLAG_CODE_CRC);
+    set_le32_at(h.data(), kCodeLengthOffset, 16);
     restamp_header_crc(h.data());
     return h;
 }
@@ -21,7 +21,7 @@ TEST(ImageHeader, FieldsAreLittleEndianInPlace) {
     EXPECT_EQ(h[2], 'G');
     EXPECT_EQ(h[3], 'H');
     EXPECT_EQ(h[kCodeLengthOffset], 16);
-    EXPECT_EQ(field(h.data(), kCodeLengthOffset), 16u);
+    EXPECT_EQ(le32_at(h.data(), kCodeLengthOffset), 16u);
     EXPECT_EQ(flags_low_byte(h.data()), FLAG_CODE_CRC);
 }
 

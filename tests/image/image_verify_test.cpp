@@ -3,10 +3,13 @@
 // cover it, and decryption gives the image back as it was before encryption.
 #include "image/image_decrypt.h"
 #include "image/image_inspect.h"
+#include "image/image_inspect_report.h"
 #include "image_states.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <initializer_list>
 #include <set>
 #include <string>
 
@@ -446,6 +449,21 @@ TEST(ImageDecrypt, RefusesWhatItCannotOpenAndLeavesTheOutputAlone) {
     }
 }
 
+// The entry of the report tree at the path of JSON keys `keys`, or null.
+const image::ReportEntry* tree_entry(const image::ReportEntry& tree,
+                                     std::initializer_list<const char*> keys) {
+    const image::ReportEntry* at = &tree;
+    for (const char* key : keys) {
+        const auto& entries = at->entries;
+        const auto found = std::find_if(entries.begin(), entries.end(),
+                                        [key](const image::ReportEntry& e) { return e.key == key; });
+        if (found == entries.end())
+            return nullptr;
+        at = &*found;
+    }
+    return at;
+}
+
 TEST(ImageInspect, ReadsStateCertificateAndChecksums) {
     const test::ImageSet& set = test::image_set();
     struct Case {
@@ -473,8 +491,13 @@ TEST(ImageInspect, ReadsStateCertificateAndChecksums) {
             EXPECT_EQ(r.computed_code_crc, read_le32(file.data() + 20));
         }
         if (c.certificate) {
-            EXPECT_EQ(r.cert.cid_mask, 0x03);
-            EXPECT_EQ(r.cert.root_e, 65537u);
+            image::ReportEntry tree;
+            ASSERT_TRUE(image::build_report_tree(r, tree));
+            const image::ReportEntry* cid_mask = tree_entry(tree, {"certificate", "cid_mask"});
+            const image::ReportEntry* root_e = tree_entry(tree, {"certificate", "root_e"});
+            ASSERT_TRUE(cid_mask && root_e) << test::state_label(c.state);
+            EXPECT_EQ(cid_mask->number, 0x03u);
+            EXPECT_EQ(root_e->number, 65537u);
             EXPECT_EQ(Bytes(r.cert.key_hash, r.cert.key_hash + 32), set.key_hash);
         }
     }
