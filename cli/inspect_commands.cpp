@@ -745,12 +745,29 @@ void verify_text(std::ostream& os, const std::string& path, const image::VerifyR
            << " checks fail: the boot ROM would refuse this image\n";
 }
 
-bool aes_key_size_ok(const Invocation& inv, const std::string& path, size_t size) {
-    if (format::aes_key_size_ok(size))
-        return true;
-    say(inv, path + " holds " + std::to_string(size) +
-                 " bytes; an AES key has 16 or 32 (nothing checked)");
-    return false;
+// Reads the AES key; on failure says why and gives the exit status (65 for a
+// wrong size, 1 otherwise), else 0.
+int read_aes_key(const Invocation& inv, const std::string& path, SecureBytes& key) {
+    clear_failure_reason();
+    const format::AesKeyRead read = format::read_aes_key_file(path, key);
+    const std::string reason = take_failure_reason();
+    switch (read) {
+    case format::AesKeyRead::Ok:
+        return kExitOk;
+    case format::AesKeyRead::OpenFailed:
+        say(inv, "cannot open " + path);
+        break;
+    case format::AesKeyRead::NoMemory:
+        say(inv, "not enough memory to read " + path);
+        break;
+    case format::AesKeyRead::ReadFailed:
+        say(inv, "cannot read " + path);
+        break;
+    case format::AesKeyRead::WrongSize:
+        say(inv, reason + " (nothing checked)");
+        return kExitRefused;
+    }
+    return kExitFailed;
 }
 
 // What went wrong in decrypt, one text per status.
@@ -864,11 +881,8 @@ int cmd_verify(const Invocation& inv) {
     }
     SecureBytes aes_key;
     if (inv.aes_key) {
-        const ReadStatus read = read_input(inv, *inv.aes_key, aes_key, format::kAesKeyFileLimit);
-        if (read != ReadStatus::Ok)
-            return failed_read_exit(read);
-        if (!aes_key_size_ok(inv, *inv.aes_key, aes_key.size()))
-            return kExitRefused;
+        if (const int exit = read_aes_key(inv, *inv.aes_key, aes_key); exit != kExitOk)
+            return exit;
     }
 
     image::VerifyKeys keys;
@@ -920,11 +934,8 @@ int cmd_decrypt(const Invocation& inv) {
         return kExitRefused;
     }
     SecureBytes aes_key;
-    if (const ReadStatus read = read_input(inv, key_path, aes_key, format::kAesKeyFileLimit);
-        read != ReadStatus::Ok)
-        return failed_read_exit(read);
-    if (!aes_key_size_ok(inv, key_path, aes_key.size()))
-        return kExitRefused;
+    if (const int exit = read_aes_key(inv, key_path, aes_key); exit != kExitOk)
+        return exit;
 
     clear_failure_reason();
     image::ProtectionOrder order = image::ProtectionOrder::None;

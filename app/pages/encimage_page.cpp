@@ -38,7 +38,7 @@ const char* encFailureText(varnolt::EncStatus status) {
         return "已签名的镜像文件需要指定镜像密钥文件";
     case EncStatus::ImageKeyUnusable:
     case EncStatus::ImageKeyNot2048:
-    case EncStatus::ImageKeyNotCertKey:
+    case EncStatus::ImageKeyNotCert:
     case EncStatus::AesInitFailed:
     case EncStatus::GcmInitFailed:
     case EncStatus::DigestFailed:
