@@ -2,7 +2,7 @@
 
 // What the report commands (inspect, verify, decrypt) share in reading their
 // inputs and printing their reports: a key file read whole with its limit, an
-// AES key's size, an image file scanned, the report in text or JSON.
+// AES key file, an image file scanned, the report in text or JSON.
 #include "cli/command.h"
 #include "cli/command_support.h"
 #include "cli/report_words.h"
@@ -26,8 +26,9 @@ namespace varnolt::cli {
 // a refused argument, the rest are failed reads.
 [[nodiscard]] int failed_read_exit(ReadStatus status);
 
-// False (after saying so) for an AES key of neither 16 nor 32 bytes.
-[[nodiscard]] bool aes_key_size_ok(const Invocation& inv, const std::string& path, size_t size);
+// Reads the AES key file `path` into `key`; on failure says why. Returns the
+// exit status: 0, 65 for a key of neither 16 nor 32 bytes, 1 otherwise.
+[[nodiscard]] int read_aes_key(const Invocation& inv, const std::string& path, SecureBytes& key);
 
 // Says why a streamed image could not be read (`what`: "inspect",
 // "verify"); returns the exit status, 1.

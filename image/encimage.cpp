@@ -9,6 +9,7 @@
 #include "image/image_digest.h"
 #include "image/image_gcm.h"
 #include "image/image_ops.h"
+#include "image/step_status.h"
 #include "keys/key_input.h"
 #include "keys/token_key.h"
 
@@ -64,7 +65,7 @@ ConsoleLine console_line(EncStatus status) {
         return {-8, nullptr};
     case EncStatus::ImageKeyNot2048:
         return {-8, "invalid image key, should be a 2048-bit RSA key.\n"};
-    case EncStatus::ImageKeyNotCertKey:
+    case EncStatus::ImageKeyNotCert:
         return {-8, "image key does not match the certificate's image key!\n"};
     case EncStatus::AesInitFailed:
         return {-8, "aesInit fail, err=%d.\n", Arg::Number};
@@ -110,12 +111,13 @@ class EncSource {
 };
 
 // Where the encrypted image goes. open() comes after every check that needs
-// only the header and the keys. The bytes go out in order, in chunks the sink
-// lends: acquire() one of chunk_size() bytes, fill it, submit() it.
+// only the header and the keys, and learns the image's size. The bytes go out
+// in order, in chunks the sink lends: acquire() one of chunk_size() bytes,
+// fill it, submit() it.
 class EncSink {
   public:
     virtual ~EncSink() = default;
-    [[nodiscard]] virtual EncStatus open(OutcomeDetail& detail) = 0;
+    [[nodiscard]] virtual EncStatus open(uint64_t image_size, OutcomeDetail& detail) = 0;
     [[nodiscard]] virtual size_t chunk_size() const = 0;
     // Null once writing has failed.
     [[nodiscard]] virtual uint8_t* acquire() = 0;
@@ -131,18 +133,6 @@ struct ImageKeyInput {
     const char* path = nullptr;
     const SecureBytes* bytes = nullptr;
 };
-
-EncStatus digest_status(DigestStage stage) {
-    switch (stage) {
-    case DigestStage::Whole:
-        break;
-    case DigestStage::Segment:
-        return EncStatus::SegmentDigestFailed;
-    case DigestStage::Final:
-        return EncStatus::FinalDigestFailed;
-    }
-    return EncStatus::DigestFailed;
-}
 
 EncStatus failed(EncStatus status, OutcomeDetail& detail, unsigned long number) {
     detail.number = number;
@@ -164,16 +154,10 @@ EncStatus load_key(const ImageKeyInput& input, keys::SigningKey& key, OutcomeDet
         if (in.read(file, keys::kKeyFileLimit) != ReadStatus::Ok)
             return EncStatus::ImageKeyReadFailed;
     }
-    switch (load_image_key(input.bytes != nullptr ? *input.bytes : file, input.path, key)) {
-    case ImageKeyCheck::Ok:
-    case ImageKeyCheck::NotCertificateKey:
-        return EncStatus::Ok;
-    case ImageKeyCheck::Unusable:
-        return EncStatus::ImageKeyUnusable;
-    case ImageKeyCheck::Not2048Bits:
-        return EncStatus::ImageKeyNot2048;
-    }
-    return EncStatus::ImageKeyUnusable;
+    // Whether it is the certificate's image key shows once the certificate
+    // passes (pass_trailer).
+    return image_key_status<EncStatus>(
+        load_image_key(input.bytes != nullptr ? *input.bytes : file, input.path, key));
 }
 
 // The stream after the header: everything from offset 256 is one GCM
@@ -198,7 +182,7 @@ class EncStream {
                 return s;
             if (digest != nullptr) {
                 if (const unsigned long err = digest->update(chunk, got))
-                    return failed(digest_status(digest->failed_stage()), detail_, err);
+                    return failed(digest_status<EncStatus>(digest->failed_stage()), detail_, err);
             }
             if (const unsigned long err = gcm_.update(chunk, chunk, got))
                 return failed(EncStatus::EncryptFailed, detail_, err);
@@ -248,13 +232,14 @@ EncStatus pass_trailer(EncStream& stream, ImageDigestStream& digest, const keys:
     size_t got = 0;
     if (const EncStatus s = stream.read(trailer, sizeof trailer, got); s != EncStatus::Ok)
         return s;
-    if (check_image_key_cert(key.key(), cert, key_name) != ImageKeyCheck::Ok)
-        return EncStatus::ImageKeyNotCertKey;
+    if (const ImageKeyCheck check = check_image_key_cert(key.key(), cert, key_name);
+        check != ImageKeyCheck::Ok)
+        return image_key_status<EncStatus>(check);
     if (const unsigned long err = digest.update(cert, kCertSize))
-        return failed(digest_status(digest.failed_stage()), detail, err);
+        return failed(digest_status<EncStatus>(digest.failed_stage()), detail, err);
     uint8_t hash[kSha256Size];
     if (const unsigned long err = digest.finish(hash))
-        return failed(digest_status(digest.failed_stage()), detail, err);
+        return failed(digest_status<EncStatus>(digest.failed_stage()), detail, err);
     size_t length = 0;
     if (const unsigned long err =
             key.sign_digest_reversed(hash, signature, kSignatureSize, length))
@@ -300,20 +285,18 @@ EncStatus encrypt_stream(const AesKey& aes_key, const uint8_t* iv, EncSource& in
     }
     GcmStream gcm;
     if (const unsigned long err = gcm.init(aes_key, GcmStream::Direction::Encrypt))
-        return failed(gcm.failed_stage() == GcmStream::Stage::AesInit ? EncStatus::AesInitFailed
-                                                                      : EncStatus::GcmInitFailed,
-                      detail, err);
+        return failed(gcm_init_status<EncStatus>(gcm), detail, err);
 
     // The new signature covers the header as it now stands, encrypt_info
     // still holding the input's bytes.
     ImageDigestStream digest;
     if (is_signed) {
         if (const unsigned long err = digest.update(header, kHeaderSize))
-            return failed(digest_status(digest.failed_stage()), detail, err);
+            return failed(digest_status<EncStatus>(digest.failed_stage()), detail, err);
     }
     fill_encrypt_info(header, iv);
 
-    if (const EncStatus s = out.open(detail); s != EncStatus::Ok)
+    if (const EncStatus s = out.open(size, detail); s != EncStatus::Ok)
         return s;
     EncStream stream(in, out, gcm, detail);
     // The tags follow once the whole message has passed.
@@ -367,6 +350,8 @@ class FileSource final : public EncSource {
 // Writes the chunks of a file output on a helper thread, so that reading and
 // encrypting the next chunk overlaps writing this one. A few chunks circulate
 // between the two threads; the thread is joined before the sink goes away.
+// An image that fits one chunk is written inline through one buffer of its
+// size, with no thread.
 class ChunkWriter {
   public:
     explicit ChunkWriter(OutputFile& file) : file_(file) {}
@@ -374,20 +359,29 @@ class ChunkWriter {
     ChunkWriter(const ChunkWriter&) = delete;
     ChunkWriter& operator=(const ChunkWriter&) = delete;
 
-    // False when the chunks or the thread could not be had.
-    [[nodiscard]] bool start() {
+    // For an image of `image_size` bytes; false when the chunks or the
+    // thread could not be had.
+    [[nodiscard]] bool start(uint64_t image_size) {
+        chunk_size_ = stream_buffer_size(image_size);
+        const bool threaded = image_size > kStreamChunkSize;
         try {
             for (auto& chunk : chunks_) {
-                chunk.reset(new uint8_t[kStreamChunkSize]);
+                chunk.reset(new uint8_t[chunk_size_]);
                 free_.push_back(chunk.get());
+                if (!threaded)
+                    break;
             }
-            thread_ = std::thread([this] { run(); });
+            if (threaded)
+                thread_ = std::thread([this] { run(); });
             return true;
         } catch (const std::exception&) {
             return false;
         }
     }
+    size_t chunk_size() const { return chunk_size_; }
     uint8_t* acquire() {
+        if (!thread_.joinable())
+            return failed_ ? nullptr : chunks_[0].get();
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait(lock, [this] { return !free_.empty() || failed_; });
         if (failed_) {
@@ -399,6 +393,10 @@ class ChunkWriter {
         return chunk;
     }
     bool submit(uint8_t* chunk, size_t size) {
+        if (!thread_.joinable()) {
+            failed_ = failed_ || !file_.write(chunk, size);
+            return !failed_;
+        }
         const std::lock_guard<std::mutex> lock(mutex_);
         queue_.push_back({chunk, size});
         changed_.notify_all();
@@ -454,6 +452,7 @@ class ChunkWriter {
     }
 
     OutputFile& file_;
+    size_t chunk_size_ = 0;
     std::unique_ptr<uint8_t[]> chunks_[3];
     std::string reason_;
     std::vector<uint8_t*> free_;
@@ -469,8 +468,8 @@ class FileSink final : public EncSink {
   public:
     FileSink(const char* path, const char* aes_key_path, const char* image_key_path)
         : path_(path), keys_{aes_key_path, image_key_path}, file_(path), writer_(file_) {}
-    EncStatus open(OutcomeDetail& detail) override {
-        if (!writer_.start())
+    EncStatus open(uint64_t image_size, OutcomeDetail& detail) override {
+        if (!writer_.start(image_size))
             return EncStatus::NoMemory;
         detail.text = path_;
         for (const char* key : keys_)
@@ -478,7 +477,7 @@ class FileSink final : public EncSink {
                 return EncStatus::OutputIsKeyFile;
         return file_.open() ? EncStatus::Ok : EncStatus::CreateFailed;
     }
-    size_t chunk_size() const override { return kStreamChunkSize; }
+    size_t chunk_size() const override { return writer_.chunk_size(); }
     uint8_t* acquire() override { return writer_.acquire(); }
     bool submit(uint8_t* chunk, size_t size) override { return writer_.submit(chunk, size); }
     bool write_at(uint64_t offset, const uint8_t* data, size_t size) override {
@@ -518,7 +517,7 @@ class MemorySource final : public EncSource {
 class MemorySink final : public EncSink {
   public:
     explicit MemorySink(Bytes& image) : image_(image) {}
-    EncStatus open(OutcomeDetail&) override { return EncStatus::Ok; }
+    EncStatus open(uint64_t, OutcomeDetail&) override { return EncStatus::Ok; }
     size_t chunk_size() const override { return sizeof chunk_; }
     uint8_t* acquire() override { return chunk_; }
     bool submit(uint8_t* chunk, size_t size) override {
@@ -592,16 +591,16 @@ EncOutcome encrypt_image_file(const char* aes_key_path, const EncIv& iv, const c
         return fail(EncStatus::ImageOpenFailed);
     }
     SecureBytes aes_key;
-    const ReadStatus key_read = key_input.read(aes_key, kAesKeyFileLimit);
-    if (key_read == ReadStatus::TooLarge ||
-        (key_read == ReadStatus::Ok && !aes_key_size_ok(aes_key.size()))) {
-        if (key_read == ReadStatus::Ok)
-            note_failure(std::string(aes_key_path) + ": " + std::to_string(aes_key.size()) +
-                         " bytes, not an AES key of 16 or 32");
+    switch (read_aes_key_file(key_input, aes_key_path, aes_key)) {
+    case AesKeyRead::Ok:
+        break;
+    case AesKeyRead::WrongSize:
         return fail(EncStatus::AesKeySize);
-    }
-    if (key_read != ReadStatus::Ok)
+    case AesKeyRead::OpenFailed:
+    case AesKeyRead::ReadFailed:
+    case AesKeyRead::NoMemory:
         return fail(EncStatus::AesKeyReadFailed);
+    }
     // Only the two IVs are read; whatever follows them is ignored.
     Bytes iv_bytes;
     if (iv.path == nullptr)

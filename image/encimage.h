@@ -35,7 +35,7 @@ enum class EncStatus {
     CreateFailed,       // the output could not be created
     ImageEndedEarly,    // the image ended before the length its header gives
     ImageTooLong,       // the image goes on past that length
-    ImageKeyNotCertKey, // the image key is not the certificate's image key
+    ImageKeyNotCert,    // the image key is not the certificate's image key
     DigestFailed,       // SHA-256 of a range of one segment failed
     SegmentDigestFailed, // SHA-256 of a segment failed
     FinalDigestFailed,  // SHA-256 over the segment hashes failed

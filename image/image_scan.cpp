@@ -61,10 +61,18 @@ bool ImageReader::read(uint8_t* dst, size_t size, size_t& got) {
     return true;
 }
 
-bool ImageReader::ensure_buffer() {
+bool ImageReader::ensure_buffer(uint64_t remaining) {
+    // A header may promise far more than the source holds: where the source
+    // states its size, no more than the rest of it (and the byte that shows
+    // it is longer) is asked for. Only a hint: a longer source takes more
+    // reads through the same buffer. A /proc file states 0 whatever it holds.
+    uint64_t stated = 0;
+    if (source_.stated_size(stated) && stated > 0)
+        remaining = std::min(remaining, (stated > pos_ ? stated - pos_ : 0) + 1);
     try {
-        if (buffer_.empty())
-            buffer_.resize(kStreamChunkSize);
+        const size_t size = stream_buffer_size(remaining);
+        if (buffer_.size() < size)
+            buffer_.resize(size);
         return true;
     } catch (const std::bad_alloc&) {
         return false;
@@ -142,7 +150,7 @@ ScanStatus ImageReader::read_start(ImageStart& start, ImageSink* before) {
         pending_at_ = 0;
         pos_ = front;
     }
-    if (pos_ < end && !ensure_buffer())
+    if (pos_ < end && !ensure_buffer(end - pos_))
         return ScanStatus::NoMemory;
     while (pos_ < end && !ended_) {
         const uint64_t at = pos_;
@@ -223,10 +231,10 @@ ScanStatus ImageReader::scan(ImageStart& start, const ScanRequest& request, Scan
     std::optional<ImageDigestStream> stored, plain;
     bool digest_failed = false, plain_failed = false;
     try {
-        if (!ensure_buffer())
+        if (!ensure_buffer(fits ? body + 1 : 0))
             return ScanStatus::NoMemory;
-        if (code_on && scratch_.empty())
-            scratch_.resize(kStreamChunkSize);
+        if (code_on && scratch_.size() < buffer_.size())
+            scratch_.resize(buffer_.size());
         if (request.digests && is_signed) {
             stored.emplace();
             digest_failed = stored->update(h, kHeaderSize) != 0;

@@ -156,7 +156,9 @@ class ImageReader {
 
   private:
     bool read(uint8_t* dst, size_t size, size_t& got);
-    bool ensure_buffer();
+    // The reused buffer, large enough for `remaining` bytes (no more than the
+    // source states it still holds) or one chunk.
+    bool ensure_buffer(uint64_t remaining);
     ImageSource& source_;
     Bytes pending_; // bytes read ahead and given back
     size_t pending_at_ = 0;

@@ -10,6 +10,7 @@
 #include "image/image_digest.h"
 #include "image/image_gcm.h"
 #include "image/image_ops.h"
+#include "image/step_status.h"
 #include "keys/key_input.h"
 #include "keys/token_key.h"
 
@@ -162,21 +163,18 @@ std::string aes_key_name(const char* path) {
     return path != nullptr ? std::string(path) : std::string("the AES key");
 }
 
-// Reads the AES key file of an encrypted image; its size is what arrives.
-SignStatus read_aes_key_file(const char* path, SecureBytes& key, OutcomeDetail& detail) {
-    InputFile in(path);
-    if (!in.open()) {
+// Reads the AES key file of an encrypted image.
+SignStatus read_aes_key(const char* path, SecureBytes& key, OutcomeDetail& detail) {
+    switch (read_aes_key_file(path, key)) {
+    case AesKeyRead::Ok:
+        return SignStatus::Ok;
+    case AesKeyRead::OpenFailed:
         detail.text = path;
         return SignStatus::AesKeyOpenFailed;
-    }
-    switch (in.read(key, kAesKeyFileLimit)) {
-    case ReadStatus::Ok:
-        return SignStatus::Ok;
-    case ReadStatus::TooLarge:
+    case AesKeyRead::WrongSize:
         return SignStatus::AesKeySize;
-    case ReadStatus::OpenFailed:
-    case ReadStatus::NoMemory:
-    case ReadStatus::ReadFailed:
+    case AesKeyRead::ReadFailed:
+    case AesKeyRead::NoMemory:
         break;
     }
     return SignStatus::AesKeyReadFailed;
@@ -228,8 +226,7 @@ SignStatus stamp_signed_header(uint8_t* h, const std::optional<AesKey>& aes,
     GcmStream gcm;
     if (const unsigned long err = gcm.init(*aes, GcmStream::Direction::Encrypt)) {
         detail.number = err;
-        return gcm.failed_stage() == GcmStream::Stage::AesInit ? SignStatus::AesInitFailed
-                                                                : SignStatus::GcmInitFailed;
+        return gcm_init_status<SignStatus>(gcm);
     }
     unsigned long err = gcm.start(h + kHeaderIvOffset, h, kHeaderTagCovered);
     if (err == 0)
@@ -241,41 +238,18 @@ SignStatus stamp_signed_header(uint8_t* h, const std::optional<AesKey>& aes,
     return SignStatus::Ok;
 }
 
-SignStatus image_key_status(ImageKeyCheck check) {
-    switch (check) {
-    case ImageKeyCheck::Ok:
-        break;
-    case ImageKeyCheck::Unusable:
-        return SignStatus::ImageKeyUnusable;
-    case ImageKeyCheck::Not2048Bits:
-        return SignStatus::ImageKeyNot2048;
-    case ImageKeyCheck::NotCertificateKey:
-        return SignStatus::ImageKeyNotCert;
-    }
-    return SignStatus::Ok;
-}
-
-SignStatus digest_status(DigestStage stage) {
-    switch (stage) {
-    case DigestStage::Whole:
-        break;
-    case DigestStage::Segment:
-        return SignStatus::SegmentDigestFailed;
-    case DigestStage::Final:
-        return SignStatus::FinalDigestFailed;
-    }
-    return SignStatus::DigestFailed;
-}
-
 // What signing computes over the bytes it passes on: the image digest, and
 // for an encrypted image the check of the stored code_tag (GCM decryption
 // into a scratch chunk, wiped at the end).
 class CodePass {
   public:
-    [[nodiscard]] bool check_code_tag(const AesKey& key, const uint8_t* code_iv) {
-        scratch_.reset(new (std::nothrow) uint8_t[kStreamChunkSize]);
+    // `chunk_size`: the most bytes one call of code() passes.
+    [[nodiscard]] bool check_code_tag(const AesKey& key, const uint8_t* code_iv,
+                                      size_t chunk_size) {
+        scratch_.reset(new (std::nothrow) uint8_t[chunk_size]);
         if (!scratch_)
             return false;
+        scratch_size_ = chunk_size;
         checking_ = true;
         gcm_ok_ = gcm_counter_ok(code_iv + kIvSize) &&
                   gcm_.init(key, GcmStream::Direction::Decrypt) == 0 &&
@@ -284,14 +258,14 @@ class CodePass {
     }
     ~CodePass() {
         if (scratch_)
-            OPENSSL_cleanse(scratch_.get(), kStreamChunkSize);
+            OPENSSL_cleanse(scratch_.get(), scratch_size_);
     }
     // The header and the certificate are digested only.
     void digest(const uint8_t* data, size_t size) {
         if (digest_err_ == 0)
             digest_err_ = digest_.update(data, size);
     }
-    // A piece of the code, at most kStreamChunkSize bytes.
+    // A piece of the code, at most the chunk size given to check_code_tag.
     void code(const uint8_t* data, size_t size) {
         digest(data, size);
         if (checking_ && gcm_ok_)
@@ -316,6 +290,7 @@ class CodePass {
     bool checking_ = false;
     bool gcm_ok_ = false;
     std::unique_ptr<uint8_t[]> scratch_;
+    size_t scratch_size_ = 0;
 };
 
 // Runs the code pass over one chunk on a helper thread while the caller
@@ -441,7 +416,7 @@ SignOutcome sign_stream(ImageSource& src, SignedSink& sink, const SignKeys& keys
         if (key == nullptr) {
             if (keys.aes_key_path == nullptr)
                 return fail(SignStatus::NoAesKey);
-            const SignStatus read = read_aes_key_file(keys.aes_key_path, aes_bytes, detail);
+            const SignStatus read = read_aes_key(keys.aes_key_path, aes_bytes, detail);
             if (read != SignStatus::Ok)
                 return fail(read);
             key = &aes_bytes;
@@ -466,7 +441,7 @@ SignOutcome sign_stream(ImageSource& src, SignedSink& sink, const SignKeys& keys
         load_image_key(keys.image_key, keys.image_key_name, image_key, keys.how.offline());
     if (key_check == ImageKeyCheck::Ok)
         key_check = check_image_key_cert(image_key.key(), keys.cert, keys.image_key_name);
-    SignStatus held = image_key_status(key_check);
+    SignStatus held = image_key_status<SignStatus>(key_check);
     if (held == SignStatus::Ok)
         held = sink.open(detail);
     if (held != SignStatus::Ok && !encrypted)
@@ -482,12 +457,17 @@ SignOutcome sign_stream(ImageSource& src, SignedSink& sink, const SignKeys& keys
         }
     };
 
+    // Code that fits one chunk is read into one buffer of its size and passed
+    // inline; longer code alternates two chunks between this thread and the
+    // helper that digests them.
+    const size_t chunk_size = stream_buffer_size(code_length);
+    const bool pipelined = code_length > kStreamChunkSize;
     std::unique_ptr<uint8_t[]> chunks[2] = {
-        std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[kStreamChunkSize]),
-        std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[kStreamChunkSize])};
+        std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[chunk_size]),
+        std::unique_ptr<uint8_t[]>(pipelined ? new (std::nothrow) uint8_t[chunk_size] : nullptr)};
     CodePass pass;
-    if (!chunks[0] || !chunks[1] ||
-        (aes && !pass.check_code_tag(*aes, in + kCodeIvOffset)))
+    if (!chunks[0] || (pipelined && !chunks[1]) ||
+        (aes && !pass.check_code_tag(*aes, in + kCodeIvOffset, chunk_size)))
         return fail(SignStatus::NoMemory);
     pass.digest(header, kHeaderSize);
     put(header, kHeaderSize);
@@ -498,12 +478,12 @@ SignOutcome sign_stream(ImageSource& src, SignedSink& sink, const SignKeys& keys
         // The digest (and the code_tag check) of each chunk runs beside the
         // write of that chunk and the read of the next.
         PassWorker worker(pass);
-        if (code_length > kStreamChunkSize)
+        if (pipelined)
             worker.start();
         uint64_t remaining = code_length;
-        for (int which = 0; remaining > 0; which ^= 1) {
+        for (int which = 0; remaining > 0; which = pipelined ? which ^ 1 : 0) {
             uint8_t* chunk = chunks[which].get();
-            const size_t want = size_t(std::min<uint64_t>(remaining, kStreamChunkSize));
+            const size_t want = size_t(std::min<uint64_t>(remaining, chunk_size));
             if (!src.next(chunk, want, got))
                 return fail(SignStatus::ImageReadFailed);
             if (got < want)
@@ -540,7 +520,7 @@ SignOutcome sign_stream(ImageSource& src, SignedSink& sink, const SignKeys& keys
     DigestStage stage = DigestStage::Whole;
     if (const unsigned long err = pass.finish(digest, stage)) {
         detail.number = err;
-        return fail(digest_status(stage));
+        return fail(digest_status<SignStatus>(stage));
     }
     uint8_t signature[kSignatureSize];
     unsigned long err = 0;

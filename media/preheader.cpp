@@ -60,12 +60,18 @@ class CodeArea {
 };
 
 // Writes the code's chunks on a helper thread while the caller reads and
-// checksums the next one into its other buffer. The thread is joined before
-// the writer is gone, on every path.
+// checksums the next one into its other buffer; a program that fits one
+// buffer is written inline, with no thread. The thread is joined before the
+// writer is gone, on every path.
 class ChunkWriter {
   public:
-    explicit ChunkWriter(OutputFile& out) : out_(out), thread_([this] { run(); }) {}
+    ChunkWriter(OutputFile& out, bool threaded) : out_(out) {
+        if (threaded)
+            thread_ = std::thread([this] { run(); });
+    }
     ~ChunkWriter() {
+        if (!thread_.joinable())
+            return;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             stop_ = true;
@@ -80,6 +86,8 @@ class ChunkWriter {
     // write has failed. The chunk's buffer is the writer's until the next
     // call to submit() or finish() returns.
     bool submit(const uint8_t* data, size_t size) {
+        if (!thread_.joinable())
+            return out_.write(data, size);
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait(lock, [this] { return pending_ == nullptr || failed_; });
         if (failed_)
@@ -92,6 +100,8 @@ class ChunkWriter {
     // Waits for the last chunk; false (with the failure reason noted on
     // this thread) when a write failed.
     bool finish() {
+        if (!thread_.joinable())
+            return true;
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait(lock, [this] { return pending_ == nullptr || failed_; });
         if (failed_ && !reason_.empty())
@@ -129,7 +139,7 @@ class ChunkWriter {
     bool failed_ = false;
     bool stop_ = false;
     std::string reason_;
-    std::thread thread_; // last: starts once the members above exist
+    std::thread thread_; // last: started once the members above exist
 };
 
 PreheaderOutcome outcome(PreheaderStatus status, const std::string& path) {
@@ -200,18 +210,21 @@ PreheaderOutcome stream_image(const BootConfig& config, const std::string& progr
         note_program(s, program_path);
         return outcome(s, program_path);
     }
-    // Two chunk buffers: one is read and checksummed while the other is
-    // written.
-    const std::unique_ptr<uint8_t[]> buffers(new (std::nothrow) uint8_t[2 * kStreamChunkSize]);
-    if (!buffers)
-        return outcome(PreheaderStatus::NoMemory, program_path);
-    uint8_t* buffer = buffers.get();
-
     // Never more than the stated size (or the largest program) plus one
     // byte: that byte shows the input is longer.
     const uint64_t limit = known ? stated : uint64_t(kLargestProgramSize);
+    // A program longer than one chunk takes two buffers: one is read and
+    // checksummed while the other is written. A shorter one is read whole
+    // into a buffer of its size and written inline.
+    const size_t chunk_size = stream_buffer_size(limit + 1);
+    const bool threaded = chunk_size == kStreamChunkSize;
+    const std::unique_ptr<uint8_t[]> buffers(
+        new (std::nothrow) uint8_t[threaded ? 2 * chunk_size : chunk_size]);
+    if (!buffers)
+        return outcome(PreheaderStatus::NoMemory, program_path);
+    uint8_t* buffer = buffers.get();
     const auto read_chunk = [&](uint64_t so_far, size_t& got) {
-        const size_t want = size_t(std::min<uint64_t>(kStreamChunkSize, limit + 1 - so_far));
+        const size_t want = size_t(std::min<uint64_t>(chunk_size, limit + 1 - so_far));
         return in.read_next(buffer, want, got) == ReadStatus::Ok;
     };
     const auto refused = [&](PreheaderStatus s) {
@@ -243,7 +256,7 @@ PreheaderOutcome stream_image(const BootConfig& config, const std::string& progr
     {
         std::unique_ptr<ChunkWriter> writer;
         try {
-            writer = std::make_unique<ChunkWriter>(out);
+            writer = std::make_unique<ChunkWriter>(out, threaded);
         } catch (const std::system_error&) {
             return outcome(PreheaderStatus::NoMemory, program_path);
         }
@@ -254,7 +267,8 @@ PreheaderOutcome stream_image(const BootConfig& config, const std::string& progr
             code.add(buffer, got);
             if (!writer->submit(buffer, got))
                 return outcome(PreheaderStatus::CodeWriteFailed, output_path);
-            buffer = buffer == buffers.get() ? buffers.get() + kStreamChunkSize : buffers.get();
+            if (threaded)
+                buffer = buffer == buffers.get() ? buffers.get() + chunk_size : buffers.get();
             if (!read_chunk(code.size(), got))
                 return outcome(PreheaderStatus::ProgramReadFailed, program_path);
         }
@@ -265,9 +279,10 @@ PreheaderOutcome stream_image(const BootConfig& config, const std::string& progr
         return refused(PreheaderStatus::ProgramChanged);
 
     const size_t pad = code.padding();
-    std::fill(buffer, buffer + pad, uint8_t(0xFF));
-    code.add(buffer, pad);
-    if (!out.write(buffer, pad))
+    uint8_t padding[16];
+    std::fill(padding, padding + sizeof padding, uint8_t(0xFF));
+    code.add(padding, pad);
+    if (!out.write(padding, pad))
         return outcome(PreheaderStatus::CodeWriteFailed, output_path);
 
     code.header(config, header);

@@ -61,7 +61,7 @@ const char* enc_message(EncStatus status) {
         return "the image ended before the length its header gives; nothing written";
     case EncStatus::ImageTooLong:
         return "the image goes on past the length its header gives; nothing written";
-    case EncStatus::ImageKeyNotCertKey:
+    case EncStatus::ImageKeyNotCert:
         return "the image key is not the certificate's image key; nothing written";
     case EncStatus::DigestFailed:
     case EncStatus::SegmentDigestFailed:

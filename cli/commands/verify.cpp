@@ -304,11 +304,8 @@ int handle(const Invocation& inv) {
     }
     SecureBytes aes_key;
     if (aes_key_path) {
-        const ReadStatus read = read_input(inv, *aes_key_path, aes_key, format::kAesKeyFileLimit);
-        if (read != ReadStatus::Ok)
-            return failed_read_exit(read);
-        if (!aes_key_size_ok(inv, *aes_key_path, aes_key.size()))
-            return kExitRefused;
+        if (const int exit = read_aes_key(inv, *aes_key_path, aes_key); exit != kExitOk)
+            return exit;
     }
 
     image::VerifyKeys keys;
