@@ -35,7 +35,7 @@ namespace varnolt::cli {
 int scan_failed(const Invocation& inv, image::ScanStatus status, const std::string& path,
                 const char* what);
 
-// Opens the image file `path` and runs `scan` (taking an image::ImageSource&,
+// Opens the image file `path` and runs `scan` (taking a ByteSource&,
 // returning image::ScanStatus) over it: kExitOk, or the exit status after
 // saying why the file could not be read.
 template <typename Scan>
@@ -47,7 +47,7 @@ int scan_image_file(const Invocation& inv, const std::string& path, const char* 
         return kExitFailed;
     }
     clear_failure_reason();
-    image::FileSource source(in);
+    FileSource source(in);
     const image::ScanStatus status = scan(source);
     return status == image::ScanStatus::Ok ? kExitOk : scan_failed(inv, status, path, what);
 }

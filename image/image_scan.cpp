@@ -14,23 +14,6 @@ namespace varnolt::image {
 
 using namespace varnolt::format;
 
-bool MemorySource::next(uint8_t* dst, size_t size, size_t& got) {
-    got = std::min(size, size_ - at_);
-    if (got > 0)
-        std::memcpy(dst, data_ + at_, got);
-    at_ += got;
-    return true;
-}
-
-bool MemorySource::stated_size(uint64_t& size) const {
-    size = size_;
-    return true;
-}
-
-bool FileSource::next(uint8_t* dst, size_t size, size_t& got) {
-    return in_.read_next(dst, size, got) == ReadStatus::Ok;
-}
-
 TagCheck check_header_tag(const uint8_t* h, const AesKey& key) {
     if (!gcm_counter_ok(h + kHeaderCounterOffset))
         return TagCheck::BadCounter;
@@ -112,7 +95,7 @@ ScanStatus ImageReader::read_image_header(ImageStart& start) {
     return ScanStatus::Ok;
 }
 
-ScanStatus ImageReader::read_start(ImageStart& start, ImageSink* before) {
+ScanStatus ImageReader::read_start(ImageStart& start, ByteSink* before) {
     HeaderBytes head{};
     size_t n = 0;
     if (!read(head.data(), kHeaderSize, n))

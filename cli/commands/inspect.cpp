@@ -305,7 +305,7 @@ int handle(const Invocation& inv) {
     if (!path_argument(inv, path, "FILE"))
         return kExitRefused;
     image::ImageReport report;
-    if (const int status = scan_image_file(inv, path, "inspect", [&](image::ImageSource& source) {
+    if (const int status = scan_image_file(inv, path, "inspect", [&](ByteSource& source) {
             return image::inspect_image(source, report);
         }))
         return status;

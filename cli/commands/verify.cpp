@@ -316,7 +316,7 @@ int handle(const Invocation& inv) {
         keys.aes_key_size = aes_key.size();
     }
     image::VerifyReport report;
-    if (const int status = scan_image_file(inv, path, "verify", [&](image::ImageSource& source) {
+    if (const int status = scan_image_file(inv, path, "verify", [&](ByteSource& source) {
             return image::verify_image(source, keys, report);
         }))
         return status;

@@ -140,7 +140,7 @@ Bytes encrypted_image(const Bytes& aes_key) {
     test::write_file(dir.file("iv.bin"), pattern(24, 0x70));
     test::write_file(dir.file("plain.bin"), plain_image());
     testing::internal::CaptureStdout();
-    const int code = encimage(dir.file("aes.bin").c_str(), dir.file("iv.bin").c_str(),
+    const int code = image::encimage(dir.file("aes.bin").c_str(), dir.file("iv.bin").c_str(),
                               dir.file("plain.bin").c_str(), dir.file("enc.bin").c_str(), nullptr);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(code, 0);
@@ -221,7 +221,7 @@ const std::vector<Operation>& operations() {
           {"aeskey.bin", pattern(16, 0x40)}},
          {"app_sign.bin"},
          [](const Paths& p) {
-             return signimage(p.in[0].c_str(), p.in[1].c_str(), p.in[2].c_str(), p.out[0].c_str(),
+             return image::signimage(p.in[0].c_str(), p.in[1].c_str(), p.in[2].c_str(), p.out[0].c_str(),
                               p.in[3].c_str());
          },
          "",
@@ -238,7 +238,7 @@ const std::vector<Operation>& operations() {
           {"image.pem", key_file()}},
          {"app_enc.bin"},
          [](const Paths& p) {
-             return encimage(p.in[0].c_str(), p.in[1].c_str(), p.in[2].c_str(), p.out[0].c_str(),
+             return image::encimage(p.in[0].c_str(), p.in[1].c_str(), p.in[2].c_str(), p.out[0].c_str(),
                              p.in[3].c_str());
          },
          "",
