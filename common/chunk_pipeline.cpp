@@ -23,23 +23,31 @@ ChunkPipeline::~ChunkPipeline() {
 
 bool ChunkPipeline::start(uint64_t total) {
     chunk_size_ = stream_buffer_size(total);
-    const bool threaded = total > kStreamChunkSize;
-    const size_t count = threaded ? kPipelineDepth : 1;
-    for (size_t i = 0; i < count; ++i) {
+    std::unique_ptr<uint8_t[]> chunk(new (std::nothrow) uint8_t[chunk_size_]);
+    if (!chunk)
+        return false;
+    free_.push_back(chunk.get());
+    chunks_.push_back(std::move(chunk));
+    // A stated size may promise far more than arrives (a header read from a
+    // pipe): the other chunks and the thread wait for a second chunk.
+    threaded_later_ = total > kStreamChunkSize;
+    return true;
+}
+
+void ChunkPipeline::start_thread() {
+    threaded_later_ = false;
+    while (chunks_.size() < kPipelineDepth) {
         std::unique_ptr<uint8_t[]> chunk(new (std::nothrow) uint8_t[chunk_size_]);
         if (!chunk)
-            return false;
+            return; // no room for more: the chunk there is is consumed inline
         free_.push_back(chunk.get());
         chunks_.push_back(std::move(chunk));
     }
-    if (threaded) {
-        try {
-            thread_ = std::thread([this] { run(); });
-        } catch (const std::system_error&) {
-            // No thread to spare: every chunk is consumed inline.
-        }
+    try {
+        thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+        // No thread to spare: every chunk is consumed inline.
     }
-    return true;
 }
 
 bool ChunkPipeline::report_failure() {
@@ -53,6 +61,8 @@ bool ChunkPipeline::report_failure() {
 }
 
 uint8_t* ChunkPipeline::acquire() {
+    if (threaded_later_ && submitted_ > 0 && !failed_)
+        start_thread();
     if (!thread_.joinable()) {
         if (failed_)
             return report_failure(), nullptr;
@@ -68,6 +78,7 @@ uint8_t* ChunkPipeline::acquire() {
 }
 
 bool ChunkPipeline::submit(uint8_t* chunk, size_t size) {
+    ++submitted_;
     if (!thread_.joinable()) {
         if (!failed_ && !consume_(chunk, size))
             failed_ = reported_ = true; // noted on this very thread

@@ -22,8 +22,9 @@
 // Size: a stream that fits one chunk gets one buffer of its own size and no
 // thread (submit() consumes inline): a chunk-sized allocation and a thread
 // cost more than a small input. A longer stream gets a few chunks of
-// kStreamChunkSize and the helper thread; where no thread can be had, it too
-// is consumed inline.
+// kStreamChunkSize and the helper thread, from its second chunk on, so that
+// a size promised but never delivered costs no thread; where no thread (or
+// no further chunk) can be had, it too is consumed inline.
 //
 // Lifetime: finish(), or else the destructor, waits for every queued chunk
 // and joins the thread. The consumer must outlive the pipeline.
@@ -71,6 +72,7 @@ class ChunkPipeline {
         uint8_t* chunk;
         size_t size;
     };
+    void start_thread();
     void run();
     bool report_failure();
 
@@ -80,6 +82,8 @@ class ChunkPipeline {
     std::vector<uint8_t*> free_;
     std::deque<Pending> queue_;
     std::string reason_; // noted by a failed consumer on the helper thread
+    uint64_t submitted_ = 0;
+    bool threaded_later_ = false; // the thread starts at the second chunk
     bool failed_ = false;
     bool reported_ = false;
     bool closing_ = false;
