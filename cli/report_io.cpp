@@ -48,12 +48,27 @@ int failed_read_exit(ReadStatus status) {
     return status == ReadStatus::TooLarge ? kExitRefused : kExitFailed;
 }
 
-bool aes_key_size_ok(const Invocation& inv, const std::string& path, size_t size) {
-    if (format::aes_key_size_ok(size))
-        return true;
-    say(inv, path + " holds " + std::to_string(size) +
-                 " bytes; an AES key has 16 or 32 (nothing checked)");
-    return false;
+int read_aes_key(const Invocation& inv, const std::string& path, SecureBytes& key) {
+    clear_failure_reason();
+    const format::AesKeyRead read = format::read_aes_key_file(path, key);
+    const std::string reason = take_failure_reason();
+    switch (read) {
+    case format::AesKeyRead::Ok:
+        return kExitOk;
+    case format::AesKeyRead::OpenFailed:
+        say(inv, "cannot open " + path);
+        break;
+    case format::AesKeyRead::NoMemory:
+        say(inv, "not enough memory to read " + path);
+        break;
+    case format::AesKeyRead::ReadFailed:
+        say(inv, "cannot read " + path);
+        break;
+    case format::AesKeyRead::WrongSize:
+        say(inv, reason + " (nothing checked)");
+        return kExitRefused;
+    }
+    return kExitFailed;
 }
 
 int scan_failed(const Invocation& inv, image::ScanStatus status, const std::string& path,

@@ -2,7 +2,7 @@
 
 // What the report commands (inspect, verify, decrypt) share in reading their
 // inputs and printing their reports: a key file read whole with its limit, an
-// AES key's size, an image file scanned, the report in text or JSON, a report
+// AES key file, an image file scanned, the report in text or JSON, a report
 // tree printed either way.
 #include "cli/command.h"
 #include "cli/command_support.h"
@@ -29,15 +29,16 @@ namespace varnolt::cli {
 // a refused argument, the rest are failed reads.
 [[nodiscard]] int failed_read_exit(ReadStatus status);
 
-// False (after saying so) for an AES key of neither 16 nor 32 bytes.
-[[nodiscard]] bool aes_key_size_ok(const Invocation& inv, const std::string& path, size_t size);
+// Reads the AES key file `path` into `key`; on failure says why. Returns the
+// exit status: 0, 65 for a key of neither 16 nor 32 bytes, 1 otherwise.
+[[nodiscard]] int read_aes_key(const Invocation& inv, const std::string& path, SecureBytes& key);
 
 // Says why a streamed image could not be read (`what`: "inspect",
 // "verify"); returns the exit status, 1.
 int scan_failed(const Invocation& inv, image::ScanStatus status, const std::string& path,
                 const char* what);
 
-// Opens the image file `path` and runs `scan` (taking an image::ImageSource&,
+// Opens the image file `path` and runs `scan` (taking a ByteSource&,
 // returning image::ScanStatus) over it: kExitOk, or the exit status after
 // saying why the file could not be read.
 template <typename Scan>
@@ -49,7 +50,7 @@ int scan_image_file(const Invocation& inv, const std::string& path, const char* 
         return kExitFailed;
     }
     clear_failure_reason();
-    image::FileSource source(in);
+    FileSource source(in);
     const image::ScanStatus status = scan(source);
     return status == image::ScanStatus::Ok ? kExitOk : scan_failed(inv, status, path, what);
 }

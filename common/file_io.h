@@ -126,6 +126,14 @@ class InputFile {
 // The size of the one buffer a streaming operation reuses for its chunks.
 inline constexpr size_t kStreamChunkSize = size_t(1) << 20;
 
+// The buffer for streaming `total` bytes: one chunk, or the whole input when
+// that is smaller, so a small image costs a small buffer (a chunk-sized
+// allocation per call costs more than reading a few kilobytes). At least one
+// byte, for the read that shows an input is longer than it should be.
+[[nodiscard]] constexpr size_t stream_buffer_size(uint64_t total) {
+    return total >= kStreamChunkSize ? kStreamChunkSize : total > 0 ? size_t(total) : 1;
+}
+
 [[nodiscard]] ReadStatus read_whole_file(const std::string& path, Bytes& out,
                                          const InputLimit& limit, size_t reserve_extra = 0);
 [[nodiscard]] ReadStatus read_whole_file(const std::string& path, SecureBytes& out,

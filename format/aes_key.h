@@ -3,6 +3,7 @@
 // The AES key of an encrypted image: AES-128 or AES-256, so 16 or 32 bytes,
 // as key_size records it. An AesKey can only be made from bytes of such a
 // length, so whatever holds one need not check again.
+#include "common/bytes.h"
 #include "common/file_io.h"
 
 #include <openssl/evp.h>
@@ -10,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace varnolt::format {
 
@@ -19,6 +21,29 @@ inline constexpr InputLimit kAesKeyFileLimit{32, "an AES key"};
 [[nodiscard]] constexpr bool aes_key_size_ok(uint64_t size) {
     return size == 16 || size == 32;
 }
+
+// Reading an AES key file: its size is what the read delivers, so a pipe is
+// as good as a file, and never more than 33 bytes are read.
+enum class AesKeyRead {
+    Ok,
+    OpenFailed, // missing, unreadable, or a directory (the reason is noted)
+    ReadFailed, // the read itself failed (the reason is noted)
+    NoMemory,
+    WrongSize, // neither 16 nor 32 bytes (the reason is noted)
+};
+
+// Reads the AES key file at `path` into `key`. A wrong size notes
+// aes_key_size_refusal(), or for an input that goes on past 32 bytes
+// "PATH: larger than 32 bytes, not an AES key".
+[[nodiscard]] AesKeyRead read_aes_key_file(const std::string& path, SecureBytes& key);
+// The same for an input already opened (operations that open every input
+// before reading any); `name` names it in the reason.
+[[nodiscard]] AesKeyRead read_aes_key_file(InputFile& in, const std::string& name,
+                                           SecureBytes& key);
+
+// Why a key of `size` bytes named `name` is refused: "NAME: 24 bytes, not an
+// AES key of 16 or 32".
+[[nodiscard]] std::string aes_key_size_refusal(const std::string& name, uint64_t size);
 
 // A view of key bytes held elsewhere (a SecureBytes, wiped when freed).
 class AesKey {

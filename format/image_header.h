@@ -103,16 +103,6 @@ inline constexpr uint32_t kFlagsSignedEncrypted =
 // key_size in a header that was never encrypted.
 inline constexpr uint32_t kNoKeySize = 0xFFFFFFFF;
 
-// le32_at()/set_le32_at() under their former names, still called by the image
-// writers and readers (image/signimage, encimage, image_scan, image_decrypt,
-// media/preheader, burn_image) and a few tests; new code calls le32_at().
-inline uint32_t field(const uint8_t* header, size_t offset) {
-    return le32_at(header, offset);
-}
-inline void set_field(uint8_t* header, size_t offset, uint32_t v) {
-    set_le32_at(header, offset, v);
-}
-
 // The signed/encrypted tests look at the low byte of flags only.
 inline uint8_t flags_low_byte(const uint8_t* header) {
     return header[kFlagsOffset];

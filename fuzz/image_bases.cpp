@@ -2,7 +2,8 @@
 
 #include "format/image_header.h"
 #include "fuzz_support.h"
-#include "image/image_ops.h"
+#include "image/encimage.h"
+#include "image/signimage.h"
 #include "media/preheader.h"
 
 #include <openssl/core_names.h>
@@ -61,8 +62,9 @@ Bytes plain() {
 
 Bytes sign(Bytes image, bool encrypted) {
     static const Bytes cert = certificate();
-    FUZZ_CHECK(image::signimage_buffer(image, cert.data(), signing_key_file(),
-                                       encrypted ? &base_aes_key() : nullptr) == 0);
+    FUZZ_CHECK(image::sign_image_in_memory(image, cert.data(), signing_key_file(),
+                                           encrypted ? &base_aes_key() : nullptr)
+                   .status == image::SignStatus::Ok);
     return image;
 }
 
@@ -70,8 +72,9 @@ Bytes encrypt(Bytes image, bool is_signed) {
     static const uint8_t iv[24] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88,
                                    0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xF0, 0x01,
                                    0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09};
-    FUZZ_CHECK(image::encimage_buffer(image, base_aes_key(), iv,
-                                      is_signed ? &signing_key_file() : nullptr) == 0);
+    FUZZ_CHECK(image::encrypt_image_in_memory(image, base_aes_key(), iv,
+                                              is_signed ? &signing_key_file() : nullptr)
+                   .status == image::EncStatus::Ok);
     return image;
 }
 

@@ -11,7 +11,7 @@
 #include "fuzz_support.h"
 
 #include "format/image_header.h"
-#include "image/image_ops.h"
+#include "image/encimage.h"
 
 #include <algorithm>
 
@@ -75,8 +75,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     Bytes out = in;
     const bool pipe = options & 0x10;
-    const int code = image::encimage_buffer(
-        out, aes_key, iv, (options & 8) ? &fuzz::signing_key_file() : nullptr, !pipe);
+    const int code =
+        image::console_line(image::encrypt_image_in_memory(
+                                out, aes_key, iv, (options & 8) ? &fuzz::signing_key_file() : nullptr,
+                                pipe ? SizeKnown::AtEnd : SizeKnown::Before)
+                                .status)
+            .code;
     FUZZ_CHECK(code == expected_code(in, options & 8, pipe));
     if (code != 0)
         return 0;

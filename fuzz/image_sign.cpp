@@ -14,7 +14,6 @@
 #include "fuzz_support.h"
 
 #include "format/image_header.h"
-#include "image/image_ops.h"
 #include "image/signimage.h"
 
 #include <algorithm>
@@ -97,13 +96,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Bytes out = in;
     const bool piped = (options & 64) != 0;
     const int code =
-        piped ? image::console_line(image::sign_image_bytes(out, cert, fuzz::signing_key_file(),
-                                                            (options & 4) ? &aes_key : nullptr,
-                                                            nullptr, image::SizeKnown::AtEnd)
-                                        .status)
-                    .code
-              : image::signimage_buffer(out, cert, fuzz::signing_key_file(),
-                                        (options & 4) ? &aes_key : nullptr);
+        image::console_line(image::sign_image_in_memory(
+                                out, cert, fuzz::signing_key_file(),
+                                (options & 4) ? &aes_key : nullptr, nullptr,
+                                piped ? SizeKnown::AtEnd : SizeKnown::Before)
+                                .status)
+            .code;
     FUZZ_CHECK(code == expected_code(in, (options & 4) ? &aes_key : nullptr, cert_matches, piped));
     if (code != 0)
         FUZZ_CHECK(out == in); // a failure leaves the image as it was

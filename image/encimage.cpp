@@ -1,5 +1,7 @@
 #include "image/encimage.h"
 
+#include "common/byte_stream.h"
+#include "common/chunk_pipeline.h"
 #include "common/failure_reason.h"
 #include "common/file_io.h"
 #include "format/aes_key.h"
@@ -8,23 +10,20 @@
 #include "format/signature.h"
 #include "image/image_digest.h"
 #include "image/image_gcm.h"
-#include "image/image_ops.h"
+#include "image/step_status.h"
 #include "keys/key_file.h"
 #include "keys/output_collision.h"
 #include "keys/token_key.h"
 
 #include <algorithm>
-#include <condition_variable>
-#include <deque>
-#include <exception>
-#include <memory>
-#include <mutex>
 #include <new>
+#include <optional>
 #include <string>
-#include <thread>
-#include <vector>
+#include <system_error>
 
-namespace varnolt {
+namespace varnolt::image {
+
+using namespace varnolt::format;
 
 ConsoleLine console_line(EncStatus status) {
     using Arg = ConsoleLine::Arg;
@@ -51,6 +50,7 @@ ConsoleLine console_line(EncStatus status) {
     case EncStatus::ImageReadFailed:
         return {-1, "read image fail.\n"};
     case EncStatus::AlreadyEncrypted:
+        // "encryped" stays: scripts match this log line byte for byte.
         return {-4, "already encryped image!\n"};
     case EncStatus::HeaderCrcMismatch:
         return {-5, "image header crc check fail.\n"};
@@ -94,36 +94,18 @@ ConsoleLine console_line(EncStatus status) {
     return {-1, nullptr};
 }
 
-namespace image {
-
-using namespace varnolt::format;
-
 namespace {
 
-// Where the image comes from: a file or pipe, or bytes in memory.
-class EncSource {
-  public:
-    virtual ~EncSource() = default;
-    // The next bytes, up to `size`; `got` is below `size` only at the end.
-    [[nodiscard]] virtual bool read(uint8_t* dst, size_t size, size_t& got) = 0;
-    // The whole input's size, where it is known before the reads.
-    [[nodiscard]] virtual bool known_size(uint64_t& size) const = 0;
-};
-
-// Where the encrypted image goes. open() comes after every check that needs
-// only the header and the keys. The bytes go out in order, in chunks the sink
-// lends: acquire() one of chunk_size() bytes, fill it, submit() it.
-class EncSink {
-  public:
-    virtual ~EncSink() = default;
-    [[nodiscard]] virtual EncStatus open(OutcomeDetail& detail) = 0;
-    [[nodiscard]] virtual size_t chunk_size() const = 0;
-    // Null once writing has failed.
-    [[nodiscard]] virtual uint8_t* acquire() = 0;
-    [[nodiscard]] virtual bool submit(uint8_t* chunk, size_t size) = 0;
-    // After the last submit().
-    [[nodiscard]] virtual bool write_at(uint64_t offset, const uint8_t* data, size_t size) = 0;
-    [[nodiscard]] virtual bool commit() = 0;
+// Where the encrypted image goes: `sink`, fed through a chunk pipeline so
+// that writing one chunk overlaps reading and encrypting the next. `file` is
+// the sink when it is a file, created only once every check that needs just
+// the header and the keys has passed; `path` names it, and it must not
+// replace either key file.
+struct EncOutput {
+    ByteSink& sink;
+    FileSink* file = nullptr;
+    const char* path = nullptr;
+    const char* key_paths[2] = {nullptr, nullptr};
 };
 
 // The image key of a signed image: a file read only once the image shows it
@@ -132,18 +114,6 @@ struct ImageKeyInput {
     const char* path = nullptr;
     const SecureBytes* bytes = nullptr;
 };
-
-EncStatus digest_status(DigestStage stage) {
-    switch (stage) {
-    case DigestStage::Whole:
-        break;
-    case DigestStage::Segment:
-        return EncStatus::SegmentDigestFailed;
-    case DigestStage::Final:
-        return EncStatus::FinalDigestFailed;
-    }
-    return EncStatus::DigestFailed;
-}
 
 EncStatus failed(EncStatus status, OutcomeDetail& detail, unsigned long number) {
     detail.number = number;
@@ -165,16 +135,10 @@ EncStatus load_key(const ImageKeyInput& input, keys::SigningKey& key, OutcomeDet
         if (in.read(file, keys::kKeyFileLimit) != ReadStatus::Ok)
             return EncStatus::ImageKeyReadFailed;
     }
-    switch (load_image_key(input.bytes != nullptr ? *input.bytes : file, input.path, key)) {
-    case ImageKeyCheck::Ok:
-    case ImageKeyCheck::NotCertificateKey:
-        return EncStatus::Ok;
-    case ImageKeyCheck::Unusable:
-        return EncStatus::ImageKeyUnusable;
-    case ImageKeyCheck::Not2048Bits:
-        return EncStatus::ImageKeyNot2048;
-    }
-    return EncStatus::ImageKeyUnusable;
+    // Whether it is the certificate's image key shows once the certificate
+    // passes (pass_trailer).
+    return image_key_status<EncStatus>(
+        load_image_key(input.bytes != nullptr ? *input.bytes : file, input.path, key));
 }
 
 // The stream after the header: everything from offset 256 is one GCM
@@ -183,7 +147,7 @@ EncStatus load_key(const ImageKeyInput& input, keys::SigningKey& key, OutcomeDet
 // message.
 class EncStream {
   public:
-    EncStream(EncSource& in, EncSink& out, GcmStream& gcm, OutcomeDetail& detail)
+    EncStream(ByteSource& in, ChunkPipeline& out, GcmStream& gcm, OutcomeDetail& detail)
         : in_(in), out_(out), gcm_(gcm), detail_(detail) {}
 
     // Reads `count` bytes, hashing them into `digest` when given, encrypts
@@ -199,7 +163,7 @@ class EncStream {
                 return s;
             if (digest != nullptr) {
                 if (const unsigned long err = digest->update(chunk, got))
-                    return failed(digest_status(digest->failed_stage()), detail_, err);
+                    return failed(digest_status<EncStatus>(digest->failed_stage()), detail_, err);
             }
             if (const unsigned long err = gcm_.update(chunk, chunk, got))
                 return failed(EncStatus::EncryptFailed, detail_, err);
@@ -212,7 +176,7 @@ class EncStream {
 
     // Exactly `size` bytes, or ImageEndedEarly.
     EncStatus read(uint8_t* dst, size_t size, size_t& got) {
-        if (!in_.read(dst, size, got))
+        if (!in_.next(dst, size, got))
             return EncStatus::ImageReadFailed;
         return got == size ? EncStatus::Ok : EncStatus::ImageEndedEarly;
     }
@@ -232,8 +196,8 @@ class EncStream {
     }
 
   private:
-    EncSource& in_;
-    EncSink& out_;
+    ByteSource& in_;
+    ChunkPipeline& out_;
     GcmStream& gcm_;
     OutcomeDetail& detail_;
 };
@@ -249,13 +213,14 @@ EncStatus pass_trailer(EncStream& stream, ImageDigestStream& digest, const keys:
     size_t got = 0;
     if (const EncStatus s = stream.read(trailer, sizeof trailer, got); s != EncStatus::Ok)
         return s;
-    if (check_image_key_cert(key.key(), cert, key_name) != ImageKeyCheck::Ok)
-        return EncStatus::ImageKeyNotCertKey;
+    if (const ImageKeyCheck check = check_image_key_cert(key.key(), cert, key_name);
+        check != ImageKeyCheck::Ok)
+        return image_key_status<EncStatus>(check);
     if (const unsigned long err = digest.update(cert, kCertSize))
-        return failed(digest_status(digest.failed_stage()), detail, err);
+        return failed(digest_status<EncStatus>(digest.failed_stage()), detail, err);
     uint8_t hash[kSha256Size];
     if (const unsigned long err = digest.finish(hash))
-        return failed(digest_status(digest.failed_stage()), detail, err);
+        return failed(digest_status<EncStatus>(digest.failed_stage()), detail, err);
     size_t length = 0;
     if (const unsigned long err =
             key.sign_digest_reversed(hash, signature, kSignatureSize, length))
@@ -263,14 +228,29 @@ EncStatus pass_trailer(EncStream& stream, ImageDigestStream& digest, const keys:
     return stream.put(trailer, sizeof trailer, true);
 }
 
+// Sets up the pipeline for an image of `size` bytes and creates the output.
+EncStatus open_output(ChunkPipeline& pipeline, uint64_t size, const EncOutput& out,
+                      OutcomeDetail& detail) {
+    if (!pipeline.start(size))
+        return EncStatus::NoMemory;
+    if (out.path == nullptr)
+        return EncStatus::Ok;
+    detail.text = out.path;
+    for (const char* key : out.key_paths)
+        if (key != nullptr && keys::outputs_collide({out.path}, {{key, true}}, true))
+            return EncStatus::OutputIsKey;
+    return out.file == nullptr || out.file->open() ? EncStatus::Ok : EncStatus::CreateFailed;
+}
+
 // The operation over any source and sink. The checks that need only the
 // keys and the header run before the sink is opened; the rest as the data
 // passes, and a failure leaves the sink uncommitted.
-EncStatus encrypt_stream(const AesKey& aes_key, const uint8_t* iv, EncSource& in, EncSink& out,
-                         const ImageKeyInput& image_key, OutcomeDetail& detail) {
+EncStatus encrypt_stream(const AesKey& aes_key, const uint8_t* iv, ByteSource& in,
+                         const EncOutput& out, const ImageKeyInput& image_key,
+                         OutcomeDetail& detail) {
     uint8_t header[kHeaderSize];
     size_t got = 0;
-    if (!in.read(header, kHeaderSize, got))
+    if (!in.next(header, kHeaderSize, got))
         return EncStatus::ImageReadFailed;
     // Too short to hold a header: neither flags nor header_crc can be read.
     if (got < kHeaderSize)
@@ -283,15 +263,15 @@ EncStatus encrypt_stream(const AesKey& aes_key, const uint8_t* iv, EncSource& in
     const bool is_signed = (input_flags & FLAG_SIGNED) != 0;
     // Encryption keeps the size, which the boot ROM holds in 32 bits.
     if (!boot_rom_size(header)) {
-        note_beyond_boot_rom("the image", field(header, kCodeLengthOffset), is_signed);
+        note_beyond_boot_rom("the image", le32_at(header, kCodeLengthOffset), is_signed);
         return EncStatus::WrongSize;
     }
     const uint64_t size = expected_image_size(header);
     uint64_t known = 0;
-    if (in.known_size(known) && known != size)
+    if (in.stated_size(known) && known != size)
         return EncStatus::WrongSize;
-    set_field(header, kFlagsOffset, is_signed ? kFlagsSignedEncrypted : kFlagsEncrypted);
-    set_field(header, kKeySizeOffset, uint32_t(aes_key.size()));
+    set_le32_at(header, kFlagsOffset, is_signed ? kFlagsSignedEncrypted : kFlagsEncrypted);
+    set_le32_at(header, kKeySizeOffset, uint32_t(aes_key.size()));
     restamp_header_crc(header);
 
     keys::SigningKey key;
@@ -301,28 +281,28 @@ EncStatus encrypt_stream(const AesKey& aes_key, const uint8_t* iv, EncSource& in
     }
     GcmStream gcm;
     if (const unsigned long err = gcm.init(aes_key, GcmStream::Direction::Encrypt))
-        return failed(gcm.failed_stage() == GcmStream::Stage::AesInit ? EncStatus::AesInitFailed
-                                                                      : EncStatus::GcmInitFailed,
-                      detail, err);
+        return failed(gcm_init_status<EncStatus>(gcm), detail, err);
 
     // The new signature covers the header as it now stands, encrypt_info
     // still holding the input's bytes.
     ImageDigestStream digest;
     if (is_signed) {
         if (const unsigned long err = digest.update(header, kHeaderSize))
-            return failed(digest_status(digest.failed_stage()), detail, err);
+            return failed(digest_status<EncStatus>(digest.failed_stage()), detail, err);
     }
     fill_encrypt_info(header, iv);
 
-    if (const EncStatus s = out.open(detail); s != EncStatus::Ok)
+    ChunkPipeline pipeline(
+        [&out](const uint8_t* data, size_t size) { return out.sink.write(data, size); });
+    if (const EncStatus s = open_output(pipeline, size, out, detail); s != EncStatus::Ok)
         return s;
-    EncStream stream(in, out, gcm, detail);
+    EncStream stream(in, pipeline, gcm, detail);
     // The tags follow once the whole message has passed.
     if (const EncStatus s = stream.put(header, kHeaderSize, false); s != EncStatus::Ok)
         return s;
     if (const unsigned long err = gcm.start(header + kCodeIvOffset, nullptr, 0))
         return failed(EncStatus::EncryptFailed, detail, err);
-    const uint64_t code_length = field(header, kCodeLengthOffset);
+    const uint64_t code_length = le32_at(header, kCodeLengthOffset);
     if (const EncStatus s = stream.pass(code_length, is_signed ? &digest : nullptr);
         s != EncStatus::Ok)
         return s;
@@ -334,7 +314,7 @@ EncStatus encrypt_stream(const AesKey& aes_key, const uint8_t* iv, EncSource& in
     // One byte more shows an input longer than its header says; an endless
     // one is never read further.
     uint8_t extra = 0;
-    if (!in.read(&extra, 1, got))
+    if (!in.next(&extra, 1, got))
         return EncStatus::ImageReadFailed;
     if (got != 0)
         return EncStatus::ImageTooLong;
@@ -347,226 +327,39 @@ EncStatus encrypt_stream(const AesKey& aes_key, const uint8_t* iv, EncSource& in
         err = gcm.finish_encrypt(header + kHeaderTagOffset);
     if (err != 0)
         return failed(EncStatus::HeaderTagFailed, detail, err);
-    if (!out.write_at(kEncryptInfoOffset, header + kEncryptInfoOffset, kEncryptInfoSize) ||
-        !out.commit())
+    if (!pipeline.finish() ||
+        !out.sink.write_at(kEncryptInfoOffset, header + kEncryptInfoOffset, kEncryptInfoSize) ||
+        !out.sink.commit())
         return EncStatus::WriteFailed;
     return EncStatus::Ok;
 }
 
-class FileSource final : public EncSource {
-  public:
-    explicit FileSource(InputFile& file) : file_(file) {}
-    bool read(uint8_t* dst, size_t size, size_t& got) override {
-        return file_.read_next(dst, size, got) == ReadStatus::Ok;
-    }
-    bool known_size(uint64_t& size) const override { return file_.regular_size(size); }
-
-  private:
-    InputFile& file_;
-};
-
-// Writes the chunks of a file output on a helper thread, so that reading and
-// encrypting the next chunk overlaps writing this one. A few chunks circulate
-// between the two threads; the thread is joined before the sink goes away.
-class ChunkWriter {
-  public:
-    explicit ChunkWriter(OutputFile& file) : file_(file) {}
-    ~ChunkWriter() { (void)finish(); }
-    ChunkWriter(const ChunkWriter&) = delete;
-    ChunkWriter& operator=(const ChunkWriter&) = delete;
-
-    // False when the chunks or the thread could not be had.
-    [[nodiscard]] bool start() {
-        try {
-            for (auto& chunk : chunks_) {
-                chunk.reset(new uint8_t[kStreamChunkSize]);
-                free_.push_back(chunk.get());
-            }
-            thread_ = std::thread([this] { run(); });
-            return true;
-        } catch (const std::exception&) {
-            return false;
-        }
-    }
-    uint8_t* acquire() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [this] { return !free_.empty() || failed_; });
-        if (failed_) {
-            pass_reason();
-            return nullptr;
-        }
-        uint8_t* chunk = free_.back();
-        free_.pop_back();
-        return chunk;
-    }
-    bool submit(uint8_t* chunk, size_t size) {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        queue_.push_back({chunk, size});
-        changed_.notify_all();
-        return !failed_;
-    }
-    // Waits for every chunk to be written; true when all were.
-    [[nodiscard]] bool finish() {
-        if (thread_.joinable()) {
-            {
-                const std::lock_guard<std::mutex> lock(mutex_);
-                closing_ = true;
-                changed_.notify_all();
-            }
-            thread_.join();
-        }
-        if (failed_)
-            pass_reason();
-        return !failed_;
-    }
-
-  private:
-    struct Pending {
-        uint8_t* chunk;
-        size_t size;
-    };
-    void run() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        for (;;) {
-            changed_.wait(lock, [this] { return !queue_.empty() || closing_; });
-            if (queue_.empty())
-                return;
-            const Pending next = queue_.front();
-            queue_.pop_front();
-            const bool skip = failed_;
-            lock.unlock();
-            const bool ok = skip || file_.write(next.chunk, next.size);
-            // The reason was noted on this thread: keep it for the caller's.
-            std::string reason = ok ? std::string() : take_failure_reason();
-            lock.lock();
-            if (!ok && !failed_)
-                reason_ = std::move(reason);
-            failed_ = failed_ || !ok;
-            free_.push_back(next.chunk);
-            changed_.notify_all();
-        }
-    }
-
-    // On the caller's thread, once: why the write failed.
-    void pass_reason() {
-        if (!reason_.empty())
-            note_failure(std::move(reason_));
-        reason_.clear();
-    }
-
-    OutputFile& file_;
-    std::unique_ptr<uint8_t[]> chunks_[3];
-    std::string reason_;
-    std::vector<uint8_t*> free_;
-    std::deque<Pending> queue_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::thread thread_;
-    bool failed_ = false;
-    bool closing_ = false;
-};
-
-class FileSink final : public EncSink {
-  public:
-    FileSink(const char* path, const char* aes_key_path, const char* image_key_path)
-        : path_(path), keys_{aes_key_path, image_key_path}, file_(path), writer_(file_) {}
-    EncStatus open(OutcomeDetail& detail) override {
-        if (!writer_.start())
-            return EncStatus::NoMemory;
-        detail.text = path_;
-        for (const char* key : keys_)
-            if (key != nullptr && keys::outputs_collide({path_}, {{key, true}}, true))
-                return EncStatus::OutputIsKey;
-        return file_.open() ? EncStatus::Ok : EncStatus::CreateFailed;
-    }
-    size_t chunk_size() const override { return kStreamChunkSize; }
-    uint8_t* acquire() override { return writer_.acquire(); }
-    bool submit(uint8_t* chunk, size_t size) override { return writer_.submit(chunk, size); }
-    bool write_at(uint64_t offset, const uint8_t* data, size_t size) override {
-        return writer_.finish() && file_.write_at(offset, data, size);
-    }
-    bool commit() override { return writer_.finish() && file_.commit(); }
-
-  private:
-    std::string path_;
-    const char* keys_[2];
-    OutputFile file_;
-    ChunkWriter writer_; // after file_: joined before the file closes
-};
-
-// An image in memory, encrypted in place: every byte is read before the
-// same offset is written.
-class MemorySource final : public EncSource {
-  public:
-    MemorySource(const Bytes& image, bool size_known) : image_(image), size_known_(size_known) {}
-    bool read(uint8_t* dst, size_t size, size_t& got) override {
-        got = std::min(size, image_.size() - at_);
-        std::copy_n(image_.data() + at_, got, dst);
-        at_ += got;
-        return true;
-    }
-    bool known_size(uint64_t& size) const override {
-        size = image_.size();
-        return size_known_;
-    }
-
-  private:
-    const Bytes& image_;
-    bool size_known_;
-    size_t at_ = 0;
-};
-
-class MemorySink final : public EncSink {
-  public:
-    explicit MemorySink(Bytes& image) : image_(image) {}
-    EncStatus open(OutcomeDetail&) override { return EncStatus::Ok; }
-    size_t chunk_size() const override { return sizeof chunk_; }
-    uint8_t* acquire() override { return chunk_; }
-    bool submit(uint8_t* chunk, size_t size) override {
-        const bool ok = write_at(at_, chunk, size);
-        at_ += size;
-        return ok;
-    }
-    bool write_at(uint64_t offset, const uint8_t* data, size_t size) override {
-        if (offset > image_.size() || size > image_.size() - offset)
-            return false;
-        std::copy_n(data, size, image_.data() + offset);
-        return true;
-    }
-    bool commit() override { return true; }
-
-  private:
-    Bytes& image_;
-    size_t at_ = 0;
-    uint8_t chunk_[16 * 1024];
-};
-
 } // namespace
 
-int encimage_buffer(Bytes& image, const SecureBytes& aes_key, const uint8_t* iv,
-                    const SecureBytes* image_key_file, bool size_known) {
+EncOutcome encrypt_image_in_memory(Bytes& image, const SecureBytes& aes_key, const uint8_t* iv,
+                                   const SecureBytes* image_key_file, SizeKnown size) {
+    EncOutcome outcome{EncStatus::AesKeySize, {}};
     const std::optional<AesKey> key = AesKey::from(aes_key.data(), aes_key.size());
-    OutcomeDetail detail;
-    EncStatus status = EncStatus::AesKeySize;
-    if (key) {
-        try {
-            MemorySource in(image, size_known);
-            const std::unique_ptr<MemorySink> out(new MemorySink(image));
-            ImageKeyInput image_key;
-            image_key.bytes = image_key_file;
-            status = encrypt_stream(*key, iv, in, *out, image_key, detail);
-        } catch (const std::bad_alloc&) {
-            status = EncStatus::NoMemory;
+    if (!key)
+        return outcome;
+    try {
+        MemorySource in(image, size);
+        MemorySink sink(image);
+        if (!sink.reserve(image.size())) {
+            outcome.status = EncStatus::NoMemory;
+            return outcome;
         }
+        ImageKeyInput image_key;
+        image_key.bytes = image_key_file;
+        outcome.status = encrypt_stream(*key, iv, in, EncOutput{sink}, image_key, outcome.detail);
+    } catch (const std::bad_alloc&) {
+        outcome.status = EncStatus::NoMemory;
     }
-    return report_to_console(console_line(status), detail);
+    return outcome;
 }
 
-} // namespace image
-
-EncOutcome encrypt_image_file(const char* aes_key_path, const EncIv& iv, const char* image_path,
-                              const char* output_path, const char* image_key_path) {
-    using namespace image;
+EncOutcome encrypt_image(const char* aes_key_path, const EncIv& iv, const char* image_path,
+                         const char* output_path, const char* image_key_path) {
     EncOutcome outcome{EncStatus::Ok, {}};
     OutcomeDetail& detail = outcome.detail;
     auto fail = [&outcome](EncStatus status) {
@@ -593,16 +386,16 @@ EncOutcome encrypt_image_file(const char* aes_key_path, const EncIv& iv, const c
         return fail(EncStatus::ImageOpenFailed);
     }
     SecureBytes aes_key;
-    const ReadStatus key_read = key_input.read(aes_key, kAesKeyFileLimit);
-    if (key_read == ReadStatus::TooLarge ||
-        (key_read == ReadStatus::Ok && !aes_key_size_ok(aes_key.size()))) {
-        if (key_read == ReadStatus::Ok)
-            note_failure(std::string(aes_key_path) + ": " + std::to_string(aes_key.size()) +
-                         " bytes, not an AES key of 16 or 32");
+    switch (read_aes_key_file(key_input, aes_key_path, aes_key)) {
+    case AesKeyRead::Ok:
+        break;
+    case AesKeyRead::WrongSize:
         return fail(EncStatus::AesKeySize);
-    }
-    if (key_read != ReadStatus::Ok)
+    case AesKeyRead::OpenFailed:
+    case AesKeyRead::ReadFailed:
+    case AesKeyRead::NoMemory:
         return fail(EncStatus::AesKeyReadFailed);
+    }
     // Only the two IVs are read; whatever follows them is ignored.
     Bytes iv_bytes;
     if (iv.path == nullptr)
@@ -616,12 +409,16 @@ EncOutcome encrypt_image_file(const char* aes_key_path, const EncIv& iv, const c
     }
     const std::optional<AesKey> key = AesKey::from(aes_key.data(), aes_key.size());
     FileSource in(image_file);
-    FileSink out(output_path, aes_key_path, image_key_path);
+    FileSink file(output_path);
+    EncOutput out{file, &file, output_path, {aes_key_path, image_key_path}};
     ImageKeyInput image_key;
     image_key.path = image_key_path;
     try {
         outcome.status = encrypt_stream(*key, iv_bytes.data(), in, out, image_key, detail);
     } catch (const std::bad_alloc&) {
+        outcome.status = EncStatus::NoMemory;
+    } catch (const std::system_error&) {
+        // The helper thread's lock could not be taken.
         outcome.status = EncStatus::NoMemory;
     }
     return outcome;
@@ -634,19 +431,8 @@ int encimage(const char* aes_key_path, const char* iv_path, const char* image_pa
     EncIv iv;
     iv.path = iv_path;
     const EncOutcome outcome =
-        encrypt_image_file(aes_key_path, iv, image_path, output_path, image_key_path);
+        encrypt_image(aes_key_path, iv, image_path, output_path, image_key_path);
     return report_to_console(console_line(outcome.status), outcome.detail);
 }
 
-int encimage_iv(const char* aes_key_path, const uint8_t* iv, const char* image_path,
-                const char* output_path, const char* image_key_path) {
-    EncIv given;
-    given.bytes = iv;
-    if (iv == nullptr)
-        return report_to_console(console_line(EncStatus::MissingArgument), {});
-    const EncOutcome outcome =
-        encrypt_image_file(aes_key_path, given, image_path, output_path, image_key_path);
-    return report_to_console(console_line(outcome.status), outcome.detail);
-}
-
-} // namespace varnolt
+} // namespace varnolt::image

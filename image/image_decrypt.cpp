@@ -16,58 +16,12 @@ using namespace varnolt::format;
 
 namespace {
 
-// Bytes in memory as a sink.
-class MemorySink final : public ImageSink {
-  public:
-    explicit MemorySink(Bytes& out) : out_(out) {}
-    bool write(const uint8_t* data, size_t size) override {
-        try {
-            out_.insert(out_.end(), data, data + size);
-            return true;
-        } catch (const std::bad_alloc&) {
-            return false;
-        }
-    }
-    bool write_at(uint64_t offset, const uint8_t* data, size_t size) override {
-        if (offset > out_.size() || size > out_.size() - offset)
-            return false;
-        std::copy(data, data + size, out_.begin() + std::ptrdiff_t(offset));
-        return true;
-    }
-
-  private:
-    Bytes& out_;
-};
-
-// An output file as a sink, created on the first write.
-class FileSink final : public ImageSink {
-  public:
-    explicit FileSink(const std::string& path) : out_(path, FileAccess::Secret) {}
-    bool write(const uint8_t* data, size_t size) override {
-        if (!opened_ && !(opened_ = out_.open()))
-            return false;
-        return out_.write(data, size);
-    }
-    bool write_at(uint64_t offset, const uint8_t* data, size_t size) override {
-        return opened_ && out_.write_at(offset, data, size);
-    }
-    bool commit() {
-        if (!opened_ && !(opened_ = out_.open()))
-            return false;
-        return out_.commit();
-    }
-
-  private:
-    OutputFile out_;
-    bool opened_ = false;
-};
-
 // The size does not fit the header; when it passes the boot ROM's 32 bits,
 // the reason says so.
 DecryptStatus wrong_size(const ImageStart& start) {
     const uint8_t* h = start.header->data();
     if (!boot_rom_size(h, start.where.offset))
-        note_beyond_boot_rom("the image", field(h, kCodeLengthOffset),
+        note_beyond_boot_rom("the image", le32_at(h, kCodeLengthOffset),
                              (flags_low_byte(h) & FLAG_SIGNED) != 0, start.where.offset);
     return DecryptStatus::WrongSize;
 }
@@ -87,46 +41,7 @@ DecryptStatus scan_failure(ScanStatus s) {
 
 } // namespace
 
-bool open_encrypted(const uint8_t* image, size_t size, const uint8_t* key, size_t key_size,
-                    OpenedImage& out) {
-    out = OpenedImage{};
-    if (size < kHeaderSize) {
-        out.header_tag = out.code_tag = TagCheck::NotReached;
-        return true;
-    }
-    if ((flags_low_byte(image) & FLAG_SIGNED) != 0)
-        out.order = ProtectionOrder::Unknown;
-    const std::optional<AesKey> aes = AesKey::from(key, key_size);
-    if (!aes)
-        return true; // NoKey for both tags
-    MemorySource source(image, size);
-    ImageReader reader(source);
-    ImageStart start;
-    Bytes plain;
-    MemorySink sink(plain);
-    ScanResult scan;
-    ScanRequest request;
-    request.key = &*aes;
-    request.sink = &sink;
-    if (reader.read_image_header(start) != ScanStatus::Ok ||
-        reader.scan(start, request, scan) != ScanStatus::Ok)
-        return false;
-    out.header_tag = scan.header_tag;
-    out.code_tag = scan.code_tag;
-    out.order = scan.order;
-    if (scan.code_tag == TagCheck::Ok) {
-        try {
-            if (scan.trailer_opened)
-                plain.insert(plain.end(), scan.plain_trailer.begin(), scan.plain_trailer.end());
-        } catch (const std::bad_alloc&) {
-            return false;
-        }
-        out.plain.swap(plain);
-    }
-    return true;
-}
-
-DecryptStatus decrypt_image(ImageSource& source, const SecureBytes& aes_key, ImageSink& sink,
+DecryptStatus decrypt_image(ByteSource& source, const SecureBytes& aes_key, ByteSink& sink,
                             ProtectionOrder& order) {
     order = ProtectionOrder::None;
     ImageReader reader(source);
@@ -176,8 +91,8 @@ DecryptStatus decrypt_image(ImageSource& source, const SecureBytes& aes_key, Ima
     if (signed_first && !sink.write(scan.plain_trailer.data(), scan.plain_trailer.size()))
         return DecryptStatus::WriteFailed;
     HeaderBytes nh = *start.header;
-    set_field(nh.data(), kFlagsOffset, signed_first ? kFlagsSigned : 0);
-    set_field(nh.data(), kKeySizeOffset, kNoKeySize);
+    set_le32_at(nh.data(), kFlagsOffset, signed_first ? kFlagsSigned : 0);
+    set_le32_at(nh.data(), kKeySizeOffset, kNoKeySize);
     erase_encrypt_info(nh.data());
     restamp_header_crc(nh.data());
     if (!sink.write_at(start.where.offset, nh.data(), nh.size()))
@@ -188,12 +103,11 @@ DecryptStatus decrypt_image(ImageSource& source, const SecureBytes& aes_key, Ima
 
 DecryptStatus decrypt_image(const uint8_t* file, size_t size, const SecureBytes& aes_key,
                             Bytes& out, ProtectionOrder& order) {
-    Bytes result;
     MemorySource source(file, size);
-    MemorySink sink(result);
+    MemorySink sink(out);
     const DecryptStatus s = decrypt_image(source, aes_key, sink, order);
     if (s == DecryptStatus::Ok)
-        out.swap(result);
+        (void)sink.commit();
     return s == DecryptStatus::WriteFailed ? DecryptStatus::NoMemory : s;
 }
 
@@ -205,7 +119,7 @@ DecryptStatus decrypt_image_file(const std::string& in_path, const SecureBytes& 
         return DecryptStatus::ImageOpenFailed;
     }
     FileSource source(in);
-    FileSink sink(out_path);
+    FileSink sink(out_path, FileAccess::Secret);
     const DecryptStatus s = decrypt_image(source, aes_key, sink, order);
     if (s == DecryptStatus::Ok && !sink.commit())
         return DecryptStatus::WriteFailed;

@@ -12,23 +12,6 @@
 
 namespace varnolt::image {
 
-// What opening an encrypted image found.
-struct OpenedImage {
-    TagCheck header_tag = TagCheck::NoKey;
-    TagCheck code_tag = TagCheck::NoKey;
-    ProtectionOrder order = ProtectionOrder::None;
-    // The encrypted area in clear once code_tag holds: the code, followed by
-    // the certificate and the signature when they were encrypted with it.
-    // Empty otherwise.
-    Bytes plain;
-};
-
-// Checks header_tag and code_tag of an image with FLAG_ENCRYPTED and opens the
-// encrypted area. `key` is the AES key (16 or 32 bytes; any other length gives
-// NoKey), or null. False only when memory ran out.
-[[nodiscard]] bool open_encrypted(const uint8_t* image, size_t size, const uint8_t* key,
-                                  size_t key_size, OpenedImage& out);
-
 enum class DecryptStatus {
     Ok,
     NotAnImage,        // no image header where one should be (image_header_found)
@@ -63,8 +46,8 @@ enum class DecryptStatus {
 // The same, reading `source` in chunks and writing the plain image to `sink`
 // as it passes; the header is written last over its place. On any status
 // but Ok the sink holds a partial image that must not be kept.
-[[nodiscard]] DecryptStatus decrypt_image(ImageSource& source, const SecureBytes& aes_key,
-                                          ImageSink& sink, ProtectionOrder& order);
+[[nodiscard]] DecryptStatus decrypt_image(ByteSource& source, const SecureBytes& aes_key,
+                                          ByteSink& sink, ProtectionOrder& order);
 
 // The same from the file at `in_path` to the file at `out_path` (owner
 // read/write only), committed only when the result is Ok.

@@ -84,7 +84,7 @@ bool read_certificate(const uint8_t* cert, CertificateInfo& out) {
     return format::sha256(cert + kRootKeyFieldsOffset, kRootKeyFieldsSize, out.key_hash) == 0;
 }
 
-ScanStatus inspect_image(ImageSource& source, ImageReport& out) {
+ScanStatus inspect_image(ByteSource& source, ImageReport& out) {
     out = ImageReport{};
     ImageReader reader(source);
     ImageStart st;
@@ -141,7 +141,7 @@ bool VerifyReport::passed() const {
                                            [](const CheckResult& c) { return c.failed(); });
 }
 
-ScanStatus verify_image(ImageSource& source, const VerifyKeys& keys, VerifyReport& out) {
+ScanStatus verify_image(ByteSource& source, const VerifyKeys& keys, VerifyReport& out) {
     out = VerifyReport{};
     try {
         auto add = [&out](CheckId id, Outcome o, uint64_t stored = 0, uint64_t computed = 0) {

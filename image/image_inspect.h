@@ -70,7 +70,7 @@ struct ImageReport {
 // False only when memory ran out or SHA-256 failed.
 [[nodiscard]] bool inspect_image(const uint8_t* file, size_t size, ImageReport& out);
 // The same over a source read in chunks; Ok, ReadFailed or NoMemory.
-[[nodiscard]] ScanStatus inspect_image(ImageSource& source, ImageReport& out);
+[[nodiscard]] ScanStatus inspect_image(ByteSource& source, ImageReport& out);
 
 // The checks of verification, in the order they are reported.
 enum class CheckId {
@@ -151,7 +151,7 @@ struct VerifyKeys {
 [[nodiscard]] bool verify_image(const uint8_t* file, size_t size, const VerifyKeys& keys,
                                 VerifyReport& out);
 // The same over a source read in chunks; Ok, ReadFailed or NoMemory.
-[[nodiscard]] ScanStatus verify_image(ImageSource& source, const VerifyKeys& keys,
+[[nodiscard]] ScanStatus verify_image(ByteSource& source, const VerifyKeys& keys,
                                       VerifyReport& out);
 
 } // namespace varnolt::image

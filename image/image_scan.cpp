@@ -14,23 +14,6 @@ namespace varnolt::image {
 
 using namespace varnolt::format;
 
-bool MemorySource::next(uint8_t* dst, size_t size, size_t& got) {
-    got = std::min(size, size_ - at_);
-    if (got > 0)
-        std::memcpy(dst, data_ + at_, got);
-    at_ += got;
-    return true;
-}
-
-bool MemorySource::stated_size(uint64_t& size) const {
-    size = size_;
-    return true;
-}
-
-bool FileSource::next(uint8_t* dst, size_t size, size_t& got) {
-    return in_.read_next(dst, size, got) == ReadStatus::Ok;
-}
-
 TagCheck check_header_tag(const uint8_t* h, const AesKey& key) {
     if (!gcm_counter_ok(h + kHeaderCounterOffset))
         return TagCheck::BadCounter;
@@ -61,10 +44,18 @@ bool ImageReader::read(uint8_t* dst, size_t size, size_t& got) {
     return true;
 }
 
-bool ImageReader::ensure_buffer() {
+bool ImageReader::ensure_buffer(uint64_t remaining) {
+    // A header may promise far more than the source holds: where the source
+    // states its size, no more than the rest of it (and the byte that shows
+    // it is longer) is asked for. Only a hint: a longer source takes more
+    // reads through the same buffer. A /proc file states 0 whatever it holds.
+    uint64_t stated = 0;
+    if (source_.stated_size(stated) && stated > 0)
+        remaining = std::min(remaining, (stated > pos_ ? stated - pos_ : 0) + 1);
     try {
-        if (buffer_.empty())
-            buffer_.resize(kStreamChunkSize);
+        const size_t size = stream_buffer_size(remaining);
+        if (buffer_.size() < size)
+            buffer_.resize(size);
         return true;
     } catch (const std::bad_alloc&) {
         return false;
@@ -104,7 +95,7 @@ ScanStatus ImageReader::read_image_header(ImageStart& start) {
     return ScanStatus::Ok;
 }
 
-ScanStatus ImageReader::read_start(ImageStart& start, ImageSink* before) {
+ScanStatus ImageReader::read_start(ImageStart& start, ByteSink* before) {
     HeaderBytes head{};
     size_t n = 0;
     if (!read(head.data(), kHeaderSize, n))
@@ -142,7 +133,7 @@ ScanStatus ImageReader::read_start(ImageStart& start, ImageSink* before) {
         pending_at_ = 0;
         pos_ = front;
     }
-    if (pos_ < end && !ensure_buffer())
+    if (pos_ < end && !ensure_buffer(end - pos_))
         return ScanStatus::NoMemory;
     while (pos_ < end && !ended_) {
         const uint64_t at = pos_;
@@ -191,7 +182,7 @@ ScanStatus ImageReader::scan(ImageStart& start, const ScanRequest& request, Scan
     const uint8_t low = flags_low_byte(h);
     const bool is_signed = (low & FLAG_SIGNED) != 0;
     const bool is_encrypted = (low & FLAG_ENCRYPTED) != 0;
-    const uint64_t code_length = field(h, kCodeLengthOffset);
+    const uint64_t code_length = le32_at(h, kCodeLengthOffset);
     const uint64_t body = expected_image_size(h) - kHeaderSize;
     // Sizes past the boot ROM's 32 bits (counting a burn image's erase units)
     // make no image: nothing after the header is read.
@@ -223,10 +214,10 @@ ScanStatus ImageReader::scan(ImageStart& start, const ScanRequest& request, Scan
     std::optional<ImageDigestStream> stored, plain;
     bool digest_failed = false, plain_failed = false;
     try {
-        if (!ensure_buffer())
+        if (!ensure_buffer(fits ? body + 1 : 0))
             return ScanStatus::NoMemory;
-        if (code_on && scratch_.empty())
-            scratch_.resize(kStreamChunkSize);
+        if (code_on && scratch_.size() < buffer_.size())
+            scratch_.resize(buffer_.size());
         if (request.digests && is_signed) {
             stored.emplace();
             digest_failed = stored->update(h, kHeaderSize) != 0;

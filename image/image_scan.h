@@ -6,8 +6,8 @@
 // digests, both readings of code_tag), without holding the image. Never more
 // is read than the headers say the file holds, plus one byte to see that it
 // is longer.
+#include "common/byte_stream.h"
 #include "common/bytes.h"
-#include "common/file_io.h"
 #include "format/aes_key.h"
 #include "format/burn_header.h"
 #include "format/image_header.h"
@@ -21,48 +21,6 @@
 #include <optional>
 
 namespace varnolt::image {
-
-// Where the bytes come from: a file read in chunks, or bytes in memory.
-class ImageSource {
-  public:
-    virtual ~ImageSource() = default;
-    // The next bytes, up to `size`; `got` is below `size` only at the end.
-    // False when the read failed (the reason is noted).
-    [[nodiscard]] virtual bool next(uint8_t* dst, size_t size, size_t& got) = 0;
-    // The size the source states (a regular file, memory): a hint for
-    // reporting how long an over-long file is; the reads decide.
-    [[nodiscard]] virtual bool stated_size(uint64_t& size) const = 0;
-};
-
-class MemorySource final : public ImageSource {
-  public:
-    MemorySource(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-    bool next(uint8_t* dst, size_t size, size_t& got) override;
-    bool stated_size(uint64_t& size) const override;
-
-  private:
-    const uint8_t* data_;
-    size_t size_;
-    size_t at_ = 0;
-};
-
-class FileSource final : public ImageSource {
-  public:
-    explicit FileSource(InputFile& in) : in_(in) {}
-    bool next(uint8_t* dst, size_t size, size_t& got) override;
-    bool stated_size(uint64_t& size) const override { return in_.regular_size(size); }
-
-  private:
-    InputFile& in_;
-};
-
-// Where decrypted bytes go: an output file or bytes in memory.
-class ImageSink {
-  public:
-    virtual ~ImageSink() = default;
-    [[nodiscard]] virtual bool write(const uint8_t* data, size_t size) = 0;
-    [[nodiscard]] virtual bool write_at(uint64_t offset, const uint8_t* data, size_t size) = 0;
-};
 
 using HeaderBytes = std::array<uint8_t, format::kHeaderSize>;
 
@@ -86,7 +44,7 @@ enum class ScanStatus { Ok, ReadFailed, WriteFailed, NoMemory };
 struct ScanRequest {
     const format::AesKey* key = nullptr;
     bool digests = false;
-    ImageSink* sink = nullptr; // decryption's output; null for checks only
+    ByteSink* sink = nullptr; // decryption's output; null for checks only
 };
 
 // Order of signing and encryption in an image with both flags (0x1C). The
@@ -139,10 +97,10 @@ struct ScanResult {
 // Reads one image file front to back through one reused buffer.
 class ImageReader {
   public:
-    explicit ImageReader(ImageSource& source) : source_(source) {}
+    explicit ImageReader(ByteSource& source) : source_(source) {}
     // The file's start: burn header, its copy and the image header. Bytes in
     // front of the image (the erase units) go to `before` when given.
-    [[nodiscard]] ScanStatus read_start(ImageStart& start, ImageSink* before);
+    [[nodiscard]] ScanStatus read_start(ImageStart& start, ByteSink* before);
     // The same for bytes that are an image, with no burn header looked for.
     [[nodiscard]] ScanStatus read_image_header(ImageStart& start);
     // Everything after the image header (after read_start found one with all
@@ -156,8 +114,10 @@ class ImageReader {
 
   private:
     bool read(uint8_t* dst, size_t size, size_t& got);
-    bool ensure_buffer();
-    ImageSource& source_;
+    // The reused buffer, large enough for `remaining` bytes (no more than the
+    // source states it still holds) or one chunk.
+    bool ensure_buffer(uint64_t remaining);
+    ByteSource& source_;
     Bytes pending_; // bytes read ahead and given back
     size_t pending_at_ = 0;
     uint64_t pos_ = 0; // file offset of the next byte read()

@@ -1,5 +1,7 @@
 #include "image/signimage.h"
 
+#include "common/byte_stream.h"
+#include "common/chunk_pipeline.h"
 #include "common/failure_reason.h"
 #include "common/file_io.h"
 #include "format/aes_key.h"
@@ -9,7 +11,7 @@
 #include "format/signature.h"
 #include "image/image_digest.h"
 #include "image/image_gcm.h"
-#include "image/image_ops.h"
+#include "image/step_status.h"
 #include "keys/key_file.h"
 #include "keys/output_collision.h"
 #include "keys/token_key.h"
@@ -17,167 +19,66 @@
 #include <openssl/crypto.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
 #include <system_error>
-#include <thread>
 
-namespace varnolt {
-namespace image {
+namespace varnolt::image {
 
 using namespace varnolt::format;
 
 namespace {
 
-// Where the image to sign comes from.
-class ImageSource {
-  public:
-    virtual ~ImageSource() = default;
-    // The next bytes, up to `size`; `got` is below `size` only at the end.
-    // False when the read failed.
-    [[nodiscard]] virtual bool next(uint8_t* dst, size_t size, size_t& got) = 0;
-    // The input's whole size where it is known before reading.
-    [[nodiscard]] virtual bool size_hint(uint64_t& size) const = 0;
+// Where the signed image goes: `sink`, or nowhere when only the digest is
+// wanted (a signature made elsewhere). `path` names the output file, or the
+// digest's file, which must not replace a key file; null in memory. `file`
+// is the sink when it is a file, created once the checks have passed.
+struct SignOutput {
+    ByteSink* sink = nullptr;
+    FileSink* file = nullptr;
+    const char* path = nullptr;
+    const char* image_key = nullptr;
+    const char* aes_key = nullptr;
 };
 
-// Where the signed image goes; nothing is visible before commit().
-class SignedSink {
-  public:
-    virtual ~SignedSink() = default;
-    // Ok, OutputIsKey or CreateFailed (naming the path in `detail`).
-    [[nodiscard]] virtual SignStatus open(OutcomeDetail& detail) = 0;
-    [[nodiscard]] virtual bool write(const uint8_t* data, size_t size) = 0;
-    [[nodiscard]] virtual bool commit() = 0;
-};
-
-class FileSource final : public ImageSource {
-  public:
-    explicit FileSource(InputFile& in) : in_(in) {}
-    bool next(uint8_t* dst, size_t size, size_t& got) override {
-        return in_.read_next(dst, size, got) == ReadStatus::Ok;
-    }
-    bool size_hint(uint64_t& size) const override { return in_.regular_size(size); }
-
-  private:
-    InputFile& in_;
-};
-
-class FileSink final : public SignedSink {
-  public:
-    FileSink(const char* path, const char* image_key, const char* aes_key)
-        : path_(path), image_key_(image_key), aes_key_(aes_key != nullptr ? aes_key : ""),
-          out_(path) {}
-    SignStatus open(OutcomeDetail& detail) override {
+// Ok, OutputIsKey or CreateFailed (naming the path in `detail`).
+SignStatus open_output(const SignOutput& out, OutcomeDetail& detail) {
+    if (out.path != nullptr) {
         // A slip in the output path must not replace a key file.
-        const keys::OutputCollision collision =
-            keys::find_output_collision({path_}, {{image_key_, true}, {aes_key_, true}});
+        const keys::OutputCollision collision = keys::find_output_collision(
+            {out.path},
+            {{out.image_key, true}, {out.aes_key != nullptr ? out.aes_key : "", true}});
         if (collision.kind != keys::Collision::None) {
             detail.text = collision.paths;
             return SignStatus::OutputIsKey;
         }
-        if (!out_.open()) {
-            detail.text = path_;
-            return SignStatus::CreateFailed;
-        }
-        return SignStatus::Ok;
     }
-    bool write(const uint8_t* data, size_t size) override { return out_.write(data, size); }
-    bool commit() override { return out_.commit(); }
-
-  private:
-    std::string path_, image_key_, aes_key_;
-    OutputFile out_;
-};
-
-class MemorySource final : public ImageSource {
-  public:
-    MemorySource(const Bytes& image, SizeKnown size) : image_(image), size_(size) {}
-    bool next(uint8_t* dst, size_t size, size_t& got) override {
-        got = std::min(size, image_.size() - at_);
-        std::copy(image_.begin() + long(at_), image_.begin() + long(at_ + got), dst);
-        at_ += got;
-        return true;
+    if (out.file != nullptr && !out.file->open()) {
+        detail.text = out.path;
+        return SignStatus::CreateFailed;
     }
-    bool size_hint(uint64_t& size) const override {
-        size = image_.size();
-        return size_ == SizeKnown::Before;
-    }
-
-  private:
-    const Bytes& image_;
-    SizeKnown size_;
-    size_t at_ = 0;
-};
-
-// Takes nothing: the image is only digested, for a signature made elsewhere.
-// The digest's file may not replace a key file either.
-class DigestOnlySink final : public SignedSink {
-  public:
-    DigestOnlySink(const char* digest_path, const char* image_key, const char* aes_key)
-        : path_(digest_path), image_key_(image_key),
-          aes_key_(aes_key != nullptr ? aes_key : "") {}
-    SignStatus open(OutcomeDetail& detail) override {
-        const keys::OutputCollision collision =
-            keys::find_output_collision({path_}, {{image_key_, true}, {aes_key_, true}});
-        if (collision.kind != keys::Collision::None) {
-            detail.text = collision.paths;
-            return SignStatus::OutputIsKey;
-        }
-        return SignStatus::Ok;
-    }
-    bool write(const uint8_t*, size_t) override { return true; }
-    bool commit() override { return true; }
-
-  private:
-    std::string path_, image_key_, aes_key_;
-};
-
-// Collects the signed image and puts it in place of the input at commit().
-class MemorySink final : public SignedSink {
-  public:
-    explicit MemorySink(Bytes& image) : image_(image) {}
-    SignStatus open(OutcomeDetail&) override {
-        out_.reserve(image_.size() + kSignedTrailerSize);
-        return SignStatus::Ok;
-    }
-    bool write(const uint8_t* data, size_t size) override {
-        out_.insert(out_.end(), data, data + size);
-        return true;
-    }
-    bool commit() override {
-        image_.swap(out_);
-        return true;
-    }
-
-  private:
-    Bytes& image_;
-    Bytes out_;
-};
+    return SignStatus::Ok;
+}
 
 // What names the AES key in failure reasons.
 std::string aes_key_name(const char* path) {
     return path != nullptr ? std::string(path) : std::string("the AES key");
 }
 
-// Reads the AES key file of an encrypted image; its size is what arrives.
-SignStatus read_aes_key_file(const char* path, SecureBytes& key, OutcomeDetail& detail) {
-    InputFile in(path);
-    if (!in.open()) {
+// Reads the AES key file of an encrypted image.
+SignStatus read_aes_key(const char* path, SecureBytes& key, OutcomeDetail& detail) {
+    switch (read_aes_key_file(path, key)) {
+    case AesKeyRead::Ok:
+        return SignStatus::Ok;
+    case AesKeyRead::OpenFailed:
         detail.text = path;
         return SignStatus::AesKeyOpenFailed;
-    }
-    switch (in.read(key, kAesKeyFileLimit)) {
-    case ReadStatus::Ok:
-        return SignStatus::Ok;
-    case ReadStatus::TooLarge:
+    case AesKeyRead::WrongSize:
         return SignStatus::AesKeySize;
-    case ReadStatus::OpenFailed:
-    case ReadStatus::NoMemory:
-    case ReadStatus::ReadFailed:
+    case AesKeyRead::ReadFailed:
+    case AesKeyRead::NoMemory:
         break;
     }
     return SignStatus::AesKeyReadFailed;
@@ -202,7 +103,7 @@ SignStatus check_aes_key(const uint8_t* h, const SecureBytes& key, const std::st
     const std::optional<AesKey> aes = AesKey::from(key.data(), key.size());
     if (!aes)
         return SignStatus::AesKeySize;
-    const uint32_t image_key_size = field(h, kKeySizeOffset);
+    const uint32_t image_key_size = le32_at(h, kKeySizeOffset);
     if (key.size() != image_key_size) {
         note_failure(name + " holds a " + std::to_string(key.size()) +
                      "-byte AES key, but the image was encrypted with a key of key_size " +
@@ -222,15 +123,14 @@ SignStatus check_aes_key(const uint8_t* h, const SecureBytes& key, const std::st
 // encrypted image header_tag recomputed with the stored header_iv.
 SignStatus stamp_signed_header(uint8_t* h, const std::optional<AesKey>& aes,
                                OutcomeDetail& detail) {
-    set_field(h, kFlagsOffset, aes ? kFlagsSignedEncrypted : kFlagsSigned);
+    set_le32_at(h, kFlagsOffset, aes ? kFlagsSignedEncrypted : kFlagsSigned);
     restamp_header_crc(h);
     if (!aes)
         return SignStatus::Ok;
     GcmStream gcm;
     if (const unsigned long err = gcm.init(*aes, GcmStream::Direction::Encrypt)) {
         detail.number = err;
-        return gcm.failed_stage() == GcmStream::Stage::AesInit ? SignStatus::AesInitFailed
-                                                                : SignStatus::GcmInitFailed;
+        return gcm_init_status<SignStatus>(gcm);
     }
     unsigned long err = gcm.start(h + kHeaderIvOffset, h, kHeaderTagCovered);
     if (err == 0)
@@ -242,41 +142,18 @@ SignStatus stamp_signed_header(uint8_t* h, const std::optional<AesKey>& aes,
     return SignStatus::Ok;
 }
 
-SignStatus image_key_status(ImageKeyCheck check) {
-    switch (check) {
-    case ImageKeyCheck::Ok:
-        break;
-    case ImageKeyCheck::Unusable:
-        return SignStatus::ImageKeyUnusable;
-    case ImageKeyCheck::Not2048Bits:
-        return SignStatus::ImageKeyNot2048;
-    case ImageKeyCheck::NotCertificateKey:
-        return SignStatus::ImageKeyNotCertKey;
-    }
-    return SignStatus::Ok;
-}
-
-SignStatus digest_status(DigestStage stage) {
-    switch (stage) {
-    case DigestStage::Whole:
-        break;
-    case DigestStage::Segment:
-        return SignStatus::SegmentDigestFailed;
-    case DigestStage::Final:
-        return SignStatus::FinalDigestFailed;
-    }
-    return SignStatus::DigestFailed;
-}
-
 // What signing computes over the bytes it passes on: the image digest, and
 // for an encrypted image the check of the stored code_tag (GCM decryption
 // into a scratch chunk, wiped at the end).
 class CodePass {
   public:
-    [[nodiscard]] bool check_code_tag(const AesKey& key, const uint8_t* code_iv) {
-        scratch_.reset(new (std::nothrow) uint8_t[kStreamChunkSize]);
+    // `chunk_size`: the most bytes one call of code() passes.
+    [[nodiscard]] bool check_code_tag(const AesKey& key, const uint8_t* code_iv,
+                                      size_t chunk_size) {
+        scratch_.reset(new (std::nothrow) uint8_t[chunk_size]);
         if (!scratch_)
             return false;
+        scratch_size_ = chunk_size;
         checking_ = true;
         gcm_ok_ = gcm_counter_ok(code_iv + kIvSize) &&
                   gcm_.init(key, GcmStream::Direction::Decrypt) == 0 &&
@@ -285,14 +162,14 @@ class CodePass {
     }
     ~CodePass() {
         if (scratch_)
-            OPENSSL_cleanse(scratch_.get(), kStreamChunkSize);
+            OPENSSL_cleanse(scratch_.get(), scratch_size_);
     }
     // The header and the certificate are digested only.
     void digest(const uint8_t* data, size_t size) {
         if (digest_err_ == 0)
             digest_err_ = digest_.update(data, size);
     }
-    // A piece of the code, at most kStreamChunkSize bytes.
+    // A piece of the code, at most the chunk size given to check_code_tag.
     void code(const uint8_t* data, size_t size) {
         digest(data, size);
         if (checking_ && gcm_ok_)
@@ -317,79 +194,7 @@ class CodePass {
     bool checking_ = false;
     bool gcm_ok_ = false;
     std::unique_ptr<uint8_t[]> scratch_;
-};
-
-// Runs the code pass over one chunk on a helper thread while the caller
-// writes that chunk and reads the next. Without a thread it runs inline.
-// Joined when destroyed, before the operation returns.
-class PassWorker {
-  public:
-    explicit PassWorker(CodePass& pass) : pass_(pass) {}
-    ~PassWorker() {
-        if (!thread_.joinable())
-            return;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stop_ = true;
-        }
-        work_.notify_one();
-        thread_.join();
-    }
-    PassWorker(const PassWorker&) = delete;
-    PassWorker& operator=(const PassWorker&) = delete;
-
-    void start() {
-        try {
-            thread_ = std::thread([this] { run(); });
-        } catch (const std::system_error&) {
-            // No thread to spare: the pass runs inline.
-        }
-    }
-    // Hands over a chunk once the previous one is done; the caller must not
-    // change the previous chunk's bytes before this returns.
-    void post(const uint8_t* data, size_t size) {
-        if (!thread_.joinable()) {
-            pass_.code(data, size);
-            return;
-        }
-        std::unique_lock<std::mutex> lock(mutex_);
-        idle_.wait(lock, [this] { return data_ == nullptr; });
-        data_ = data;
-        size_ = size;
-        lock.unlock();
-        work_.notify_one();
-    }
-    void wait() {
-        if (!thread_.joinable())
-            return;
-        std::unique_lock<std::mutex> lock(mutex_);
-        idle_.wait(lock, [this] { return data_ == nullptr; });
-    }
-
-  private:
-    void run() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        for (;;) {
-            work_.wait(lock, [this] { return data_ != nullptr || stop_; });
-            if (data_ == nullptr)
-                return;
-            const uint8_t* data = data_;
-            const size_t size = size_;
-            lock.unlock();
-            pass_.code(data, size);
-            lock.lock();
-            data_ = nullptr;
-            idle_.notify_all();
-        }
-    }
-
-    CodePass& pass_;
-    std::mutex mutex_;
-    std::condition_variable work_, idle_;
-    const uint8_t* data_ = nullptr;
-    size_t size_ = 0;
-    bool stop_ = false;
-    std::thread thread_;
+    size_t scratch_size_ = 0;
 };
 
 // The key material signing is given, already read.
@@ -402,7 +207,7 @@ struct SignKeys {
     keys::OfflineSigning how;        // a signature made elsewhere
 };
 
-SignOutcome sign_stream(ImageSource& src, SignedSink& sink, const SignKeys& keys) {
+SignOutcome sign_stream(ByteSource& src, const SignOutput& output, const SignKeys& keys) {
     SignOutcome outcome{SignStatus::Ok, {}};
     OutcomeDetail& detail = outcome.detail;
     const auto fail = [&outcome](SignStatus status) {
@@ -422,7 +227,7 @@ SignOutcome sign_stream(ImageSource& src, SignedSink& sink, const SignKeys& keys
         return fail(SignStatus::AlreadySigned);
     if (!header_crc_ok(in))
         return fail(SignStatus::HeaderCrcMismatch);
-    const uint32_t code_length = field(in, kCodeLengthOffset);
+    const uint32_t code_length = le32_at(in, kCodeLengthOffset);
     // The boot ROM could not take the signed image: its sizes are 32 bits.
     if (!boot_rom_size(code_length, true)) {
         note_beyond_boot_rom("the signed image", code_length, true);
@@ -431,7 +236,7 @@ SignOutcome sign_stream(ImageSource& src, SignedSink& sink, const SignKeys& keys
     // Where the size is known now, a wrong one is refused before anything is
     // written; elsewhere the bytes that arrive decide.
     uint64_t size = 0;
-    if (src.size_hint(size) && size != plain_image_size(code_length))
+    if (src.stated_size(size) && size != plain_image_size(code_length))
         return fail(SignStatus::WrongSize);
 
     const bool encrypted = (flags_low_byte(in) & FLAG_ENCRYPTED) != 0;
@@ -442,7 +247,7 @@ SignOutcome sign_stream(ImageSource& src, SignedSink& sink, const SignKeys& keys
         if (key == nullptr) {
             if (keys.aes_key_path == nullptr)
                 return fail(SignStatus::AesKeyMissing);
-            const SignStatus read = read_aes_key_file(keys.aes_key_path, aes_bytes, detail);
+            const SignStatus read = read_aes_key(keys.aes_key_path, aes_bytes, detail);
             if (read != SignStatus::Ok)
                 return fail(read);
             key = &aes_bytes;
@@ -467,9 +272,9 @@ SignOutcome sign_stream(ImageSource& src, SignedSink& sink, const SignKeys& keys
         load_image_key(keys.image_key, keys.image_key_name, image_key, keys.how.offline());
     if (key_check == ImageKeyCheck::Ok)
         key_check = check_image_key_cert(image_key.key(), keys.cert, keys.image_key_name);
-    SignStatus held = image_key_status(key_check);
+    SignStatus held = image_key_status<SignStatus>(key_check);
     if (held == SignStatus::Ok)
-        held = sink.open(detail);
+        held = open_output(output, detail);
     if (held != SignStatus::Ok && !encrypted)
         return fail(held);
     // Its reason waits too: a code_tag mismatch, if any, is the cause.
@@ -477,52 +282,49 @@ SignOutcome sign_stream(ImageSource& src, SignedSink& sink, const SignKeys& keys
     bool writing = held == SignStatus::Ok;
     bool write_failed = false;
     const auto put = [&](const uint8_t* data, size_t n) {
-        if (writing && !sink.write(data, n)) {
+        if (writing && output.sink != nullptr && !output.sink->write(data, n)) {
             writing = false;
             write_failed = true;
         }
     };
 
-    std::unique_ptr<uint8_t[]> chunks[2] = {
-        std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[kStreamChunkSize]),
-        std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[kStreamChunkSize])};
+    // The digest (and the code_tag check) of each chunk runs on the
+    // pipeline's helper beside the write of that chunk and the read of the
+    // next.
     CodePass pass;
-    if (!chunks[0] || !chunks[1] ||
-        (aes && !pass.check_code_tag(*aes, in + kCodeIvOffset)))
+    ChunkPipeline pipeline([&pass](const uint8_t* data, size_t size) {
+        pass.code(data, size);
+        return true;
+    });
+    if (!pipeline.start(code_length) ||
+        (aes && !pass.check_code_tag(*aes, in + kCodeIvOffset, pipeline.chunk_size())))
         return fail(SignStatus::NoMemory);
     pass.digest(header, kHeaderSize);
     put(header, kHeaderSize);
     if (write_failed && !encrypted)
         return fail(SignStatus::WriteFailed);
 
-    {
-        // The digest (and the code_tag check) of each chunk runs beside the
-        // write of that chunk and the read of the next.
-        PassWorker worker(pass);
-        if (code_length > kStreamChunkSize)
-            worker.start();
-        uint64_t remaining = code_length;
-        for (int which = 0; remaining > 0; which ^= 1) {
-            uint8_t* chunk = chunks[which].get();
-            const size_t want = size_t(std::min<uint64_t>(remaining, kStreamChunkSize));
-            if (!src.next(chunk, want, got))
-                return fail(SignStatus::ImageReadFailed);
-            if (got < want)
-                return fail(SignStatus::WrongSize);
-            worker.post(chunk, got);
-            put(chunk, got);
-            if (write_failed && !encrypted)
-                return fail(SignStatus::WriteFailed);
-            remaining -= got;
-        }
-        // One byte more would make the image longer than its header says.
-        uint8_t extra = 0;
-        if (!src.next(&extra, 1, got))
+    for (uint64_t remaining = code_length; remaining > 0;) {
+        uint8_t* chunk = pipeline.acquire();
+        const size_t want = size_t(std::min<uint64_t>(remaining, pipeline.chunk_size()));
+        if (!src.next(chunk, want, got))
             return fail(SignStatus::ImageReadFailed);
-        if (got != 0)
+        if (got < want)
             return fail(SignStatus::WrongSize);
-        worker.wait();
+        (void)pipeline.submit(chunk, got); // the pass never fails
+        // Still readable until the next acquire().
+        put(chunk, got);
+        if (write_failed && !encrypted)
+            return fail(SignStatus::WriteFailed);
+        remaining -= got;
     }
+    // One byte more would make the image longer than its header says.
+    uint8_t extra = 0;
+    if (!src.next(&extra, 1, got))
+        return fail(SignStatus::ImageReadFailed);
+    if (got != 0)
+        return fail(SignStatus::WrongSize);
+    (void)pipeline.finish();
 
     if (aes && !pass.code_tag_verifies(in + kCodeTagOffset)) {
         note_failure("the image's code_tag does not verify with " +
@@ -541,7 +343,7 @@ SignOutcome sign_stream(ImageSource& src, SignedSink& sink, const SignKeys& keys
     DigestStage stage = DigestStage::Whole;
     if (const unsigned long err = pass.finish(digest, stage)) {
         detail.number = err;
-        return fail(digest_status(stage));
+        return fail(digest_status<SignStatus>(stage));
     }
     uint8_t signature[kSignatureSize];
     unsigned long err = 0;
@@ -565,14 +367,14 @@ SignOutcome sign_stream(ImageSource& src, SignedSink& sink, const SignKeys& keys
     }
     put(keys.cert, kCertSize);
     put(signature, sizeof signature);
-    if (write_failed || !sink.commit())
+    if (write_failed || (output.sink != nullptr && !output.sink->commit()))
         return fail(SignStatus::WriteFailed);
     return outcome;
 }
 
 } // namespace
 
-SignOutcome sign_image_file(const SignPaths& paths) {
+SignOutcome sign_image(const SignPaths& paths) {
     if (paths.cert == nullptr || paths.image_key == nullptr || paths.image == nullptr ||
         paths.output == nullptr)
         return {SignStatus::MissingArgument, {}};
@@ -606,12 +408,14 @@ SignOutcome sign_image_file(const SignPaths& paths) {
         FileSource source(image_file);
         const SignKeys keys{cert.data(), key_file, paths.image_key, paths.aes_key, nullptr,
                             paths.how};
+        SignOutput output{nullptr, nullptr, paths.output, paths.image_key, paths.aes_key};
         if (paths.how.to_be_signed != nullptr) {
-            DigestOnlySink digest_only(paths.how.to_be_signed, paths.image_key, paths.aes_key);
-            return sign_stream(source, digest_only, keys);
+            output.path = paths.how.to_be_signed;
+            return sign_stream(source, output, keys);
         }
-        FileSink sink(paths.output, paths.image_key, paths.aes_key);
-        return sign_stream(source, sink, keys);
+        FileSink file(paths.output);
+        output.sink = output.file = &file;
+        return sign_stream(source, output, keys);
     } catch (const std::bad_alloc&) {
         return {SignStatus::NoMemory, {}};
     } catch (const std::system_error&) {
@@ -620,13 +424,17 @@ SignOutcome sign_image_file(const SignPaths& paths) {
     }
 }
 
-SignOutcome sign_image_bytes(Bytes& image, const uint8_t* cert, const SecureBytes& image_key_file,
-                             const SecureBytes* aes_key, const char* image_key_name,
-                             SizeKnown size) {
+SignOutcome sign_image_in_memory(Bytes& image, const uint8_t* cert,
+                                 const SecureBytes& image_key_file, const SecureBytes* aes_key,
+                                 const char* image_key_name, SizeKnown size) {
     try {
         MemorySource source(image, size);
         MemorySink sink(image);
-        return sign_stream(source, sink,
+        if (!sink.reserve(image.size() + kSignedTrailerSize))
+            return {SignStatus::NoMemory, {}};
+        SignOutput output;
+        output.sink = &sink;
+        return sign_stream(source, output,
                            {cert, image_key_file, image_key_name, nullptr, aes_key, {}});
     } catch (const std::bad_alloc&) {
         return {SignStatus::NoMemory, {}};
@@ -706,20 +514,11 @@ ConsoleLine console_line(SignStatus status) {
     return {-1, nullptr};
 }
 
-int signimage_buffer(Bytes& image, const uint8_t* cert, const SecureBytes& image_key_file,
-                     const SecureBytes* aes_key, const char* image_key_name) {
-    const SignOutcome outcome = sign_image_bytes(image, cert, image_key_file, aes_key,
-                                                 image_key_name);
+int signimage(const char* cert_path, const char* image_key_path, const char* image_path,
+              const char* output_path, const char* aes_key_path) {
+    const SignOutcome outcome =
+        sign_image({cert_path, image_key_path, image_path, output_path, aes_key_path});
     return report_to_console(console_line(outcome.status), outcome.detail);
 }
 
-} // namespace image
-
-int signimage(const char* cert_path, const char* image_key_path, const char* image_path,
-              const char* output_path, const char* aes_key_path) {
-    const image::SignOutcome outcome =
-        image::sign_image_file({cert_path, image_key_path, image_path, output_path, aes_key_path});
-    return report_to_console(image::console_line(outcome.status), outcome.detail);
-}
-
-} // namespace varnolt
+} // namespace varnolt::image

@@ -5,14 +5,14 @@
 // everything that can be checked from the header, the keys and the output
 // path is checked before the output is opened, and a check that needs the
 // whole code (an encrypted image's code_tag) discards the unfinished output.
+#include "common/byte_stream.h"
 #include "common/bytes.h"
 #include "common/operation_report.h"
 #include "keys/offline_signature.h"
 
 #include <cstdint>
 
-namespace varnolt {
-namespace image {
+namespace varnolt::image {
 
 // Which step of signing failed and why, in step order.
 enum class SignStatus {
@@ -73,30 +73,29 @@ struct SignPaths {
 };
 
 // Signs an image file into the output. Prints nothing; notes failure reasons.
-[[nodiscard]] SignOutcome sign_image_file(const SignPaths& paths);
+[[nodiscard]] SignOutcome sign_image(const SignPaths& paths);
 
-// When the image's size is known: before its first byte is read (a file), or
-// only at its end (a pipe), so a wrong length shows after the code has passed.
-enum class SizeKnown { Before, AtEnd };
-
-// Signs `image` in memory, through the same steps: on Ok it holds the signed
-// image. `cert` points at kCertSize bytes; `aes_key` is the AES key of an
-// encrypted image, or null when none was given; `image_key_name` names the
-// key file in failure reasons. `size` lets the image arrive as from a pipe.
-[[nodiscard]] SignOutcome sign_image_bytes(Bytes& image, const uint8_t* cert,
-                                           const SecureBytes& image_key_file,
-                                           const SecureBytes* aes_key,
-                                           const char* image_key_name = nullptr,
-                                           SizeKnown size = SizeKnown::Before);
+// sign_image on an image in memory, through the same steps, for the fuzzing
+// harnesses and the tests that build images; the status maps to the same
+// result code and log line (console_line), and nothing is printed.
+// Signs `image` in place: on Ok it holds the signed image, 1036 bytes longer;
+// otherwise it is left as it was. `cert` points at kCertSize bytes; the image
+// key must be its image key. `aes_key` is the AES key of an encrypted image,
+// or null when none was given; `image_key_name` names the key file in
+// failure reasons.
+[[nodiscard]] SignOutcome sign_image_in_memory(Bytes& image, const uint8_t* cert,
+                                               const SecureBytes& image_key_file,
+                                               const SecureBytes* aes_key,
+                                               const char* image_key_name = nullptr,
+                                               SizeKnown size = SizeKnown::Before);
 
 // The result code and console log line of each status.
 [[nodiscard]] ConsoleLine console_line(SignStatus status);
 
-} // namespace image
-
-// Appends the key certificate and the image signature to an image.
-// 0 on success, -1 to -8 on failure. aes_key_path may be null.
+// Appends the key certificate and the image signature to an image: sign_image
+// with its console log line. 0 on success, -1 to -8 on failure. aes_key_path
+// may be null.
 int signimage(const char* cert_path, const char* image_key_path, const char* image_path,
               const char* output_path, const char* aes_key_path);
 
-} // namespace varnolt
+} // namespace varnolt::image

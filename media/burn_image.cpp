@@ -16,11 +16,11 @@ using namespace varnolt::format;
 BurnStatus check_burn_header(const uint8_t* header, size_t got) {
     if (got < kHeaderSize)
         return BurnStatus::ImageTooShort;
-    if (field(header, kMagicOffset) != kMagic)
+    if (le32_at(header, kMagicOffset) != kMagic)
         return BurnStatus::BadMagic;
     if (!header_crc_ok(header))
         return BurnStatus::HeaderCrcMismatch;
-    if (!known_flags(field(header, kFlagsOffset)))
+    if (!known_flags(le32_at(header, kFlagsOffset)))
         return BurnStatus::BadFlags;
     return BurnStatus::Ok;
 }
@@ -110,10 +110,6 @@ BurnOutcome lay_out(const std::string& image_path, uint32_t erase_gran,
         BurnStatus::TooLarge,
         {"2 x " + std::to_string(erase_gran) + " + " + std::to_string(room + 1), 0}};
 
-    const std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kStreamChunkSize]);
-    if (!buffer)
-        return outcome(BurnStatus::NoMemory, image_path);
-
     // Only the header is read before the output is opened; the size comes
     // from the file system for a file, from the bytes for a pipe.
     uint64_t stated = 0;
@@ -132,7 +128,7 @@ BurnOutcome lay_out(const std::string& image_path, uint32_t erase_gran,
         return refuse_input(s, image_path);
     // An image the boot ROM cannot size in 32 bits is wrong wherever it lies.
     if (!boot_rom_size(header)) {
-        note_beyond_boot_rom(image_path, field(header, kCodeLengthOffset),
+        note_beyond_boot_rom(image_path, le32_at(header, kCodeLengthOffset),
                              (flags_low_byte(header) & FLAG_SIGNED) != 0);
         return outcome(BurnStatus::WrongSize, image_path);
     }
@@ -142,19 +138,27 @@ BurnOutcome lay_out(const std::string& image_path, uint32_t erase_gran,
     if (!boot_rom_size(header, units))
         return too_large;
 
+    // One buffer for the fill of the units and the copy of the image, as
+    // large as the larger of the two or one chunk.
+    const size_t buffer_size = stream_buffer_size(
+        std::max<uint64_t>(erase_gran - kBurnHeaderSize, expected - kHeaderSize));
+    const std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[buffer_size]);
+    if (!buffer)
+        return outcome(BurnStatus::NoMemory, image_path);
+
     // The output is a new file until commit, so it may be the image itself.
     OutputFile out(output_path);
     if (!out.open())
         return outcome(BurnStatus::CreateFailed, output_path);
     uint8_t* ff = buffer.get();
-    std::fill(ff, ff + kStreamChunkSize, uint8_t(0xFF));
+    std::fill(ff, ff + buffer_size, uint8_t(0xFF));
     uint8_t burn_header[kBurnHeaderSize];
     write_burn_header(burn_header, uint32_t(units), pagesize, pagespblock);
     for (int unit = 0; unit < 2; ++unit) {
         if (!out.write(burn_header, kBurnHeaderSize))
             return outcome(BurnStatus::WriteFailed, output_path);
         for (uint64_t left = erase_gran - kBurnHeaderSize; left > 0;) {
-            const size_t n = size_t(std::min<uint64_t>(left, kStreamChunkSize));
+            const size_t n = size_t(std::min<uint64_t>(left, buffer_size));
             if (!out.write(ff, n))
                 return outcome(BurnStatus::WriteFailed, output_path);
             left -= n;
@@ -165,7 +169,7 @@ BurnOutcome lay_out(const std::string& image_path, uint32_t erase_gran,
     // where the files allow.
     if (!out.write(header, kHeaderSize))
         return outcome(BurnStatus::WriteFailed, output_path);
-    switch (out.copy_from(in, expected - kHeaderSize, buffer.get(), kStreamChunkSize)) {
+    switch (out.copy_from(in, expected - kHeaderSize, buffer.get(), buffer_size)) {
     case OutputFile::CopyStatus::Ok:
         break;
     case OutputFile::CopyStatus::ShortInput:

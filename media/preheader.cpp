@@ -1,17 +1,13 @@
 #include "media/preheader.h"
 
+#include "common/chunk_pipeline.h"
 #include "common/failure_reason.h"
 #include "common/file_io.h"
 #include "format/boot_checksum.h"
 
 #include <algorithm>
-#include <condition_variable>
-#include <memory>
-#include <mutex>
 #include <new>
 #include <stdexcept>
-#include <system_error>
-#include <thread>
 
 namespace varnolt::media {
 
@@ -44,11 +40,11 @@ class CodeArea {
     // configuration, encrypt_info all 0xFF, header_crc last.
     void header(const BootConfig& c, uint8_t* h) const {
         std::fill(h, h + kHeaderSize, uint8_t(0xFF));
-        set_field(h, kMagicOffset, kMagic);
-        set_field(h, kFlagsOffset, c.crc_check ? FLAG_CODE_CRC : 0);
-        set_field(h, kCodeLengthOffset, uint32_t(size_));
-        set_field(h, kCodeWord1Offset, read_le32(word1_));
-        set_field(h, kCodeCrcOffset, crc_);
+        set_le32_at(h, kMagicOffset, kMagic);
+        set_le32_at(h, kFlagsOffset, c.crc_check ? FLAG_CODE_CRC : 0);
+        set_le32_at(h, kCodeLengthOffset, uint32_t(size_));
+        set_le32_at(h, kCodeWord1Offset, read_le32(word1_));
+        set_le32_at(h, kCodeCrcOffset, crc_);
         write_boot_config(h, c);
         restamp_header_crc(h);
     }
@@ -57,79 +53,6 @@ class CodeArea {
     uint64_t size_ = 0;
     uint8_t word1_[4] = {0xFF, 0xFF, 0xFF, 0xFF};
     uint32_t crc_ = kBootChecksumInitial;
-};
-
-// Writes the code's chunks on a helper thread while the caller reads and
-// checksums the next one into its other buffer. The thread is joined before
-// the writer is gone, on every path.
-class ChunkWriter {
-  public:
-    explicit ChunkWriter(OutputFile& out) : out_(out), thread_([this] { run(); }) {}
-    ~ChunkWriter() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stop_ = true;
-        }
-        changed_.notify_all();
-        thread_.join();
-    }
-    ChunkWriter(const ChunkWriter&) = delete;
-    ChunkWriter& operator=(const ChunkWriter&) = delete;
-
-    // Hands over a chunk once the previous one is written; false when a
-    // write has failed. The chunk's buffer is the writer's until the next
-    // call to submit() or finish() returns.
-    bool submit(const uint8_t* data, size_t size) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [this] { return pending_ == nullptr || failed_; });
-        if (failed_)
-            return false;
-        pending_ = data;
-        pending_size_ = size;
-        changed_.notify_all();
-        return true;
-    }
-    // Waits for the last chunk; false (with the failure reason noted on
-    // this thread) when a write failed.
-    bool finish() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [this] { return pending_ == nullptr || failed_; });
-        if (failed_ && !reason_.empty())
-            note_failure(reason_);
-        return !failed_;
-    }
-
-  private:
-    void run() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        for (;;) {
-            changed_.wait(lock, [this] { return pending_ != nullptr || stop_; });
-            if (stop_)
-                return;
-            const uint8_t* data = pending_;
-            const size_t size = pending_size_;
-            lock.unlock();
-            const bool ok = out_.write(data, size);
-            std::string reason = ok ? std::string() : take_failure_reason();
-            lock.lock();
-            pending_ = nullptr;
-            if (!ok) {
-                failed_ = true;
-                reason_ = std::move(reason);
-            }
-            changed_.notify_all();
-        }
-    }
-
-    OutputFile& out_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    const uint8_t* pending_ = nullptr;
-    size_t pending_size_ = 0;
-    bool failed_ = false;
-    bool stop_ = false;
-    std::string reason_;
-    std::thread thread_; // last: starts once the members above exist
 };
 
 PreheaderOutcome outcome(PreheaderStatus status, const std::string& path) {
@@ -200,18 +123,19 @@ PreheaderOutcome stream_image(const BootConfig& config, const std::string& progr
         note_program(s, program_path);
         return outcome(s, program_path);
     }
-    // Two chunk buffers: one is read and checksummed while the other is
-    // written.
-    const std::unique_ptr<uint8_t[]> buffers(new (std::nothrow) uint8_t[2 * kStreamChunkSize]);
-    if (!buffers)
-        return outcome(PreheaderStatus::NoMemory, program_path);
-    uint8_t* buffer = buffers.get();
-
     // Never more than the stated size (or the largest program) plus one
     // byte: that byte shows the input is longer.
     const uint64_t limit = known ? stated : uint64_t(kLargestProgramSize);
+    // The code's chunks are written by the pipeline: a program longer than
+    // one chunk is read and checksummed while the chunk before it is written.
+    OutputFile out(output_path);
+    ChunkPipeline pipeline(
+        [&out](const uint8_t* data, size_t size) { return out.write(data, size); });
+    if (!pipeline.start(limit + 1))
+        return outcome(PreheaderStatus::NoMemory, program_path);
+    uint8_t* buffer = pipeline.acquire();
     const auto read_chunk = [&](uint64_t so_far, size_t& got) {
-        const size_t want = size_t(std::min<uint64_t>(kStreamChunkSize, limit + 1 - so_far));
+        const size_t want = size_t(std::min<uint64_t>(pipeline.chunk_size(), limit + 1 - so_far));
         return in.read_next(buffer, want, got) == ReadStatus::Ok;
     };
     const auto refused = [&](PreheaderStatus s) {
@@ -227,7 +151,6 @@ PreheaderOutcome stream_image(const BootConfig& config, const std::string& progr
     if (got == 0)
         return refused(known ? PreheaderStatus::ProgramChanged : PreheaderStatus::EmptyProgram);
 
-    OutputFile out(output_path);
     if (!out.open())
         return outcome(PreheaderStatus::CreateFailed, output_path);
     // The header goes in last, by a positioned write, once code_crc is known;
@@ -240,34 +163,25 @@ PreheaderOutcome stream_image(const BootConfig& config, const std::string& progr
         return outcome(PreheaderStatus::EncryptInfoWriteFailed, output_path);
 
     CodeArea code;
-    {
-        std::unique_ptr<ChunkWriter> writer;
-        try {
-            writer = std::make_unique<ChunkWriter>(out);
-        } catch (const std::system_error&) {
-            return outcome(PreheaderStatus::NoMemory, program_path);
-        }
-        while (got > 0) {
-            if (code.size() + got > limit)
-                return refused(known ? PreheaderStatus::ProgramChanged
-                                     : PreheaderStatus::TooLarge);
-            code.add(buffer, got);
-            if (!writer->submit(buffer, got))
-                return outcome(PreheaderStatus::CodeWriteFailed, output_path);
-            buffer = buffer == buffers.get() ? buffers.get() + kStreamChunkSize : buffers.get();
-            if (!read_chunk(code.size(), got))
-                return outcome(PreheaderStatus::ProgramReadFailed, program_path);
-        }
-        if (!writer->finish())
+    while (got > 0) {
+        if (code.size() + got > limit)
+            return refused(known ? PreheaderStatus::ProgramChanged : PreheaderStatus::TooLarge);
+        code.add(buffer, got);
+        if (!pipeline.submit(buffer, got) || (buffer = pipeline.acquire()) == nullptr)
             return outcome(PreheaderStatus::CodeWriteFailed, output_path);
+        if (!read_chunk(code.size(), got))
+            return outcome(PreheaderStatus::ProgramReadFailed, program_path);
     }
+    if (!pipeline.finish())
+        return outcome(PreheaderStatus::CodeWriteFailed, output_path);
     if (known && code.size() != stated)
         return refused(PreheaderStatus::ProgramChanged);
 
     const size_t pad = code.padding();
-    std::fill(buffer, buffer + pad, uint8_t(0xFF));
-    code.add(buffer, pad);
-    if (!out.write(buffer, pad))
+    uint8_t padding[16];
+    std::fill(padding, padding + sizeof padding, uint8_t(0xFF));
+    code.add(padding, pad);
+    if (!out.write(padding, pad))
         return outcome(PreheaderStatus::CodeWriteFailed, output_path);
 
     code.header(config, header);

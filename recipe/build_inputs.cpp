@@ -126,11 +126,8 @@ void BuildInputs::check_inputs() {
     }
     if (recipe_.aes_key.given() &&
         take_input(recipe_.aes_key, aes_key_, format::kAesKeyFileLimit, "the AES key file",
-                   size_t(format::kAesKeyFileLimit.max), true) &&
-        !format::aes_key_size_ok(aes_key_.size()))
-        refuse(recipe_.aes_key.place, recipe_.aes_key.resolved + " holds " +
-                                          std::to_string(aes_key_.size()) +
-                                          " bytes; an AES key file holds 16 or 32");
+                   size_t(format::kAesKeyFileLimit.max), true))
+        check_aes_key();
     if (recipe_.iv.given() &&
         take_input(recipe_.iv, iv_file_, kIvFileLimit, "the IV file", format::kIvFileMinSize) &&
         iv_file_.size() < format::kIvFileMinSize)
@@ -145,6 +142,15 @@ void BuildInputs::check_inputs() {
     clear_failure_reason();
 }
 
+// The AES key as the encryption step will read it: from the copy.
+void BuildInputs::check_aes_key() {
+    InputFile copy(aes_key_.path());
+    SecureBytes key;
+    clear_failure_reason();
+    if (format::read_aes_key_file(copy, recipe_.aes_key.resolved, key) != format::AesKeyRead::Ok)
+        refuse(recipe_.aes_key.place, take_failure_reason());
+}
+
 // Reads one input into its copy; false (after refusing it) when it
 // cannot be used.
 bool BuildInputs::take_input(const RecipePath& input, InputCopy& copy, const InputLimit& limit,
@@ -157,8 +163,7 @@ bool BuildInputs::take_input(const RecipePath& input, InputCopy& copy, const Inp
         return false;
     case InputCopyStatus::TooLarge:
         if (too_large_is_wrong_size)
-            refuse(input.place, input.resolved + " holds " + std::to_string(copy.size()) +
-                                    " bytes; an AES key file holds 16 or 32");
+            refuse(input.place, format::aes_key_size_refusal(input.resolved, copy.size()));
         else
             refuse(input.place, input.resolved + " holds " + std::to_string(copy.size()) +
                                     " bytes, more than the " + std::to_string(limit.max) + " of " +

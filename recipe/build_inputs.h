@@ -65,6 +65,7 @@ class BuildInputs {
     [[nodiscard]] bool take_input(const RecipePath& input, InputCopy& copy, const InputLimit& limit,
                                   const char* what, size_t keep = 0,
                                   bool too_large_is_wrong_size = false);
+    void check_aes_key();
     void check_program();
     void check_key(const RecipePath& key, const InputCopy& copy);
     void check_program_is_no_key();

@@ -101,7 +101,7 @@ bool StepRunner::run(const PlannedStep& step) {
     }
     case StepKind::Sign: {
         const std::string cert = path(kCertName);
-        const image::SignOutcome o = image::sign_image_file(
+        const image::SignOutcome o = image::sign_image(
             {cert.c_str(), inputs_.path_of(recipe_.image_key).c_str(), in.c_str(), out.c_str(),
              step.follows_other_protection ? inputs_.path_of(recipe_.aes_key).c_str() : nullptr});
         return o.status == image::SignStatus::Ok ||
@@ -125,7 +125,7 @@ bool StepRunner::run(const PlannedStep& step) {
 bool StepRunner::encrypt(const PlannedStep& step, const std::string& in, const std::string& out) {
     uint8_t fresh[format::kIvFileMinSize] = {};
     const std::string iv_path = inputs_.path_of(recipe_.iv);
-    EncIv iv;
+    image::EncIv iv;
     if (recipe_.iv.given()) {
         iv.path = iv_path.c_str();
         manifest_.iv_source = "file";
@@ -136,10 +136,10 @@ bool StepRunner::encrypt(const PlannedStep& step, const std::string& in, const s
         iv.bytes = fresh;
         manifest_.iv_source = "fresh";
     }
-    const EncOutcome o = encrypt_image_file(
+    const image::EncOutcome o = image::encrypt_image(
         inputs_.path_of(recipe_.aes_key).c_str(), iv, in.c_str(), out.c_str(),
         step.follows_other_protection ? inputs_.path_of(recipe_.image_key).c_str() : nullptr);
-    if (o.status != EncStatus::Ok)
+    if (o.status != image::EncStatus::Ok)
         return step_failed(step.kind, console_line(o.status), o.detail);
     OPENSSL_cleanse(fresh, sizeof fresh);
     // The IVs the image holds, as the boot ROM will read them.
@@ -174,7 +174,7 @@ bool StepRunner::verify(const std::string& name) {
     InputFile in(path(name));
     if (!in.open())
         return step_failed(StepKind::Verify, "cannot open " + name + " to check it");
-    image::FileSource source(in);
+    FileSource source(in);
     image::VerifyReport report;
     if (image::verify_image(source, verify_keys, report) != image::ScanStatus::Ok)
         return step_failed(StepKind::Verify, "cannot read " + name + " to check it");

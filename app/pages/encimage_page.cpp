@@ -55,11 +55,11 @@ void MainWindow::on_encSaveBtn_clicked() {
          {ui->opimgkeyEdit->text(), "输入的镜像密钥文件不存在!", PageInput::Need::Optional}},
         varnolt::PageOutput::derivedImage(imagePath, "_enc"), kEncTexts,
         [](const varnolt::LocalPaths& paths) {
-            varnolt::EncIv iv;
+            varnolt::image::EncIv iv;
             iv.path = paths.input(1);
-            const varnolt::EncOutcome outcome = varnolt::encrypt_image_file(
+            const varnolt::image::EncOutcome outcome = varnolt::image::encrypt_image(
                 paths.input(0), iv, paths.input(2), paths.output(), paths.input(3));
-            return varnolt::report_to_console(varnolt::console_line(outcome.status),
+            return varnolt::report_to_console(varnolt::image::console_line(outcome.status),
                                               outcome.detail);
         });
 }

@@ -56,7 +56,7 @@ void MainWindow::on_signSaveBtn_clicked() {
          {ui->openckeyEdit->text(), "输入的 enc key 文件不存在!", PageInput::Need::Optional}},
         varnolt::PageOutput::derivedImage(imagePath, "_sign"), kSignTexts,
         [](const varnolt::LocalPaths& paths) {
-            const image::SignOutcome outcome = image::sign_image_file(
+            const image::SignOutcome outcome = image::sign_image(
                 {paths.input(0), paths.input(1), paths.input(2), paths.output(), paths.input(3)});
             return varnolt::report_to_console(image::console_line(outcome.status), outcome.detail);
         });

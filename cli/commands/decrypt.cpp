@@ -73,11 +73,8 @@ int handle(const Invocation& inv) {
         return kExitRefused;
     }
     SecureBytes aes_key;
-    if (const ReadStatus read = read_input(inv, key_path, aes_key, format::kAesKeyFileLimit);
-        read != ReadStatus::Ok)
-        return failed_read_exit(read);
-    if (!aes_key_size_ok(inv, key_path, aes_key.size()))
-        return kExitRefused;
+    if (const int exit = read_aes_key(inv, key_path, aes_key); exit != kExitOk)
+        return exit;
 
     clear_failure_reason();
     image::ProtectionOrder order = image::ProtectionOrder::None;

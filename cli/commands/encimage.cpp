@@ -7,6 +7,8 @@
 namespace varnolt::cli {
 namespace {
 
+using image::EncStatus;
+
 // The command line's words for each way an encryption ends.
 const char* enc_message(EncStatus status) {
     switch (status) {
@@ -91,12 +93,12 @@ int handle(const Invocation& inv) {
         return kExitFailed;
     }
     before_backend(inv);
-    EncIv ivs;
+    image::EncIv ivs;
     if (fresh_iv)
         ivs.bytes = iv;
     else
         ivs.path = inv.args[1].c_str();
-    const EncOutcome outcome = encrypt_image_file(inv.args[0].c_str(), ivs, inv.args[2].c_str(),
+    const image::EncOutcome outcome = image::encrypt_image(inv.args[0].c_str(), ivs, inv.args[2].c_str(),
                                                   inv.args[3].c_str(), image_key);
     const int code = report_to_console(console_line(outcome.status), outcome.detail);
     return status_result(inv, code, enc_message(outcome.status),

@@ -39,7 +39,7 @@ int handle(const Invocation& inv) {
     if (!path_argument(inv, path, "FILE"))
         return kExitRefused;
     Inspection inspection;
-    if (const int status = scan_image_file(inv, path, "inspect", [&](image::ImageSource& source) {
+    if (const int status = scan_image_file(inv, path, "inspect", [&](ByteSource& source) {
             image::ScanStatus s = image::inspect_image(source, inspection.facts);
             // The tree fails only where SHA-256 does, as inspect_image() itself.
             if (s == image::ScanStatus::Ok &&

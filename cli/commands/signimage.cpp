@@ -82,7 +82,7 @@ int handle(const Invocation& inv) {
         return refused;
     before_backend(inv);
     const image::SignOutcome outcome =
-        image::sign_image_file({inv.args[0].c_str(), inv.args[1].c_str(), inv.args[2].c_str(),
+        image::sign_image({inv.args[0].c_str(), inv.args[1].c_str(), inv.args[2].c_str(),
                                 inv.args[3].c_str(), aes_key, how});
     const int code = report_to_console(image::console_line(outcome.status), outcome.detail);
     return status_result(inv, code, sign_message(outcome.status),

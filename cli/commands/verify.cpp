@@ -312,11 +312,8 @@ int handle(const Invocation& inv) {
     }
     SecureBytes aes_key;
     if (aes_key_path) {
-        const ReadStatus read = read_input(inv, *aes_key_path, aes_key, format::kAesKeyFileLimit);
-        if (read != ReadStatus::Ok)
-            return failed_read_exit(read);
-        if (!aes_key_size_ok(inv, *aes_key_path, aes_key.size()))
-            return kExitRefused;
+        if (const int exit = read_aes_key(inv, *aes_key_path, aes_key); exit != kExitOk)
+            return exit;
     }
 
     image::VerifyKeys keys;
@@ -327,7 +324,7 @@ int handle(const Invocation& inv) {
         keys.aes_key_size = aes_key.size();
     }
     image::VerifyReport report;
-    if (const int status = scan_image_file(inv, path, "verify", [&](image::ImageSource& source) {
+    if (const int status = scan_image_file(inv, path, "verify", [&](ByteSource& source) {
             return image::verify_image(source, keys, report);
         }))
         return status;

@@ -68,7 +68,7 @@ QByteArray certFor(const QByteArray& pem) {
 // The image with other flags and a header checksum that matches them.
 QByteArray withFlags(QByteArray image, uint32_t flags) {
     auto* header = reinterpret_cast<uint8_t*>(image.data());
-    img::set_field(header, img::kFlagsOffset, flags);
+    img::set_le32_at(header, img::kFlagsOffset, flags);
     img::restamp_header_crc(header);
     return image;
 }

@@ -1,5 +1,8 @@
 // Streaming outputs: positioned writes over bytes already written, and
-// copies from an input, on every kind of output the tools accept.
+// copies from an input, on every kind of output the tools accept; the chunk
+// pipeline that feeds them.
+#include "common/chunk_pipeline.h"
+#include "common/failure_reason.h"
 #include "common/file_io.h"
 
 #include "support/test_support.h"
@@ -9,6 +12,8 @@
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <string>
+#include <thread>
+#include <vector>
 #include <unistd.h>
 
 namespace varnolt {
@@ -140,6 +145,101 @@ TEST(StreamOutput, CopyFromTakesExactlyTheCountAndRefusesAShortInput) {
             int status = 0;
             ::waitpid(writer, &status, 0);
         }
+    }
+}
+
+// Each chunk's bytes as submitted, filled with the chunk's number, so that a
+// chunk consumed late, twice or after being refilled shows.
+struct Consumed {
+    std::vector<size_t> sizes;
+    std::vector<std::thread::id> threads;
+    size_t fail_at = size_t(-1); // the chunk whose consumer fails
+    bool intact = true;
+    bool consume(const uint8_t* data, size_t size) {
+        const size_t index = sizes.size();
+        sizes.push_back(size);
+        threads.push_back(std::this_thread::get_id());
+        for (size_t i = 0; i < size; ++i)
+            intact = intact && data[i] == uint8_t(index);
+        if (index == fail_at) {
+            note_failure("disk full at chunk " + std::to_string(index));
+            return false;
+        }
+        return true;
+    }
+};
+
+TEST(ChunkPipeline, ConsumesEveryChunkInOrderOnTheHelperForALongStream) {
+    Consumed seen;
+    const uint64_t total = 5 * kStreamChunkSize + 7;
+    std::vector<size_t> sent;
+    {
+        ChunkPipeline pipeline([&seen](const uint8_t* d, size_t n) { return seen.consume(d, n); });
+        ASSERT_TRUE(pipeline.start(total));
+        ASSERT_EQ(pipeline.chunk_size(), kStreamChunkSize);
+        for (uint64_t left = total; left > 0;) {
+            uint8_t* chunk = pipeline.acquire();
+            ASSERT_NE(chunk, nullptr);
+            const size_t n = size_t(std::min<uint64_t>(left, pipeline.chunk_size()));
+            std::fill(chunk, chunk + n, uint8_t(sent.size()));
+            sent.push_back(n);
+            ASSERT_TRUE(pipeline.submit(chunk, n));
+            left -= n;
+        }
+        EXPECT_TRUE(pipeline.finish());
+    }
+    EXPECT_EQ(seen.sizes, sent);
+    EXPECT_TRUE(seen.intact);
+    // The helper starts with the second chunk.
+    ASSERT_EQ(seen.threads.size(), sent.size());
+    EXPECT_EQ(seen.threads[0], std::this_thread::get_id());
+    for (size_t i = 1; i < seen.threads.size(); ++i)
+        EXPECT_NE(seen.threads[i], std::this_thread::get_id());
+}
+
+TEST(ChunkPipeline, AShortStreamTakesOneBufferOfItsSizeAndNoThread) {
+    Consumed seen;
+    ChunkPipeline pipeline([&seen](const uint8_t* d, size_t n) { return seen.consume(d, n); });
+    ASSERT_TRUE(pipeline.start(300));
+    EXPECT_EQ(pipeline.chunk_size(), 300u);
+    uint8_t* chunk = pipeline.acquire();
+    std::fill(chunk, chunk + 300, uint8_t(0));
+    ASSERT_TRUE(pipeline.submit(chunk, 300));
+    // Consumed by the time submit() returns, on the caller's thread.
+    ASSERT_EQ(seen.sizes, std::vector<size_t>{300});
+    EXPECT_EQ(seen.threads[0], std::this_thread::get_id());
+    EXPECT_TRUE(pipeline.finish());
+}
+
+// A consumer that fails stops the pipeline: nothing after it is consumed,
+// the caller learns it from the next call that reports it, with the reason
+// noted on its own thread, short and long streams alike.
+TEST(ChunkPipeline, AFailedConsumerStopsThePipelineAndPassesItsReason) {
+    for (const uint64_t total : {uint64_t(100), uint64_t(6 * kStreamChunkSize)}) {
+        SCOPED_TRACE(total);
+        Consumed seen;
+        seen.fail_at = total > kStreamChunkSize ? 2 : 0;
+        clear_failure_reason();
+        ChunkPipeline pipeline([&seen](const uint8_t* d, size_t n) { return seen.consume(d, n); });
+        ASSERT_TRUE(pipeline.start(total));
+        bool stopped = false;
+        size_t index = 0;
+        for (uint64_t left = total; left > 0 && !stopped; ++index) {
+            uint8_t* chunk = pipeline.acquire();
+            if (chunk == nullptr) {
+                stopped = true;
+                break;
+            }
+            const size_t n = size_t(std::min<uint64_t>(left, pipeline.chunk_size()));
+            std::fill(chunk, chunk + n, uint8_t(index));
+            stopped = !pipeline.submit(chunk, n);
+            left -= n;
+        }
+        EXPECT_TRUE(stopped);
+        EXPECT_FALSE(pipeline.finish());
+        EXPECT_EQ(seen.sizes.size(), seen.fail_at + 1);
+        EXPECT_TRUE(seen.intact);
+        EXPECT_EQ(take_failure_reason(), "disk full at chunk " + std::to_string(seen.fail_at));
     }
 }
 

@@ -1,5 +1,6 @@
 // The format modules against their bytes: known answers of the boot ROM's
 // tool chain, and OpenSSL as the independent judge of signatures.
+#include "common/failure_reason.h"
 #include "format/aes_key.h"
 #include "format/boot_config.h"
 #include "format/burn_header.h"
@@ -272,6 +273,38 @@ TEST(AesKey, OnlySixteenOrThirtyTwoBytes) {
         }
     }
     EXPECT_FALSE(AesKey::from(nullptr, 16).has_value());
+}
+
+// The one reader of AES key files: the bytes, or one status and one reason
+// for every way a file is not a key.
+TEST(AesKey, FileReader) {
+    test::TempDir dir;
+    struct Row {
+        size_t size;
+        AesKeyRead status;
+        const char* reason;
+    } const rows[] = {
+        {16, AesKeyRead::Ok, ""},
+        {32, AesKeyRead::Ok, ""},
+        {0, AesKeyRead::WrongSize, ": 0 bytes, not an AES key of 16 or 32"},
+        {24, AesKeyRead::WrongSize, ": 24 bytes, not an AES key of 16 or 32"},
+        {33, AesKeyRead::WrongSize, ": larger than 32 bytes, not an AES key"},
+    };
+    for (const Row& r : rows) {
+        const std::string path = dir.file("key" + std::to_string(r.size));
+        Bytes bytes(r.size);
+        for (size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = uint8_t(0x30 + i);
+        test::write_file(path, bytes);
+        clear_failure_reason();
+        SecureBytes key;
+        EXPECT_EQ(read_aes_key_file(path, key), r.status) << r.size;
+        EXPECT_EQ(take_failure_reason(), *r.reason ? path + r.reason : "") << r.size;
+        if (r.status == AesKeyRead::Ok)
+            EXPECT_TRUE(std::equal(key.begin(), key.end(), bytes.begin(), bytes.end()));
+    }
+    SecureBytes key;
+    EXPECT_EQ(read_aes_key_file(dir.file("missing"), key), AesKeyRead::OpenFailed);
 }
 
 TEST(KeyCert, ConstantBytes) {

@@ -102,12 +102,12 @@ using Operation =
 
 TEST(BootRomSize, OperationsRefuseImagesPast32Bits) {
     const Operation sign = [](const ImageFiles& f, const std::string& in, const std::string& out) {
-        return signimage(f.cert.c_str(), f.image_key.c_str(), in.c_str(), out.c_str(),
+        return image::signimage(f.cert.c_str(), f.image_key.c_str(), in.c_str(), out.c_str(),
                          f.aes_key.c_str());
     };
     const Operation encrypt = [](const ImageFiles& f, const std::string& in,
                                  const std::string& out) {
-        return encimage(f.aes_key.c_str(), f.iv.c_str(), in.c_str(), out.c_str(),
+        return image::encimage(f.aes_key.c_str(), f.iv.c_str(), in.c_str(), out.c_str(),
                         f.image_key.c_str());
     };
     const auto burn = [](uint32_t gran) {
@@ -192,7 +192,7 @@ TEST(BootRomSize, ReadingBackFindsTheWrongSize) {
 
         InputFile verified(in);
         ASSERT_TRUE(verified.open());
-        image::FileSource source(verified);
+        FileSource source(verified);
         image::VerifyKeys keys;
         keys.aes_key = f.aes_key_bytes.data();
         keys.aes_key_size = f.aes_key_bytes.size();
@@ -215,7 +215,7 @@ TEST(BootRomSize, ReadingBackFindsTheWrongSize) {
 
         InputFile inspected(in);
         ASSERT_TRUE(inspected.open());
-        image::FileSource inspect_source(inspected);
+        FileSource inspect_source(inspected);
         image::ImageReport inspection;
         ASSERT_EQ(image::inspect_image(inspect_source, inspection), image::ScanStatus::Ok);
         EXPECT_EQ(inspection.where.size, image_size);

@@ -52,10 +52,10 @@ class ImageKeyMatch : public testing::Test {
             iv[i] = uint8_t(0x30 + i);
         write_file(file("iv.bin"), iv);
         write_file(file("plain.bin"), plain_image(1000));
-        ASSERT_EQ(encimage(file("aes.bin").c_str(), file("iv.bin").c_str(),
+        ASSERT_EQ(image::encimage(file("aes.bin").c_str(), file("iv.bin").c_str(),
                            file("plain.bin").c_str(), file("enc.bin").c_str(), nullptr),
                   0);
-        ASSERT_EQ(signimage(file("cert.bin").c_str(), file("image.pem").c_str(),
+        ASSERT_EQ(image::signimage(file("cert.bin").c_str(), file("image.pem").c_str(),
                             file("plain.bin").c_str(), file("signed.bin").c_str(), nullptr),
                   0);
     }
@@ -122,9 +122,9 @@ TEST_F(ImageKeyMatch, OnlyTheCertificatesImageKeySigns) {
         testing::internal::CaptureStdout();
         const int code =
             c.op == Op::Sign
-                ? signimage(file(c.cert).c_str(), file(c.key).c_str(), file(c.image).c_str(),
+                ? image::signimage(file(c.cert).c_str(), file(c.key).c_str(), file(c.image).c_str(),
                             out.c_str(), encrypted_input ? file("aes.bin").c_str() : nullptr)
-                : encimage(file("aes.bin").c_str(), file("iv.bin").c_str(), file(c.image).c_str(),
+                : image::encimage(file("aes.bin").c_str(), file("iv.bin").c_str(), file(c.image).c_str(),
                            out.c_str(), file(c.key).c_str());
         const std::string log = testing::internal::GetCapturedStdout();
         const std::string reason = take_failure_reason();

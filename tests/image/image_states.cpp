@@ -1,6 +1,7 @@
 #include "image_states.h"
 
-#include "image/image_ops.h"
+#include "image/encimage.h"
+#include "image/signimage.h"
 #include "keys/gencert.h"
 #include "media/burn_image.h"
 #include "media/preheader.h"
@@ -76,20 +77,26 @@ ImageSet build(size_t program_size) {
     const SecureBytes key_file = secure(pem_pkcs8(image_key));
 
     s.signed_image = s.plain;
-    require(image::signimage_buffer(s.signed_image, s.cert.data(), key_file, nullptr) == 0,
+    require(image::sign_image_in_memory(s.signed_image, s.cert.data(), key_file, nullptr).status ==
+                image::SignStatus::Ok,
             "signimage");
     s.encrypted = s.plain;
-    require(image::encimage_buffer(s.encrypted, s.aes_key, iv, nullptr) == 0, "encimage");
+    require(image::encrypt_image_in_memory(s.encrypted, s.aes_key, iv, nullptr).status ==
+                image::EncStatus::Ok,
+            "encimage");
     s.encrypted_crc = s.plain_crc;
-    require(image::encimage_buffer(s.encrypted_crc, s.aes_key, iv, nullptr) == 0,
+    require(image::encrypt_image_in_memory(s.encrypted_crc, s.aes_key, iv, nullptr).status ==
+                image::EncStatus::Ok,
             "encimage with CRC flag");
     s.signed_then_encrypted = s.signed_image;
-    require(image::encimage_buffer(s.signed_then_encrypted, s.aes_key, iv, &key_file) == 0,
+    require(image::encrypt_image_in_memory(s.signed_then_encrypted, s.aes_key, iv, &key_file).status ==
+                image::EncStatus::Ok,
             "encimage of a signed image");
     s.encrypted_then_signed = s.encrypted;
-    require(
-        image::signimage_buffer(s.encrypted_then_signed, s.cert.data(), key_file, &s.aes_key) == 0,
-        "signimage of an encrypted image");
+    require(image::sign_image_in_memory(s.encrypted_then_signed, s.cert.data(), key_file,
+                                        &s.aes_key)
+                    .status == image::SignStatus::Ok,
+            "signimage of an encrypted image");
     return s;
 }
 

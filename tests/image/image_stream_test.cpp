@@ -35,7 +35,7 @@ image::VerifyReport verify_file(const Bytes& bytes, const SecureBytes& aes) {
     test::write_file(dir.file("image.bin"), bytes);
     InputFile in(dir.file("image.bin"));
     EXPECT_TRUE(in.open());
-    image::FileSource source(in);
+    FileSource source(in);
     image::VerifyKeys keys;
     keys.aes_key = aes.data();
     keys.aes_key_size = aes.size();
@@ -111,7 +111,7 @@ TEST(ImageStream, ManySegmentsInspectAndDecrypt) {
 }
 
 // The bytes of `prefix`, then zeros without end; counts what was taken.
-class EndlessSource final : public image::ImageSource {
+class EndlessSource final : public ByteSource {
   public:
     explicit EndlessSource(Bytes prefix) : prefix_(std::move(prefix)) {}
     bool next(uint8_t* dst, size_t size, size_t& got) override {
@@ -162,7 +162,7 @@ TEST(ImageStream, EndlessInputsAreReadNoFurtherThanTheHeadersSayPlusOne) {
         {
             EndlessSource source(c.prefix);
             Bytes out;
-            struct Sink final : image::ImageSink {
+            struct Sink final : ByteSink {
                 Bytes& out;
                 explicit Sink(Bytes& o) : out(o) {}
                 bool write(const uint8_t* d, size_t n) override {
@@ -170,6 +170,7 @@ TEST(ImageStream, EndlessInputsAreReadNoFurtherThanTheHeadersSayPlusOne) {
                     return true;
                 }
                 bool write_at(uint64_t, const uint8_t*, size_t) override { return true; }
+                bool commit() override { return true; }
             } sink(out);
             image::ProtectionOrder order;
             const image::DecryptStatus s = image::decrypt_image(source, set.aes_key, sink, order);

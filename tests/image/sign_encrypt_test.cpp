@@ -26,14 +26,14 @@ struct Outcome {
 Outcome run_sign(const ImageFiles& f, const char* aes_key) {
     testing::internal::CaptureStdout();
     const int code =
-        signimage(f.cert.c_str(), f.image_key.c_str(), f.image.c_str(), f.output.c_str(), aes_key);
+        image::signimage(f.cert.c_str(), f.image_key.c_str(), f.image.c_str(), f.output.c_str(), aes_key);
     return {code, testing::internal::GetCapturedStdout()};
 }
 
 Outcome run_enc(const ImageFiles& f, const char* image_key) {
     testing::internal::CaptureStdout();
     const int code =
-        encimage(f.aes_key.c_str(), f.iv.c_str(), f.image.c_str(), f.output.c_str(), image_key);
+        image::encimage(f.aes_key.c_str(), f.iv.c_str(), f.image.c_str(), f.output.c_str(), image_key);
     return {code, testing::internal::GetCapturedStdout()};
 }
 
@@ -237,13 +237,13 @@ void write_image(ImageFiles& f, Bytes image, uint32_t flags, bool restamp = true
 void signed_input(ImageFiles& f) {
     write_file(f.image, plain_image(768));
     ASSERT_EQ(
-        signimage(f.cert.c_str(), f.image_key.c_str(), f.image.c_str(), f.image.c_str(), nullptr),
+        image::signimage(f.cert.c_str(), f.image_key.c_str(), f.image.c_str(), f.image.c_str(), nullptr),
         0);
 }
 
 void encrypted_input(ImageFiles& f) {
     write_file(f.image, plain_image(768));
-    ASSERT_EQ(encimage(f.aes_key.c_str(), f.iv.c_str(), f.image.c_str(), f.image.c_str(), nullptr),
+    ASSERT_EQ(image::encimage(f.aes_key.c_str(), f.iv.c_str(), f.image.c_str(), f.image.c_str(), nullptr),
               0);
 }
 
@@ -400,7 +400,7 @@ TEST(SignImage, OutputReplacesInputOnlyWhenComplete) {
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     testing::internal::CaptureStdout();
     const int failed =
-        signimage(f.cert.c_str(), f.image_key.c_str(), f.image.c_str(), f.image.c_str(), nullptr);
+        image::signimage(f.cert.c_str(), f.image_key.c_str(), f.image.c_str(), f.image.c_str(), nullptr);
     const std::string log = testing::internal::GetCapturedStdout();
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, old_handler);
@@ -410,7 +410,7 @@ TEST(SignImage, OutputReplacesInputOnlyWhenComplete) {
     EXPECT_EQ(f.entries(), 5u); // the five inputs; no temporary is left
 
     ASSERT_EQ(
-        signimage(f.cert.c_str(), f.image_key.c_str(), f.image.c_str(), f.image.c_str(), nullptr),
+        image::signimage(f.cert.c_str(), f.image_key.c_str(), f.image.c_str(), f.image.c_str(), nullptr),
         0);
     const Bytes out = read_file(f.image);
     ASSERT_EQ(out.size(), 2060u);

@@ -31,7 +31,7 @@ SignRun sign(const test::TempDir& dir, const Bytes& image, const Bytes& aes_key)
     test::write_file(dir.file("aes.bin"), aes_key);
     clear_failure_reason();
     testing::internal::CaptureStdout();
-    const int code = signimage(dir.file("cert.bin").c_str(), dir.file("image.pem").c_str(),
+    const int code = image::signimage(dir.file("cert.bin").c_str(), dir.file("image.pem").c_str(),
                                dir.file("image.bin").c_str(), dir.file("out.bin").c_str(),
                                dir.file("aes.bin").c_str());
     return {code, testing::internal::GetCapturedStdout(), take_failure_reason()};

@@ -3,7 +3,6 @@
 // passed. Signatures are checked with OpenSSL's verification over the
 // segmented digest computed here; encrypted images are made and opened here
 // with OpenSSL's own AES-GCM.
-#include "image/image_ops.h"
 #include "image/signimage.h"
 
 #include "image_fixture.h"
@@ -115,7 +114,7 @@ TEST(SignStream, FileAndMemoryAgree) {
         SCOPED_TRACE(c.name);
         ImageFiles f;
         test::write_file(f.image, c.image);
-        ASSERT_EQ(signimage(f.cert.c_str(), f.image_key.c_str(), f.image.c_str(),
+        ASSERT_EQ(image::signimage(f.cert.c_str(), f.image_key.c_str(), f.image.c_str(),
                             f.output.c_str(), f.aes_key.c_str()),
                   0);
         const Bytes out = test::read_file(f.output);
@@ -126,7 +125,8 @@ TEST(SignStream, FileAndMemoryAgree) {
         const std::string pem = test::pem_pkcs8(test::test_rsa_key());
         const SecureBytes key_file(pem.begin(), pem.end());
         const SecureBytes aes(f.aes_key_bytes.begin(), f.aes_key_bytes.end());
-        ASSERT_EQ(image::signimage_buffer(memory, cert.data(), key_file, &aes), 0);
+        ASSERT_EQ(image::sign_image_in_memory(memory, cert.data(), key_file, &aes).status,
+                  image::SignStatus::Ok);
         EXPECT_EQ(memory, out);
     }
 }
@@ -214,7 +214,7 @@ TEST(SignStream, FailureAtTheEndOfTheCodeWritesNothing) {
             test::write_file(f.output, old);
         const size_t entries = f.entries();
         testing::internal::CaptureStdout();
-        const int code = signimage(f.cert.c_str(), f.image_key.c_str(), f.image.c_str(),
+        const int code = image::signimage(f.cert.c_str(), f.image_key.c_str(), f.image.c_str(),
                                    f.output.c_str(), f.aes_key.c_str());
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.log);
         EXPECT_EQ(code, c.code);
@@ -231,7 +231,7 @@ TEST(SignStream, EncryptedImageGetsANewHeaderTag) {
     ImageFiles f(32);
     const Bytes input = encrypted_image(2 * kMiB + 16, f.aes_key_bytes);
     test::write_file(f.image, input);
-    ASSERT_EQ(signimage(f.cert.c_str(), f.image_key.c_str(), f.image.c_str(), f.output.c_str(),
+    ASSERT_EQ(image::signimage(f.cert.c_str(), f.image_key.c_str(), f.image.c_str(), f.output.c_str(),
                         f.aes_key.c_str()),
               0);
     const Bytes out = test::read_file(f.output);

@@ -35,7 +35,7 @@ Outcome burn(const std::string& image, const std::string& out) {
 // only that word is wrong.
 Bytes with_word(uint32_t offset, uint32_t value) {
     Bytes b = test::image_set().plain;
-    format::set_field(b.data(), offset, value);
+    format::set_le32_at(b.data(), offset, value);
     format::restamp_header_crc(b.data());
     return b;
 }

@@ -123,8 +123,8 @@ Bytes plain_image() {
 // the size tell: neither operation looks further before it writes.
 Bytes image_with_flags(uint32_t flags, size_t trailer) {
     Bytes image = plain_image();
-    format::set_field(image.data(), format::kFlagsOffset, flags);
-    format::set_field(image.data(), format::kKeySizeOffset, 16);
+    format::set_le32_at(image.data(), format::kFlagsOffset, flags);
+    format::set_le32_at(image.data(), format::kKeySizeOffset, 16);
     format::restamp_header_crc(image.data());
     Bytes tail = pattern(trailer, 9);
     if (trailer == format::kSignedTrailerSize) {
@@ -143,7 +143,7 @@ Bytes encrypted_image(const Bytes& aes_key) {
     test::write_file(dir.file("iv.bin"), pattern(24, 0x70));
     test::write_file(dir.file("plain.bin"), plain_image());
     testing::internal::CaptureStdout();
-    const int code = encimage(dir.file("aes.bin").c_str(), dir.file("iv.bin").c_str(),
+    const int code = image::encimage(dir.file("aes.bin").c_str(), dir.file("iv.bin").c_str(),
                               dir.file("plain.bin").c_str(), dir.file("enc.bin").c_str(), nullptr);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(code, 0);
@@ -224,7 +224,7 @@ const std::vector<Operation>& operations() {
           {"aeskey.bin", pattern(16, 0x40)}},
          {"app_sign.bin"},
          [](const Paths& p) {
-             return signimage(p.in[0].c_str(), p.in[1].c_str(), p.in[2].c_str(), p.out[0].c_str(),
+             return image::signimage(p.in[0].c_str(), p.in[1].c_str(), p.in[2].c_str(), p.out[0].c_str(),
                               p.in[3].c_str());
          },
          "",
@@ -241,7 +241,7 @@ const std::vector<Operation>& operations() {
           {"image.pem", key_file()}},
          {"app_enc.bin"},
          [](const Paths& p) {
-             return encimage(p.in[0].c_str(), p.in[1].c_str(), p.in[2].c_str(), p.out[0].c_str(),
+             return image::encimage(p.in[0].c_str(), p.in[1].c_str(), p.in[2].c_str(), p.out[0].c_str(),
                              p.in[3].c_str());
          },
          "",

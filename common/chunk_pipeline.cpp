@@ -1,0 +1,135 @@
+#include "common/chunk_pipeline.h"
+
+#include "common/failure_reason.h"
+
+#include <new>
+#include <system_error>
+#include <utility>
+
+namespace varnolt {
+namespace {
+
+// Chunks in flight on a long stream: one being filled, one being consumed,
+// one queued between them.
+constexpr size_t kPipelineDepth = 3;
+
+} // namespace
+
+ChunkPipeline::ChunkPipeline(Consumer consume) : consume_(std::move(consume)) {}
+
+ChunkPipeline::~ChunkPipeline() {
+    (void)finish();
+}
+
+bool ChunkPipeline::start(uint64_t total) {
+    chunk_size_ = stream_buffer_size(total);
+    std::unique_ptr<uint8_t[]> chunk(new (std::nothrow) uint8_t[chunk_size_]);
+    if (!chunk)
+        return false;
+    free_.push_back(chunk.get());
+    chunks_.push_back(std::move(chunk));
+    // A stated size may promise far more than arrives (a header read from a
+    // pipe): the other chunks and the thread wait for a second chunk.
+    threaded_later_ = total > kStreamChunkSize;
+    return true;
+}
+
+void ChunkPipeline::start_thread() {
+    threaded_later_ = false;
+    while (chunks_.size() < kPipelineDepth) {
+        std::unique_ptr<uint8_t[]> chunk(new (std::nothrow) uint8_t[chunk_size_]);
+        if (!chunk)
+            return; // no room for more: the chunk there is is consumed inline
+        free_.push_back(chunk.get());
+        chunks_.push_back(std::move(chunk));
+    }
+    try {
+        thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+        // No thread to spare: every chunk is consumed inline.
+    }
+}
+
+bool ChunkPipeline::report_failure() {
+    if (!reported_) {
+        reported_ = true;
+        if (!reason_.empty())
+            note_failure(std::move(reason_));
+        reason_.clear();
+    }
+    return false;
+}
+
+uint8_t* ChunkPipeline::acquire() {
+    if (threaded_later_ && submitted_ > 0 && !failed_)
+        start_thread();
+    if (!thread_.joinable()) {
+        if (failed_)
+            return report_failure(), nullptr;
+        return free_.empty() ? nullptr : free_.front();
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return !free_.empty() || failed_; });
+    if (failed_)
+        return report_failure(), nullptr;
+    uint8_t* chunk = free_.back();
+    free_.pop_back();
+    return chunk;
+}
+
+bool ChunkPipeline::submit(uint8_t* chunk, size_t size) {
+    ++submitted_;
+    if (!thread_.joinable()) {
+        if (!failed_ && !consume_(chunk, size))
+            failed_ = reported_ = true; // noted on this very thread
+        return !failed_;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (failed_) {
+        free_.push_back(chunk);
+        return report_failure();
+    }
+    queue_.push_back({chunk, size});
+    changed_.notify_all();
+    return true;
+}
+
+bool ChunkPipeline::finish() {
+    if (thread_.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            closing_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    return failed_ ? report_failure() : true;
+}
+
+void ChunkPipeline::run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return !queue_.empty() || closing_; });
+        if (queue_.empty())
+            return;
+        const Pending next = queue_.front();
+        queue_.pop_front();
+        if (failed_) {
+            free_.push_back(next.chunk);
+            continue;
+        }
+        lock.unlock();
+        const bool ok = consume_(next.chunk, next.size);
+        // The reason was noted on this thread: keep it for the caller's.
+        std::string reason = ok ? std::string() : take_failure_reason();
+        lock.lock();
+        if (!ok) {
+            failed_ = true;
+            reason_ = std::move(reason);
+        }
+        free_.push_back(next.chunk);
+        changed_.notify_all();
+    }
+}
+
+} // namespace varnolt

@@ -1,0 +1,95 @@
+#pragma once
+
+// The chunk pipeline of the streaming operations: the caller fills chunks in
+// order and hands each to a consumer (a file write, a digest) that runs on
+// one helper thread, so that reading and computing the next chunk overlaps
+// consuming this one.
+//
+// Buffers: the pipeline owns its chunks. acquire() lends one of chunk_size()
+// bytes to fill; submit() hands it back, and the chunk is the consumer's
+// until a later acquire() lends it again. Until its own next acquire() the
+// caller may still read (never change) the chunk it last submitted.
+//
+// Order: the consumer sees the chunks in the order they were submitted, one
+// at a time, each once.
+//
+// Failure: a consumer that returns false stops the pipeline. The chunks
+// still queued are dropped unconsumed; from then on acquire() returns null
+// and submit() and finish() return false. The failure reason the consumer
+// noted on the helper thread is noted again on the caller's thread, once, by
+// the call that first reports the failure.
+//
+// Size: a stream that fits one chunk gets one buffer of its own size and no
+// thread (submit() consumes inline): a chunk-sized allocation and a thread
+// cost more than a small input. A longer stream gets a few chunks of
+// kStreamChunkSize and the helper thread, from its second chunk on, so that
+// a size promised but never delivered costs no thread; where no thread (or
+// no further chunk) can be had, it too is consumed inline.
+//
+// Lifetime: finish(), or else the destructor, waits for every queued chunk
+// and joins the thread. The consumer must outlive the pipeline.
+#include "common/file_io.h"
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace varnolt {
+
+class ChunkPipeline {
+  public:
+    // Consumes one chunk; false stops the pipeline (with the reason noted).
+    using Consumer = std::function<bool(const uint8_t* data, size_t size)>;
+
+    explicit ChunkPipeline(Consumer consume);
+    ~ChunkPipeline();
+    ChunkPipeline(const ChunkPipeline&) = delete;
+    ChunkPipeline& operator=(const ChunkPipeline&) = delete;
+
+    // Sets the pipeline up for a stream of `total` bytes (an upper bound
+    // where the exact size is not known). False when the chunks could not
+    // be allocated.
+    [[nodiscard]] bool start(uint64_t total);
+    [[nodiscard]] size_t chunk_size() const { return chunk_size_; }
+
+    // A chunk to fill; null once the consumer has failed.
+    [[nodiscard]] uint8_t* acquire();
+    // Queues the first `size` bytes of a chunk from acquire(); false once
+    // the consumer has failed.
+    [[nodiscard]] bool submit(uint8_t* chunk, size_t size);
+    // Waits until every submitted chunk is consumed; true when all were.
+    [[nodiscard]] bool finish();
+
+  private:
+    struct Pending {
+        uint8_t* chunk;
+        size_t size;
+    };
+    void start_thread();
+    void run();
+    bool report_failure();
+
+    Consumer consume_;
+    size_t chunk_size_ = 0;
+    std::vector<std::unique_ptr<uint8_t[]>> chunks_;
+    std::vector<uint8_t*> free_;
+    std::deque<Pending> queue_;
+    std::string reason_; // noted by a failed consumer on the helper thread
+    uint64_t submitted_ = 0;
+    bool threaded_later_ = false; // the thread starts at the second chunk
+    bool failed_ = false;
+    bool reported_ = false;
+    bool closing_ = false;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::thread thread_; // last: started once the members above exist
+};
+
+} // namespace varnolt
