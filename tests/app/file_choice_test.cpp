@@ -2,7 +2,7 @@
 // path fields.
 #include "local_path.h"
 #include "mainwindow.h"
-#include "window_test_support.h"
+#include "support/window_test_support.h"
 
 #include <QDir>
 #include <QFile>
@@ -167,5 +167,5 @@ void FileChoiceTest::localEncodingRefusesUnrepresentablePaths() {
     QTextCodec::setCodecForLocale(previous);
 }
 
-QTEST_MAIN(FileChoiceTest)
+VARNOLT_WINDOW_TEST(FileChoiceTest)
 #include "file_choice_test.moc"

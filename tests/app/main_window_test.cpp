@@ -2,7 +2,7 @@
 // text, one slot run per click, and what its message boxes show.
 #include "dialogs.h"
 #include "mainwindow.h"
-#include "window_test_support.h"
+#include "support/window_test_support.h"
 
 #include <QApplication>
 #include <QDir>
@@ -253,5 +253,5 @@ void MainWindowTest::boxesShowNoPinAndNoControl() {
     QCOMPARE(messageTexts(answerer.seen()), (QStringList{shown, shown, shown}));
 }
 
-QTEST_MAIN(MainWindowTest)
+VARNOLT_WINDOW_TEST(MainWindowTest)
 #include "main_window_test.moc"

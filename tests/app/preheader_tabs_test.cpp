@@ -1,7 +1,7 @@
 // The pre-header pages: fields made usable by the storage type, the QSPI box
 // and the SPI NAND box, and the fix-ups of clock, delay and divider fields.
 #include "mainwindow.h"
-#include "window_test_support.h"
+#include "support/window_test_support.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -224,5 +224,5 @@ void PreHeaderTabsTest::emptyFieldRunsNoFixUp() {
     QCOMPARE(field->text(), QString());
 }
 
-QTEST_MAIN(PreHeaderTabsTest)
+VARNOLT_WINDOW_TEST(PreHeaderTabsTest)
 #include "preheader_tabs_test.moc"

@@ -1,7 +1,7 @@
 // Numeric fields: what typing leaves in them, and how a handler reads them.
 #include "mainwindow.h"
 #include "validation.h"
-#include "window_test_support.h"
+#include "support/window_test_support.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -271,5 +271,5 @@ void ValidationTest::checkFieldValueCases() {
     QCOMPARE(box.parent, child<QWidget>(window.get(), "emmcGroupBox"));
 }
 
-QTEST_MAIN(ValidationTest)
+VARNOLT_WINDOW_TEST(ValidationTest)
 #include "validation_test.moc"

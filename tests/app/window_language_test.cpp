@@ -3,7 +3,7 @@
 // per locale; VARNOLT_EXPECT_TEXTS says which texts that locale must show.
 #include "mainwindow.h"
 #include "window_start.h"
-#include "window_test_support.h"
+#include "support/window_test_support.h"
 
 #include <QAbstractButton>
 #include <QGroupBox>
@@ -165,5 +165,5 @@ void WindowLanguageTest::settingsWarning() {
                                "fields are saved to config.ini.new.")));
 }
 
-QTEST_MAIN(WindowLanguageTest)
+VARNOLT_WINDOW_TEST(WindowLanguageTest)
 #include "window_language_test.moc"

@@ -7,7 +7,7 @@
 #include "image/image_inspect.h"
 #include "support/test_support.h"
 
-#include "../image/image_states.h"
+#include "support/image_states.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // cover it, and decryption gives the image back as it was before encryption.
 #include "image/image_decrypt.h"
 #include "image/image_inspect.h"
-#include "image_states.h"
+#include "support/image_states.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "image/image_ops.h"
 #include "image/signimage.h"
 
-#include "image_fixture.h"
+#include "support/image_fixture.h"
 #include "support/program_runner.h"
 
 #include <openssl/evp.h>

@@ -14,6 +14,7 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 
 class MainWindow;
 
@@ -90,4 +91,15 @@ template <typename T> T* child(QWidget* window, const char* name) {
     return widget;
 }
 
+// The window test classes of the window test program, by class name: its
+// main (window_test_main.cpp) runs those named on its command line.
+using WindowTestFactory = std::function<std::unique_ptr<QObject>()>;
+bool registerWindowTest(const char* className, WindowTestFactory make);
+
 } // namespace varnolt::test
+
+// In a window test's source, in place of QTEST_MAIN: the class joins the
+// window test program.
+#define VARNOLT_WINDOW_TEST(Class)                                                            \
+    static const bool registered##Class = varnolt::test::registerWindowTest(                  \
+        #Class, [] { return std::unique_ptr<QObject>(new Class); });
