@@ -24,19 +24,10 @@ const char* const kStorageWidgets[] = {"badblockGroupBox", "emmcGroupBox",      
 
 } // namespace
 
-class PreHeaderTabsTest : public QObject {
+class PreHeaderTabsTest : public WindowTest {
     Q_OBJECT
 
   private slots:
-    void init() {
-        workDir = std::make_unique<ScopedWorkDir>();
-        window = std::make_unique<MainWindow>();
-    }
-    void cleanup() {
-        window.reset();
-        workDir.reset();
-    }
-
     void startsWithStorageNone();
     void storageAndQspiEnableFields();
     void partlyCheckedBoxesChangeNothing();
@@ -47,9 +38,6 @@ class PreHeaderTabsTest : public QObject {
 
   private:
     QString usable(); // '1' per usable widget of kStorageWidgets, '0' otherwise
-
-    std::unique_ptr<ScopedWorkDir> workDir;
-    std::unique_ptr<MainWindow> window;
 };
 
 QString PreHeaderTabsTest::usable() {

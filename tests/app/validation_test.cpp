@@ -14,29 +14,16 @@
 
 using namespace varnolt::test;
 
-class ValidationTest : public QObject {
+class ValidationTest : public WindowTest {
     Q_OBJECT
 
   private slots:
-    void init() {
-        workDir = std::make_unique<ScopedWorkDir>();
-        window = std::make_unique<MainWindow>();
-    }
-    void cleanup() {
-        window.reset();
-        workDir.reset();
-    }
-
     void typing_data();
     void typing();
     void validatorStates_data();
     void validatorStates();
     void checkFieldValueCases_data();
     void checkFieldValueCases();
-
-  private:
-    std::unique_ptr<ScopedWorkDir> workDir;
-    std::unique_ptr<MainWindow> window;
 };
 
 void ValidationTest::typing_data() {

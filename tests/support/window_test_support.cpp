@@ -18,6 +18,18 @@ ScopedWorkDir::~ScopedWorkDir() {
     QDir::setCurrent(previous_);
 }
 
+WindowTest::~WindowTest() = default;
+
+void WindowTest::init() {
+    workDir = std::make_unique<ScopedWorkDir>();
+    window = std::make_unique<MainWindow>();
+}
+
+void WindowTest::cleanup() {
+    window.reset();
+    workDir.reset();
+}
+
 namespace {
 const char kAnswered[] = "varnolt_test_answered";
 }

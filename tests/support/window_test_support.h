@@ -35,6 +35,23 @@ class ScopedWorkDir {
     QString previous_;
 };
 
+// The base of a window test class whose test functions each start in a
+// fresh working directory with a fresh main window, both gone afterwards.
+class WindowTest : public QObject {
+    Q_OBJECT
+
+  public:
+    ~WindowTest() override;
+
+  private slots:
+    void init();
+    void cleanup();
+
+  protected:
+    std::unique_ptr<ScopedWorkDir> workDir;
+    std::unique_ptr<MainWindow> window;
+};
+
 // What the user saw in one modal box or dialog.
 struct SeenModal {
     bool isFileDialog = false;
