@@ -2,7 +2,8 @@
 # and its seed corpus in fuzz/corpus/<name>/. fuzz/CMakeLists.txt builds each
 # as a libFuzzer program; tests/reliability replays the seeds and every saved
 # crash input (tests/reliability/inputs/<name>/) through the same source in
-# the normal and the sanitizer test runs.
+# the normal and the sanitizer test runs, all targets in one test program
+# (there each source's LLVMFuzzerTestOneInput is renamed fuzz_<name>).
 #
 # A new parser of outside input gets a source and a line here.
 set(VARNOLT_FUZZ_TARGETS

@@ -1,7 +1,7 @@
 // varnolt-cli defaultconfig writes the very bytes the window saves when it
 // closes with every field as the form made it.
 #include "mainwindow.h"
-#include "page_test_support.h"
+#include "support/page_test_support.h"
 
 #include <QProcess>
 #include <QtTest>
@@ -43,5 +43,5 @@ void DefaultConfigTest::commandLineWritesWhatTheWindowSaves() {
     QCOMPARE(written, saved);
 }
 
-QTEST_MAIN(DefaultConfigTest)
+VARNOLT_WINDOW_TEST(DefaultConfigTest)
 #include "default_config_test.moc"

@@ -7,7 +7,7 @@
 #include "mainwindow.h"
 #include "validation.h"
 #include "window_start.h"
-#include "window_test_support.h"
+#include "support/window_test_support.h"
 
 #include <QAbstractButton>
 #include <QScreen>
@@ -272,5 +272,5 @@ void DeskWindowTest::waitCursorOnlyDuringOperation() {
     QVERIFY(QApplication::overrideCursor() == nullptr);
 }
 
-QTEST_MAIN(DeskWindowTest)
+VARNOLT_WINDOW_TEST(DeskWindowTest)
 #include "desk_window_test.moc"

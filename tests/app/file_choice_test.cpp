@@ -2,7 +2,7 @@
 // path fields.
 #include "local_path.h"
 #include "mainwindow.h"
-#include "window_test_support.h"
+#include "support/window_test_support.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,28 +15,15 @@
 
 using namespace varnolt::test;
 
-class FileChoiceTest : public QObject {
+class FileChoiceTest : public WindowTest {
     Q_OBJECT
 
   private slots:
-    void init() {
-        workDir = std::make_unique<ScopedWorkDir>();
-        window = std::make_unique<MainWindow>();
-    }
-    void cleanup() {
-        window.reset();
-        workDir.reset();
-    }
-
     void browseButtons_data();
     void browseButtons();
     void selectButtonsProposeName_data();
     void selectButtonsProposeName();
     void localEncodingRefusesUnrepresentablePaths();
-
-  private:
-    std::unique_ptr<ScopedWorkDir> workDir;
-    std::unique_ptr<MainWindow> window;
 };
 
 void FileChoiceTest::browseButtons_data() {
@@ -167,5 +154,5 @@ void FileChoiceTest::localEncodingRefusesUnrepresentablePaths() {
     QTextCodec::setCodecForLocale(previous);
 }
 
-QTEST_MAIN(FileChoiceTest)
+VARNOLT_WINDOW_TEST(FileChoiceTest)
 #include "file_choice_test.moc"

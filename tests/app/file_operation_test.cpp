@@ -2,7 +2,7 @@
 // operation: which check stops a run, what the operation is given, and the
 // box its result code picks.
 #include "file_operation.h"
-#include "page_test_support.h"
+#include "support/page_test_support.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -160,5 +160,5 @@ void FileOperationTest::cArrayOnlyAfterASuccessfulRun() {
     QCOMPARE(readFile(array), u32ArrayText("key", "0123456789abcdef"));
 }
 
-QTEST_MAIN(FileOperationTest)
+VARNOLT_WINDOW_TEST(FileOperationTest)
 #include "file_operation_test.moc"

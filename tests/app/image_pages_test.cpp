@@ -2,7 +2,7 @@
 // images are opened with OpenSSL's AES-GCM, signatures checked with its RSA
 // verification; burn headers against their check values.
 #include "mainwindow.h"
-#include "page_test_support.h"
+#include "support/page_test_support.h"
 
 #include "format/image_header.h"
 #include "media/preheader.h"
@@ -449,5 +449,5 @@ void ImagePagesTest::cancelWritesNothing() {
     QCOMPARE(entries(), before);
 }
 
-QTEST_MAIN(ImagePagesTest)
+VARNOLT_WINDOW_TEST(ImagePagesTest)
 #include "image_pages_test.moc"

@@ -2,7 +2,7 @@
 // RSA keys, the image key data array, the certificate and the root public
 // key with its hash. Outputs are checked with OpenSSL's own readers.
 #include "mainwindow.h"
-#include "page_test_support.h"
+#include "support/page_test_support.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -376,5 +376,5 @@ void KeyPagesTest::cancelWritesNothing() {
     QCOMPARE(entries(), before);
 }
 
-QTEST_MAIN(KeyPagesTest)
+VARNOLT_WINDOW_TEST(KeyPagesTest)
 #include "key_pages_test.moc"

@@ -2,7 +2,7 @@
 // text, one slot run per click, and what its message boxes show.
 #include "dialogs.h"
 #include "mainwindow.h"
-#include "window_test_support.h"
+#include "support/window_test_support.h"
 
 #include <QApplication>
 #include <QDir>
@@ -17,19 +17,10 @@
 
 using namespace varnolt::test;
 
-class MainWindowTest : public QObject {
+class MainWindowTest : public WindowTest {
     Q_OBJECT
 
   private slots:
-    void init() {
-        workDir = std::make_unique<ScopedWorkDir>();
-        window = std::make_unique<MainWindow>();
-    }
-    void cleanup() {
-        window.reset();
-        workDir.reset();
-    }
-
     void everySlotFindsItsSignal();
     void opensOnFirstTabs();
     void ampersandTabHasNoMnemonic();
@@ -42,10 +33,6 @@ class MainWindowTest : public QObject {
     void closingEndsTheWindow();
     void boxesShowNoPinAndNoControl_data();
     void boxesShowNoPinAndNoControl();
-
-  private:
-    std::unique_ptr<ScopedWorkDir> workDir;
-    std::unique_ptr<MainWindow> window;
 };
 
 namespace {
@@ -253,5 +240,5 @@ void MainWindowTest::boxesShowNoPinAndNoControl() {
     QCOMPARE(messageTexts(answerer.seen()), (QStringList{shown, shown, shown}));
 }
 
-QTEST_MAIN(MainWindowTest)
+VARNOLT_WINDOW_TEST(MainWindowTest)
 #include "main_window_test.moc"

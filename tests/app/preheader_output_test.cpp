@@ -2,7 +2,7 @@
 // values, the order in which fields are read and refused, the three writes,
 // and the command line building the same image from the saved settings.
 #include "mainwindow.h"
-#include "page_test_support.h"
+#include "support/page_test_support.h"
 
 #include "format/image_header.h"
 
@@ -375,5 +375,5 @@ void PreheaderOutputTest::commandLineBuildsTheSameImage() {
     QCOMPARE(readFile(workDir->file("cli.bin")), image);
 }
 
-QTEST_MAIN(PreheaderOutputTest)
+VARNOLT_WINDOW_TEST(PreheaderOutputTest)
 #include "preheader_output_test.moc"

@@ -1,7 +1,7 @@
 // The pre-header pages: fields made usable by the storage type, the QSPI box
 // and the SPI NAND box, and the fix-ups of clock, delay and divider fields.
 #include "mainwindow.h"
-#include "window_test_support.h"
+#include "support/window_test_support.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -24,19 +24,10 @@ const char* const kStorageWidgets[] = {"badblockGroupBox", "emmcGroupBox",      
 
 } // namespace
 
-class PreHeaderTabsTest : public QObject {
+class PreHeaderTabsTest : public WindowTest {
     Q_OBJECT
 
   private slots:
-    void init() {
-        workDir = std::make_unique<ScopedWorkDir>();
-        window = std::make_unique<MainWindow>();
-    }
-    void cleanup() {
-        window.reset();
-        workDir.reset();
-    }
-
     void startsWithStorageNone();
     void storageAndQspiEnableFields();
     void partlyCheckedBoxesChangeNothing();
@@ -47,9 +38,6 @@ class PreHeaderTabsTest : public QObject {
 
   private:
     QString usable(); // '1' per usable widget of kStorageWidgets, '0' otherwise
-
-    std::unique_ptr<ScopedWorkDir> workDir;
-    std::unique_ptr<MainWindow> window;
 };
 
 QString PreHeaderTabsTest::usable() {
@@ -224,5 +212,5 @@ void PreHeaderTabsTest::emptyFieldRunsNoFixUp() {
     QCOMPARE(field->text(), QString());
 }
 
-QTEST_MAIN(PreHeaderTabsTest)
+VARNOLT_WINDOW_TEST(PreHeaderTabsTest)
 #include "preheader_tabs_test.moc"

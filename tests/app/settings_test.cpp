@@ -1,7 +1,7 @@
 // config.ini: every field saved at close under its object name, loaded at
 // start with the combo and check box rules, enabled states following.
 #include "mainwindow.h"
-#include "page_test_support.h"
+#include "support/page_test_support.h"
 #include "settings.h"
 
 #include <QCheckBox>
@@ -333,5 +333,5 @@ void SettingsTest::pinsAreNeverSaved() {
     QCOMPARE(edit->text(), typed);
 }
 
-QTEST_MAIN(SettingsTest)
+VARNOLT_WINDOW_TEST(SettingsTest)
 #include "settings_test.moc"

@@ -2,9 +2,9 @@
 // the PIN is asked in a password dialog, and the certificate made on the
 // token verifies with the root key (OpenSSL's own verification).
 #include "mainwindow.h"
-#include "page_test_support.h"
+#include "support/page_test_support.h"
 
-#include "../keys/softhsm_token.h"
+#include "support/softhsm_token.h"
 
 #include <openssl/bio.h>
 #include <openssl/evp.h>
@@ -153,5 +153,5 @@ void TokenKeyFieldTest::rootPublicKeyFromTheToken() {
     QVERIFY(same);
 }
 
-QTEST_MAIN(TokenKeyFieldTest)
+VARNOLT_WINDOW_TEST(TokenKeyFieldTest)
 #include "token_key_field_test.moc"

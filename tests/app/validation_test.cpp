@@ -1,7 +1,7 @@
 // Numeric fields: what typing leaves in them, and how a handler reads them.
 #include "mainwindow.h"
 #include "validation.h"
-#include "window_test_support.h"
+#include "support/window_test_support.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -14,29 +14,16 @@
 
 using namespace varnolt::test;
 
-class ValidationTest : public QObject {
+class ValidationTest : public WindowTest {
     Q_OBJECT
 
   private slots:
-    void init() {
-        workDir = std::make_unique<ScopedWorkDir>();
-        window = std::make_unique<MainWindow>();
-    }
-    void cleanup() {
-        window.reset();
-        workDir.reset();
-    }
-
     void typing_data();
     void typing();
     void validatorStates_data();
     void validatorStates();
     void checkFieldValueCases_data();
     void checkFieldValueCases();
-
-  private:
-    std::unique_ptr<ScopedWorkDir> workDir;
-    std::unique_ptr<MainWindow> window;
 };
 
 void ValidationTest::typing_data() {
@@ -271,5 +258,5 @@ void ValidationTest::checkFieldValueCases() {
     QCOMPARE(box.parent, child<QWidget>(window.get(), "emmcGroupBox"));
 }
 
-QTEST_MAIN(ValidationTest)
+VARNOLT_WINDOW_TEST(ValidationTest)
 #include "validation_test.moc"

@@ -3,7 +3,7 @@
 // per locale; VARNOLT_EXPECT_TEXTS says which texts that locale must show.
 #include "mainwindow.h"
 #include "window_start.h"
-#include "window_test_support.h"
+#include "support/window_test_support.h"
 
 #include <QAbstractButton>
 #include <QGroupBox>
@@ -17,7 +17,7 @@
 
 using namespace varnolt::test;
 
-class WindowLanguageTest : public QObject {
+class WindowLanguageTest : public WindowTest {
     Q_OBJECT
 
   private slots:
@@ -25,15 +25,6 @@ class WindowLanguageTest : public QObject {
         english = qgetenv("VARNOLT_EXPECT_TEXTS") == "en";
         QCOMPARE(varnolt::installTranslation(), english);
     }
-    void init() {
-        workDir = std::make_unique<ScopedWorkDir>();
-        window = std::make_unique<MainWindow>();
-    }
-    void cleanup() {
-        window.reset();
-        workDir.reset();
-    }
-
     void everyPage_data();
     void everyPage();
     void noChineseLeftInEnglish();
@@ -45,8 +36,6 @@ class WindowLanguageTest : public QObject {
     const char* pick(const char* zh, const char* en) const { return english ? en : zh; }
 
     bool english = false;
-    std::unique_ptr<ScopedWorkDir> workDir;
-    std::unique_ptr<MainWindow> window;
 };
 
 void WindowLanguageTest::everyPage_data() {
@@ -165,5 +154,5 @@ void WindowLanguageTest::settingsWarning() {
                                "fields are saved to config.ini.new.")));
 }
 
-QTEST_MAIN(WindowLanguageTest)
+VARNOLT_WINDOW_TEST(WindowLanguageTest)
 #include "window_language_test.moc"

@@ -28,13 +28,6 @@ using Result = test::ProgramResult;
 
 using test::run_cli;
 
-std::string joined(const std::vector<std::string>& args) {
-    std::string s;
-    for (const auto& a : args)
-        s += "[" + a + "] ";
-    return s;
-}
-
 // The u32 C array text for `bytes`, written out independently.
 std::string c_array_text(const Bytes& bytes, size_t length, const std::string& name) {
     const size_t words = length / 4;
@@ -57,18 +50,12 @@ Bytes key_number_le(EVP_PKEY* key, const char* name, size_t size) {
     return be;
 }
 
-Bytes sha256(const uint8_t* data, size_t size) {
-    Bytes digest(32);
-    EVP_Digest(data, size, digest.data(), nullptr, EVP_sha256(), nullptr);
-    return digest;
-}
-
 // Standard RSASSA-PKCS1-v1_5 verification of a byte-reversed signature
 // stored right after the `signed_size` bytes it covers.
 bool reversed_signature_ok(EVP_PKEY* key, const Bytes& data, size_t signed_size) {
     if (data.size() < signed_size + 256)
         return false;
-    const Bytes digest = sha256(data.data(), signed_size);
+    const Bytes digest = test::sha256_of(data.data(), signed_size);
     Bytes signature(data.begin() + std::ptrdiff_t(signed_size),
                     data.begin() + std::ptrdiff_t(signed_size) + 256);
     std::reverse(signature.begin(), signature.end());
@@ -116,8 +103,8 @@ class Cli : public ::testing::Test {
     // Runs a command that must succeed with exactly `log` on standard output.
     void expect_ok(const std::vector<std::string>& args, const std::string& log = "") const {
         const Result r = run(args);
-        EXPECT_EQ(r.status, 0) << joined(args) << r.err;
-        EXPECT_EQ(r.out, log) << joined(args);
+        EXPECT_EQ(r.status, 0) << test::bracketed(args) << r.err;
+        EXPECT_EQ(r.out, log) << test::bracketed(args);
         EXPECT_NE(r.err.find("varnolt-cli: " + args[0] + ": "), std::string::npos) << r.err;
     }
 
@@ -151,12 +138,12 @@ TEST_F(Cli, HelpVersionAndUsageErrors) {
     };
     for (const auto& c : cases) {
         const Result r = run(c.args);
-        EXPECT_EQ(r.status, c.status) << joined(c.args);
+        EXPECT_EQ(r.status, c.status) << test::bracketed(c.args);
         // Help and version go to standard output, usage errors to standard error.
         const std::string& said = c.status == 0 ? r.out : r.err;
-        EXPECT_EQ(c.status == 0 ? r.err : r.out, "") << joined(c.args);
-        EXPECT_NE(said.find(c.text), std::string::npos) << joined(c.args) << said;
-        EXPECT_FALSE(exists("out.bin")) << joined(c.args);
+        EXPECT_EQ(c.status == 0 ? r.err : r.out, "") << test::bracketed(c.args);
+        EXPECT_NE(said.find(c.text), std::string::npos) << test::bracketed(c.args) << said;
+        EXPECT_FALSE(exists("out.bin")) << test::bracketed(c.args);
     }
 }
 
@@ -191,11 +178,11 @@ TEST_F(Cli, RefusedArguments) {
     };
     for (const auto& c : cases) {
         const Result r = run(c.args);
-        EXPECT_EQ(r.status, 65) << joined(c.args);
-        EXPECT_EQ(r.out, "") << joined(c.args);
-        EXPECT_NE(r.err.find(c.err), std::string::npos) << joined(c.args) << r.err;
-        EXPECT_FALSE(exists("out.bin")) << joined(c.args);
-        EXPECT_FALSE(exists("out.c") || exists("in.c")) << joined(c.args);
+        EXPECT_EQ(r.status, 65) << test::bracketed(c.args);
+        EXPECT_EQ(r.out, "") << test::bracketed(c.args);
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << test::bracketed(c.args) << r.err;
+        EXPECT_FALSE(exists("out.bin")) << test::bracketed(c.args);
+        EXPECT_FALSE(exists("out.c") || exists("in.c")) << test::bracketed(c.args);
     }
 }
 
@@ -247,18 +234,18 @@ TEST_F(Cli, KeyFilesRefuseToReplace) {
     for (const auto& c : cases) {
         test::write_text(path("exist.bin"), "old key");
         const Result refused = run(c.args);
-        EXPECT_EQ(refused.status, 65) << joined(c.args);
-        EXPECT_EQ(refused.out, "") << joined(c.args);
+        EXPECT_EQ(refused.status, 65) << test::bracketed(c.args);
+        EXPECT_EQ(refused.out, "") << test::bracketed(c.args);
         EXPECT_NE(refused.err.find("exist.bin already exists"), std::string::npos) << refused.err;
-        EXPECT_EQ(test::read_text(path("exist.bin")), "old key") << joined(c.args);
-        EXPECT_FALSE(exists("exist.c")) << joined(c.args);
+        EXPECT_EQ(test::read_text(path("exist.bin")), "old key") << test::bracketed(c.args);
+        EXPECT_FALSE(exists("exist.c")) << test::bracketed(c.args);
 
         std::vector<std::string> forced = c.args;
         forced.insert(forced.begin() + 1, "--force");
         expect_ok(forced, c.log);
-        EXPECT_NE(test::read_text(path("exist.bin")), "old key") << joined(c.args);
+        EXPECT_NE(test::read_text(path("exist.bin")), "old key") << test::bracketed(c.args);
         if (c.size != 0) {
-            EXPECT_EQ(file("exist.bin").size(), c.size) << joined(c.args);
+            EXPECT_EQ(file("exist.bin").size(), c.size) << test::bracketed(c.args);
         }
         std::remove(path("exist.c").c_str());
     }
@@ -330,10 +317,10 @@ TEST_F(Cli, KeyDataCertificateAndRootKeyHash) {
     Bytes hash_input = key_number_le(root_key(), "n", 256);
     const Bytes e = key_number_le(root_key(), "e", 4);
     hash_input.insert(hash_input.end(), e.begin(), e.end());
-    const Bytes hash = sha256(hash_input.data(), hash_input.size());
+    const Bytes hash = test::sha256_of(hash_input.data(), hash_input.size());
     EXPECT_EQ(file("rot.hash"), hash);
     EXPECT_EQ(test::read_text(path("rot_hash.c")), c_array_text(hash, 32, "rot_hash"));
-    EXPECT_EQ(hash, sha256(&cert[264], 260));
+    EXPECT_EQ(hash, test::sha256_of(&cert[264], 260));
 
     // carray on its own.
     test::write_file(path("x.bin"), {0, 1, 2, 3, 4, 5, 6, 7});
@@ -388,10 +375,10 @@ TEST_F(Cli, ImagesSignedEncryptedAndBurnt) {
     for (const auto& b : burns) {
         expect_ok(b.args);
         const Bytes burn = file("burn.bin");
-        ASSERT_EQ(burn.size(), 8192u + image.size()) << joined(b.args);
+        ASSERT_EQ(burn.size(), 8192u + image.size()) << test::bracketed(b.args);
         EXPECT_EQ(le32_at(burn, 4), 0x2000u);
         EXPECT_EQ(le32_at(burn, 8), b.pagesize);
-        EXPECT_EQ(le32_at(burn, 28), b.burn_crc) << joined(b.args);
+        EXPECT_EQ(le32_at(burn, 28), b.burn_crc) << test::bracketed(b.args);
         EXPECT_TRUE(std::equal(burn.begin(), burn.begin() + 32, burn.begin() + 4096));
         EXPECT_TRUE(std::equal(burn.begin() + 8192, burn.end(), image.begin()));
     }
@@ -451,10 +438,10 @@ TEST_F(Cli, OperationFailuresExitWithTheCodeNegated) {
     };
     for (const auto& c : cases) {
         const Result r = run(c.args);
-        EXPECT_EQ(r.status, c.status) << joined(c.args) << r.err;
-        EXPECT_EQ(r.out, c.log) << joined(c.args);
-        EXPECT_FALSE(exists("o.bin")) << joined(c.args);
-        EXPECT_FALSE(exists("iv23.c")) << joined(c.args);
+        EXPECT_EQ(r.status, c.status) << test::bracketed(c.args) << r.err;
+        EXPECT_EQ(r.out, c.log) << test::bracketed(c.args);
+        EXPECT_FALSE(exists("o.bin")) << test::bracketed(c.args);
+        EXPECT_FALSE(exists("iv23.c")) << test::bracketed(c.args);
         if (c.args[0] != "carray") {
             EXPECT_NE(r.err.find("failed with code -" + std::to_string(c.status)),
                       std::string::npos)

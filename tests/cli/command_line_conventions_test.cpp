@@ -19,13 +19,6 @@ namespace {
 using test::ProgramResult;
 using test::TempDir;
 
-std::string joined(const std::vector<std::string>& args) {
-    std::string s;
-    for (const auto& a : args)
-        s += "[" + a + "] ";
-    return s;
-}
-
 const Bytes kOld = {'o', 'l', 'd'};
 
 TEST(CommandLineConventions, HelpAndVersionOnStandardOutput) {
@@ -46,10 +39,10 @@ TEST(CommandLineConventions, HelpAndVersionOnStandardOutput) {
     for (const auto& c : cases) {
         TempDir dir;
         const ProgramResult r = test::run_cli(c.args, dir.path());
-        EXPECT_EQ(r.status, 0) << joined(c.args);
-        EXPECT_NE(r.out.find(c.out), std::string::npos) << joined(c.args) << r.out;
-        EXPECT_EQ(r.err, "") << joined(c.args);
-        EXPECT_FALSE(test::file_exists(dir.file("out.bin"))) << joined(c.args);
+        EXPECT_EQ(r.status, 0) << test::bracketed(c.args);
+        EXPECT_NE(r.out.find(c.out), std::string::npos) << test::bracketed(c.args) << r.out;
+        EXPECT_EQ(r.err, "") << test::bracketed(c.args);
+        EXPECT_FALSE(test::file_exists(dir.file("out.bin"))) << test::bracketed(c.args);
     }
     EXPECT_EQ(test::run_cli({"--version"}, "/").out,
               "varnolt-cli " VARNOLT_PROJECT_VERSION "\n");
@@ -100,16 +93,16 @@ TEST(CommandLineConventions, OptionsAnywhereAndEndOfOptions) {
         test::write_file(dir.file("out.bin"), kOld);
         test::write_file(dir.file("c"), kOld);
         const ProgramResult r = test::run_cli(c.args, dir.path());
-        EXPECT_EQ(r.status, c.status) << joined(c.args) << r.err;
-        EXPECT_NE(r.err.find(c.err), std::string::npos) << joined(c.args) << r.err;
+        EXPECT_EQ(r.status, c.status) << test::bracketed(c.args) << r.err;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << test::bracketed(c.args) << r.err;
         for (const char* name : c.made)
-            EXPECT_TRUE(test::file_exists(dir.file(name))) << joined(c.args) << name;
+            EXPECT_TRUE(test::file_exists(dir.file(name))) << test::bracketed(c.args) << name;
         for (const char* name : c.not_made)
-            EXPECT_FALSE(test::file_exists(dir.file(name))) << joined(c.args) << name;
+            EXPECT_FALSE(test::file_exists(dir.file(name))) << test::bracketed(c.args) << name;
         // out.bin is replaced exactly when it was named with --force.
         const bool replaced = std::find(c.made.begin(), c.made.end(), std::string("out.bin")) !=
                               c.made.end();
-        EXPECT_EQ(test::read_file(dir.file("out.bin")) != kOld, replaced) << joined(c.args);
+        EXPECT_EQ(test::read_file(dir.file("out.bin")) != kOld, replaced) << test::bracketed(c.args);
     }
 }
 
@@ -127,10 +120,10 @@ TEST(CommandLineConventions, ValueOptionSpellings) {
     for (const auto& args : spellings) {
         std::filesystem::remove(dir.file("a.bin"));
         const ProgramResult r = test::run_cli(args, dir.path());
-        ASSERT_EQ(r.status, 0) << joined(args) << r.err;
+        ASSERT_EQ(r.status, 0) << test::bracketed(args) << r.err;
         const Bytes image = test::read_file(dir.file("a.bin"));
         ASSERT_GE(image.size(), 16u);
-        EXPECT_EQ(read_le32(&image[8]), 0x20000000u) << joined(args);
+        EXPECT_EQ(read_le32(&image[8]), 0x20000000u) << test::bracketed(args);
     }
 }
 

@@ -14,13 +14,6 @@ namespace {
 using test::ProgramResult;
 using test::TempDir;
 
-std::string joined(const std::vector<std::string>& args) {
-    std::string s;
-    for (const auto& a : args)
-        s += "[" + a + "] ";
-    return s;
-}
-
 // What a fresh run writes, in a folder of its own.
 std::string fresh_default_config() {
     TempDir dir;
@@ -64,10 +57,10 @@ TEST(DefaultConfig, ReplacesOnlyWithForce) {
         TempDir dir;
         test::write_text(dir.file("config.ini"), old);
         const ProgramResult r = test::run_cli(c.args, dir.path());
-        EXPECT_EQ(r.status, c.status) << joined(c.args) << r.err;
-        EXPECT_NE(r.err.find(c.err), std::string::npos) << joined(c.args) << r.err;
+        EXPECT_EQ(r.status, c.status) << test::bracketed(c.args) << r.err;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << test::bracketed(c.args) << r.err;
         EXPECT_EQ(test::read_text(dir.file("config.ini")), c.replaced ? fresh : old)
-            << joined(c.args);
+            << test::bracketed(c.args);
     }
 }
 
@@ -88,7 +81,7 @@ TEST(DefaultConfig, PreheaderReadsItAsNoSettingsFile) {
     };
     for (const auto& args : runs) {
         const ProgramResult r = test::run_cli(args, dir.path());
-        ASSERT_EQ(r.status, 0) << joined(args) << r.err;
+        ASSERT_EQ(r.status, 0) << test::bracketed(args) << r.err;
     }
     const Bytes image = test::read_file(dir.file("none.bin"));
     ASSERT_EQ(image.size(), 256u + 1008u); // the code padded to 16 bytes

@@ -1,7 +1,7 @@
 // encimage with "-" as the IV: fresh IVs from the system's random source for
 // each image, kept in encrypt_info. One IV file used for every image would
 // repeat key and IV, which AES-GCM does not survive.
-#include "../image/image_fixture.h"
+#include "support/image_fixture.h"
 #include "format/image_header.h"
 #include "support/cli_runner.h"
 #include "support/test_support.h"

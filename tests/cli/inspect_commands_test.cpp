@@ -5,9 +5,10 @@
 #include "cli_in_process.h"
 #include "format/image_header.h"
 #include "image/image_inspect.h"
+#include "support/json_syntax.h"
 #include "support/test_support.h"
 
-#include "../image/image_states.h"
+#include "support/image_states.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -30,109 +31,6 @@ using Result = test::CliResult;
 
 Result run(const std::vector<std::string>& args) {
     return test::run_in_process(args);
-}
-
-// A strict JSON syntax check (RFC 8259), enough to tell that a report parses.
-class JsonSyntax {
-  public:
-    explicit JsonSyntax(const std::string& s) : s_(s) {}
-    bool whole() {
-        space();
-        if (!value())
-            return false;
-        space();
-        return i_ == s_.size();
-    }
-
-  private:
-    void space() {
-        while (i_ < s_.size() &&
-               (s_[i_] == ' ' || s_[i_] == '\n' || s_[i_] == '\r' || s_[i_] == '\t'))
-            ++i_;
-    }
-    bool eat(char c) {
-        space();
-        if (i_ < s_.size() && s_[i_] == c) {
-            ++i_;
-            return true;
-        }
-        return false;
-    }
-    bool value() {
-        space();
-        if (i_ >= s_.size())
-            return false;
-        const char c = s_[i_];
-        if (c == '{')
-            return sequence('}', true);
-        if (c == '[')
-            return sequence(']', false);
-        if (c == '"')
-            return string();
-        for (const char* word : {"true", "false", "null"}) {
-            if (s_.compare(i_, std::string(word).size(), word) == 0) {
-                i_ += std::string(word).size();
-                return true;
-            }
-        }
-        return number();
-    }
-    bool sequence(char close, bool object) {
-        ++i_;
-        if (eat(close))
-            return true;
-        do {
-            if (object && (!(space(), string()) || !eat(':')))
-                return false;
-            if (!value())
-                return false;
-        } while (eat(','));
-        return eat(close);
-    }
-    bool string() {
-        if (i_ >= s_.size() || s_[i_] != '"')
-            return false;
-        for (++i_; i_ < s_.size(); ++i_) {
-            const auto c = static_cast<unsigned char>(s_[i_]);
-            if (c == '"') {
-                ++i_;
-                return true;
-            }
-            if (c < 0x20)
-                return false;
-            if (c == '\\') {
-                if (++i_ >= s_.size())
-                    return false;
-                if (s_[i_] == 'u') {
-                    for (int k = 0; k < 4; ++k) {
-                        if (++i_ >= s_.size() || !std::isxdigit(static_cast<unsigned char>(s_[i_])))
-                            return false;
-                    }
-                } else if (std::string("\"\\/bfnrt").find(s_[i_]) == std::string::npos) {
-                    return false;
-                }
-            }
-        }
-        return false;
-    }
-    bool number() {
-        const size_t start = i_;
-        if (i_ < s_.size() && s_[i_] == '-')
-            ++i_;
-        const size_t digits = i_;
-        while (i_ < s_.size() && std::isdigit(static_cast<unsigned char>(s_[i_])))
-            ++i_;
-        if (i_ == digits || (s_[digits] == '0' && i_ - digits > 1))
-            return false;
-        return i_ > start;
-    }
-
-    const std::string& s_;
-    size_t i_ = 0;
-};
-
-bool parses(const std::string& json) {
-    return JsonSyntax(json).whole();
 }
 
 // The image files of every state, and the key files, in a temporary folder.
@@ -369,7 +267,7 @@ TEST(InspectCommand, JsonReportsParse) {
     for (const auto& c : cases) {
         const Result r = run(c.args);
         EXPECT_EQ(r.status, c.status) << c.args[1] << r.err;
-        EXPECT_TRUE(parses(r.out)) << r.out;
+        EXPECT_TRUE(test::json_parses(r.out)) << r.out;
         for (const auto& fact : c.facts)
             EXPECT_NE(r.out.find(fact), std::string::npos) << fact << "\n" << r.out;
     }
@@ -381,14 +279,14 @@ TEST(InspectCommand, JsonEscapesAnyFileName) {
     test::write_file(name, test::image_set().plain);
     const Result r = run({"inspect", name, "--json"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(parses(r.out)) << r.out;
+    EXPECT_TRUE(test::json_parses(r.out)) << r.out;
     EXPECT_NE(r.out.find("a\\\"b\\\\c\\nd\\te\\u0001 \xC3\xBC \\ufffd.bin\""), std::string::npos)
         << r.out;
 
     // The checker itself refuses what is not JSON.
     for (const char* bad :
          {"{\"a\": 1,}", "{\"a\" 1}", "[01]", "\"a\nb\"", "{\"a\": \"\\x\"}", "{} {}", "[1"})
-        EXPECT_FALSE(parses(bad)) << bad;
+        EXPECT_FALSE(test::json_parses(bad)) << bad;
 }
 
 TEST(InspectCommand, FileWithoutImage) {

@@ -6,7 +6,7 @@
 #include "common/ossl.h"
 #include "support/test_support.h"
 
-#include "../image/image_states.h"
+#include "support/image_states.h"
 
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
@@ -41,12 +41,6 @@ std::string joined(const std::vector<std::string>& args) {
 
 bool has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
-}
-
-Bytes sha256(const uint8_t* data, size_t size) {
-    Bytes digest(32);
-    EVP_Digest(data, size, digest.data(), nullptr, EVP_sha256(), nullptr);
-    return digest;
 }
 
 // ---------------------------------------------------------------------------
@@ -318,12 +312,12 @@ Forged forge(const Signer& root, const Signer& image_key) {
     const Bytes root_fields = root.n_e_le();
     cert.insert(cert.end(), image_fields.begin(), image_fields.end());
     cert.insert(cert.end(), root_fields.begin(), root_fields.end());
-    const Bytes cert_signature = root.sign(sha256(cert.data(), cert.size()));
+    const Bytes cert_signature = root.sign(test::sha256_of(cert.data(), cert.size()));
     cert.insert(cert.end(), cert_signature.rbegin(), cert_signature.rend());
     f.image.insert(f.image.end(), cert.begin(), cert.end());
-    const Bytes signature = image_key.sign(sha256(f.image.data(), f.image.size()));
+    const Bytes signature = image_key.sign(test::sha256_of(f.image.data(), f.image.size()));
     f.image.insert(f.image.end(), signature.rbegin(), signature.rend());
-    f.key_hash = sha256(root_fields.data(), root_fields.size());
+    f.key_hash = test::sha256_of(root_fields.data(), root_fields.size());
     return f;
 }
 
@@ -337,7 +331,7 @@ bool accepted_with_e1(const Bytes& image, bool root) {
     Bytes big_endian(image.begin() + std::ptrdiff_t(signature),
                      image.begin() + std::ptrdiff_t(signature) + 256);
     std::reverse(big_endian.begin(), big_endian.end());
-    const Bytes digest = sha256(image.data() + start, signature - start);
+    const Bytes digest = test::sha256_of(image.data() + start, signature - start);
     return key && test::verify_digest_signature(key.get(), digest.data(), big_endian.data(),
                                                 big_endian.size());
 }

@@ -6,7 +6,7 @@
 #include "support/program_runner.h"
 #include "support/test_support.h"
 
-#include "../image/image_states.h"
+#include "support/image_states.h"
 
 #include <openssl/bio.h>
 #include <openssl/evp.h>

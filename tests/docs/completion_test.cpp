@@ -41,13 +41,6 @@ std::vector<std::string> sorted(std::vector<std::string> words) {
     return words;
 }
 
-std::string joined(const std::vector<std::string>& words) {
-    std::string s;
-    for (const auto& w : words)
-        s += "[" + w + "] ";
-    return s;
-}
-
 TEST(Completion, CommandsAndOptionsAreTheProgramsOwn) {
     TempDir dir;
     std::vector<std::string> commands;
@@ -103,7 +96,7 @@ TEST(Completion, ArgumentsByPosition) {
     for (const auto& c : cases) {
         std::vector<std::string> words = {"varnolt-cli"};
         words.insert(words.end(), c.words.begin(), c.words.end());
-        EXPECT_EQ(complete(words, dir.path()), sorted(c.offered)) << joined(c.words);
+        EXPECT_EQ(complete(words, dir.path()), sorted(c.offered)) << test::bracketed(c.words);
     }
 }
 

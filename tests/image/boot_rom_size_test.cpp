@@ -13,7 +13,7 @@
 #include "image/signimage.h"
 #include "media/burn_image.h"
 
-#include "image_fixture.h"
+#include "support/image_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // encimage as a script runs it on large images, from and to pipes: the
 // output is opened by OpenSSL's own AES-GCM decryption and RSA verification,
 // and a length that only shows as the stream ends leaves no output behind.
-#include "image_fixture.h"
+#include "support/image_fixture.h"
 
 #include "support/program_runner.h"
 

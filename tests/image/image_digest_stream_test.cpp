@@ -2,6 +2,8 @@
 // computed here segment by segment with OpenSSL's one-shot digest.
 #include "image/image_digest.h"
 
+#include "support/test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <openssl/evp.h>
@@ -11,24 +13,17 @@
 namespace varnolt::image {
 namespace {
 
-Bytes sha256(const uint8_t* data, size_t size) {
-    Bytes out(32);
-    unsigned int length = 0;
-    EXPECT_EQ(EVP_Digest(data, size, out.data(), &length, EVP_sha256(), nullptr), 1);
-    return out;
-}
-
 // Whole range hashed once when it fits a segment, else the hash of the
 // concatenated segment hashes.
 Bytes reference_digest(const Bytes& range) {
     if (range.size() <= kDigestSegmentSize)
-        return sha256(range.data(), range.size());
+        return test::sha256_of(range.data(), range.size());
     Bytes hashes;
     for (size_t at = 0; at < range.size(); at += kDigestSegmentSize) {
-        const Bytes h = sha256(range.data() + at, std::min(kDigestSegmentSize, range.size() - at));
+        const Bytes h = test::sha256_of(range.data() + at, std::min(kDigestSegmentSize, range.size() - at));
         hashes.insert(hashes.end(), h.begin(), h.end());
     }
-    return sha256(hashes.data(), hashes.size());
+    return test::sha256_of(hashes.data(), hashes.size());
 }
 
 TEST(ImageDigestStream, MatchesTheSegmentedDigestWhateverThePieces) {

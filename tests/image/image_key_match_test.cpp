@@ -5,7 +5,7 @@
 #include "common/failure_reason.h"
 #include "image/encimage.h"
 #include "image/signimage.h"
-#include "image_fixture.h"
+#include "support/image_fixture.h"
 #include "keys/gencert.h"
 
 #include <openssl/core_names.h>

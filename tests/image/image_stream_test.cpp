@@ -5,7 +5,7 @@
 #include "image/image_decrypt.h"
 #include "image/image_inspect.h"
 #include "image/image_scan.h"
-#include "image_states.h"
+#include "support/image_states.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "image/image_decrypt.h"
 #include "image/image_inspect.h"
 #include "image/image_inspect_report.h"
-#include "image_states.h"
+#include "support/image_states.h"
 
 #include <gtest/gtest.h>
 

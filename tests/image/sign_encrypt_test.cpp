@@ -1,7 +1,7 @@
 #include "image/encimage.h"
 #include "image/signimage.h"
 
-#include "image_fixture.h"
+#include "support/image_fixture.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>

@@ -5,8 +5,8 @@
 #include "common/failure_reason.h"
 #include "format/image_header.h"
 #include "image/signimage.h"
-#include "image_fixture.h"
-#include "image_states.h"
+#include "support/image_fixture.h"
+#include "support/image_states.h"
 
 #include <gtest/gtest.h>
 

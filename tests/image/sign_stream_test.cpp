@@ -5,7 +5,7 @@
 // with OpenSSL's own AES-GCM.
 #include "image/signimage.h"
 
-#include "image_fixture.h"
+#include "support/image_fixture.h"
 #include "support/program_runner.h"
 
 #include <openssl/evp.h>

@@ -16,11 +16,7 @@ namespace {
 using namespace keys;
 using test::TempDir;
 
-std::string crlf(std::string text) {
-    for (size_t pos = 0; (pos = text.find('\n', pos)) != std::string::npos; pos += 2)
-        text.insert(pos, "\r");
-    return text;
-}
+using test::crlf;
 
 // RSA key generation is slow: two keys for the whole suite.
 class Genrsakey : public testing::Test {

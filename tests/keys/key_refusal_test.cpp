@@ -1,7 +1,7 @@
 // Key files that no tool may use, through varnolt-cli as a built program: each
 // is refused with its tool's log line and code, and standard error says what
 // is wrong with the file. The keys are made with OpenSSL's own calls.
-#include "image/image_fixture.h"
+#include "support/image_fixture.h"
 #include "keys/key_tool_support.h"
 #include "support/cli_runner.h"
 

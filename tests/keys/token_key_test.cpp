@@ -4,7 +4,7 @@
 #include "common/failure_reason.h"
 #include "format/signature.h"
 #include "keys/token_key.h"
-#include "softhsm_token.h"
+#include "support/softhsm_token.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 #include "media/burn_image.h"
 #include "media/preheader.h"
 
+#include "support/image_fixture.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -45,12 +46,7 @@ Bytes patterned(size_t n) {
 // A plain image around `program_size` bytes, as the pre-header makes it: only
 // an image is laid out behind the burn headers.
 Bytes plain_image(size_t program_size) {
-    const Bytes program = patterned(program_size);
-    Bytes image;
-    EXPECT_EQ(
-        media::build_preheader_image(format::BootConfig{}, program.data(), program.size(), image),
-        media::PreheaderStatus::Ok);
-    return image;
+    return test::preheader_image(patterned(program_size));
 }
 
 // Burn header check values of the boot ROM's tool chain.

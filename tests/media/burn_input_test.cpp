@@ -1,7 +1,7 @@
 // genburnimage lays out images only: whatever follows the two erase units is
 // what the boot ROM jumps to, so a key file, an empty file or a damaged image
 // must not become a burn image.
-#include "../image/image_states.h"
+#include "support/image_states.h"
 #include "common/failure_reason.h"
 #include "format/image_header.h"
 #include "media/burn_image.h"

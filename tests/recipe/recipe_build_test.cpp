@@ -3,11 +3,11 @@
 // Qt's parser and checked against SHA-256 computed here with OpenSSL's EVP,
 // the output folder replaced whole or not at all, and recipe refusals naming
 // the file, the line and the key.
-#include "../image/image_fixture.h"
-#include "../keys/softhsm_token.h"
+#include "support/image_fixture.h"
+#include "support/softhsm_token.h"
 #include "format/encrypt_info.h"
 #include "format/image_header.h"
-#include "json_tree.h"
+#include "support/json_tree.h"
 #include "support/cli_runner.h"
 #include "support/test_support.h"
 
@@ -58,17 +58,9 @@ std::string upper(std::string s) {
     return s;
 }
 
-// SHA-256 through OpenSSL's EVP, as the shared oracle computes it.
-std::string sha256_hex(const Bytes& data) {
-    return hex(test::sha256_of(data.data(), data.size()));
-}
+using test::sha256_hex;
 
-Bytes patterned(size_t size, unsigned seed) {
-    Bytes b(size);
-    for (size_t i = 0; i < size; ++i)
-        b[i] = uint8_t(i * 13 + seed);
-    return b;
-}
+using test::patterned;
 
 // Where two files part, for failure messages.
 std::string difference(const Bytes& a, const Bytes& b) {
@@ -79,13 +71,6 @@ std::string difference(const Bytes& a, const Bytes& b) {
         ++i;
     return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size()) +
            ", first difference at " + std::to_string(i);
-}
-
-std::string joined(const std::vector<std::string>& args) {
-    std::string s;
-    for (const auto& a : args)
-        s += "[" + a + "] ";
-    return s;
 }
 
 // Every entry under `root`: its bytes (files) and permission bits, so that a
@@ -430,7 +415,7 @@ void run_single_commands(const BuildCase& c, const Workspace& ws, const TempDir&
             {"genburnimage", out(final_image), "4096", out("burnimage.bin"), "2048", "64"});
     for (const auto& args : commands) {
         const ProgramResult r = test::run_cli(args, ref.path());
-        ASSERT_EQ(r.status, 0) << joined(args) << r.err;
+        ASSERT_EQ(r.status, 0) << test::bracketed(args) << r.err;
     }
     fs::remove(ref.file("ref.ini.tmp"));
 }
@@ -446,7 +431,7 @@ std::vector<std::pair<std::string, std::string>> verify_checks(const std::string
     if (!aes_key.empty())
         args.insert(args.end(), {"--aes-key", aes_key});
     const ProgramResult r = test::run_cli(args, dir);
-    EXPECT_EQ(r.status, 0) << joined(args) << r.out << r.err;
+    EXPECT_EQ(r.status, 0) << test::bracketed(args) << r.out << r.err;
     const JsonValue report = parse_object(r.out, "verify --json " + file);
     EXPECT_TRUE(report["passed"].boolean) << r.out;
     std::vector<std::pair<std::string, std::string>> checks;
@@ -1052,10 +1037,10 @@ TEST(RecipeRefusals, NameTheRecipeTheLineAndTheKey) {
         const Snapshot before = snapshot(ws.path());
         for (const std::vector<std::string>& extra : {std::vector<std::string>{}, {"--dry-run"}}) {
             const ProgramResult r = ws.build(extra);
-            EXPECT_EQ(r.status, 65) << joined(extra) << r.err;
+            EXPECT_EQ(r.status, 65) << test::bracketed(extra) << r.err;
             EXPECT_TRUE(std::any_of(c.places.begin(), c.places.end(),
                                     [&](const Place& p) { return names_place(r.err, p); }))
-                << joined(extra) << r.err;
+                << test::bracketed(extra) << r.err;
             EXPECT_NE(r.err.find("varnolt-cli: build: "), std::string::npos) << r.err;
             EXPECT_TRUE(snapshot(ws.path()) == before);
         }
@@ -1174,7 +1159,7 @@ TEST(RecipeTokenKeys, SignWithTokenKeysAndRecordTheUriWithoutItsQuery) {
           {"signimage", ref.file("cert.bin"), image, ref.file("image.bin"),
            ref.file("image_sign.bin")}}) {
         const ProgramResult single = test::run_cli(args, ref.path());
-        ASSERT_EQ(single.status, 0) << joined(args) << single.err;
+        ASSERT_EQ(single.status, 0) << test::bracketed(args) << single.err;
     }
     for (const std::string& name : plan_for(Steps::Sign, Burn::None).outputs())
         EXPECT_TRUE(test::read_file(ws.file("out/" + name)) == test::read_file(ref.file(name)))

@@ -30,30 +30,10 @@ using test::TempDir;
 
 constexpr char kRecipe[] = "release.toml";
 
-Bytes patterned(size_t size, unsigned seed) {
-    Bytes b(size);
-    for (size_t i = 0; i < size; ++i)
-        b[i] = uint8_t(i * 13 + seed);
-    return b;
-}
+using test::patterned;
 
-std::string hex(const Bytes& b) {
-    static const char digits[] = "0123456789abcdef";
-    std::string s;
-    for (uint8_t c : b) {
-        s += digits[c >> 4];
-        s += digits[c & 15];
-    }
-    return s;
-}
-
-// SHA-256 through OpenSSL's EVP.
-std::string sha256_hex(const Bytes& data) {
-    Bytes digest(32);
-    unsigned length = 0;
-    EVP_Digest(data.data(), data.size(), digest.data(), &length, EVP_sha256(), nullptr);
-    return hex(digest);
-}
+using test::hex;
+using test::sha256_hex;
 
 std::string ec_key_pem() {
     EVP_PKEY* key = EVP_EC_gen("P-256");

@@ -23,6 +23,7 @@
 #include "media/burn_image.h"
 #include "media/preheader.h"
 #include "support/fuse_mount.h"
+#include "support/image_fixture.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -111,12 +112,7 @@ Bytes cert_for_key_file() {
 }
 
 Bytes plain_image() {
-    const Bytes program = pattern(200, 3);
-    Bytes image;
-    EXPECT_EQ(
-        media::build_preheader_image(format::BootConfig{}, program.data(), program.size(), image),
-        media::PreheaderStatus::Ok);
-    return image;
+    return test::preheader_image(pattern(200, 3));
 }
 
 // An image that went through encryption or signing, as far as the header and

@@ -1,6 +1,8 @@
-// Runs a fuzz target's seed corpus and its saved crash inputs through the
+// Runs each fuzz target's seed corpus and its saved crash inputs through the
 // target's own source, so every test run (normal and sanitizer build) checks
-// the target's invariants on them.
+// the target's invariants on them. The targets' entry points are renamed
+// fuzz_<name> for this program and listed in fuzz_targets.inc; the test of
+// one target is Targets/FuzzReplay.SeedsAndSavedInputsPassTheInvariants/<name>.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,9 +14,22 @@
 #include <string>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+#define FUZZ_TARGET(name) extern "C" int fuzz_##name(const uint8_t* data, size_t size);
+#include "fuzz_targets.inc"
+#undef FUZZ_TARGET
 
 namespace {
+
+struct FuzzTarget {
+    const char* name;
+    int (*test_one_input)(const uint8_t* data, size_t size);
+};
+
+const FuzzTarget kFuzzTargets[] = {
+#define FUZZ_TARGET(name) {#name, fuzz_##name},
+#include "fuzz_targets.inc"
+#undef FUZZ_TARGET
+};
 
 std::vector<std::filesystem::path> files_in(const std::string& dir) {
     std::vector<std::filesystem::path> files;
@@ -26,7 +41,7 @@ std::vector<std::filesystem::path> files_in(const std::string& dir) {
     return files;
 }
 
-size_t replay(const std::string& dir) {
+size_t replay(const FuzzTarget& target, const std::string& dir) {
     const auto files = files_in(dir);
     for (const auto& path : files) {
         std::ifstream in(path, std::ios::binary);
@@ -34,14 +49,24 @@ size_t replay(const std::string& dir) {
                                         std::istreambuf_iterator<char>()};
         // A failing invariant aborts; the last line names the input.
         std::fprintf(stderr, "input %s\n", path.c_str());
-        LLVMFuzzerTestOneInput(data.data(), data.size());
+        target.test_one_input(data.data(), data.size());
     }
     return files.size();
 }
 
-TEST(FuzzReplay, SeedsAndSavedInputsPassTheInvariants) {
-    EXPECT_GT(replay(REPLAY_SEEDS), 0u) << "no seed corpus in " << REPLAY_SEEDS;
-    replay(REPLAY_INPUTS); // crash inputs kept as regression cases, if any
+class FuzzReplay : public testing::TestWithParam<FuzzTarget> {};
+
+TEST_P(FuzzReplay, SeedsAndSavedInputsPassTheInvariants) {
+    const FuzzTarget& target = GetParam();
+    const std::string seeds = std::string(REPLAY_SEEDS) + "/" + target.name;
+    const std::string inputs = std::string(REPLAY_INPUTS) + "/" + target.name;
+    EXPECT_GT(replay(target, seeds), 0u) << "no seed corpus in " << seeds;
+    replay(target, inputs); // crash inputs kept as regression cases, if any
 }
+
+INSTANTIATE_TEST_SUITE_P(Targets, FuzzReplay, testing::ValuesIn(kFuzzTargets),
+                         [](const testing::TestParamInfo<FuzzTarget>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace

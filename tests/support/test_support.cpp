@@ -229,4 +229,45 @@ bool verify_digest_signature(EVP_PKEY* key, const uint8_t digest[32], const uint
            EVP_PKEY_verify(ctx.get(), signature, signature_size, digest, 32) == 1;
 }
 
+Bytes sha256_of(const uint8_t* data, size_t size) {
+    Bytes out(32);
+    unsigned int length = 0;
+    EXPECT_EQ(EVP_Digest(data, size, out.data(), &length, EVP_sha256(), nullptr), 1);
+    return out;
+}
+
+std::string hex(const Bytes& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string s;
+    for (uint8_t c : bytes) {
+        s += digits[c >> 4];
+        s += digits[c & 15];
+    }
+    return s;
+}
+
+std::string sha256_hex(const Bytes& data) {
+    return hex(sha256_of(data.data(), data.size()));
+}
+
+Bytes patterned(size_t size, unsigned seed) {
+    Bytes b(size);
+    for (size_t i = 0; i < size; ++i)
+        b[i] = uint8_t(i * 13 + seed);
+    return b;
+}
+
+std::string bracketed(const std::vector<std::string>& words) {
+    std::string s;
+    for (const auto& w : words)
+        s += "[" + w + "] ";
+    return s;
+}
+
+std::string crlf(std::string text) {
+    for (size_t pos = 0; (pos = text.find('\n', pos)) != std::string::npos; pos += 2)
+        text.insert(pos, "\r");
+    return text;
+}
+
 } // namespace varnolt::test

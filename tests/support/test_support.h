@@ -72,6 +72,22 @@ class FileSizeLimit {
     void (*old_handler_)(int);
 };
 
+// SHA-256 through OpenSSL's EVP; as lower-case hex.
+Bytes sha256_of(const uint8_t* data, size_t size);
+std::string sha256_hex(const Bytes& data);
+// Bytes as lower-case hex, two digits each.
+std::string hex(const Bytes& bytes);
+
+// `size` bytes of i * 13 + seed: contents that differ from offset to offset
+// and from seed to seed.
+Bytes patterned(size_t size, unsigned seed);
+
+// Each word in brackets, for failure messages: "[a] [b] ".
+std::string bracketed(const std::vector<std::string>& words);
+
+// `text` with each line feed preceded by a carriage return (CR LF lines).
+std::string crlf(std::string text);
+
 // RSA key pairs made with OpenSSL, cached per (bits, e) for the process:
 // generating them is slow.
 EVP_PKEY* test_rsa_key(int bits = 2048, unsigned e = 65537, int variant = 0);

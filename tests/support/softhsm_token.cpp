@@ -1,4 +1,4 @@
-#include "softhsm_token.h"
+#include "support/softhsm_token.h"
 
 #include "support/program_runner.h"
 #include "support/test_support.h"

@@ -5,7 +5,7 @@
 // Fixtures for the tests of the pages' buttons: what the user saw, files on
 // disk, and RSA keys and checks made with OpenSSL's own calls, independent of
 // the back-end under test.
-#include "window_test_support.h"
+#include "support/window_test_support.h"
 
 #include "common/ossl.h"
 

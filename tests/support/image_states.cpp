@@ -1,4 +1,4 @@
-#include "image_states.h"
+#include "support/image_states.h"
 
 #include "image/encimage.h"
 #include "image/signimage.h"

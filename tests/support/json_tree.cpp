@@ -1,4 +1,4 @@
-#include "json_tree.h"
+#include "support/json_tree.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

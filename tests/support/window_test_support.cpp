@@ -1,4 +1,4 @@
-#include "window_test_support.h"
+#include "support/window_test_support.h"
 
 #include "mainwindow.h"
 
@@ -16,6 +16,18 @@ ScopedWorkDir::ScopedWorkDir() : previous_(QDir::currentPath()) {
 
 ScopedWorkDir::~ScopedWorkDir() {
     QDir::setCurrent(previous_);
+}
+
+WindowTest::~WindowTest() = default;
+
+void WindowTest::init() {
+    workDir = std::make_unique<ScopedWorkDir>();
+    window = std::make_unique<MainWindow>();
+}
+
+void WindowTest::cleanup() {
+    window.reset();
+    workDir.reset();
 }
 
 namespace {

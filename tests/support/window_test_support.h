@@ -14,6 +14,7 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 
 class MainWindow;
 
@@ -32,6 +33,23 @@ class ScopedWorkDir {
   private:
     QTemporaryDir dir_;
     QString previous_;
+};
+
+// The base of a window test class whose test functions each start in a
+// fresh working directory with a fresh main window, both gone afterwards.
+class WindowTest : public QObject {
+    Q_OBJECT
+
+  public:
+    ~WindowTest() override;
+
+  private slots:
+    void init();
+    void cleanup();
+
+  protected:
+    std::unique_ptr<ScopedWorkDir> workDir;
+    std::unique_ptr<MainWindow> window;
 };
 
 // What the user saw in one modal box or dialog.
@@ -90,4 +108,15 @@ template <typename T> T* child(QWidget* window, const char* name) {
     return widget;
 }
 
+// The window test classes of the window test program, by class name: its
+// main (window_test_main.cpp) runs those named on its command line.
+using WindowTestFactory = std::function<std::unique_ptr<QObject>()>;
+bool registerWindowTest(const char* className, WindowTestFactory make);
+
 } // namespace varnolt::test
+
+// In a window test's source, in place of QTEST_MAIN: the class joins the
+// window test program.
+#define VARNOLT_WINDOW_TEST(Class)                                                            \
+    static const bool registered##Class = varnolt::test::registerWindowTest(                  \
+        #Class, [] { return std::unique_ptr<QObject>(new Class); });

@@ -14,6 +14,9 @@ namespace varnolt::test {
 // header_crc, encrypt_info all 0xFF, then code_size patterned bytes.
 Bytes plain_image(size_t code_size, uint32_t flags = 0x01);
 
+// A plain image around `program`, as the pre-header makes it.
+Bytes preheader_image(const Bytes& program);
+
 // 780 bytes standing for a key certificate: patterned, with test_rsa_key()'s
 // n and e in its image key fields, as signing needs.
 Bytes some_cert();
@@ -21,9 +24,8 @@ Bytes some_cert();
 uint32_t le32_at(const Bytes& b, size_t offset);
 Bytes slice(const Bytes& b, size_t from, size_t to);
 
-// SHA-256 of a range, and the segmented digest of the boot ROM computed here
-// from plain SHA-256 calls.
-Bytes sha256_of(const uint8_t* data, size_t size);
+// The segmented digest of the boot ROM, computed here from plain SHA-256
+// calls (sha256_of).
 Bytes segmented_digest(const uint8_t* data, size_t size);
 
 // Verifies a byte-reversed image signature over data[0..size) with the

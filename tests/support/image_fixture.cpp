@@ -1,9 +1,12 @@
-#include "image_fixture.h"
+#include "support/image_fixture.h"
 
 #include "common/ossl.h"
+#include "media/preheader.h"
 
 #include <openssl/evp.h>
 #include <zlib.h>
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -42,6 +45,14 @@ bool header_crc_matches(const Bytes& image) {
     return read_le32(image.data() + 188) == zlib_header_crc(image);
 }
 
+Bytes preheader_image(const Bytes& program) {
+    Bytes image;
+    EXPECT_EQ(
+        media::build_preheader_image(format::BootConfig{}, program.data(), program.size(), image),
+        media::PreheaderStatus::Ok);
+    return image;
+}
+
 Bytes some_cert() {
     Bytes cert(780);
     for (size_t i = 0; i < cert.size(); ++i)
@@ -62,13 +73,6 @@ uint32_t le32_at(const Bytes& b, size_t offset) {
 
 Bytes slice(const Bytes& b, size_t from, size_t to) {
     return Bytes(b.begin() + from, b.begin() + to);
-}
-
-Bytes sha256_of(const uint8_t* data, size_t size) {
-    Bytes out(32);
-    unsigned int n = 0;
-    EVP_Digest(data, size, out.data(), &n, EVP_sha256(), nullptr);
-    return out;
 }
 
 Bytes segmented_digest(const uint8_t* data, size_t size) {
