@@ -22,20 +22,35 @@ ChunkPipeline::~ChunkPipeline() {
 }
 
 bool ChunkPipeline::start(uint64_t total) {
-    chunk_size_ = stream_buffer_size(total);
+    max_chunk_size_ = stream_buffer_size(total);
+    // A stated size may promise far more than arrives (a header read from a
+    // pipe): the full-sized chunks, and for a long stream the thread, wait
+    // until a first small chunk's worth has come.
+    growing_ = max_chunk_size_ > kFirstChunkSize;
+    threaded_later_ = total > kStreamChunkSize;
+    chunk_size_ = growing_ ? kFirstChunkSize : max_chunk_size_;
     std::unique_ptr<uint8_t[]> chunk(new (std::nothrow) uint8_t[chunk_size_]);
     if (!chunk)
         return false;
     free_.push_back(chunk.get());
     chunks_.push_back(std::move(chunk));
-    // A stated size may promise far more than arrives (a header read from a
-    // pipe): the other chunks and the thread wait for a second chunk.
-    threaded_later_ = total > kStreamChunkSize;
     return true;
 }
 
-void ChunkPipeline::start_thread() {
-    threaded_later_ = false;
+void ChunkPipeline::grow() {
+    growing_ = false;
+    // The small first chunk, consumed inline and free again, makes way for
+    // full-sized ones; it stays the only chunk if none can be had.
+    std::unique_ptr<uint8_t[]> full(new (std::nothrow) uint8_t[max_chunk_size_]);
+    if (!full)
+        return;
+    free_.clear();
+    chunks_.clear();
+    chunk_size_ = max_chunk_size_;
+    free_.push_back(full.get());
+    chunks_.push_back(std::move(full));
+    if (!threaded_later_)
+        return;
     while (chunks_.size() < kPipelineDepth) {
         std::unique_ptr<uint8_t[]> chunk(new (std::nothrow) uint8_t[chunk_size_]);
         if (!chunk)
@@ -61,8 +76,8 @@ bool ChunkPipeline::report_failure() {
 }
 
 uint8_t* ChunkPipeline::acquire() {
-    if (threaded_later_ && submitted_ > 0 && !failed_)
-        start_thread();
+    if (growing_ && submitted_bytes_ >= kFirstChunkSize && !failed_)
+        grow();
     if (!thread_.joinable()) {
         if (failed_)
             return report_failure(), nullptr;
@@ -78,7 +93,7 @@ uint8_t* ChunkPipeline::acquire() {
 }
 
 bool ChunkPipeline::submit(uint8_t* chunk, size_t size) {
-    ++submitted_;
+    submitted_bytes_ += size;
     if (!thread_.joinable()) {
         if (!failed_ && !consume_(chunk, size))
             failed_ = reported_ = true; // noted on this very thread

@@ -21,10 +21,15 @@
 //
 // Size: a stream that fits one chunk gets one buffer of its own size and no
 // thread (submit() consumes inline): a chunk-sized allocation and a thread
-// cost more than a small input. A longer stream gets a few chunks of
-// kStreamChunkSize and the helper thread, from its second chunk on, so that
-// a size promised but never delivered costs no thread; where no thread (or
-// no further chunk) can be had, it too is consumed inline.
+// cost more than a small input. A stream longer than kFirstChunkSize starts
+// with one chunk of kFirstChunkSize and grows to full-sized chunks once
+// kFirstChunkSize bytes were submitted (small pieces, such as a header, add
+// up to it); a stream longer than kStreamChunkSize then also gets a few
+// chunks and the helper thread. So a size promised but never delivered (a
+// header read from a pipe) costs neither a large buffer nor a thread; where
+// no thread (or no further chunk) can be had, the chunk there is is
+// consumed inline. chunk_size() may thus grow at an acquire(), never past
+// max_chunk_size().
 //
 // Lifetime: finish(), or else the destructor, waits for every queued chunk
 // and joins the thread. The consumer must outlive the pipeline.
@@ -43,6 +48,9 @@
 
 namespace varnolt {
 
+// The first chunk of a stream longer than one chunk.
+inline constexpr size_t kFirstChunkSize = size_t(64) << 10;
+
 class ChunkPipeline {
   public:
     // Consumes one chunk; false stops the pipeline (with the reason noted).
@@ -57,7 +65,10 @@ class ChunkPipeline {
     // where the exact size is not known). False when the chunks could not
     // be allocated.
     [[nodiscard]] bool start(uint64_t total);
+    // The size of the chunk the next acquire() lends.
     [[nodiscard]] size_t chunk_size() const { return chunk_size_; }
+    // The largest chunk the pipeline will ever lend.
+    [[nodiscard]] size_t max_chunk_size() const { return max_chunk_size_; }
 
     // A chunk to fill; null once the consumer has failed.
     [[nodiscard]] uint8_t* acquire();
@@ -72,18 +83,20 @@ class ChunkPipeline {
         uint8_t* chunk;
         size_t size;
     };
-    void start_thread();
+    void grow();
     void run();
     bool report_failure();
 
     Consumer consume_;
     size_t chunk_size_ = 0;
+    size_t max_chunk_size_ = 0;
     std::vector<std::unique_ptr<uint8_t[]>> chunks_;
     std::vector<uint8_t*> free_;
     std::deque<Pending> queue_;
     std::string reason_; // noted by a failed consumer on the helper thread
-    uint64_t submitted_ = 0;
-    bool threaded_later_ = false; // the thread starts at the second chunk
+    uint64_t submitted_bytes_ = 0;
+    bool growing_ = false;        // full-sized chunks come at kFirstChunkSize bytes
+    bool threaded_later_ = false; // and with them the thread
     bool failed_ = false;
     bool reported_ = false;
     bool closing_ = false;

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <string>
 #include <unistd.h>
@@ -20,11 +19,6 @@ namespace {
 
 using namespace varnolt;
 using media::genburnimage;
-
-Bytes read_all(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // An image header with its checksum, a flags word of one of the five states,
 // and the size its code_length and FLAG_SIGNED call for.
@@ -52,15 +46,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const std::string in_path = fuzz::scratch() + "/image.bin";
     const std::string out_path = fuzz::scratch() + "/burn.bin";
-    {
-        std::ofstream f(in_path, std::ios::binary | std::ios::trunc);
-        f.write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
-        FUZZ_CHECK(bool(f));
-    }
+    fuzz::write_scratch_file(in_path, image.data(), image.size());
     std::filesystem::remove(out_path);
 
     const int code = genburnimage(in_path.c_str(), gran, out_path.c_str(), pagesize, pagespblock);
-    FUZZ_CHECK(read_all(in_path) == image);
+    FUZZ_CHECK(fuzz::read_scratch_file(in_path) == image);
     if (gran < 32 || !is_image(image)) {
         FUZZ_CHECK(code == -1 && !std::filesystem::exists(out_path));
         return 0;
@@ -78,6 +68,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::copy(header, header + 32, expected.begin());
     std::copy(header, header + 32, expected.begin() + gran);
     expected.insert(expected.end(), image.begin(), image.end());
-    FUZZ_CHECK(read_all(out_path) == expected);
+    FUZZ_CHECK(fuzz::read_scratch_file(out_path) == expected);
     return 0;
 }

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <fcntl.h>
 #include <unistd.h>
 
 #ifndef VARNOLT_FUZZ_KEY_FILE
@@ -32,6 +33,34 @@ const std::string& scratch() {
         return templ;
     }();
     return dir;
+}
+
+void write_scratch_file(const std::string& path, const uint8_t* data, size_t size) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    FUZZ_CHECK(fd >= 0);
+    for (size_t done = 0; done < size;) {
+        const ssize_t n = ::write(fd, data + done, size - done);
+        FUZZ_CHECK(n > 0);
+        done += size_t(n);
+    }
+    FUZZ_CHECK(::close(fd) == 0);
+}
+
+Bytes read_scratch_file(const std::string& path) {
+    Bytes out;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return out;
+    uint8_t buffer[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        FUZZ_CHECK(n >= 0);
+        if (n == 0)
+            break;
+        out.insert(out.end(), buffer, buffer + n);
+    }
+    ::close(fd);
+    return out;
 }
 
 void check_failed(const char* what, const char* file, int line) {

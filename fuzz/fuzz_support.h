@@ -21,6 +21,11 @@ namespace varnolt::fuzz {
 // A folder for the targets that write files, on tmpfs where there is one (the
 // outputs are synced); removed when the run ends.
 const std::string& scratch();
+// A scratch file's whole contents written, or read (empty when it is
+// missing), with plain system calls: the streams' buffers cost more than
+// the operation under test on small inputs.
+void write_scratch_file(const std::string& path, const uint8_t* data, size_t size);
+Bytes read_scratch_file(const std::string& path);
 
 // The fixed RSA-2048 test key of the image targets, read with OpenSSL's PEM
 // reader from the seed corpus, and the file's bytes.

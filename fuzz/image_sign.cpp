@@ -29,6 +29,9 @@ int expected_code(const Bytes& in, const SecureBytes* aes_key, bool cert_matches
         return -3;
     if (!fuzz::reference_header_crc_ok(in.data()))
         return -4;
+    // The signed image's sizes must fit the boot ROM's 32-bit sums.
+    if (uint64_t(read_le32(in.data() + 12)) + 256 + 1292 > 0xFFFFFFFFu)
+        return -5;
     const bool length_ok = in.size() == uint64_t(read_le32(in.data() + 12)) + 256;
     if (!length_ok && !piped)
         return -5;

@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <string>
 #include <unistd.h>
@@ -26,15 +25,10 @@ varnolt::Bytes streamed(const varnolt::format::BootConfig& config, const uint8_t
                         size_t size, varnolt::media::PreheaderStatus& status) {
     const std::string in_path = varnolt::fuzz::scratch() + "/program.bin";
     const std::string out_path = varnolt::fuzz::scratch() + "/image.bin";
-    {
-        std::ofstream f(in_path, std::ios::binary | std::ios::trunc);
-        f.write(reinterpret_cast<const char*>(program), std::streamsize(size));
-        FUZZ_CHECK(bool(f));
-    }
+    varnolt::fuzz::write_scratch_file(in_path, program, size);
     std::filesystem::remove(out_path);
     status = varnolt::media::write_preheader_image(config, in_path, out_path).status;
-    std::ifstream in(out_path, std::ios::binary);
-    return varnolt::Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return varnolt::fuzz::read_scratch_file(out_path);
 }
 
 } // namespace

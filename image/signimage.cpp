@@ -297,7 +297,7 @@ SignOutcome sign_stream(ByteSource& src, const SignOutput& output, const SignKey
         return true;
     });
     if (!pipeline.start(code_length) ||
-        (aes && !pass.check_code_tag(*aes, in + kCodeIvOffset, pipeline.chunk_size())))
+        (aes && !pass.check_code_tag(*aes, in + kCodeIvOffset, pipeline.max_chunk_size())))
         return fail(SignStatus::NoMemory);
     pass.digest(header, kHeaderSize);
     put(header, kHeaderSize);

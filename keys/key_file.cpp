@@ -1,3 +1,8 @@
+// The RSAPrivateKey inside an rsaEncryption PrivateKeyInfo is read with
+// d2i_RSAPrivateKey, which OpenSSL marks deprecated: it is the very routine
+// OpenSSL's own decoders run for that key, without their costly set-up.
+#define OPENSSL_SUPPRESS_DEPRECATED
+
 #include "keys/key_file.h"
 
 #include "common/failure_reason.h"
@@ -186,37 +191,32 @@ bool exponent_refused(const BIGNUM* e, std::string& decimal) {
     return true;
 }
 
-// Rebuilds the key as a plain two-prime RSA key from its eight integers, so
-// that a PSS-restricted key can still sign with PKCS #1 v1.5, and checks that
-// the numbers belong together.
-KeyImport normalize_rsa_key(const EVP_PKEY* decoded) {
-    if (decoded == nullptr)
-        return failed(KeyImportError::DamagedKeyData);
-    if (!EVP_PKEY_is_a(decoded, "RSA") && !EVP_PKEY_is_a(decoded, "RSA-PSS"))
-        return failed(KeyImportError::NotRsa, EVP_PKEY_get0_type_name(decoded) != nullptr
-                                                  ? EVP_PKEY_get0_type_name(decoded)
-                                                  : "");
-    const char* names[] = {OSSL_PKEY_PARAM_RSA_N,         OSSL_PKEY_PARAM_RSA_E,
-                           OSSL_PKEY_PARAM_RSA_D,         OSSL_PKEY_PARAM_RSA_FACTOR1,
-                           OSSL_PKEY_PARAM_RSA_FACTOR2,   OSSL_PKEY_PARAM_RSA_EXPONENT1,
-                           OSSL_PKEY_PARAM_RSA_EXPONENT2, OSSL_PKEY_PARAM_RSA_COEFFICIENT1};
-    ossl::BignumPtr numbers[8];
+// The eight integers of a two-prime key, in the order of RSAPrivateKey: n,
+// e, d, p, q, d mod (p-1), d mod (q-1), q^-1 mod p.
+constexpr const char* kRsaNumberNames[8] = {
+    OSSL_PKEY_PARAM_RSA_N,         OSSL_PKEY_PARAM_RSA_E,         OSSL_PKEY_PARAM_RSA_D,
+    OSSL_PKEY_PARAM_RSA_FACTOR1,   OSSL_PKEY_PARAM_RSA_FACTOR2,   OSSL_PKEY_PARAM_RSA_EXPONENT1,
+    OSSL_PKEY_PARAM_RSA_EXPONENT2, OSSL_PKEY_PARAM_RSA_COEFFICIENT1};
+
+// Rebuilds the key as a plain two-prime RSA key from its eight integers (a
+// null one: the key is damaged), so that a PSS-restricted key can still sign
+// with PKCS #1 v1.5, and checks that the numbers belong together.
+KeyImport rsa_key_from_numbers(const BIGNUM* const (&numbers)[8], bool more_primes) {
     ossl::ParamBldPtr bld(OSSL_PARAM_BLD_new());
     if (!bld)
         return failed(KeyImportError::DamagedKeyData);
     for (size_t i = 0; i < 8; ++i) {
-        numbers[i] = get_bn(decoded, names[i]);
-        if (!numbers[i] || OSSL_PARAM_BLD_push_BN(bld.get(), names[i], numbers[i].get()) != 1)
+        if (numbers[i] == nullptr ||
+            OSSL_PARAM_BLD_push_BN(bld.get(), kRsaNumberNames[i], numbers[i]) != 1)
             return failed(KeyImportError::DamagedKeyData);
     }
     // Two-prime keys only.
-    if (ossl::BignumPtr third = get_bn(decoded, OSSL_PKEY_PARAM_RSA_FACTOR3))
+    if (more_primes)
         return failed(KeyImportError::MultiPrime);
     std::string exponent;
-    if (exponent_refused(numbers[1].get(), exponent))
+    if (exponent_refused(numbers[1], exponent))
         return failed(KeyImportError::UnusableExponent, exponent);
-    if (!numbers_belong_together(numbers[0].get(), numbers[1].get(), numbers[2].get(),
-                                 numbers[3].get(), numbers[4].get()))
+    if (!numbers_belong_together(numbers[0], numbers[1], numbers[2], numbers[3], numbers[4]))
         return failed(KeyImportError::NumbersMismatch);
     ossl::ParamPtr params(OSSL_PARAM_BLD_to_param(bld.get()));
     ossl::PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
@@ -228,6 +228,41 @@ KeyImport normalize_rsa_key(const EVP_PKEY* decoded) {
     KeyImport result;
     result.key.reset(raw);
     return result;
+}
+
+KeyImport normalize_rsa_key(const EVP_PKEY* decoded) {
+    if (decoded == nullptr)
+        return failed(KeyImportError::DamagedKeyData);
+    if (!EVP_PKEY_is_a(decoded, "RSA") && !EVP_PKEY_is_a(decoded, "RSA-PSS"))
+        return failed(KeyImportError::NotRsa, EVP_PKEY_get0_type_name(decoded) != nullptr
+                                                  ? EVP_PKEY_get0_type_name(decoded)
+                                                  : "");
+    ossl::BignumPtr owned[8];
+    const BIGNUM* numbers[8] = {};
+    for (size_t i = 0; i < 8; ++i) {
+        owned[i] = get_bn(decoded, kRsaNumberNames[i]);
+        numbers[i] = owned[i].get();
+    }
+    const bool more_primes = get_bn(decoded, OSSL_PKEY_PARAM_RSA_FACTOR3) != nullptr;
+    return rsa_key_from_numbers(numbers, more_primes);
+}
+
+// The privateKey of an rsaEncryption PrivateKeyInfo: an RSAPrivateKey, read
+// as OpenSSL's decoder for that key reads it (bytes after it are ignored).
+KeyImport decode_rsa_private_key(const PKCS8_PRIV_KEY_INFO* info) {
+    const unsigned char* p = nullptr;
+    int length = 0;
+    if (PKCS8_pkey_get0(nullptr, &p, &length, nullptr, info) != 1)
+        return failed(KeyImportError::DamagedKeyData);
+    std::unique_ptr<RSA, decltype(&RSA_free)> rsa(d2i_RSAPrivateKey(nullptr, &p, length),
+                                                  &RSA_free);
+    if (!rsa)
+        return failed(KeyImportError::DamagedKeyData);
+    const BIGNUM* numbers[8] = {};
+    RSA_get0_key(rsa.get(), &numbers[0], &numbers[1], &numbers[2]);
+    RSA_get0_factors(rsa.get(), &numbers[3], &numbers[4]);
+    RSA_get0_crt_params(rsa.get(), &numbers[5], &numbers[6], &numbers[7]);
+    return rsa_key_from_numbers(numbers, RSA_get_multi_prime_extra_count(rsa.get()) > 0);
 }
 
 bool is_pkcs8(const SecureBytes& der) {
@@ -293,6 +328,8 @@ KeyImport decode_pkcs8(const SecureBytes& der) {
     const int nid = OBJ_obj2nid(algorithm);
     if (nid != NID_rsaEncryption && nid != NID_rsassaPss)
         return failed(KeyImportError::NotRsa, algorithm_words(algorithm));
+    if (nid == NID_rsaEncryption)
+        return decode_rsa_private_key(info.get());
     ossl::PkeyPtr key(EVP_PKCS82PKEY(info.get()));
     return normalize_rsa_key(key.get());
 }

@@ -176,7 +176,9 @@ TEST(ChunkPipeline, ConsumesEveryChunkInOrderOnTheHelperForALongStream) {
     {
         ChunkPipeline pipeline([&seen](const uint8_t* d, size_t n) { return seen.consume(d, n); });
         ASSERT_TRUE(pipeline.start(total));
-        ASSERT_EQ(pipeline.chunk_size(), kStreamChunkSize);
+        // A small first chunk: the stream may end far short of its size.
+        ASSERT_EQ(pipeline.chunk_size(), kFirstChunkSize);
+        ASSERT_EQ(pipeline.max_chunk_size(), kStreamChunkSize);
         for (uint64_t left = total; left > 0;) {
             uint8_t* chunk = pipeline.acquire();
             ASSERT_NE(chunk, nullptr);
@@ -190,6 +192,9 @@ TEST(ChunkPipeline, ConsumesEveryChunkInOrderOnTheHelperForALongStream) {
     }
     EXPECT_EQ(seen.sizes, sent);
     EXPECT_TRUE(seen.intact);
+    ASSERT_GE(sent.size(), 2u);
+    EXPECT_EQ(sent[0], kFirstChunkSize);
+    EXPECT_EQ(sent[1], kStreamChunkSize);
     // The helper starts with the second chunk.
     ASSERT_EQ(seen.threads.size(), sent.size());
     EXPECT_EQ(seen.threads[0], std::this_thread::get_id());
@@ -209,6 +214,32 @@ TEST(ChunkPipeline, AShortStreamTakesOneBufferOfItsSizeAndNoThread) {
     ASSERT_EQ(seen.sizes, std::vector<size_t>{300});
     EXPECT_EQ(seen.threads[0], std::this_thread::get_id());
     EXPECT_TRUE(pipeline.finish());
+}
+
+// A stream longer than the first chunk but within one full chunk grows to a
+// buffer of its size once the first chunk's worth has come, with no thread.
+TEST(ChunkPipeline, AMidSizedStreamGrowsToItsSizeWithoutAThread) {
+    Consumed seen;
+    const uint64_t total = 3 * kFirstChunkSize + 5;
+    ChunkPipeline pipeline([&seen](const uint8_t* d, size_t n) { return seen.consume(d, n); });
+    ASSERT_TRUE(pipeline.start(total));
+    EXPECT_EQ(pipeline.chunk_size(), kFirstChunkSize);
+    std::vector<size_t> sent;
+    for (uint64_t left = total; left > 0;) {
+        uint8_t* chunk = pipeline.acquire();
+        ASSERT_NE(chunk, nullptr);
+        const size_t n = size_t(std::min<uint64_t>(left, pipeline.chunk_size()));
+        std::fill(chunk, chunk + n, uint8_t(sent.size()));
+        sent.push_back(n);
+        ASSERT_TRUE(pipeline.submit(chunk, n));
+        left -= n;
+    }
+    EXPECT_TRUE(pipeline.finish());
+    EXPECT_EQ(sent, (std::vector<size_t>{kFirstChunkSize, size_t(total - kFirstChunkSize)}));
+    EXPECT_EQ(seen.sizes, sent);
+    EXPECT_TRUE(seen.intact);
+    for (const auto& id : seen.threads)
+        EXPECT_EQ(id, std::this_thread::get_id());
 }
 
 // A consumer that fails stops the pipeline: nothing after it is consumed,
