@@ -169,6 +169,20 @@ struct Consumed {
     }
 };
 
+// Fills and submits chunks of `total` bytes, each chunk's bytes its number;
+// `sent` gets the size of each.
+void send_stream(ChunkPipeline& pipeline, uint64_t total, std::vector<size_t>& sent) {
+    for (uint64_t left = total; left > 0;) {
+        uint8_t* chunk = pipeline.acquire();
+        ASSERT_NE(chunk, nullptr);
+        const size_t n = size_t(std::min<uint64_t>(left, pipeline.chunk_size()));
+        std::fill(chunk, chunk + n, uint8_t(sent.size()));
+        sent.push_back(n);
+        ASSERT_TRUE(pipeline.submit(chunk, n));
+        left -= n;
+    }
+}
+
 TEST(ChunkPipeline, ConsumesEveryChunkInOrderOnTheHelperForALongStream) {
     Consumed seen;
     const uint64_t total = 5 * kStreamChunkSize + 7;
@@ -179,15 +193,7 @@ TEST(ChunkPipeline, ConsumesEveryChunkInOrderOnTheHelperForALongStream) {
         // A small first chunk: the stream may end far short of its size.
         ASSERT_EQ(pipeline.chunk_size(), kFirstChunkSize);
         ASSERT_EQ(pipeline.max_chunk_size(), kStreamChunkSize);
-        for (uint64_t left = total; left > 0;) {
-            uint8_t* chunk = pipeline.acquire();
-            ASSERT_NE(chunk, nullptr);
-            const size_t n = size_t(std::min<uint64_t>(left, pipeline.chunk_size()));
-            std::fill(chunk, chunk + n, uint8_t(sent.size()));
-            sent.push_back(n);
-            ASSERT_TRUE(pipeline.submit(chunk, n));
-            left -= n;
-        }
+        send_stream(pipeline, total, sent);
         EXPECT_TRUE(pipeline.finish());
     }
     EXPECT_EQ(seen.sizes, sent);
@@ -225,15 +231,7 @@ TEST(ChunkPipeline, AMidSizedStreamGrowsToItsSizeWithoutAThread) {
     ASSERT_TRUE(pipeline.start(total));
     EXPECT_EQ(pipeline.chunk_size(), kFirstChunkSize);
     std::vector<size_t> sent;
-    for (uint64_t left = total; left > 0;) {
-        uint8_t* chunk = pipeline.acquire();
-        ASSERT_NE(chunk, nullptr);
-        const size_t n = size_t(std::min<uint64_t>(left, pipeline.chunk_size()));
-        std::fill(chunk, chunk + n, uint8_t(sent.size()));
-        sent.push_back(n);
-        ASSERT_TRUE(pipeline.submit(chunk, n));
-        left -= n;
-    }
+    send_stream(pipeline, total, sent);
     EXPECT_TRUE(pipeline.finish());
     EXPECT_EQ(sent, (std::vector<size_t>{kFirstChunkSize, size_t(total - kFirstChunkSize)}));
     EXPECT_EQ(seen.sizes, sent);
