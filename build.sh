@@ -85,6 +85,26 @@ run_on_virtual_screen() {
     wait "$window"' run-window "$BUILD_DIR/app/varnolt" "Varnolt TK520 V$version" "$shot"
 }
 
+# The tests write, sync and rename thousands of small files; on a disk the
+# syncs are most of a run's time. As root each pass runs in a private mount
+# namespace whose temporary folder is a memory file system: the same calls,
+# without the wait, and nothing mounted outside the run. Elsewhere the tests
+# use the usual temporary folder.
+run_tests() {
+  local dir=$1
+  if [ "$(id -u)" -ne 0 ] || ! unshare --mount --propagation private true 2>/dev/null; then
+    (cd "$dir" && ctest --output-on-failure -j "$JOBS")
+    return
+  fi
+  local scratch status=0
+  scratch=$(mktemp -d /tmp/varnolt-tests-XXXXXX)
+  unshare --mount --propagation private bash -c '
+    if mount -t tmpfs -o size=50%,mode=1777 varnolt-tests "$1"; then export TMPDIR=$1; fi
+    cd "$2" && exec ctest --output-on-failure -j "$3"' run-tests "$scratch" "$dir" "$JOBS" || status=$?
+  rmdir "$scratch"
+  return "$status"
+}
+
 command=${1:-build}
 install_missing_packages
 
@@ -102,10 +122,10 @@ case "$command" in
     ;;
   test)
     configure_and_build "$BUILD_DIR"
-    (cd "$BUILD_DIR" && ctest --output-on-failure -j "$JOBS")
+    run_tests "$BUILD_DIR"
     # The same suite again under AddressSanitizer and UndefinedBehaviorSanitizer.
     configure_and_build "$ASAN_BUILD_DIR" -DVARNOLT_SANITIZE=ON -DVARNOLT_BUILD_BENCH=OFF
-    (cd "$ASAN_BUILD_DIR" && ctest --output-on-failure -j "$JOBS")
+    run_tests "$ASAN_BUILD_DIR"
     ;;
   package)
     configure_and_build "$BUILD_DIR"
