@@ -2,7 +2,7 @@
 // report on standard output and nothing else there, JSON that parses, and
 // decrypt writing nothing when it refuses.
 #include "cli/cli.h"
-#include "cli_in_process.h"
+#include "support/cli_in_process.h"
 #include "format/image_header.h"
 #include "image/image_inspect.h"
 #include "support/json_syntax.h"

@@ -2,7 +2,7 @@
 // that hold no image, boards with no key hash burnt, images forged with a
 // public exponent of 1, and decrypt pointed at its own input.
 #include "cli/cli.h"
-#include "cli_in_process.h"
+#include "support/cli_in_process.h"
 #include "common/ossl.h"
 #include "support/test_support.h"
 

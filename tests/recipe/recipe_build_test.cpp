@@ -8,6 +8,7 @@
 #include "format/encrypt_info.h"
 #include "format/image_header.h"
 #include "support/json_tree.h"
+#include "support/cli_in_process.h"
 #include "support/cli_runner.h"
 #include "support/test_support.h"
 
@@ -243,10 +244,11 @@ class Workspace {
 
     void write_recipe(const std::string& text) const { test::write_text(file(kRecipe), text); }
 
+    // The build run in-process, as the program would run it here.
     ProgramResult build(std::vector<std::string> extra = {}) const {
         std::vector<std::string> args = {"build", kRecipe};
         args.insert(args.end(), extra.begin(), extra.end());
-        return test::run_cli(args, path());
+        return test::run_in_process(args, path());
     }
     // From another folder, naming the recipe by `recipe`.
     ProgramResult build_from(const std::string& cwd, const std::string& recipe) const {
