@@ -3,6 +3,7 @@
 #include "cli/cli.h"
 #include "common/settings_file.h"
 #include "media/preheader.h"
+#include "support/cli_in_process.h"
 #include "support/cli_runner.h"
 #include "support/test_support.h"
 
@@ -96,7 +97,7 @@ class Cli : public ::testing::Test {
     static EVP_PKEY* image_key() { return test::test_rsa_key(2048, 65537, 1); }
 
     std::string path(const std::string& name) const { return dir_.file(name); }
-    Result run(const std::vector<std::string>& args) const { return run_cli(args, dir_.path()); }
+    Result run(const std::vector<std::string>& args) const { return test::run_in_process(args, dir_.path()); }
     Bytes file(const std::string& name) const { return test::read_file(path(name)); }
     bool exists(const std::string& name) const { return test::file_exists(path(name)); }
 

@@ -6,6 +6,7 @@
 #include "common/settings_file.h"
 #include "format/image_header.h"
 #include "media/preheader.h"
+#include "support/cli_in_process.h"
 #include "support/cli_runner.h"
 #include "support/test_support.h"
 
@@ -21,7 +22,6 @@ namespace {
 
 using test::TempDir;
 
-using test::run_cli;
 
 // The header value at `offset`, `width` bytes little-endian.
 uint32_t value_at(const Bytes& image, size_t offset, size_t width) {
@@ -110,7 +110,7 @@ TEST(PreheaderLimits, ValuesHeldToTheWindowsFields) {
         const std::string what = c.settings[0].first + "=" + c.settings[0].second;
         ASSERT_EQ(save_settings_file(dir.file("c.ini"), c.settings), SettingsSaveStatus::Ok);
         std::remove(dir.file("out.bin").c_str());
-        const auto r = run_cli({"preheader", "--config", "c.ini", "in.bin", "out.bin"}, dir.path());
+        const auto r = test::run_in_process({"preheader", "--config", "c.ini", "in.bin", "out.bin"}, dir.path());
         EXPECT_EQ(r.out, "") << what;
         if (c.warning == kOk) {
             ASSERT_EQ(r.status, 0) << what << ": " << r.err;
@@ -169,7 +169,7 @@ TEST(PreheaderLimits, FileThatHoldsNoSettingsIsRefused) {
             std::vector<std::string> args = {"preheader", "in.bin", "out.bin"};
             if (named)
                 args.insert(args.begin() + 1, {"--config", "config.ini"});
-            const auto r = run_cli(args, dir.path());
+            const auto r = test::run_in_process(args, dir.path());
             if (std::string(c.reason).empty()) {
                 EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
                 continue;
@@ -185,7 +185,7 @@ TEST(PreheaderLimits, FileThatHoldsNoSettingsIsRefused) {
     // No config.ini and none named: the window's default texts, as before.
     TempDir dir;
     test::write_text(dir.file("in.bin"), "0123456789abcdef");
-    const auto r = run_cli({"preheader", "in.bin", "out.bin"}, dir.path());
+    const auto r = test::run_in_process({"preheader", "in.bin", "out.bin"}, dir.path());
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(value_at(test::read_file(dir.file("out.bin")), format::kHeaderCrcOffset, 4),
               0x1584C3DFu);

@@ -3,6 +3,7 @@
 // is wrong with the file. The keys are made with OpenSSL's own calls.
 #include "support/image_fixture.h"
 #include "keys/key_tool_support.h"
+#include "support/cli_in_process.h"
 #include "support/cli_runner.h"
 
 #include <openssl/core_names.h>
@@ -20,7 +21,6 @@ namespace {
 
 using test::TempDir;
 
-using test::run_cli;
 
 ossl::BignumPtr number(EVP_PKEY* key, const char* name) {
     BIGNUM* raw = nullptr;
@@ -198,7 +198,7 @@ TEST(KeyRefusals, EveryUnusableKeyFileIsRefusedWithItsReason) {
         ASSERT_FALSE(pem.empty()) << "OpenSSL could not make the key";
         TempDir dir;
         test::write_text(dir.file("key.pem"), pem);
-        const test::ProgramResult r = run_cli({"genimgkpriv", "key.pem", "out.dkey"}, dir.path());
+        const test::ProgramResult r = test::run_in_process({"genimgkpriv", "key.pem", "out.dkey"}, dir.path());
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, c.log);
         EXPECT_NE(r.err.find("varnolt-cli: genimgkpriv: key.pem: " + std::string(c.reason) + "\n"),
@@ -217,9 +217,9 @@ TEST(KeyRefusals, ExponentOneIsRefusedWhereverAKeyIsRead) {
     test::write_file(dir.file("img.bin"), test::plain_image(64));
     test::write_file(dir.file("aes.bin"), Bytes(16, 0x11));
     test::write_file(dir.file("iv.bin"), Bytes(24, 0x22));
-    ASSERT_EQ(run_cli({"gencert", "good.pem", "good.pem", "0", "cert.bin"}, dir.path()).status, 0);
+    ASSERT_EQ(test::run_in_process({"gencert", "good.pem", "good.pem", "0", "cert.bin"}, dir.path()).status, 0);
     ASSERT_EQ(
-        run_cli({"signimage", "cert.bin", "good.pem", "img.bin", "signed.bin"}, dir.path()).status,
+        test::run_in_process({"signimage", "cert.bin", "good.pem", "img.bin", "signed.bin"}, dir.path()).status,
         0);
     const std::set<std::string> files = names_in(dir.path());
 
@@ -238,7 +238,7 @@ TEST(KeyRefusals, ExponentOneIsRefusedWhereverAKeyIsRead) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + c.args[2]);
-        const test::ProgramResult r = run_cli(c.args, dir.path());
+        const test::ProgramResult r = test::run_in_process(c.args, dir.path());
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.out, c.log);
         EXPECT_NE(r.err.find("e1.pem: public exponent 1 is not usable (it must be odd and at "

@@ -7,6 +7,7 @@
 #include "format/image_header.h"
 #include "recipe/recipe.h"
 #include "recipe/recipe_build.h"
+#include "support/cli_in_process.h"
 #include "support/cli_runner.h"
 #include "support/test_support.h"
 
@@ -75,7 +76,7 @@ class Inputs {
     ProgramResult build(std::vector<std::string> extra = {}) const {
         std::vector<std::string> args = {"build", kRecipe};
         args.insert(args.end(), extra.begin(), extra.end());
-        return test::run_cli(args, path());
+        return test::run_in_process(args, path());
     }
 
   private:
