@@ -6,10 +6,38 @@
 #include "common/shown_text.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QRegularExpression>
 
 namespace varnolt::dialogs {
+
+namespace {
+
+// Qt's own dialog adds the default suffix only when the whole path has no
+// dot, so a name typed in a folder such as "fw-1.2" would stay without one.
+// The name field gets its suffix before Qt's accept() reads it, so the
+// question whether to replace a file is asked of the name that is written.
+class SaveDialog : public QFileDialog {
+  public:
+    using QFileDialog::QFileDialog;
+
+    void accept() override {
+        auto* name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        const QString suffix = defaultSuffix();
+        if (name != nullptr && !suffix.isEmpty()) {
+            const QString typed = name->text();
+            const QString fileName = QFileInfo(typed).fileName();
+            if (!fileName.isEmpty() && !fileName.contains(QLatin1Char('.')) &&
+                !QFileInfo(directory(), typed).isDir())
+                name->setText(typed + QLatin1Char('.') + suffix);
+        }
+        QFileDialog::accept();
+    }
+};
+
+} // namespace
 
 QString chooseInputFile(QWidget* parent, const QString& filter) {
     return QFileDialog::getOpenFileName(parent, uiText("选择输入文件"), QString(), filter);
@@ -23,7 +51,7 @@ QString filterSuffix(const QString& filter) {
 // Built as the static function builds it, plus the filter's extension for a
 // name typed without one, as the native save dialogs of other desktops do.
 QString chooseOutputFile(QWidget* parent, const QString& startPath, const QString& filter) {
-    QFileDialog dialog(parent, uiText("选择输出文件"), startPath, filter);
+    SaveDialog dialog(parent, uiText("选择输出文件"), startPath, filter);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(filterSuffix(filter));

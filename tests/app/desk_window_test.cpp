@@ -232,12 +232,16 @@ void DeskWindowTest::saveDialogAddsExtension_data() {
     QTest::newRow("filter without extension") << "All (*)"
                                               << "image"
                                               << "image";
+    QTest::newRow("folder with a dot") << "二进制文件 (*.bin)"
+                                       << "fw-1.2/burnimage"
+                                       << "fw-1.2/burnimage.bin";
 }
 
 void DeskWindowTest::saveDialogAddsExtension() {
     QFETCH(QString, filter);
     QFETCH(QString, typed);
     QFETCH(QString, chosen);
+    QVERIFY(QDir().mkpath(workDir->file(QStringLiteral("fw-1.2"))));
     QWidget parent;
     ModalAnswerer answerer;
     answerer.queue(ModalAnswerer::chooseFile(workDir->file(typed)));
