@@ -16,7 +16,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSplitter>
-#include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -95,20 +94,19 @@ QString stateText(const image::VerifySummary& s) {
 // The word, a symbol and a colour: the result reads without the colour.
 struct VerdictLook {
     const char* text;
-    QStyle::StandardPixmap icon;
     QColor colour;
 };
 
 VerdictLook look(CheckVerdict v) {
     switch (v) {
     case CheckVerdict::Pass:
-        return {"✔ 通过", QStyle::SP_DialogApplyButton, QColor(0x1B, 0x7F, 0x2A)};
+        return {"✔ 通过", QColor(0x1B, 0x7F, 0x2A)};
     case CheckVerdict::Fail:
-        return {"✘ 失败", QStyle::SP_DialogCancelButton, QColor(0xB0, 0x1C, 0x1C)};
+        return {"✘ 失败", QColor(0xB0, 0x1C, 0x1C)};
     case CheckVerdict::NotChecked:
         break;
     }
-    return {"– 未检查", QStyle::SP_MessageBoxInformation, QColor(0x60, 0x60, 0x60)};
+    return {"– 未检查", QColor(0x60, 0x60, 0x60)};
 }
 
 QString fromUtf8(const std::string& s) {
@@ -245,7 +243,6 @@ void VerifyReportWindow::showCheck(const QString& path, const image::FileCheck& 
         const VerdictLook l = look(row.verdict);
         auto* item = new QTreeWidgetItem(checksTree);
         item->setText(kResultColumn, uiText(l.text));
-        item->setIcon(kResultColumn, style()->standardIcon(l.icon));
         item->setForeground(kResultColumn, l.colour);
         item->setData(kResultColumn, Qt::UserRole,
                       QString::fromLatin1(image::verdict_word(row.verdict)));
@@ -263,8 +260,11 @@ void VerifyReportWindow::showCheck(const QString& path, const image::FileCheck& 
     fieldsTree->clear();
     addEntries(nullptr, fieldsTree, check.tree);
     fieldsTree->expandAll();
-    fieldsTree->resizeColumnToContents(0);
-    fieldsTree->resizeColumnToContents(1);
+    // A long value (a section's words) must not push the meanings out of view.
+    for (int c = 0; c < 2; ++c) {
+        fieldsTree->resizeColumnToContents(c);
+        fieldsTree->setColumnWidth(c, qMin(fieldsTree->columnWidth(c), 280));
+    }
 }
 
 void VerifyReportWindow::saveJson(const std::string& json, const char* suffix) {
