@@ -152,8 +152,8 @@ VerifyReportWindow::VerifyReportWindow(QWidget* mainWindow) : QWidget(mainWindow
     checksTree = new QTreeWidget(this);
     checksTree->setObjectName(QStringLiteral("checksTree"));
     checksTree->setRootIsDecorated(false);
-    checksTree->setHeaderLabels({uiText("结果"), uiText("检查项"), uiText("读到"), uiText("应为"),
-                                 uiText("原因")});
+    checksTree->setHeaderLabels(
+        {uiText("结果"), uiText("检查项"), uiText("读到"), uiText("应为"), uiText("原因")});
     checksTree->header()->setStretchLastSection(true);
 
     fieldsTree = new QTreeWidget(this);
@@ -188,7 +188,8 @@ VerifyReportWindow::VerifyReportWindow(QWidget* mainWindow) : QWidget(mainWindow
     layout->addWidget(lists, 1);
     layout->addLayout(buttons);
 
-    connect(saveReportBtn, &QPushButton::clicked, this, [this] { saveJson(verifyJson, "_verify"); });
+    connect(saveReportBtn, &QPushButton::clicked, this,
+            [this] { saveJson(verifyJson, "_verify"); });
     connect(saveInspectionBtn, &QPushButton::clicked, this,
             [this] { saveJson(inspectJson, "_inspect"); });
     connect(closeBtn, &QPushButton::clicked, this, &QWidget::close);
@@ -246,8 +247,8 @@ void VerifyReportWindow::showCheck(const QString& path, const image::FileCheck& 
         item->setForeground(kResultColumn, l.colour);
         item->setData(kResultColumn, Qt::UserRole,
                       QString::fromLatin1(image::verdict_word(row.verdict)));
-        item->setText(kCheckColumn, QStringLiteral("%1 (%2)").arg(
-                                        uiText(checkText(row.id)), QString::fromLatin1(row.name)));
+        item->setText(kCheckColumn, QStringLiteral("%1 (%2)").arg(uiText(checkText(row.id)),
+                                                                  QString::fromLatin1(row.name)));
         item->setData(kCheckColumn, Qt::UserRole, QString::fromLatin1(row.name));
         item->setText(kFoundColumn, fromUtf8(row.found));
         item->setText(kExpectedColumn, fromUtf8(row.expected));
@@ -274,8 +275,7 @@ void VerifyReportWindow::saveJson(const std::string& json, const char* suffix) {
                                "JSON 文件 (*.json)"),
         {"操作成功完成，已保存报告文件!", {"保存报告文件时发生错误"}},
         [&json](const LocalPaths& paths) {
-            return write_file(paths.output(), json.data(), json.size()) == WriteStatus::Ok ? 0
-                                                                                           : -1;
+            return write_file(paths.output(), json.data(), json.size()) == WriteStatus::Ok ? 0 : -1;
         });
 }
 

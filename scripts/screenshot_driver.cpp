@@ -36,8 +36,8 @@ bool save(QWidget* window, const QString& dir, const QString& name) {
     const QString path = dir + QLatin1Char('/') + name + QStringLiteral(".png");
     // The screen's pixels: what lies outside the screen is not in the picture.
     const QRect frame = window->frameGeometry().intersected(window->screen()->geometry());
-    const QPixmap shot = window->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(),
-                                                      frame.height());
+    const QPixmap shot =
+        window->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
     if (!shot.save(path)) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
         return false;
@@ -110,8 +110,8 @@ int main(int argc, char* argv[]) {
     const std::string imagePath = scratch.filePath(QStringLiteral("image.bin")).toStdString();
     const std::string burnPath = scratch.filePath(QStringLiteral("burnimage.bin")).toStdString();
     ok &= varnolt::media::build_preheader_image(varnolt::format::BootConfig(), program.data(),
-                                                program.size(), plain) ==
-              varnolt::media::PreheaderStatus::Ok &&
+                                                program.size(),
+                                                plain) == varnolt::media::PreheaderStatus::Ok &&
           varnolt::write_file(imagePath, plain.data(), plain.size()) == varnolt::WriteStatus::Ok &&
           varnolt::media::genburnimage(imagePath.c_str(), 4096, burnPath.c_str(), 0xFFFFFFFF,
                                        0xFFFFFFFF) == 0;

@@ -48,8 +48,8 @@ void MainWindow::checkImage() {
     const QString keyHashPath = ui->verifykeyhashEdit->text();
     const QString aesKeyPath = ui->verifyaeskeyEdit->text();
     // A board with no key hash burnt, and a plain image, need neither key.
-    if (!varnolt::inputsUsable(this, {{imagePath, "输入的镜像文件不存在!", PageInput::Need::Required,
-                                       PageInput::Lookup::File},
+    if (!varnolt::inputsUsable(this, {{imagePath, "输入的镜像文件不存在!",
+                                       PageInput::Need::Required, PageInput::Lookup::File},
                                       {keyHashPath, "输入的公钥哈希文件不存在!",
                                        PageInput::Need::Optional, PageInput::Lookup::File},
                                       {aesKeyPath, "输入的 enc key 文件不存在!",
@@ -64,9 +64,9 @@ void MainWindow::checkImage() {
     {
         const varnolt::BusyCursor busy;
         varnolt::clear_failure_reason();
-        status = image::check_image_file(image.constData(),
-                                         keyHashPath.isEmpty() ? nullptr : keyHash.constData(),
-                                         aesKeyPath.isEmpty() ? nullptr : aesKey.constData(), check);
+        status = image::check_image_file(
+            image.constData(), keyHashPath.isEmpty() ? nullptr : keyHash.constData(),
+            aesKeyPath.isEmpty() ? nullptr : aesKey.constData(), check);
         reason = QString::fromLocal8Bit(varnolt::take_failure_reason().c_str());
     }
     const auto withReason = [&reason](const char* text, const QString& path) {

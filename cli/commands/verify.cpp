@@ -37,7 +37,8 @@ void verify_text(std::ostream& os, const std::string& path, const image::VerifyR
     for (const image::CheckResult& c : r.checks) {
         failed += c.failed() ? 1 : 0;
         skipped += c.outcome == image::Outcome::Skipped ? 1 : 0;
-        os << image::verdict_word(image::check_verdict(c)) << ' ' << padded(image::check_name(c.id), 16) << image::check_reason(c, r) << '\n';
+        os << image::verdict_word(image::check_verdict(c)) << ' '
+           << padded(image::check_name(c.id), 16) << image::check_reason(c, r) << '\n';
     }
     if (const char* o = image::order_name(r.order)) {
         os << "order: " << o;

@@ -6,10 +6,10 @@
 #include "dialogs.h"
 #include "mainwindow.h"
 #include "support/image_states.h"
+#include "support/window_test_support.h"
 #include "validation.h"
 #include "verify_report_window.h"
 #include "window_start.h"
-#include "support/window_test_support.h"
 
 #include <QAbstractButton>
 #include <QScreen>
@@ -120,8 +120,7 @@ void DeskWindowTest::fitsLaptopScreen() {
     varnolt::VerifyReportWindow& report = *new varnolt::VerifyReportWindow(window.get());
     const QString image = workDir->file(QStringLiteral("burn.bin"));
     {
-        const varnolt::Bytes burn =
-            burn_image(image_set().signed_then_encrypted, 4096);
+        const varnolt::Bytes burn = burn_image(image_set().signed_then_encrypted, 4096);
         QFile file(image);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(reinterpret_cast<const char*>(burn.data()), qint64(burn.size()));

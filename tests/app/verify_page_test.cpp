@@ -237,18 +237,18 @@ void VerifyPageTest::damagedImagesDoNotBoot_data() {
                                  << "header_crc";
     QTest::newRow("code byte") << int(Make::Signed) << int(Part::Code) << false << false
                                << "image_signature";
-    QTest::newRow("certificate byte") << int(Make::Signed) << int(Part::Certificate) << false
-                                      << false << "cert_signature";
-    QTest::newRow("signature byte") << int(Make::Signed) << int(Part::Signature) << false << false
-                                    << "image_signature";
-    QTest::newRow("header tag byte") << int(Make::EncryptedThenSigned) << int(Part::HeaderTag)
-                                     << false << false << "header_tag";
-    QTest::newRow("wrong key hash") << int(Make::Signed) << int(Part::None) << true << false
-                                    << "key_hash";
-    QTest::newRow("wrong AES key") << int(Make::SignedThenEncrypted) << int(Part::None) << false
-                                   << true << "header_tag";
-    QTest::newRow("no image at all") << int(Make::Text) << int(Part::None) << false << false
-                                     << "header_crc";
+    QTest::newRow("certificate byte")
+        << int(Make::Signed) << int(Part::Certificate) << false << false << "cert_signature";
+    QTest::newRow("signature byte")
+        << int(Make::Signed) << int(Part::Signature) << false << false << "image_signature";
+    QTest::newRow("header tag byte")
+        << int(Make::EncryptedThenSigned) << int(Part::HeaderTag) << false << false << "header_tag";
+    QTest::newRow("wrong key hash")
+        << int(Make::Signed) << int(Part::None) << true << false << "key_hash";
+    QTest::newRow("wrong AES key")
+        << int(Make::SignedThenEncrypted) << int(Part::None) << false << true << "header_tag";
+    QTest::newRow("no image at all")
+        << int(Make::Text) << int(Part::None) << false << false << "header_crc";
 }
 
 void VerifyPageTest::damagedImagesDoNotBoot() {
@@ -279,14 +279,32 @@ void VerifyPageTest::damagedImagesDoNotBoot() {
     QVERIFY2(child<QLabel>(report, "verdictReasonLabel")->text().contains(failing),
              qPrintable(child<QLabel>(report, "verdictReasonLabel")->text()));
     const QVector<CheckRowSeen> rows = rowsShown(report);
-    const auto firstFailure = std::find_if(rows.begin(), rows.end(),
-                                           [](const CheckRowSeen& r) { return r.result == "FAIL"; });
+    const auto firstFailure = std::find_if(
+        rows.begin(), rows.end(), [](const CheckRowSeen& r) { return r.result == "FAIL"; });
     QVERIFY(firstFailure != rows.end());
     QCOMPARE(firstFailure->name, failing);
+    if (Part(part) == Part::Header) {
+        // The two checksums set against each other: the one stored at byte
+        // 188 and the boot checksum of bytes 0-187, computed here with zlib.
+        const auto hex8 = [](uint32_t v) {
+            return QStringLiteral("0x") + QString::number(v, 16).toUpper().rightJustified(8, '0');
+        };
+        const QString stored = hex8(le32(bytes, 188));
+        const QString computed =
+            hex8(reference_checksum(reinterpret_cast<const uint8_t*>(bytes.constData()), 188));
+        QVERIFY(stored != computed);
+        auto* tree = child<QTreeWidget>(report, "checksTree");
+        const QTreeWidgetItem* row = tree->topLevelItem(int(firstFailure - rows.begin()));
+        QCOMPARE(row->text(2), stored);
+        QCOMPARE(row->text(3), computed);
+        QVERIFY(child<QLabel>(report, "verdictReasonLabel")
+                    ->text()
+                    .contains("读到 " + stored + ", 应为 " + computed));
+    }
 
     bool passed = true;
-    const QStringList args = text ? QStringList{image}
-                                  : QStringList{image, "--key-hash", hash, "--aes-key", key};
+    const QStringList args =
+        text ? QStringList{image} : QStringList{image, "--key-hash", hash, "--aes-key", key};
     QCOMPARE(rows, rowsOfCli(args, passed));
     QVERIFY(!passed);
 }
@@ -305,7 +323,8 @@ void VerifyPageTest::savedReportsAreTheCommandLines() {
         QStringList args;
     } saves[] = {
         // The image's base name; accepting adds the filter's ".json".
-        {"saveReportBtn", "burn image_verify",
+        {"saveReportBtn",
+         "burn image_verify",
          {"verify", image, "--key-hash", hash, "--aes-key", key, "--json"}},
         {"saveInspectionBtn", "burn image_inspect", {"inspect", image, "--json"}},
     };

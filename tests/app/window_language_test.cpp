@@ -3,9 +3,9 @@
 // per locale; VARNOLT_EXPECT_TEXTS says which texts that locale must show.
 #include "mainwindow.h"
 #include "support/image_states.h"
+#include "support/window_test_support.h"
 #include "verify_report_window.h"
 #include "window_start.h"
-#include "support/window_test_support.h"
 
 #include <QAbstractButton>
 #include <QGroupBox>
