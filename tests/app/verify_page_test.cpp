@@ -203,6 +203,8 @@ void VerifyPageTest::goodImagesBoot() {
 
     VerifyReportWindow* report = runCheck(image, hash, key);
     QVERIFY(report);
+    // The wait cursor went with the check; the report leaves the window usable.
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
     QVERIFY(!report->isModal());
     QVERIFY(report->isWindow());
     QVERIFY(child<QLabel>(report, "verdictLabel")->property("willBoot").toBool());
