@@ -21,6 +21,8 @@ bool inputExists(const PageInput& input) {
                                                    : keyInputExists(input.path);
 }
 
+} // namespace
+
 // Steps 1 and 2: all emptiness first, then existence in order.
 bool inputsUsable(QWidget* parent, std::initializer_list<PageInput> inputs) {
     for (const PageInput& input : inputs) {
@@ -37,6 +39,8 @@ bool inputsUsable(QWidget* parent, std::initializer_list<PageInput> inputs) {
     }
     return true;
 }
+
+namespace {
 
 // Step 3: the output paths, or none when the run stops here.
 std::vector<QString> chooseOutputs(QWidget* parent, const PageOutput& output) {

@@ -99,6 +99,10 @@ struct PageRun {
 // its result code.
 using PageOperation = std::function<int(const LocalPaths& paths)>;
 
+// Steps 1 and 2 alone, for a page that writes nothing: false after the
+// warning for the first input that stops the run.
+bool inputsUsable(QWidget* parent, std::initializer_list<PageInput> inputs);
+
 // Runs the steps above for one press of a page's main button.
 PageRun runFileOperation(QWidget* parent, std::initializer_list<PageInput> inputs,
                          const PageOutput& output, const ResultTexts& texts,

@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 
 #include "dialogs.h"
+#include "file_drop.h"
 #include "settings.h"
 #include "token_pin.h"
 #include "ui_mainwindow.h"
@@ -48,6 +49,10 @@ MainWindow::MainWindow(QWidget* parent)
     }
     // A key field may name a key on a PKCS #11 token; its PIN is asked here.
     varnolt::installTokenPinDialog(this);
+    // A file dropped onto the verify page, or its image field, is checked.
+    for (QWidget* target :
+         {static_cast<QWidget*>(ui->tabVerify), static_cast<QWidget*>(ui->verifyimageEdit)})
+        varnolt::acceptFileDrops(target, [this](const QString& path) { checkDroppedImage(path); });
 }
 
 MainWindow::~MainWindow() = default;

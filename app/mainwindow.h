@@ -3,6 +3,7 @@
 #include "common/file_io.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 
 #include <cstdint>
@@ -12,7 +13,12 @@ namespace Ui {
 class MainWindow;
 }
 
-// The one window of the program: four tab widgets with twelve pages. Every
+namespace varnolt {
+class VerifyReportWindow;
+}
+
+// The one main window of the program: four tab widgets with thirteen pages,
+// and the report window of the image check beside it. Every
 // user action arrives as one of the slots below, connected by name to the
 // child widget's signal when the form is set up. The handlers live in
 // pages/, one file per page or group of pages.
@@ -64,10 +70,18 @@ class MainWindow : public QMainWindow {
     void on_ehseDivEdit_editingFinished();
     void on_aeskeySaveBtn_clicked();
     void on_genivBtn_clicked();
+    void on_verifyimageBrowseBtn_clicked();
+    void on_verifykeyhashBrowseBtn_clicked();
+    void on_verifyaeskeyBrowseBtn_clicked();
+    void on_verifyBtn_clicked();
 
   private:
     void fillComboBoxes();
     void installValidators();
+    // The verify page: checks the image named in its field, a dropped file
+    // first put there.
+    void checkImage();
+    void checkDroppedImage(const QString& path);
 
     std::unique_ptr<Ui::MainWindow> ui;
     // Last accepted clock and delay values, kept between two pre-header runs.
@@ -77,4 +91,6 @@ class MainWindow : public QMainWindow {
     // Where closing saves the fields, as loading the settings decided.
     QString settingsSaveFile;
     varnolt::Existing settingsExisting = varnolt::Existing::Replace;
+    // Made at the first check, then reused; it closes with the window.
+    QPointer<varnolt::VerifyReportWindow> reportWindow;
 };

@@ -113,43 +113,4 @@ void print_tree_text(std::ostream& os, const ReportEntry& tree) {
     print_entries_text(os, tree, true);
 }
 
-void print_tree_json(JsonWriter& j, const ReportEntry& tree) {
-    for (const ReportEntry& e : tree.entries) {
-        if (e.shown == ReportEntry::Shown::TextOnly)
-            continue;
-        const char* key = e.key.c_str();
-        switch (e.kind) {
-        case ReportEntry::Kind::Section:
-            j.begin_object(key);
-            print_tree_json(j, e);
-            j.end_object();
-            break;
-        case ReportEntry::Kind::Null:
-            j.null(key);
-            break;
-        case ReportEntry::Kind::Bool:
-            j.boolean(key, e.flag);
-            break;
-        case ReportEntry::Kind::Number:
-            j.number(key, e.number);
-            break;
-        case ReportEntry::Kind::Numbers:
-            j.begin_array(key);
-            for (uint64_t n : e.numbers)
-                j.number(nullptr, n);
-            j.end_array();
-            break;
-        case ReportEntry::Kind::String:
-            j.string(key, e.string);
-            break;
-        case ReportEntry::Kind::Strings:
-            j.begin_array(key);
-            for (const std::string& s : e.strings)
-                j.string(nullptr, s);
-            j.end_array();
-            break;
-        }
-    }
-}
-
 } // namespace varnolt::cli

@@ -60,10 +60,6 @@ int scan_image_file(const Invocation& inv, const std::string& path, const char* 
 // section as a line of label, text and note in columns.
 void print_tree_text(std::ostream& os, const image::ReportEntry& tree);
 
-// The entries of `tree` into the JSON object open in `j`, by key: a section
-// as an object.
-void print_tree_json(JsonWriter& j, const image::ReportEntry& tree);
-
 // Prints `report` on standard output, as JSON with --json, else as text; the
 // report names the file as the terminal may show it.
 template <typename Report>

@@ -12,20 +12,6 @@ std::string hex_width(uint32_t v, unsigned width) {
     return format::hex_text(v, width);
 }
 
-const char* order_name(image::ProtectionOrder o) {
-    switch (o) {
-    case image::ProtectionOrder::None:
-        return nullptr;
-    case image::ProtectionOrder::SignedThenEncrypted:
-        return "signed, then encrypted";
-    case image::ProtectionOrder::EncryptedThenSigned:
-        return "encrypted, then signed";
-    case image::ProtectionOrder::Unknown:
-        break;
-    }
-    return "unknown";
-}
-
 std::string file_size_text(uint64_t size, bool lower_bound) {
     return (lower_bound ? "at least " : "") + std::to_string(size) + " bytes";
 }

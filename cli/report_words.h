@@ -1,7 +1,7 @@
 #pragma once
 
 // The words inspect and verify share when they describe an image: numbers in
-// hex, the order of protection, the file's size, the columns of a field line.
+// hex, the file's size, the columns of a field line.
 #include "cli/command.h"
 #include "image/image_inspect.h"
 
@@ -19,9 +19,6 @@ inline constexpr OptionSpec kJsonOption{"--json", nullptr, "print the report as 
 
 // "0xAB" for a 1-byte field, "0xABCD" for 2 bytes, and so on.
 [[nodiscard]] std::string hex_width(uint32_t v, unsigned width);
-
-// Null for an image neither signed nor encrypted.
-[[nodiscard]] const char* order_name(image::ProtectionOrder o);
 
 // An input longer than its headers say is read no further; unless the file
 // system states its size, only a lower bound is known.

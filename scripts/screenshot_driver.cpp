@@ -1,12 +1,19 @@
 // Builds the real main window as the program starts it (icon, and the English
 // texts outside a Chinese or C locale) and saves one picture per page: each
 // tab widget switched to each of its tabs, plus the pre-header pages with
-// every storage group enabled. Each picture is the window as the screen shows
+// every storage group enabled, and the report window of the verify page for
+// a burn image that boots and for one that does not. Each picture is the window as the screen shows
 // it, the window manager's frame and title bar included. Pictures go to the
 // directory named on the command line.
 #include "mainwindow.h"
 #include "validation.h"
+#include "verify_report_window.h"
 #include "window_start.h"
+
+#include "common/file_io.h"
+#include "image/verify_report.h"
+#include "media/burn_image.h"
+#include "media/preheader.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -16,6 +23,7 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -28,8 +36,8 @@ bool save(QWidget* window, const QString& dir, const QString& name) {
     const QString path = dir + QLatin1Char('/') + name + QStringLiteral(".png");
     // The screen's pixels: what lies outside the screen is not in the picture.
     const QRect frame = window->frameGeometry().intersected(window->screen()->geometry());
-    const QPixmap shot = window->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(),
-                                                      frame.height());
+    const QPixmap shot =
+        window->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
     if (!shot.save(path)) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
         return false;
@@ -91,6 +99,38 @@ int main(int argc, char* argv[]) {
     });
     uint32_t value = 0;
     varnolt::checkFieldValue(emmcClock, &value, QStringLiteral("emmc clk freq"), 0xFFFFFFFF);
+
+    // The report window beside the main window: a burn image of a plain
+    // image, then the same with a changed header byte.
+    QTemporaryDir scratch;
+    varnolt::Bytes program(3000);
+    for (size_t i = 0; i < program.size(); ++i)
+        program[i] = uint8_t(i * 37 + 11);
+    varnolt::Bytes plain;
+    const std::string imagePath = scratch.filePath(QStringLiteral("image.bin")).toStdString();
+    const std::string burnPath = scratch.filePath(QStringLiteral("burnimage.bin")).toStdString();
+    ok &= varnolt::media::build_preheader_image(varnolt::format::BootConfig(), program.data(),
+                                                program.size(),
+                                                plain) == varnolt::media::PreheaderStatus::Ok &&
+          varnolt::write_file(imagePath, plain.data(), plain.size()) == varnolt::WriteStatus::Ok &&
+          varnolt::media::genburnimage(imagePath.c_str(), 4096, burnPath.c_str(), 0xFFFFFFFF,
+                                       0xFFFFFFFF) == 0;
+    auto* report = new varnolt::VerifyReportWindow(&window);
+    const auto showReport = [&](const std::string& path, const QString& name) {
+        varnolt::image::FileCheck check;
+        if (varnolt::image::check_image_file(path.c_str(), nullptr, nullptr, check) !=
+            varnolt::image::FileCheckStatus::Ok)
+            return false;
+        report->showCheck(QString::fromStdString(path), check);
+        report->show();
+        report->activateWindow();
+        return QTest::qWaitForWindowExposed(report) && save(report, dir, name);
+    };
+    ok &= showReport(burnPath, QStringLiteral("report-boots"));
+    plain[100] ^= 0x10;
+    ok &= varnolt::write_file(imagePath, plain.data(), plain.size()) == varnolt::WriteStatus::Ok;
+    ok &= showReport(imagePath, QStringLiteral("report-does-not-boot"));
+    report->close();
 
     // Widened window: which fields take the spare width.
     window.resize(1100, window.height());

@@ -20,7 +20,7 @@ g++ -std=c++17 -fPIC -o "$DRIVER" "$ROOT/scripts/screenshot_driver.cpp" \
   -I"$ROOT/app" -I"$ROOT" \
   "$BUILD_DIR/app/libvarnolt_app.a" "$BUILD_DIR/libvarnolt_core.a" \
   -I"$BUILD_DIR/app/varnolt_app_autogen/include" \
-  $(pkg-config --cflags --libs Qt5Widgets Qt5Test) -lcrypto -lz -lpthread
+  $(pkg-config --cflags --libs Qt5Widgets Qt5Test p11-kit-1) -lcrypto -lz -lpthread
 
 for lang in zh en; do
   mkdir -p "$OUT_DIR/$lang"

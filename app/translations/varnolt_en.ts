@@ -288,6 +288,46 @@
             <translation>Select</translation>
         </message>
         <message>
+            <source>像 BootROM 一样检查镜像或烧录镜像; 可将文件拖放到此页进行检查</source>
+            <translation>Check an image or burn image as the boot ROM would; drop a file onto this page to check it</translation>
+        </message>
+        <message>
+            <source>校验</source>
+            <translation>verify</translation>
+        </message>
+        <message>
+            <source>要检查的镜像文件或烧录镜像文件</source>
+            <translation>The image or burn image to check</translation>
+        </message>
+        <message>
+            <source>镜像文件:</source>
+            <translation>Image file:</translation>
+        </message>
+        <message>
+            <source>烧录在熔丝中的公钥哈希文件 (32 字节); 留空则不检查公钥哈希</source>
+            <translation>The key hash burnt into the fuses (32 bytes); leave empty to skip the key hash check</translation>
+        </message>
+        <message>
+            <source>公钥哈希文件:</source>
+            <translation>Key hash file:</translation>
+        </message>
+        <message>
+            <source>执行 BootROM 启动前的全部检查, 在报告窗口中显示结果</source>
+            <translation>Run every check the boot ROM makes before it boots, and show the result in the report window</translation>
+        </message>
+        <message>
+            <source>检查镜像</source>
+            <translation>Check image</translation>
+        </message>
+        <message>
+            <source>加密镜像的 AES 密钥文件 (16 或 32 字节); 未加密的镜像可留空</source>
+            <translation>The AES key of an encrypted image (16 or 32 bytes); leave empty for an image that is not encrypted</translation>
+        </message>
+        <message>
+            <source>AES 密钥文件:</source>
+            <translation>AES key file:</translation>
+        </message>
+        <message>
             <source>preheader</source>
             <translation>preheader</translation>
         </message>
@@ -564,22 +604,6 @@
             <translation>flash_erase_gran must be at least 32 bytes or the image breaks; the default value will be used!</translation>
         </message>
         <message>
-            <source>令牌 PIN</source>
-            <translation>Token PIN</translation>
-        </message>
-        <message>
-            <source>请输入令牌 "%1" 的 PIN:</source>
-            <translation>PIN of the token "%1":</translation>
-        </message>
-        <message>
-            <source>输入文件的路径不能为空!</source>
-            <translation>The input file path must not be empty!</translation>
-        </message>
-        <message>
-            <source>输入的镜像文件不存在!</source>
-            <translation>The input image file does not exist!</translation>
-        </message>
-        <message>
             <source>密钥文件 (*.pem)</source>
             <translation>Key files (*.pem)</translation>
         </message>
@@ -600,18 +624,6 @@
             <translation>Image key files (*.pem)</translation>
         </message>
         <message>
-            <source>操作成功完成，已输出加密镜像文件!</source>
-            <translation>Done: the encrypted image file has been written!</translation>
-        </message>
-        <message>
-            <source>输入的密钥文件不存在!</source>
-            <translation>The input key file does not exist!</translation>
-        </message>
-        <message>
-            <source>密钥数据文件 (*.dkey)</source>
-            <translation>Key data files (*.dkey)</translation>
-        </message>
-        <message>
             <source> 不得为空, 将使用默认值</source>
             <translation> must not be empty; the default value will be used</translation>
         </message>
@@ -628,44 +640,180 @@
             <translation>The random byte count must not be 0; the default value will be used!</translation>
         </message>
         <message>
-            <source>输出密钥数据C数组文件时发生错误</source>
-            <translation>Writing the key data C array file failed</translation>
-        </message>
-        <message>
-            <source>已输出密钥数据的C数组文件!</source>
-            <translation>The key data C array file has been written!</translation>
-        </message>
-        <message>
             <source>哈希数据文件 (*.hash)</source>
             <translation>Hash files (*.hash)</translation>
-        </message>
-        <message>
-            <source>输出文件的路径不能为空!</source>
-            <translation>The output file path must not be empty!</translation>
-        </message>
-        <message>
-            <source>输出公钥哈希数据C数组文件时发生错误</source>
-            <translation>Writing the public key hash C array file failed</translation>
-        </message>
-        <message>
-            <source>已输出公钥哈希数据的C数组文件!</source>
-            <translation>The public key hash C array file has been written!</translation>
         </message>
         <message>
             <source>cert 证书文件 (*.bin)</source>
             <translation>Cert files (*.bin)</translation>
         </message>
         <message>
-            <source>操作成功完成，已输出签名后的镜像文件!</source>
-            <translation>Done: the signed image file has been written!</translation>
+            <source>处理过程中发生文件操作错误或内存分配失败</source>
+            <translation>A file operation or a memory allocation failed while processing</translation>
         </message>
         <message>
-            <source> 的输入不能为空!</source>
-            <translation> must not be empty!</translation>
+            <source>无效的公钥哈希文件大小, 应为 32 字节</source>
+            <translation>Invalid key hash file size; it must be 32 bytes</translation>
         </message>
         <message>
-            <source> 的值超出范围!</source>
-            <translation> is out of range!</translation>
+            <source>无效的加密密钥大小, 应为 16 或 32 字节</source>
+            <translation>Invalid encryption key size: it must be 16 or 32 bytes</translation>
+        </message>
+        <message>
+            <source>已加密的镜像文件需要指定 enc 密钥文件</source>
+            <translation>An encrypted image file needs the enc key file</translation>
+        </message>
+        <message>
+            <source>输入文件的路径不能为空!</source>
+            <translation>The input file path must not be empty!</translation>
+        </message>
+        <message>
+            <source>输出文件的路径不能为空!</source>
+            <translation>The output file path must not be empty!</translation>
+        </message>
+        <message>
+            <source>它是文件夹, 不是普通文件</source>
+            <translation>it is a folder, not a regular file</translation>
+        </message>
+        <message>
+            <source>它是 FIFO (命名管道), 不是普通文件</source>
+            <translation>it is a FIFO (named pipe), not a regular file</translation>
+        </message>
+        <message>
+            <source>它是套接字, 不是普通文件</source>
+            <translation>it is a socket, not a regular file</translation>
+        </message>
+        <message>
+            <source>它是设备, 不是普通文件</source>
+            <translation>it is a device, not a regular file</translation>
+        </message>
+        <message>
+            <source>无法打开或读取 (%1)</source>
+            <translation>it cannot be opened or read (%1)</translation>
+        </message>
+        <message>
+            <source>文件大于 %1 字节</source>
+            <translation>it is larger than %1 bytes</translation>
+        </message>
+        <message>
+            <source>其中有不是 UTF-8 的字节 (UTF-16 或二进制文件)</source>
+            <translation>it holds bytes that are not UTF-8 (a UTF-16 or binary file)</translation>
+        </message>
+        <message>
+            <source>无法作为 INI 文本载入</source>
+            <translation>it cannot be loaded as INI text</translation>
+        </message>
+        <message>
+            <source>未读取设置文件 %1: %2。</source>
+            <translation>The settings file %1 was not read: %2.</translation>
+        </message>
+        <message>
+            <source>窗口以默认值启动; 关闭时不会改动 %1, 各字段将保存到 %2。</source>
+            <translation>The window starts with its defaults; on close, %1 is left as it is and the fields are saved to %2.</translation>
+        </message>
+        <message>
+            <source>窗口以默认值启动; 关闭时不会改动 %1; %2 已存在, 因此不会保存各字段。</source>
+            <translation>The window starts with its defaults; on close, %1 is left as it is; %2 already exists, so the fields are not saved.</translation>
+        </message>
+        <message>
+            <source>令牌 PIN</source>
+            <translation>Token PIN</translation>
+        </message>
+        <message>
+            <source>请输入令牌 "%1" 的 PIN:</source>
+            <translation>PIN of the token "%1":</translation>
+        </message>
+        <message>
+            <source>烧录镜像, 其中的镜像: %1</source>
+            <translation>burn image holding an image that is %1</translation>
+        </message>
+        <message>
+            <source>镜像检查报告</source>
+            <translation>Image check report</translation>
+        </message>
+        <message>
+            <source>结果</source>
+            <translation>Result</translation>
+        </message>
+        <message>
+            <source>检查项</source>
+            <translation>Check</translation>
+        </message>
+        <message>
+            <source>读到</source>
+            <translation>Found</translation>
+        </message>
+        <message>
+            <source>应为</source>
+            <translation>Expected</translation>
+        </message>
+        <message>
+            <source>原因</source>
+            <translation>Reason</translation>
+        </message>
+        <message>
+            <source>字段</source>
+            <translation>Field</translation>
+        </message>
+        <message>
+            <source>值</source>
+            <translation>Value</translation>
+        </message>
+        <message>
+            <source>说明</source>
+            <translation>Meaning</translation>
+        </message>
+        <message>
+            <source>保存报告...</source>
+            <translation>Save report...</translation>
+        </message>
+        <message>
+            <source>保存检查报告, 与 varnolt-cli verify --json 的输出相同</source>
+            <translation>Save the check report, the same as the output of varnolt-cli verify --json</translation>
+        </message>
+        <message>
+            <source>保存字段报告...</source>
+            <translation>Save fields...</translation>
+        </message>
+        <message>
+            <source>保存各字段, 与 varnolt-cli inspect --json 的输出相同</source>
+            <translation>Save the fields, the same as the output of varnolt-cli inspect --json</translation>
+        </message>
+        <message>
+            <source>关闭</source>
+            <translation>Close</translation>
+        </message>
+        <message>
+            <source>✔ 可以启动</source>
+            <translation>✔ Will boot</translation>
+        </message>
+        <message>
+            <source>✘ 不能启动</source>
+            <translation>✘ Will not boot</translation>
+        </message>
+        <message>
+            <source>BootROM 会拒绝此镜像: %1 未通过, 读到 %2, 应为 %3。</source>
+            <translation>The boot ROM would refuse this image: %1 failed, found %2, expected %3.</translation>
+        </message>
+        <message>
+            <source>BootROM 会拒绝此镜像: %1 未通过。</source>
+            <translation>The boot ROM would refuse this image: %1 failed.</translation>
+        </message>
+        <message>
+            <source>所做的 %1 项检查全部通过; %2 项因未指定公钥哈希文件而未检查。</source>
+            <translation>All %1 checks made pass; %2 not checked, as no key hash file was given.</translation>
+        </message>
+        <message>
+            <source>BootROM 的 %1 项检查全部通过。</source>
+            <translation>All %1 checks of the boot ROM pass.</translation>
+        </message>
+        <message>
+            <source>镜像状态: %1</source>
+            <translation>Image state: %1</translation>
+        </message>
+        <message>
+            <source>文件: %1</source>
+            <translation>File: %1</translation>
         </message>
         <message>
             <source>选择输入文件</source>
@@ -688,20 +836,120 @@
             <translation>Warning</translation>
         </message>
         <message>
+            <source>烧录头校验和</source>
+            <translation>Burn header checksum</translation>
+        </message>
+        <message>
+            <source>镜像偏移</source>
+            <translation>Image offset</translation>
+        </message>
+        <message>
+            <source>第二个烧录头</source>
+            <translation>Second burn header</translation>
+        </message>
+        <message>
+            <source>镜像头校验和</source>
+            <translation>Image header checksum</translation>
+        </message>
+        <message>
+            <source>镜像大小</source>
+            <translation>Image size</translation>
+        </message>
+        <message>
+            <source>AES 密钥长度</source>
+            <translation>AES key size</translation>
+        </message>
+        <message>
+            <source>镜像头认证标签</source>
+            <translation>Header authentication tag</translation>
+        </message>
+        <message>
+            <source>代码认证标签</source>
+            <translation>Code authentication tag</translation>
+        </message>
+        <message>
+            <source>证书常量</source>
+            <translation>Certificate constants</translation>
+        </message>
+        <message>
+            <source>根公钥哈希</source>
+            <translation>Root key hash</translation>
+        </message>
+        <message>
+            <source>证书签名</source>
+            <translation>Certificate signature</translation>
+        </message>
+        <message>
+            <source>镜像签名</source>
+            <translation>Image signature</translation>
+        </message>
+        <message>
+            <source>代码校验和</source>
+            <translation>Code checksum</translation>
+        </message>
+        <message>
+            <source>没有镜像头</source>
+            <translation>no image header</translation>
+        </message>
+        <message>
+            <source>未签名也未加密</source>
+            <translation>plain (neither signed nor encrypted)</translation>
+        </message>
+        <message>
+            <source>已签名</source>
+            <translation>signed</translation>
+        </message>
+        <message>
+            <source>已加密</source>
+            <translation>encrypted</translation>
+        </message>
+        <message>
+            <source>先签名后加密</source>
+            <translation>signed then encrypted</translation>
+        </message>
+        <message>
+            <source>先加密后签名</source>
+            <translation>encrypted then signed</translation>
+        </message>
+        <message>
+            <source>已签名并加密, 顺序无法确定</source>
+            <translation>signed and encrypted, in an order that cannot be told</translation>
+        </message>
+        <message>
+            <source>✔ 通过</source>
+            <translation>✔ pass</translation>
+        </message>
+        <message>
+            <source>✘ 失败</source>
+            <translation>✘ fail</translation>
+        </message>
+        <message>
+            <source>– 未检查</source>
+            <translation>– not checked</translation>
+        </message>
+        <message>
+            <source>JSON 文件 (*.json)</source>
+            <translation>JSON files (*.json)</translation>
+        </message>
+        <message>
+            <source>操作成功完成，已保存报告文件!</source>
+            <translation>Done: the report file has been saved!</translation>
+        </message>
+        <message>
+            <source>保存报告文件时发生错误</source>
+            <translation>An error occurred while saving the report file</translation>
+        </message>
+        <message>
+            <source>输入的镜像文件不存在!</source>
+            <translation>The input image file does not exist!</translation>
+        </message>
+        <message>
             <source>操作成功完成，已输出烧录文件!</source>
             <translation>Done: the burn file has been written!</translation>
         </message>
         <message>
             <source>输出烧录文件时发生错误</source>
             <translation>Writing the burn file failed</translation>
-        </message>
-        <message>
-            <source>操作成功完成，已输出证书文件!</source>
-            <translation>Done: the certificate file has been written!</translation>
-        </message>
-        <message>
-            <source>输出证书文件时发生错误</source>
-            <translation>Writing the certificate file failed</translation>
         </message>
         <message>
             <source>输入的 root pri key 文件不存在!</source>
@@ -712,8 +960,16 @@
             <translation>The input image pri key file does not exist!</translation>
         </message>
         <message>
-            <source>无效的加密密钥大小, 应为 16 或 32 字节</source>
-            <translation>Invalid encryption key size: it must be 16 or 32 bytes</translation>
+            <source>操作成功完成，已输出证书文件!</source>
+            <translation>Done: the certificate file has been written!</translation>
+        </message>
+        <message>
+            <source>输出证书文件时发生错误</source>
+            <translation>Writing the certificate file failed</translation>
+        </message>
+        <message>
+            <source>操作成功完成，已输出加密镜像文件!</source>
+            <translation>Done: the encrypted image file has been written!</translation>
         </message>
         <message>
             <source>无效的 IV 文件大小, 应大于或等于 24 字节</source>
@@ -740,10 +996,6 @@
             <translation>Encryption failed</translation>
         </message>
         <message>
-            <source>处理过程中发生文件操作错误或内存分配失败</source>
-            <translation>A file operation or a memory allocation failed while processing</translation>
-        </message>
-        <message>
             <source>输入的 enc key 文件不存在!</source>
             <translation>The input enc key file does not exist!</translation>
         </message>
@@ -754,6 +1006,14 @@
         <message>
             <source>输入的镜像密钥文件不存在!</source>
             <translation>The input image key file does not exist!</translation>
+        </message>
+        <message>
+            <source>输入的密钥文件不存在!</source>
+            <translation>The input key file does not exist!</translation>
+        </message>
+        <message>
+            <source>密钥数据文件 (*.dkey)</source>
+            <translation>Key data files (*.dkey)</translation>
         </message>
         <message>
             <source>操作成功完成，已输出密钥数据文件!</source>
@@ -808,6 +1068,14 @@
             <translation>Writing the random key failed</translation>
         </message>
         <message>
+            <source>已输出密钥数据的C数组文件!</source>
+            <translation>The key data C array file has been written!</translation>
+        </message>
+        <message>
+            <source>输出密钥数据C数组文件时发生错误</source>
+            <translation>Writing the key data C array file failed</translation>
+        </message>
+        <message>
             <source>操作成功完成，已输出公钥以及公钥哈希文件!</source>
             <translation>Done: the public key and its hash file have been written!</translation>
         </message>
@@ -816,8 +1084,20 @@
             <translation>Writing the public key or its hash file failed</translation>
         </message>
         <message>
+            <source>已输出公钥哈希数据的C数组文件!</source>
+            <translation>The public key hash C array file has been written!</translation>
+        </message>
+        <message>
+            <source>输出公钥哈希数据C数组文件时发生错误</source>
+            <translation>Writing the public key hash C array file failed</translation>
+        </message>
+        <message>
             <source>输出 RSA 密钥时发生错误</source>
             <translation>Writing the RSA key failed</translation>
+        </message>
+        <message>
+            <source>操作成功完成，已输出签名后的镜像文件!</source>
+            <translation>Done: the signed image file has been written!</translation>
         </message>
         <message>
             <source>无效的 cert 证书大小, 应为 0x30C 字节</source>
@@ -828,16 +1108,36 @@
             <translation>The input image file is already signed and cannot be processed again</translation>
         </message>
         <message>
-            <source>已加密的镜像文件需要指定 enc 密钥文件</source>
-            <translation>An encrypted image file needs the enc key file</translation>
-        </message>
-        <message>
             <source>签名操作过程中发生错误</source>
             <translation>Signing failed</translation>
         </message>
         <message>
             <source>输入的 cert 证书文件不存在!</source>
             <translation>The input cert file does not exist!</translation>
+        </message>
+        <message>
+            <source>输入的公钥哈希文件不存在!</source>
+            <translation>The input key hash file does not exist!</translation>
+        </message>
+        <message>
+            <source>无法读取镜像文件: %1</source>
+            <translation>Cannot read the image file: %1</translation>
+        </message>
+        <message>
+            <source>无法读取公钥哈希文件: %1</source>
+            <translation>Cannot read the key hash file: %1</translation>
+        </message>
+        <message>
+            <source>无法读取 AES 密钥文件: %1</source>
+            <translation>Cannot read the AES key file: %1</translation>
+        </message>
+        <message>
+            <source> 的输入不能为空!</source>
+            <translation> must not be empty!</translation>
+        </message>
+        <message>
+            <source> 的值超出范围!</source>
+            <translation> is out of range!</translation>
         </message>
         <message>
             <source>spi clk freq 输入有误, 将使用默认值</source>
@@ -854,50 +1154,6 @@
         <message>
             <source>ehse div 输入有误, 该值必须设定在1-32之间</source>
             <translation>ehse div is wrong: it must be between 1 and 32</translation>
-        </message>
-        <message>
-            <source>它是文件夹, 不是普通文件</source>
-            <translation>it is a folder, not a regular file</translation>
-        </message>
-        <message>
-            <source>它是 FIFO (命名管道), 不是普通文件</source>
-            <translation>it is a FIFO (named pipe), not a regular file</translation>
-        </message>
-        <message>
-            <source>它是套接字, 不是普通文件</source>
-            <translation>it is a socket, not a regular file</translation>
-        </message>
-        <message>
-            <source>它是设备, 不是普通文件</source>
-            <translation>it is a device, not a regular file</translation>
-        </message>
-        <message>
-            <source>无法打开或读取 (%1)</source>
-            <translation>it cannot be opened or read (%1)</translation>
-        </message>
-        <message>
-            <source>文件大于 %1 字节</source>
-            <translation>it is larger than %1 bytes</translation>
-        </message>
-        <message>
-            <source>其中有不是 UTF-8 的字节 (UTF-16 或二进制文件)</source>
-            <translation>it holds bytes that are not UTF-8 (a UTF-16 or binary file)</translation>
-        </message>
-        <message>
-            <source>无法作为 INI 文本载入</source>
-            <translation>it cannot be loaded as INI text</translation>
-        </message>
-        <message>
-            <source>未读取设置文件 %1: %2。</source>
-            <translation>The settings file %1 was not read: %2.</translation>
-        </message>
-        <message>
-            <source>窗口以默认值启动; 关闭时不会改动 %1, 各字段将保存到 %2。</source>
-            <translation>The window starts with its defaults; on close, %1 is left as it is and the fields are saved to %2.</translation>
-        </message>
-        <message>
-            <source>窗口以默认值启动; 关闭时不会改动 %1; %2 已存在, 因此不会保存各字段。</source>
-            <translation>The window starts with its defaults; on close, %1 is left as it is; %2 already exists, so the fields are not saved.</translation>
         </message>
     </context>
 </TS>

@@ -3,9 +3,9 @@
 #include "cli/command_support.h"
 #include "cli/report_io.h"
 #include "cli/report_words.h"
-#include "common/json_writer.h"
 #include "image/image_inspect.h"
 #include "image/image_inspect_report.h"
+#include "image/verify_report.h"
 
 #include <string>
 
@@ -21,11 +21,7 @@ struct Inspection {
 };
 
 void inspect_json(std::ostream& os, const std::string& path, const Inspection& r) {
-    JsonWriter j(os);
-    j.begin_object();
-    j.string("file", path);
-    print_tree_json(j, r.tree);
-    j.end_object();
+    image::write_inspect_json(os, path, r.tree);
 }
 
 void inspect_text(std::ostream& os, const std::string& path, const Inspection& r) {

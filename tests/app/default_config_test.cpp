@@ -30,7 +30,7 @@ void DefaultConfigTest::commandLineWritesWhatTheWindowSaves() {
     }
     const QByteArray saved = readFile(workDir->file("config.ini"));
     QVERIFY(saved.startsWith("\xEF\xBB\xBF[Settings]\r\n"));
-    QCOMPARE(saved.count("\r\n"), 64); // the section and 63 keys
+    QCOMPARE(saved.count("\r\n"), 67); // the section, the form's 63 keys and the verify page's 3
 
     QProcess cli;
     cli.setWorkingDirectory(workDir->path());

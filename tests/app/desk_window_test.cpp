@@ -5,9 +5,11 @@
 #include "busy_cursor.h"
 #include "dialogs.h"
 #include "mainwindow.h"
-#include "validation.h"
-#include "window_start.h"
+#include "support/image_states.h"
 #include "support/window_test_support.h"
+#include "validation.h"
+#include "verify_report_window.h"
+#include "window_start.h"
 
 #include <QAbstractButton>
 #include <QScreen>
@@ -93,6 +95,8 @@ void DeskWindowTest::fitsLaptopScreen() {
         {"tabWidgetQuadLine", 0, "opimgkeyBrowseBtn"},
         {"tabWidgetQuadLine", 1, "openckeyBrowseBtn"},
         {"tabWidgetQuadLine", 2, "keyhashSelectBtn"},
+        {"tabWidgetQuadLine", 3, "verifyaeskeyBrowseBtn"},
+        {"tabWidgetQuadLine", 3, "verifyBtn"},
         {"tabWidgetDoubleLine", 1, "burnimageSaveBtn"},
     };
     for (const auto& p : pages) {
@@ -109,6 +113,43 @@ void DeskWindowTest::fitsLaptopScreen() {
         // Not squeezed below its own height by a layout that ran out of room.
         QVERIFY2(widget->height() >= widget->minimumSizeHint().height(), p.bottom);
     }
+
+    // The report window of a burn image, the longest report: its lists
+    // scroll, so it opens within the screen and needs no more than it.
+    // The main window's child, gone with it.
+    varnolt::VerifyReportWindow& report = *new varnolt::VerifyReportWindow(window.get());
+    const QString image = workDir->file(QStringLiteral("burn.bin"));
+    {
+        const varnolt::Bytes burn = burn_image(image_set().signed_then_encrypted, 4096);
+        QFile file(image);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(reinterpret_cast<const char*>(burn.data()), qint64(burn.size()));
+    }
+    const QString aesKey = workDir->file(QStringLiteral("aes.bin"));
+    {
+        QFile file(aesKey);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(reinterpret_cast<const char*>(image_set().aes_key.data()),
+                   qint64(image_set().aes_key.size()));
+    }
+    varnolt::image::FileCheck check;
+    QCOMPARE(varnolt::image::check_image_file(QFile::encodeName(image).constData(), nullptr,
+                                              QFile::encodeName(aesKey).constData(), check),
+             varnolt::image::FileCheckStatus::Ok);
+    report.showCheck(image, check);
+    QVERIFY2(report.minimumSizeHint().height() <= kDeskHeight,
+             qPrintable(QString::number(report.minimumSizeHint().height())));
+    QVERIFY(report.height() <= kDeskHeight);
+    QVERIFY(report.width() <= 1366);
+    report.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&report));
+    QVERIFY(report.height() <= kDeskHeight);
+    for (const char* bottom : {"saveReportBtn", "saveInspectionBtn", "closeReportBtn"}) {
+        auto* widget = child<QWidget>(&report, bottom);
+        const QRect inWindow(widget->mapTo(&report, QPoint(0, 0)), widget->size());
+        QVERIFY2(widget->isVisible() && report.rect().contains(inWindow), bottom);
+    }
+    report.close();
     window.reset();
     QApplication::setFont(previous);
 }

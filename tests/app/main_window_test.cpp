@@ -60,7 +60,7 @@ void MainWindowTest::opensOnFirstTabs() {
     } expected[] = {
         {"tabWidgetSingleLine", {"genrandom", "genrsakey", "genimgkpriv", "genaeskey"}},
         {"tabWidgetDoubleLine", {"gencert", "genburnimage"}},
-        {"tabWidgetQuadLine", {"encimage", "signimage", "genrotkpub"}},
+        {"tabWidgetQuadLine", {"encimage", "signimage", "genrotkpub", "校验"}},
         {"tabWidgetPreHeader", {"preheader", "SPI Config", "EMMC && PLL Config"}},
     };
     for (const auto& e : expected) {

@@ -31,7 +31,7 @@ const QSet<QString> kEditKeys = keySet(
     "outputpubkey filepath loadaddr spiclk spierase spisampledelay rsta wsta snfreg qebit qri qins "
     "qspiaddr dummycycle qspidata snblock1 snblock2 snblock3 snblock4 snblock5 snblock6 snblock7 "
     "snblock8 emmclk drvdelay emmcbus sampledelay busreg pllondelay cpureg ahbreg ehseSrc "
-    "plloffdelay ehseDiv efuse");
+    "plloffdelay ehseDiv efuse verifyimage verifykeyhash verifyaeskey");
 const QSet<QString> kComboKeys = keySet("rsakey aeskey cid storage emmcspeedmode");
 const QSet<QString> kCheckKeys = keySet("spinand qspi crc clkdiv clkdrvdiv");
 
@@ -78,6 +78,9 @@ void SettingsTest::savedAtCloseRestoredAtStart() {
         child<QCheckBox>(&window, "qspiCheck")->setChecked(true);
         child<QLineEdit>(&window, "filepathEdit")->setText(QStringLiteral("程序 1.bin"));
         child<QLineEdit>(&window, "spiclkEdit")->clear();
+        child<QLineEdit>(&window, "verifyimageEdit")->setText(QStringLiteral("烧录 镜像.bin"));
+        child<QLineEdit>(&window, "verifykeyhashEdit")->setText(QStringLiteral("rotkpub.hash"));
+        child<QLineEdit>(&window, "verifyaeskeyEdit")->setText(QStringLiteral("aes key.bin"));
         QVERIFY(window.close());
     }
     const QByteArray file = readFile(workDir->file("config.ini"));
@@ -89,11 +92,12 @@ void SettingsTest::savedAtCloseRestoredAtStart() {
         QVERIFY2(line.endsWith('\r') && line.contains(" = "), line.constData());
         keys << QString::fromUtf8(line.left(line.indexOf(" = ")));
     }
-    QCOMPARE(keys.size(), 63);
+    // The form's 63 keys and the verify page's 3.
+    QCOMPARE(keys.size(), 66);
     // Line edits first, then combo boxes, then check boxes.
-    QCOMPARE(QSet<QString>(keys.begin(), keys.begin() + 53), kEditKeys);
-    QCOMPARE(QSet<QString>(keys.begin() + 53, keys.begin() + 58), kComboKeys);
-    QCOMPARE(QSet<QString>(keys.begin() + 58, keys.end()), kCheckKeys);
+    QCOMPARE(QSet<QString>(keys.begin(), keys.begin() + 56), kEditKeys);
+    QCOMPARE(QSet<QString>(keys.begin() + 56, keys.begin() + 61), kComboKeys);
+    QCOMPARE(QSet<QString>(keys.begin() + 61, keys.end()), kCheckKeys);
     for (const char* line :
          {"storage = spi nand\r", "qspi = true\r", "crc = false\r", "spiclk = \r", "aeskey = 16\r"})
         QVERIFY2(lines.contains(line), line);
@@ -104,6 +108,9 @@ void SettingsTest::savedAtCloseRestoredAtStart() {
     QCOMPARE(shown(&restarted, "qspiCheck"), QStringLiteral("true"));
     QCOMPARE(shown(&restarted, "filepathEdit"), QStringLiteral("程序 1.bin"));
     QCOMPARE(shown(&restarted, "spiclkEdit"), QString());
+    QCOMPARE(shown(&restarted, "verifyimageEdit"), QStringLiteral("烧录 镜像.bin"));
+    QCOMPARE(shown(&restarted, "verifykeyhashEdit"), QStringLiteral("rotkpub.hash"));
+    QCOMPARE(shown(&restarted, "verifyaeskeyEdit"), QStringLiteral("aes key.bin"));
     // The slots ran: the groups follow the loaded values.
     QVERIFY(child<QWidget>(&restarted, "spiGroupBox")->isEnabled());
     QVERIFY(child<QWidget>(&restarted, "badblockGroupBox")->isEnabled());

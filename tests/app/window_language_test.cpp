@@ -2,13 +2,16 @@
 // outside a Chinese or C locale, the window's own texts otherwise. Run once
 // per locale; VARNOLT_EXPECT_TEXTS says which texts that locale must show.
 #include "mainwindow.h"
-#include "window_start.h"
+#include "support/image_states.h"
 #include "support/window_test_support.h"
+#include "verify_report_window.h"
+#include "window_start.h"
 
 #include <QAbstractButton>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QTabWidget>
+#include <QTreeWidget>
 #include <QtTest>
 
 #include <memory>
@@ -67,6 +70,8 @@ void WindowLanguageTest::everyPage_data() {
         {"EMMC && PLL Config", "pllGroupBox", "title", "锁相环配置信息", "PLL"},
         {"EMMC tooltip", "ehseDivEdit", "toolTip", "该项输入的值必须在1-32之间",
          "The value must be between 1 and 32"},
+        {"verify", "verifyBtn", "text", "检查镜像", "Check image"},
+        {"verify label", "label_60", "text", "公钥哈希文件:", "Key hash file:"},
     };
     for (const auto& r : rows)
         QTest::newRow(r.page) << r.widget << r.property << QString::fromUtf8(r.zh)
@@ -96,7 +101,26 @@ void WindowLanguageTest::noChineseLeftInEnglish() {
         if (han(text))
             chinese << where->objectName() + QLatin1Char(':') + text;
     };
+    // The report window of a check, with its verdict, rows and fields.
+    const QString image = workDir->file(QStringLiteral("image.bin"));
+    QFile file(image);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    const varnolt::Bytes& plain = image_set().plain;
+    file.write(reinterpret_cast<const char*>(plain.data()), qint64(plain.size()));
+    file.close();
+    varnolt::image::FileCheck check;
+    QCOMPARE(varnolt::image::check_image_file(QFile::encodeName(image).constData(), nullptr,
+                                              nullptr, check),
+             varnolt::image::FileCheckStatus::Ok);
+    (new varnolt::VerifyReportWindow(window.get()))->showCheck(image, check);
     for (const QWidget* w : window->findChildren<QWidget*>()) {
+        if (const auto* tree = qobject_cast<const QTreeWidget*>(w)) {
+            for (int c = 0; c < tree->columnCount(); ++c)
+                look(w, tree->headerItem()->text(c));
+            for (QTreeWidgetItemIterator it(const_cast<QTreeWidget*>(tree)); *it; ++it)
+                for (int c = 0; c < tree->columnCount(); ++c)
+                    look(w, (*it)->text(c));
+        }
         look(w, w->toolTip());
         for (const char* property : {"text", "title"})
             look(w, w->property(property).toString());

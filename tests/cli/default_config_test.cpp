@@ -26,14 +26,17 @@ std::string fresh_default_config() {
 TEST(DefaultConfig, TheWindowsFileLayout) {
     const std::string text = fresh_default_config();
     ASSERT_EQ(text.rfind("\xEF\xBB\xBF[Settings]\r\n", 0), 0u) << text;
-    // 63 keys, each on a "key = value" line ending in CR LF.
+    // 66 keys, each on a "key = value" line ending in CR LF: the form's 63 and
+    // the three fields of the verify page.
     size_t lines = 0;
     for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at + 2))
         ++lines;
-    EXPECT_EQ(lines, 64u);
-    EXPECT_EQ(std::count(text.begin(), text.end(), '='), 63);
+    EXPECT_EQ(lines, 67u);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '='), 66);
     for (const char* line : {"\r\nloadaddr = 0x104000\r\n", "\r\nstorage = None\r\n",
-                             "\r\nqspi = false\r\n", "\r\npagesize = 2048\r\n"})
+                             "\r\nqspi = false\r\n", "\r\npagesize = 2048\r\n",
+                             "\r\nverifyimage = \r\n", "\r\nverifykeyhash = \r\n",
+                             "\r\nverifyaeskey = \r\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line;
 }
 

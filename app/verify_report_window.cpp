@@ -1,0 +1,282 @@
+#include "verify_report_window.h"
+
+#include "file_drop.h"
+#include "file_operation.h"
+#include "local_path.h"
+#include "ui_text.h"
+
+#include "common/file_io.h"
+#include "common/shown_text.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QSplitter>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <sstream>
+
+namespace varnolt {
+
+namespace {
+
+using image::CheckVerdict;
+using image::StateWords;
+
+// Columns of the checks.
+enum { kResultColumn, kCheckColumn, kFoundColumn, kExpectedColumn, kReasonColumn };
+
+// What each check of the boot ROM looks at, for people.
+const char* checkText(image::CheckId id) {
+    switch (id) {
+    case image::CheckId::BurnChecksum:
+        return "烧录头校验和";
+    case image::CheckId::BurnOffset:
+        return "镜像偏移";
+    case image::CheckId::BurnCopy:
+        return "第二个烧录头";
+    case image::CheckId::HeaderCrc:
+        return "镜像头校验和";
+    case image::CheckId::ImageSize:
+        return "镜像大小";
+    case image::CheckId::KeySize:
+        return "AES 密钥长度";
+    case image::CheckId::HeaderTag:
+        return "镜像头认证标签";
+    case image::CheckId::CodeTag:
+        return "代码认证标签";
+    case image::CheckId::CertConstants:
+        return "证书常量";
+    case image::CheckId::KeyHash:
+        return "根公钥哈希";
+    case image::CheckId::CertSignature:
+        return "证书签名";
+    case image::CheckId::ImageSignature:
+        return "镜像签名";
+    case image::CheckId::CodeCrc:
+        break;
+    }
+    return "代码校验和";
+}
+
+QString stateText(const image::VerifySummary& s) {
+    const char* state = "没有镜像头";
+    switch (s.state) {
+    case StateWords::NoHeader:
+        break;
+    case StateWords::Plain:
+        state = "未签名也未加密";
+        break;
+    case StateWords::Signed:
+        state = "已签名";
+        break;
+    case StateWords::Encrypted:
+        state = "已加密";
+        break;
+    case StateWords::SignedThenEncrypted:
+        state = "先签名后加密";
+        break;
+    case StateWords::EncryptedThenSigned:
+        state = "先加密后签名";
+        break;
+    case StateWords::SignedAndEncrypted:
+        state = "已签名并加密, 顺序无法确定";
+        break;
+    }
+    return s.burn_image ? uiText("烧录镜像, 其中的镜像: %1").arg(uiText(state)) : uiText(state);
+}
+
+// The word, a symbol and a colour: the result reads without the colour.
+struct VerdictLook {
+    const char* text;
+    QColor colour;
+};
+
+VerdictLook look(CheckVerdict v) {
+    switch (v) {
+    case CheckVerdict::Pass:
+        return {"✔ 通过", QColor(0x1B, 0x7F, 0x2A)};
+    case CheckVerdict::Fail:
+        return {"✘ 失败", QColor(0xB0, 0x1C, 0x1C)};
+    case CheckVerdict::NotChecked:
+        break;
+    }
+    return {"– 未检查", QColor(0x60, 0x60, 0x60)};
+}
+
+QString fromUtf8(const std::string& s) {
+    return QString::fromUtf8(s.data(), int(s.size()));
+}
+
+void addEntries(QTreeWidgetItem* parent, QTreeWidget* tree, const image::ReportEntry& section) {
+    for (const image::ReportEntry& e : section.entries) {
+        if (e.shown == image::ReportEntry::Shown::JsonOnly)
+            continue;
+        const QStringList columns{fromUtf8(e.label), fromUtf8(e.text), fromUtf8(e.note)};
+        auto* item = parent != nullptr ? new QTreeWidgetItem(parent, columns)
+                                       : new QTreeWidgetItem(tree, columns);
+        item->setData(0, Qt::UserRole, fromUtf8(e.key));
+        if (e.kind == image::ReportEntry::Kind::Section)
+            addEntries(item, tree, e);
+    }
+}
+
+} // namespace
+
+VerifyReportWindow::VerifyReportWindow(QWidget* mainWindow) : QWidget(mainWindow, Qt::Window) {
+    setObjectName(QStringLiteral("verifyReportWindow"));
+    setWindowTitle(uiText("镜像检查报告"));
+
+    verdictLabel = new QLabel(this);
+    verdictLabel->setObjectName(QStringLiteral("verdictLabel"));
+    QFont big = verdictLabel->font();
+    big.setBold(true);
+    big.setPointSizeF(big.pointSizeF() * 1.4);
+    verdictLabel->setFont(big);
+    reasonLabel = new QLabel(this);
+    reasonLabel->setObjectName(QStringLiteral("verdictReasonLabel"));
+    reasonLabel->setWordWrap(true);
+    reasonLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    stateLabel = new QLabel(this);
+    stateLabel->setObjectName(QStringLiteral("imageStateLabel"));
+    fileLabel = new QLabel(this);
+    fileLabel->setObjectName(QStringLiteral("reportFileLabel"));
+    fileLabel->setWordWrap(true);
+    fileLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+    checksTree = new QTreeWidget(this);
+    checksTree->setObjectName(QStringLiteral("checksTree"));
+    checksTree->setRootIsDecorated(false);
+    checksTree->setHeaderLabels(
+        {uiText("结果"), uiText("检查项"), uiText("读到"), uiText("应为"), uiText("原因")});
+    checksTree->header()->setStretchLastSection(true);
+
+    fieldsTree = new QTreeWidget(this);
+    fieldsTree->setObjectName(QStringLiteral("fieldsTree"));
+    fieldsTree->setHeaderLabels({uiText("字段"), uiText("值"), uiText("说明")});
+
+    auto* lists = new QSplitter(Qt::Vertical, this);
+    lists->setObjectName(QStringLiteral("reportSplitter"));
+    lists->addWidget(checksTree);
+    lists->addWidget(fieldsTree);
+
+    saveReportBtn = new QPushButton(uiText("保存报告..."), this);
+    saveReportBtn->setObjectName(QStringLiteral("saveReportBtn"));
+    saveReportBtn->setToolTip(uiText("保存检查报告, 与 varnolt-cli verify --json 的输出相同"));
+    saveInspectionBtn = new QPushButton(uiText("保存字段报告..."), this);
+    saveInspectionBtn->setObjectName(QStringLiteral("saveInspectionBtn"));
+    saveInspectionBtn->setToolTip(uiText("保存各字段, 与 varnolt-cli inspect --json 的输出相同"));
+    auto* closeBtn = new QPushButton(uiText("关闭"), this);
+    closeBtn->setObjectName(QStringLiteral("closeReportBtn"));
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(saveReportBtn);
+    buttons->addWidget(saveInspectionBtn);
+    buttons->addStretch(1);
+    buttons->addWidget(closeBtn);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(verdictLabel);
+    layout->addWidget(reasonLabel);
+    layout->addWidget(stateLabel);
+    layout->addWidget(fileLabel);
+    layout->addWidget(lists, 1);
+    layout->addLayout(buttons);
+
+    connect(saveReportBtn, &QPushButton::clicked, this,
+            [this] { saveJson(verifyJson, "_verify"); });
+    connect(saveInspectionBtn, &QPushButton::clicked, this,
+            [this] { saveJson(inspectJson, "_inspect"); });
+    connect(closeBtn, &QPushButton::clicked, this, &QWidget::close);
+    acceptFileDrops(this, [this](const QString& path) { emit fileDropped(path); });
+
+    // The lists scroll: the window never needs more than a laptop's screen.
+    resize(960, 640);
+    if (const QScreen* screen = QApplication::primaryScreen()) {
+        const QRect free = screen->availableGeometry();
+        resize(qMin(width(), free.width() - 40), qMin(height(), free.height() - 60));
+    }
+}
+
+void VerifyReportWindow::showCheck(const QString& path, const image::FileCheck& check) {
+    imagePath = path;
+    const image::VerifySummary summary = image::summarize(check.verify);
+    // The documents the command line prints for this path.
+    const std::string named = without_token_pins(toLocal8Bit(path).toStdString());
+    std::ostringstream verify;
+    image::write_verify_json(verify, named, check.verify);
+    verifyJson = verify.str();
+    std::ostringstream inspect;
+    image::write_inspect_json(inspect, named, check.tree);
+    inspectJson = inspect.str();
+
+    const VerdictLook verdict = look(summary.will_boot ? CheckVerdict::Pass : CheckVerdict::Fail);
+    verdictLabel->setText(summary.will_boot ? uiText("✔ 可以启动") : uiText("✘ 不能启动"));
+    verdictLabel->setStyleSheet(QStringLiteral("color: %1").arg(verdict.colour.name()));
+    verdictLabel->setProperty("willBoot", summary.will_boot);
+
+    QString reason;
+    if (summary.first_failure >= 0) {
+        const image::CheckRow& row = summary.rows[size_t(summary.first_failure)];
+        const QString what =
+            QStringLiteral("%1 (%2)").arg(uiText(checkText(row.id)), QString::fromLatin1(row.name));
+        reason = row.compared ? uiText("BootROM 会拒绝此镜像: %1 未通过, 读到 %2, 应为 %3。")
+                                    .arg(what, fromUtf8(row.found), fromUtf8(row.expected))
+                              : uiText("BootROM 会拒绝此镜像: %1 未通过。").arg(what);
+    } else if (summary.skipped > 0) {
+        reason = uiText("所做的 %1 项检查全部通过; %2 项因未指定公钥哈希文件而未检查。")
+                     .arg(summary.rows.size() - summary.skipped)
+                     .arg(summary.skipped);
+    } else {
+        reason = uiText("BootROM 的 %1 项检查全部通过。").arg(summary.rows.size());
+    }
+    reasonLabel->setText(reason);
+    stateLabel->setText(uiText("镜像状态: %1").arg(stateText(summary)));
+    fileLabel->setText(uiText("文件: %1").arg(fromUtf8(shown_text(named))));
+
+    checksTree->clear();
+    for (const image::CheckRow& row : summary.rows) {
+        const VerdictLook l = look(row.verdict);
+        auto* item = new QTreeWidgetItem(checksTree);
+        item->setText(kResultColumn, uiText(l.text));
+        item->setForeground(kResultColumn, l.colour);
+        item->setData(kResultColumn, Qt::UserRole,
+                      QString::fromLatin1(image::verdict_word(row.verdict)));
+        item->setText(kCheckColumn, QStringLiteral("%1 (%2)").arg(uiText(checkText(row.id)),
+                                                                  QString::fromLatin1(row.name)));
+        item->setData(kCheckColumn, Qt::UserRole, QString::fromLatin1(row.name));
+        item->setText(kFoundColumn, fromUtf8(row.found));
+        item->setText(kExpectedColumn, fromUtf8(row.expected));
+        item->setText(kReasonColumn, fromUtf8(row.reason));
+        item->setToolTip(kReasonColumn, fromUtf8(row.reason));
+    }
+    for (int c = kResultColumn; c < kReasonColumn; ++c)
+        checksTree->resizeColumnToContents(c);
+
+    fieldsTree->clear();
+    addEntries(nullptr, fieldsTree, check.tree);
+    fieldsTree->expandAll();
+    // A long value (a section's words) must not push the meanings out of view.
+    for (int c = 0; c < 2; ++c) {
+        fieldsTree->resizeColumnToContents(c);
+        fieldsTree->setColumnWidth(c, qMin(fieldsTree->columnWidth(c), 280));
+    }
+}
+
+void VerifyReportWindow::saveJson(const std::string& json, const char* suffix) {
+    runFileOperation(
+        this, {},
+        PageOutput::saveDialog(QFileInfo(imagePath).baseName() + QString::fromLatin1(suffix),
+                               "JSON 文件 (*.json)"),
+        {"操作成功完成，已保存报告文件!", {"保存报告文件时发生错误"}},
+        [&json](const LocalPaths& paths) {
+            return write_file(paths.output(), json.data(), json.size()) == WriteStatus::Ok ? 0 : -1;
+        });
+}
+
+} // namespace varnolt
