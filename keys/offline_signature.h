@@ -59,8 +59,10 @@ enum class SignStep {
 // `reversed` (the stored order), or writes the digest for signing elsewhere,
 // or takes and checks a signature made elsewhere. Notes the reason on
 // failure; logs nothing.
+// `message` carries the digest, and its bytes for a token that hashes them
+// itself; only the digest is written or checked.
 [[nodiscard]] SignStep finish_signature(const SigningKey& key, const OfflineSigning& how,
-                                        const uint8_t digest[format::kSha256Size],
+                                        const SignedMessage& message,
                                         uint8_t reversed[format::kSignatureSize],
                                         unsigned long& error);
 
