@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <p11-kit/pkcs11.h>
 
 namespace varnolt {
 namespace {
@@ -33,10 +34,10 @@ std::string describe(const test::ProgramResult& r) {
 // A folder with the two key files, a plain image, an AES key and an IV.
 struct Workspace {
     TempDir dir;
-    explicit Workspace(const SoftHsmToken& token) {
+    explicit Workspace(const SoftHsmToken& token, size_t program_size = 3000) {
         test::write_text(dir.file("root.pem"), private_pem(token.root_key));
         test::write_text(dir.file("image.pem"), private_pem(token.image_key));
-        Bytes program(3000);
+        Bytes program(program_size);
         for (size_t i = 0; i < program.size(); ++i)
             program[i] = uint8_t(i * 7 + 3);
         test::write_file(dir.file("program.bin"), program);
@@ -85,6 +86,25 @@ TEST(TokenCli, TokenKeysMakeTheFilesTheKeyFilesMake) {
     // from the modules p11-kit is configured with.
     make_chain(w, token->uri("object=made"), "pkcs11:token=varnolt;object=image", ".made");
     EXPECT_NE(test::read_file(w.file("hash.made")), test::read_file(w.file("hash.file")));
+}
+
+// Keys their token lets sign only by hashing the signed bytes itself
+// (CKM_SHA256_RSA_PKCS, no raw RSA): the same chain, byte for byte, over an
+// image long enough to be hashed in segments.
+TEST(TokenCli, KeysThatSignOnlyByHashingMakeTheSameChain) {
+    REQUIRE_SOFTHSM_TOKEN(token);
+    test::add_private_key_alone(*token, token->root_key, "hashroot", 0x08, true);
+    test::add_private_key_alone(*token, token->image_key, "hashimage", 0x09, true);
+    ASSERT_NE(test::sign_init_result(*token, "hashimage", CKM_RSA_PKCS), CKR_OK);
+    Workspace w(*token, 600000);
+    PinInEnvironment pin;
+    make_chain(w, "root.pem", "image.pem", ".file");
+    make_chain(w, token->uri("object=hashroot"), token->uri("object=hashimage"), ".token");
+    for (const char* name : {"cert", "pub", "hash", "signed", "enc"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(test::read_file(w.file(std::string(name) + ".token")),
+                  test::read_file(w.file(std::string(name) + ".file")));
+    }
 }
 
 TEST(TokenCli, UnusableTokenKeysWriteNothing) {
@@ -225,6 +245,9 @@ TEST(TokenCli, OfflineSigningWithOpensslPkeyutl) {
         {{"signimage", "cert2.bin", "image.pem", "image.bin", "signed3.bin", "--signature",
           "cert.sig"},
          "signed3.bin"},
+        {{"encimage", "aes.bin", "iv.bin", "signed.bin", "enc3.bin", "image.pem", "--signature",
+          "cert.sig"},
+         "enc3.bin"},
     };
     for (const Case& c : refused) {
         SCOPED_TRACE(c.command[0]);
