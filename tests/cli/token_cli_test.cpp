@@ -11,6 +11,13 @@
 
 #include <cstdlib>
 #include <p11-kit/pkcs11.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 namespace varnolt {
 namespace {
@@ -105,6 +112,128 @@ TEST(TokenCli, KeysThatSignOnlyByHashingMakeTheSameChain) {
         EXPECT_EQ(test::read_file(w.file(std::string(name) + ".token")),
                   test::read_file(w.file(std::string(name) + ".file")));
     }
+}
+
+// `p11-kit server` over the test token, on a socket in a folder only this
+// user can open; stopped by its own process id when the test ends, however
+// it ends.
+class SigningHost {
+  public:
+    static constexpr const char* kServer = "/usr/bin/p11-kit";
+
+    SigningHost(const std::string& module_path, const std::string& socket) {
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            // Its lines for a shell's eval are of no use here.
+            if (std::freopen("/dev/null", "w", stdout) == nullptr)
+                ::_exit(127);
+            ::execl(kServer, kServer, "server", "-f", "--provider", module_path.c_str(), "-n",
+                    socket.c_str(), "pkcs11:token=varnolt", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+    }
+    ~SigningHost() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+        }
+    }
+    SigningHost(const SigningHost&) = delete;
+    SigningHost& operator=(const SigningHost&) = delete;
+
+    // Whether the server has made its socket (and is still running).
+    bool wait_for(const std::string& socket) const {
+        for (int i = 0; i < 500; ++i) {
+            struct stat st {};
+            if (::stat(socket.c_str(), &st) == 0 && S_ISSOCK(st.st_mode))
+                return true;
+            int status = 0;
+            if (pid_ <= 0 || ::waitpid(pid_, &status, WNOHANG) != 0)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+  private:
+    pid_t pid_ = -1;
+};
+
+// Sets a variable for the programs a test starts.
+struct VariableForPrograms {
+    const char* name;
+    VariableForPrograms(const char* variable, const std::string& value) : name(variable) {
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~VariableForPrograms() { ::unsetenv(name); }
+};
+
+const char* const kClientModules[] = {
+    "/usr/lib/x86_64-linux-gnu/pkcs11/p11-kit-client.so",
+    "/usr/lib/aarch64-linux-gnu/pkcs11/p11-kit-client.so",
+};
+
+// A signing host: the token's module served by `p11-kit server` on a Unix
+// socket, the build machine's key tools reaching it through p11-kit's client
+// module. Every output is the one the module on this machine makes, and
+// the chain passes verify against its own key hash.
+TEST(TokenCli, KeysOnASigningHostMakeTheSameFiles) {
+    REQUIRE_SOFTHSM_TOKEN(token);
+    std::string client;
+    for (const char* candidate : kClientModules)
+        if (test::file_exists(candidate))
+            client = candidate;
+    if (client.empty() || !test::file_exists(SigningHost::kServer))
+        GTEST_SKIP() << "p11-kit's server or client module (Debian packages p11-kit and "
+                        "p11-kit-modules) is not installed: the signing host test did NOT run";
+    Workspace w(*token);
+    PinInEnvironment pin;
+    TempDir run;
+    ASSERT_EQ(::chmod(run.path().c_str(), 0700), 0);
+    const std::string socket = run.file("p11.sock");
+    const SigningHost host(token->module_path, socket);
+    ASSERT_TRUE(host.wait_for(socket)) << "p11-kit server did not start";
+    const VariableForPrograms address("P11_KIT_SERVER_ADDRESS", "unix:path=" + socket);
+
+    const std::string remote_query = "module-path=" + client;
+    const auto remote = [&](const std::string& object) {
+        return std::string("pkcs11:token=varnolt;") + object + "?" + remote_query;
+    };
+    make_chain(w, token->uri("object=root"), token->uri("object=image"), ".local");
+    make_chain(w, remote("object=root"), remote("object=image"), ".remote");
+    for (const char* name : {"cert", "pub", "hash", "signed", "enc"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(test::read_file(w.file(std::string(name) + ".remote")),
+                  test::read_file(w.file(std::string(name) + ".local")));
+    }
+
+    // A recipe build, signing and then encrypting with both keys there.
+    const std::vector<std::string> outputs = {"cert.bin", "rotkpub.pem", "rotkpub.hash",
+                                              "image.bin", "image_sign.bin",
+                                              "image_sign_enc.bin"};
+    for (const char* where : {"local", "remote"}) {
+        const bool far = where[0] == 'r';
+        const std::string root = far ? remote("object=root") : token->uri("object=root");
+        const std::string image = far ? remote("object=image") : token->uri("object=image");
+        test::write_text(w.file(std::string(where) + ".toml"),
+                         "[inputs]\nprogram = \"program.bin\"\nroot_key = \"" + root +
+                             "\"\nimage_key = \"" + image +
+                             "\"\naes_key = \"aes.bin\"\niv = \"iv.bin\"\n[outputs]\ndir = \"" +
+                             where + "\"\n[steps]\nsign = true\nencrypt = true\norder = "
+                             "\"sign-then-encrypt\"\n");
+        ::chmod(w.file("aes.bin").c_str(), 0600);
+        ::chmod(w.file("iv.bin").c_str(), 0600);
+        w.run({"build", std::string(where) + ".toml"});
+    }
+    for (const std::string& name : outputs) {
+        SCOPED_TRACE(name);
+        const Bytes built = test::read_file(w.file("remote/" + name));
+        EXPECT_FALSE(built.empty());
+        EXPECT_EQ(built, test::read_file(w.file("local/" + name)));
+    }
+    w.run({"verify", "remote/image_sign_enc.bin", "--key-hash", "hash.local", "--aes-key",
+           "aes.bin"});
 }
 
 TEST(TokenCli, UnusableTokenKeysWriteNothing) {
