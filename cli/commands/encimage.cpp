@@ -132,10 +132,10 @@ extern const CommandSpec kEncimageCommand{
     "an image that passes the tag checks.\n"
     "\nA signed IMAGE's new signature may be made on another machine, as with\n"
     "signimage: --tbs writes the SHA-256 image digest it covers to TBS and\n"
-    "nothing else (the IVs do not change it), --signature SIG takes the\n"
-    "signature made there; IMAGEKEY may then be the image key's public key\n"
-    "file. Give the same IV file both times (not -): the output is then the\n"
-    "one the image key itself would make.\n",
+    "nothing else, --signature SIG takes the signature made there, checked\n"
+    "first; IMAGEKEY may then be the image key's public key file. The IVs do\n"
+    "not enter the digest: with the same IV file both runs give the image the\n"
+    "image key itself would make. An IMAGE that is not signed is refused.\n",
     4,
     5,
     option_list(kOfflineSigningOptions),
