@@ -151,8 +151,8 @@ EncStatus load_key(const ImageKeyInput& input, keys::SigningKey& key, OutcomeDet
     }
     // Whether it is the certificate's image key shows once the certificate
     // passes (pass_trailer).
-    return image_key_status<EncStatus>(load_image_key(
-        input.bytes != nullptr ? *input.bytes : file, input.path, key, public_only));
+    return image_key_status<EncStatus>(
+        load_image_key(input.bytes != nullptr ? *input.bytes : file, input.path, key, public_only));
 }
 
 // The stream after the header: everything from offset 256 is one GCM
@@ -222,8 +222,8 @@ class EncStream {
 // With --tbs, `digest_written` says the digest went to its file and the run
 // ends there.
 EncStatus pass_trailer(EncStream& stream, ImageDigestStream& digest, const keys::SigningKey& key,
-                       const char* key_name, const keys::OfflineSigning& how,
-                       OutcomeDetail& detail, bool& digest_written) {
+                       const char* key_name, const keys::OfflineSigning& how, OutcomeDetail& detail,
+                       bool& digest_written) {
     uint8_t trailer[kSignedTrailerSize];
     uint8_t* cert = trailer;
     uint8_t* signature = trailer + kCertSize;
@@ -314,8 +314,7 @@ EncStatus encrypt_stream(const AesKey& aes_key, const uint8_t* iv, ByteSource& i
 
     keys::SigningKey key;
     if (is_signed) {
-        if (const EncStatus s = load_key(image_key, key, detail, how.offline());
-            s != EncStatus::Ok)
+        if (const EncStatus s = load_key(image_key, key, detail, how.offline()); s != EncStatus::Ok)
             return s;
     }
     GcmStream gcm;
@@ -457,9 +456,10 @@ EncOutcome encrypt_image(const char* aes_key_path, const EncIv& iv, const char* 
     FileSink file(output_path);
     DiscardSink nowhere;
     // With --tbs the output is not made; the digest's file must not replace a key.
-    EncOutput out = how.to_be_signed != nullptr
-                        ? EncOutput{nowhere, nullptr, how.to_be_signed, {aes_key_path, image_key_path}}
-                        : EncOutput{file, &file, output_path, {aes_key_path, image_key_path}};
+    EncOutput out =
+        how.to_be_signed != nullptr
+            ? EncOutput{nowhere, nullptr, how.to_be_signed, {aes_key_path, image_key_path}}
+            : EncOutput{file, &file, output_path, {aes_key_path, image_key_path}};
     ImageKeyInput image_key;
     image_key.path = image_key_path;
     try {

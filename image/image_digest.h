@@ -38,7 +38,8 @@ class ImageDigestStream {
     // kDigestSegmentSize bytes), then the segment hashes. Call before update().
     void keep_message();
     // After finish(): a SignedMessage over this stream's digest.
-    [[nodiscard]] keys::SignedMessage signed_message(const uint8_t digest[format::kSha256Size]) const {
+    [[nodiscard]] keys::SignedMessage
+    signed_message(const uint8_t digest[format::kSha256Size]) const {
         return {digest, kept_ ? message_.data() : nullptr, kept_ ? message_.size() : 0};
     }
 

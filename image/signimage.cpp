@@ -354,8 +354,8 @@ SignOutcome sign_stream(ByteSource& src, const SignOutput& output, const SignKey
     }
     uint8_t signature[kSignatureSize];
     unsigned long err = 0;
-    switch (keys::finish_signature(image_key, keys.how, pass.signed_message(digest), signature,
-                                   err)) {
+    switch (
+        keys::finish_signature(image_key, keys.how, pass.signed_message(digest), signature, err)) {
     case keys::SignStep::Signed:
         break;
     case keys::SignStep::ToBeSignedWritten:

@@ -391,7 +391,8 @@ CK_MECHANISM_TYPE signing_mechanism(CK_FUNCTION_LIST* module, CK_SLOT_ID slot,
     }
     // CKA_ALLOWED_MECHANISMS, when the key has it, narrows what the slot offers.
     Bytes allowed_bytes;
-    const bool limited = read_attribute(module, session, key, CKA_ALLOWED_MECHANISMS, allowed_bytes);
+    const bool limited =
+        read_attribute(module, session, key, CKA_ALLOWED_MECHANISMS, allowed_bytes);
     std::vector<CK_MECHANISM_TYPE> allowed(allowed_bytes.size() / sizeof(CK_MECHANISM_TYPE));
     if (!allowed.empty())
         std::memcpy(allowed.data(), allowed_bytes.data(), allowed.size() * sizeof allowed[0]);
@@ -471,9 +472,9 @@ ossl::PkeyPtr private_key_numbers(CK_FUNCTION_LIST* module, CK_SESSION_HANDLE se
         return nullptr;
     uint8_t signature[512];
     size_t length = 0;
-    const CK_RV rv = token_sign(module, session, object, mechanism,
-                                {digest, message, sizeof message}, signature, sizeof signature,
-                                length);
+    const CK_RV rv =
+        token_sign(module, session, object, mechanism, {digest, message, sizeof message}, signature,
+                   sizeof signature, length);
     if (rv != CKR_OK) {
         note_failure(shown +
                      ": the token gives the modulus and exponent only on the public key "

@@ -80,8 +80,8 @@ TEST_F(EncimageOffline, TheChainSignedElsewhereIsTheChainTheKeyFileMakes) {
     for (const char* iv : {"-", "iv.bin"}) {
         const std::string iv_arg = iv[0] == '-' ? std::string(iv) : f(iv);
         const test::CliResult r =
-            test::run_in_process({"encimage", f("aes.bin"), iv_arg, f("signed2.bin"),
-                                  f("enc2.bin"), f("image.pub"), "--tbs", f("enc.tbs")});
+            test::run_in_process({"encimage", f("aes.bin"), iv_arg, f("signed2.bin"), f("enc2.bin"),
+                                  f("image.pub"), "--tbs", f("enc.tbs")});
         ASSERT_EQ(r.status, 0) << r.out << r.err;
         EXPECT_NE(r.err.find("wrote the digest to be signed to " + f("enc.tbs")), std::string::npos)
             << r.err;

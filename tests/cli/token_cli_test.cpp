@@ -209,19 +209,18 @@ TEST(TokenCli, KeysOnASigningHostMakeTheSameFiles) {
     }
 
     // A recipe build, signing and then encrypting with both keys there.
-    const std::vector<std::string> outputs = {"cert.bin", "rotkpub.pem", "rotkpub.hash",
-                                              "image.bin", "image_sign.bin",
-                                              "image_sign_enc.bin"};
+    const std::vector<std::string> outputs = {"cert.bin",  "rotkpub.pem",    "rotkpub.hash",
+                                              "image.bin", "image_sign.bin", "image_sign_enc.bin"};
     for (const char* where : {"local", "remote"}) {
         const bool far = where[0] == 'r';
         const std::string root = far ? remote("object=root") : token->uri("object=root");
         const std::string image = far ? remote("object=image") : token->uri("object=image");
-        test::write_text(w.file(std::string(where) + ".toml"),
-                         "[inputs]\nprogram = \"program.bin\"\nroot_key = \"" + root +
-                             "\"\nimage_key = \"" + image +
-                             "\"\naes_key = \"aes.bin\"\niv = \"iv.bin\"\n[outputs]\ndir = \"" +
-                             where + "\"\n[steps]\nsign = true\nencrypt = true\norder = "
-                             "\"sign-then-encrypt\"\n");
+        test::write_text(
+            w.file(std::string(where) + ".toml"),
+            "[inputs]\nprogram = \"program.bin\"\nroot_key = \"" + root + "\"\nimage_key = \"" +
+                image + "\"\naes_key = \"aes.bin\"\niv = \"iv.bin\"\n[outputs]\ndir = \"" + where +
+                "\"\n[steps]\nsign = true\nencrypt = true\norder = "
+                "\"sign-then-encrypt\"\n");
         ::chmod(w.file("aes.bin").c_str(), 0600);
         ::chmod(w.file("iv.bin").c_str(), 0600);
         w.run({"build", std::string(where) + ".toml"});

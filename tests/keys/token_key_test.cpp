@@ -352,13 +352,12 @@ TEST(TokenKey, AKeyWithoutRawRsaSignsTheMessageThroughTheTokensHashing) {
         const keys::SignedMessage signed_message(digest, message.data(), message.size());
         Bytes on_token(format::kSignatureSize), from_file(format::kSignatureSize);
         size_t length = 0;
-        ASSERT_EQ(key.sign_digest_reversed(signed_message, on_token.data(), on_token.size(),
-                                           length),
-                  0u)
+        ASSERT_EQ(
+            key.sign_digest_reversed(signed_message, on_token.data(), on_token.size(), length), 0u)
             << take_failure_reason();
-        ASSERT_EQ(file.sign_digest_reversed(signed_message, from_file.data(), from_file.size(),
-                                            length),
-                  0u);
+        ASSERT_EQ(
+            file.sign_digest_reversed(signed_message, from_file.data(), from_file.size(), length),
+            0u);
         EXPECT_EQ(on_token, from_file);
         std::reverse(on_token.begin(), on_token.end());
         EXPECT_TRUE(

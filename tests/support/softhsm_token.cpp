@@ -235,8 +235,8 @@ void add_private_key_alone(const SoftHsmToken& token, EVP_PKEY* key, const char*
                                   OSSL_PKEY_PARAM_RSA_D,         OSSL_PKEY_PARAM_RSA_FACTOR1,
                                   OSSL_PKEY_PARAM_RSA_FACTOR2,   OSSL_PKEY_PARAM_RSA_EXPONENT1,
                                   OSSL_PKEY_PARAM_RSA_EXPONENT2, OSSL_PKEY_PARAM_RSA_COEFFICIENT1};
-    const CK_ATTRIBUTE_TYPE types[8] = {CKA_MODULUS,   CKA_PUBLIC_EXPONENT, CKA_PRIVATE_EXPONENT,
-                                        CKA_PRIME_1,   CKA_PRIME_2,         CKA_EXPONENT_1,
+    const CK_ATTRIBUTE_TYPE types[8] = {CKA_MODULUS,    CKA_PUBLIC_EXPONENT, CKA_PRIVATE_EXPONENT,
+                                        CKA_PRIME_1,    CKA_PRIME_2,         CKA_EXPONENT_1,
                                         CKA_EXPONENT_2, CKA_COEFFICIENT};
     CK_OBJECT_CLASS object_class = CKO_PRIVATE_KEY;
     CK_KEY_TYPE key_type = CKK_RSA;
