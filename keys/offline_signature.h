@@ -36,7 +36,7 @@ enum class SignatureFileCheck {
                                                      const uint8_t digest[format::kSha256Size],
                                                      uint8_t reversed[format::kSignatureSize]);
 
-// How gencert and signimage finish their signature: made here with the key
+// How gencert, signimage and encimage finish their signature: made here with the key
 // (both paths null), stopped after writing the bytes to be signed to
 // `to_be_signed`, or taken from the signature file `signature`.
 struct OfflineSigning {
