@@ -1,8 +1,9 @@
 // varnolt-cli with keys that stay on a PKCS #11 token (SoftHSM2) and with
 // signatures made elsewhere by `openssl pkeyutl`: the files are byte for byte
 // those made from the key files, and each passes `varnolt-cli verify`.
-#include "support/softhsm_token.h"
+#include "cli_in_process.h"
 #include "support/cli_runner.h"
+#include "support/softhsm_token.h"
 #include "support/test_support.h"
 
 #include <openssl/pem.h>
@@ -38,10 +39,16 @@ std::string describe(const test::ProgramResult& r) {
     return "status " + std::to_string(r.status) + "\nstdout: " + r.out + "\nstderr: " + r.err;
 }
 
-// A folder with the two key files, a plain image, an AES key and an IV.
+// A folder with the two key files, a plain image, an AES key and an IV. The
+// commands run as the built program, or, `in_process`, through the same
+// run() in this process (in the folder), where a separate process adds
+// nothing but time.
 struct Workspace {
     TempDir dir;
-    explicit Workspace(const SoftHsmToken& token, size_t program_size = 3000) {
+    bool in_process = false;
+    explicit Workspace(const SoftHsmToken& token, size_t program_size = 3000,
+                       bool in_this_process = false)
+        : in_process(in_this_process) {
         test::write_text(dir.file("root.pem"), private_pem(token.root_key));
         test::write_text(dir.file("image.pem"), private_pem(token.image_key));
         Bytes program(program_size);
@@ -54,7 +61,17 @@ struct Workspace {
         run({"preheader", "--config", "config.ini", "program.bin", "image.bin"});
     }
     void run(const std::vector<std::string>& args) const {
-        const test::ProgramResult r = run_cli(args, dir.path());
+        test::ProgramResult r;
+        if (in_process) {
+            char here[4096];
+            ASSERT_NE(::getcwd(here, sizeof here), nullptr);
+            ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+            const test::CliResult c = test::run_in_process(args);
+            ASSERT_EQ(::chdir(here), 0);
+            r = {c.status, c.out, c.err};
+        } else {
+            r = run_cli(args, dir.path());
+        }
         ASSERT_EQ(r.status, 0) << args[0] << ": " << describe(r);
     }
     std::string file(const std::string& name) const { return dir.file(name); }
@@ -103,7 +120,7 @@ TEST(TokenCli, KeysThatSignOnlyByHashingMakeTheSameChain) {
     test::add_private_key_alone(*token, token->root_key, "hashroot", 0x08, true);
     test::add_private_key_alone(*token, token->image_key, "hashimage", 0x09, true);
     ASSERT_NE(test::sign_init_result(*token, "hashimage", CKM_RSA_PKCS), CKR_OK);
-    Workspace w(*token, 600000);
+    Workspace w(*token, 600000, true);
     PinInEnvironment pin;
     make_chain(w, "root.pem", "image.pem", ".file");
     make_chain(w, token->uri("object=hashroot"), token->uri("object=hashimage"), ".token");
@@ -187,7 +204,7 @@ TEST(TokenCli, KeysOnASigningHostMakeTheSameFiles) {
     if (client.empty() || !test::file_exists(SigningHost::kServer))
         GTEST_SKIP() << "p11-kit's server or client module (Debian packages p11-kit and "
                         "p11-kit-modules) is not installed: the signing host test did NOT run";
-    Workspace w(*token);
+    Workspace w(*token, 3000, true);
     PinInEnvironment pin;
     TempDir run;
     ASSERT_EQ(::chmod(run.path().c_str(), 0700), 0);
