@@ -23,7 +23,7 @@ PACKAGES=(
   ninja-build
   dpkg-dev file lintian desktop-file-utils appstream
   scdoc time
-  libp11-kit-dev softhsm2
+  libp11-kit-dev softhsm2 p11-kit p11-kit-modules
   libtomlplusplus-dev
   bindfs fuse3
   clang libclang-rt-14-dev

@@ -7,6 +7,7 @@
 #include "ui_text.h"
 
 #include "keys/c_array.h"
+#include "keys/token_session.h"
 
 #include <QFileInfo>
 
@@ -112,6 +113,9 @@ PageRun runFileOperation(QWidget* parent, std::initializer_list<PageInput> input
                          const PageOutput& output, const ResultTexts& texts,
                          const PageOperation& operation) {
     PageRun run;
+    // The key fields' check and the operation share one login per token: a
+    // key the check had to log in for is not asked for again.
+    const keys::TokenSessions tokenSessions;
     if (!inputsUsable(parent, inputs))
         return run;
     const std::vector<QString> outputs = chooseOutputs(parent, output);

@@ -6,6 +6,7 @@
 #include "cli/command.h"
 #include "cli/command_support.h"
 #include "common/shown_text.h"
+#include "keys/token_session.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -232,6 +233,8 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         return kExitUsage;
     }
     std::clearerr(stdout);
+    // One login per token for the whole command, however many keys it opens.
+    keys::TokenSessions token_sessions;
     const int status = spec->handler(inv);
     // A usage error ran nothing, so nothing of it can be lost.
     return status == kExitUsage

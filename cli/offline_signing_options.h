@@ -1,6 +1,6 @@
 #pragma once
 
-// --tbs and --signature of gencert and signimage: a signature made on another
+// --tbs and --signature of gencert, signimage and encimage: a signature made on another
 // machine. The first run writes what is to be signed, the second takes the
 // signature.
 #include "cli/command.h"

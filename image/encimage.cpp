@@ -90,6 +90,10 @@ ConsoleLine console_line(EncStatus status) {
         return {-8, "gcmEncrypt image fail, err=%d.\n", Arg::Number};
     case EncStatus::WriteFailed:
         return {-1, "write new image file fail.\n"};
+    case EncStatus::SignatureRefused:
+        return {-1, "invalid signature file %s.\n", Arg::Text};
+    case EncStatus::NothingToSign:
+        return {-7, nullptr};
     }
     return {-1, nullptr};
 }
@@ -120,8 +124,18 @@ EncStatus failed(EncStatus status, OutcomeDetail& detail, unsigned long number) 
     return status;
 }
 
-// Reads the image key file of a signed image and imports it.
-EncStatus load_key(const ImageKeyInput& input, keys::SigningKey& key, OutcomeDetail& detail) {
+// Takes no bytes: with --tbs nothing but the digest is written.
+class DiscardSink final : public ByteSink {
+  public:
+    bool write(const uint8_t*, size_t) override { return true; }
+    bool write_at(uint64_t, const uint8_t*, size_t) override { return true; }
+    bool commit() override { return true; }
+};
+
+// Reads the image key file of a signed image and imports it; with a
+// signature made elsewhere, n and e are enough.
+EncStatus load_key(const ImageKeyInput& input, keys::SigningKey& key, OutcomeDetail& detail,
+                   bool public_only) {
     if (input.path == nullptr && input.bytes == nullptr)
         return EncStatus::ImageKeyMissing;
     SecureBytes file;
@@ -138,7 +152,7 @@ EncStatus load_key(const ImageKeyInput& input, keys::SigningKey& key, OutcomeDet
     // Whether it is the certificate's image key shows once the certificate
     // passes (pass_trailer).
     return image_key_status<EncStatus>(
-        load_image_key(input.bytes != nullptr ? *input.bytes : file, input.path, key));
+        load_image_key(input.bytes != nullptr ? *input.bytes : file, input.path, key, public_only));
 }
 
 // The stream after the header: everything from offset 256 is one GCM
@@ -205,8 +219,11 @@ class EncStream {
 // Re-signs as the certificate passes: the certificate (which the key must
 // match) completes the digest, and the new signature takes the old one's
 // place in the message.
+// With --tbs, `digest_written` says the digest went to its file and the run
+// ends there.
 EncStatus pass_trailer(EncStream& stream, ImageDigestStream& digest, const keys::SigningKey& key,
-                       const char* key_name, OutcomeDetail& detail) {
+                       const char* key_name, const keys::OfflineSigning& how, OutcomeDetail& detail,
+                       bool& digest_written) {
     uint8_t trailer[kSignedTrailerSize];
     uint8_t* cert = trailer;
     uint8_t* signature = trailer + kCertSize;
@@ -221,10 +238,25 @@ EncStatus pass_trailer(EncStream& stream, ImageDigestStream& digest, const keys:
     uint8_t hash[kSha256Size];
     if (const unsigned long err = digest.finish(hash))
         return failed(digest_status<EncStatus>(digest.failed_stage()), detail, err);
-    size_t length = 0;
-    if (const unsigned long err =
-            key.sign_digest_reversed(hash, signature, kSignatureSize, length))
+    unsigned long err = 0;
+    switch (keys::finish_signature(key, how, digest.signed_message(hash), signature, err)) {
+    case keys::SignStep::Signed:
+        break;
+    case keys::SignStep::ToBeSignedWritten:
+        detail.text = how.to_be_signed;
+        digest_written = true;
+        return EncStatus::Ok;
+    case keys::SignStep::SignFailed:
         return failed(EncStatus::SignFailed, detail, err);
+    case keys::SignStep::ToBeSignedCreateFailed:
+        detail.text = how.to_be_signed;
+        return EncStatus::CreateFailed;
+    case keys::SignStep::ToBeSignedWriteFailed:
+        return EncStatus::WriteFailed;
+    case keys::SignStep::SignatureRefused:
+        detail.text = how.signature;
+        return EncStatus::SignatureRefused;
+    }
     return stream.put(trailer, sizeof trailer, true);
 }
 
@@ -247,7 +279,7 @@ EncStatus open_output(ChunkPipeline& pipeline, uint64_t size, const EncOutput& o
 // passes, and a failure leaves the sink uncommitted.
 EncStatus encrypt_stream(const AesKey& aes_key, const uint8_t* iv, ByteSource& in,
                          const EncOutput& out, const ImageKeyInput& image_key,
-                         OutcomeDetail& detail) {
+                         const keys::OfflineSigning& how, OutcomeDetail& detail) {
     uint8_t header[kHeaderSize];
     size_t got = 0;
     if (!in.next(header, kHeaderSize, got))
@@ -261,6 +293,12 @@ EncStatus encrypt_stream(const AesKey& aes_key, const uint8_t* iv, ByteSource& i
     if (!header_crc_ok(header))
         return EncStatus::HeaderCrcMismatch;
     const bool is_signed = (input_flags & FLAG_SIGNED) != 0;
+    if (how.offline() && !is_signed) {
+        note_failure(std::string("the image is not signed: ") +
+                     (how.to_be_signed != nullptr ? "--tbs" : "--signature") +
+                     " has no signature to make; encrypt it without");
+        return EncStatus::NothingToSign;
+    }
     // Encryption keeps the size, which the boot ROM holds in 32 bits.
     if (!boot_rom_size(header)) {
         note_beyond_boot_rom("the image", le32_at(header, kCodeLengthOffset), is_signed);
@@ -276,7 +314,7 @@ EncStatus encrypt_stream(const AesKey& aes_key, const uint8_t* iv, ByteSource& i
 
     keys::SigningKey key;
     if (is_signed) {
-        if (const EncStatus s = load_key(image_key, key, detail); s != EncStatus::Ok)
+        if (const EncStatus s = load_key(image_key, key, detail, how.offline()); s != EncStatus::Ok)
             return s;
     }
     GcmStream gcm;
@@ -286,6 +324,8 @@ EncStatus encrypt_stream(const AesKey& aes_key, const uint8_t* iv, ByteSource& i
     // The new signature covers the header as it now stands, encrypt_info
     // still holding the input's bytes.
     ImageDigestStream digest;
+    if (key.on_token() && !how.offline())
+        digest.keep_message();
     if (is_signed) {
         if (const unsigned long err = digest.update(header, kHeaderSize))
             return failed(digest_status<EncStatus>(digest.failed_stage()), detail, err);
@@ -307,8 +347,10 @@ EncStatus encrypt_stream(const AesKey& aes_key, const uint8_t* iv, ByteSource& i
         s != EncStatus::Ok)
         return s;
     if (is_signed) {
-        if (const EncStatus s = pass_trailer(stream, digest, key, image_key.path, detail);
-            s != EncStatus::Ok)
+        bool digest_written = false;
+        if (const EncStatus s =
+                pass_trailer(stream, digest, key, image_key.path, how, detail, digest_written);
+            s != EncStatus::Ok || digest_written)
             return s;
     }
     // One byte more shows an input longer than its header says; an endless
@@ -351,7 +393,8 @@ EncOutcome encrypt_image_in_memory(Bytes& image, const SecureBytes& aes_key, con
         }
         ImageKeyInput image_key;
         image_key.bytes = image_key_file;
-        outcome.status = encrypt_stream(*key, iv, in, EncOutput{sink}, image_key, outcome.detail);
+        outcome.status =
+            encrypt_stream(*key, iv, in, EncOutput{sink}, image_key, {}, outcome.detail);
     } catch (const std::bad_alloc&) {
         outcome.status = EncStatus::NoMemory;
     }
@@ -359,7 +402,8 @@ EncOutcome encrypt_image_in_memory(Bytes& image, const SecureBytes& aes_key, con
 }
 
 EncOutcome encrypt_image(const char* aes_key_path, const EncIv& iv, const char* image_path,
-                         const char* output_path, const char* image_key_path) {
+                         const char* output_path, const char* image_key_path,
+                         const keys::OfflineSigning& how) {
     EncOutcome outcome{EncStatus::Ok, {}};
     OutcomeDetail& detail = outcome.detail;
     auto fail = [&outcome](EncStatus status) {
@@ -410,11 +454,16 @@ EncOutcome encrypt_image(const char* aes_key_path, const EncIv& iv, const char* 
     const std::optional<AesKey> key = AesKey::from(aes_key.data(), aes_key.size());
     FileSource in(image_file);
     FileSink file(output_path);
-    EncOutput out{file, &file, output_path, {aes_key_path, image_key_path}};
+    DiscardSink nowhere;
+    // With --tbs the output is not made; the digest's file must not replace a key.
+    EncOutput out =
+        how.to_be_signed != nullptr
+            ? EncOutput{nowhere, nullptr, how.to_be_signed, {aes_key_path, image_key_path}}
+            : EncOutput{file, &file, output_path, {aes_key_path, image_key_path}};
     ImageKeyInput image_key;
     image_key.path = image_key_path;
     try {
-        outcome.status = encrypt_stream(*key, iv_bytes.data(), in, out, image_key, detail);
+        outcome.status = encrypt_stream(*key, iv_bytes.data(), in, out, image_key, how, detail);
     } catch (const std::bad_alloc&) {
         outcome.status = EncStatus::NoMemory;
     } catch (const std::system_error&) {

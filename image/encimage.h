@@ -8,6 +8,7 @@
 #include "common/byte_stream.h"
 #include "common/bytes.h"
 #include "common/operation_report.h"
+#include "keys/offline_signature.h"
 
 #include <cstdint>
 
@@ -50,6 +51,8 @@ enum class EncStatus {
     EncryptFailed,      // AES-GCM over the code failed
     HeaderTagFailed,    // the header's GMAC failed
     WriteFailed,        // the output's bytes did not all arrive, or were not committed
+    SignatureRefused,   // a signature made elsewhere does not verify (reason noted)
+    NothingToSign,      // a signature made elsewhere was asked for an image that is not signed
 };
 
 struct EncOutcome {
@@ -68,9 +71,17 @@ struct EncIv {
 // re-signed with the key in `image_key_path` (null when none was given).
 // Prints nothing; notes failure reasons. Nothing appears at the output path
 // unless the status is Ok.
+//
+// With `how` the new signature is made elsewhere, as signimage's: with
+// `to_be_signed`, the digest it covers (which the IVs do not change) is
+// written there and nothing else, Ok naming that file in the detail; with
+// `signature`, that signature is checked against the image key's n and e
+// (a public key file will do) and takes the old one's place. Either needs a
+// signed image (NothingToSign).
 [[nodiscard]] EncOutcome encrypt_image(const char* aes_key_path, const EncIv& iv,
                                        const char* image_path, const char* output_path,
-                                       const char* image_key_path);
+                                       const char* image_key_path,
+                                       const keys::OfflineSigning& how = {});
 
 // encrypt_image on an image in memory, through the same steps, for the
 // fuzzing harnesses and the tests that build images; the status maps to the

@@ -37,6 +37,11 @@ unsigned long ImageDigestStream::close_segment(uint8_t hash[format::kSha256Size]
     if (EVP_DigestFinal_ex(segment_.get(), hash, nullptr) != 1 ||
         EVP_DigestInit_ex(segment_.get(), EVP_sha256(), nullptr) != 1)
         return ossl::error_number();
+    if (kept_) {
+        if (segments_ == 0)
+            message_.clear(); // segmented after all: the segment hashes are the message
+        message_.insert(message_.end(), hash, hash + format::kSha256Size);
+    }
     failed_ = DigestStage::Final;
     if (!final_)
         final_ = sha256_context();
@@ -45,6 +50,10 @@ unsigned long ImageDigestStream::close_segment(uint8_t hash[format::kSha256Size]
     ++segments_;
     in_segment_ = 0;
     return 0;
+}
+
+void ImageDigestStream::keep_message() {
+    kept_ = true;
 }
 
 unsigned long ImageDigestStream::update(const uint8_t* data, size_t size) {
@@ -65,6 +74,8 @@ unsigned long ImageDigestStream::update(const uint8_t* data, size_t size) {
             broken_ = true;
             return ossl::error_number();
         }
+        if (kept_ && segments_ == 0)
+            message_.insert(message_.end(), data, data + piece);
         in_segment_ += piece;
         data += piece;
         size -= piece;

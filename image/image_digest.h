@@ -33,6 +33,16 @@ class ImageDigestStream {
     [[nodiscard]] unsigned long finish(uint8_t digest[format::kSha256Size]);
     [[nodiscard]] DigestStage failed_stage() const { return failed_; }
 
+    // Keeps the message the digest is the hash of, for a key on a token that
+    // hashes it itself: the range while it fits one segment (at most
+    // kDigestSegmentSize bytes), then the segment hashes. Call before update().
+    void keep_message();
+    // After finish(): a SignedMessage over this stream's digest.
+    [[nodiscard]] keys::SignedMessage
+    signed_message(const uint8_t digest[format::kSha256Size]) const {
+        return {digest, kept_ ? message_.data() : nullptr, kept_ ? message_.size() : 0};
+    }
+
   private:
     unsigned long close_segment(uint8_t hash[format::kSha256Size]);
     ossl::MdCtxPtr segment_;
@@ -41,6 +51,8 @@ class ImageDigestStream {
     size_t segments_ = 0;   // segments closed so far
     DigestStage failed_ = DigestStage::Whole;
     bool broken_ = false;
+    bool kept_ = false;
+    SecureBytes message_; // the image's bytes may be secret code: wiped when freed
 };
 
 // What stands between an image key file and signing for a certificate. The

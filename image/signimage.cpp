@@ -164,6 +164,11 @@ class CodePass {
         if (scratch_)
             OPENSSL_cleanse(scratch_.get(), scratch_size_);
     }
+    // For a key on a token, which may hash the signed bytes itself.
+    void keep_message() { digest_.keep_message(); }
+    [[nodiscard]] keys::SignedMessage signed_message(const uint8_t digest[kSha256Size]) const {
+        return digest_.signed_message(digest);
+    }
     // The header and the certificate are digested only.
     void digest(const uint8_t* data, size_t size) {
         if (digest_err_ == 0)
@@ -299,6 +304,8 @@ SignOutcome sign_stream(ByteSource& src, const SignOutput& output, const SignKey
     if (!pipeline.start(code_length) ||
         (aes && !pass.check_code_tag(*aes, in + kCodeIvOffset, pipeline.max_chunk_size())))
         return fail(SignStatus::NoMemory);
+    if (image_key.on_token())
+        pass.keep_message();
     pass.digest(header, kHeaderSize);
     put(header, kHeaderSize);
     if (write_failed && !encrypted)
@@ -347,7 +354,8 @@ SignOutcome sign_stream(ByteSource& src, const SignOutput& output, const SignKey
     }
     uint8_t signature[kSignatureSize];
     unsigned long err = 0;
-    switch (keys::finish_signature(image_key, keys.how, digest, signature, err)) {
+    switch (
+        keys::finish_signature(image_key, keys.how, pass.signed_message(digest), signature, err)) {
     case keys::SignStep::Signed:
         break;
     case keys::SignStep::ToBeSignedWritten:

@@ -103,7 +103,9 @@ CertOutcome build_key_certificate(const char* root_key_path, const char* image_k
         if (const unsigned long err = format::sha256(cert, format::kCertSignedSize, digest))
             return numbered(CertStatus::DigestFailed, err);
         unsigned long err = 0;
-        switch (finish_signature(root_key, how, digest, cert + format::kCertSignatureOffset, err)) {
+        const SignedMessage signed_part(digest, cert, format::kCertSignedSize);
+        switch (finish_signature(root_key, how, signed_part, cert + format::kCertSignatureOffset,
+                                 err)) {
         case SignStep::Signed:
             break;
         case SignStep::ToBeSignedWritten:

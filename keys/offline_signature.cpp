@@ -53,8 +53,9 @@ SignatureFileCheck read_signature_file(const std::string& path, const EVP_PKEY* 
 }
 
 SignStep finish_signature(const SigningKey& key, const OfflineSigning& how,
-                          const uint8_t digest[format::kSha256Size],
-                          uint8_t reversed[format::kSignatureSize], unsigned long& error) {
+                          const SignedMessage& message, uint8_t reversed[format::kSignatureSize],
+                          unsigned long& error) {
+    const uint8_t* digest = message.digest;
     error = 0;
     if (how.to_be_signed != nullptr) {
         switch (write_file(how.to_be_signed, digest, kToBeSignedSize)) {
@@ -74,7 +75,7 @@ SignStep finish_signature(const SigningKey& key, const OfflineSigning& how,
                    ? SignStep::Signed
                    : SignStep::SignatureRefused;
     size_t length = 0;
-    error = key.sign_digest_reversed(digest, reversed, format::kSignatureSize, length);
+    error = key.sign_digest_reversed(message, reversed, format::kSignatureSize, length);
     if (error == 0 && length != format::kSignatureSize)
         error = 1;
     return error == 0 ? SignStep::Signed : SignStep::SignFailed;

@@ -36,7 +36,7 @@ enum class SignatureFileCheck {
                                                      const uint8_t digest[format::kSha256Size],
                                                      uint8_t reversed[format::kSignatureSize]);
 
-// How gencert and signimage finish their signature: made here with the key
+// How gencert, signimage and encimage finish their signature: made here with the key
 // (both paths null), stopped after writing the bytes to be signed to
 // `to_be_signed`, or taken from the signature file `signature`.
 struct OfflineSigning {
@@ -59,8 +59,10 @@ enum class SignStep {
 // `reversed` (the stored order), or writes the digest for signing elsewhere,
 // or takes and checks a signature made elsewhere. Notes the reason on
 // failure; logs nothing.
+// `message` carries the digest, and its bytes for a token that hashes them
+// itself; only the digest is written or checked.
 [[nodiscard]] SignStep finish_signature(const SigningKey& key, const OfflineSigning& how,
-                                        const uint8_t digest[format::kSha256Size],
+                                        const SignedMessage& message,
                                         uint8_t reversed[format::kSignatureSize],
                                         unsigned long& error);
 

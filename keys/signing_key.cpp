@@ -18,28 +18,28 @@ SigningKey::SigningKey(ossl::PkeyPtr public_key, std::unique_ptr<DigestSigner> s
                        std::string name)
     : key_(std::move(public_key)), signer_(std::move(signer)), name_(std::move(name)) {}
 
-unsigned long SigningKey::sign_digest(const uint8_t digest[format::kSha256Size], uint8_t* signature,
+unsigned long SigningKey::sign_digest(const SignedMessage& message, uint8_t* signature,
                                       size_t capacity, size_t& length) const {
     if (signer_)
-        return signer_->sign(digest, signature, capacity, length);
+        return signer_->sign(message, signature, capacity, length);
     if (!has_private_) {
         note_failure(name_ + ": a public key cannot sign; give the private key or a "
                              "signature made elsewhere");
         return 1;
     }
     if (const unsigned long err =
-            format::sign_digest_reversed(key_.get(), digest, signature, capacity, length))
+            format::sign_digest_reversed(key_.get(), message.digest, signature, capacity, length))
         return err;
     reverse_bytes(signature, length);
     return 0;
 }
 
-unsigned long SigningKey::sign_digest_reversed(const uint8_t digest[format::kSha256Size],
-                                               uint8_t* signature, size_t capacity,
-                                               size_t& length) const {
+unsigned long SigningKey::sign_digest_reversed(const SignedMessage& message, uint8_t* signature,
+                                               size_t capacity, size_t& length) const {
     if (!signer_ && has_private_)
-        return format::sign_digest_reversed(key_.get(), digest, signature, capacity, length);
-    if (const unsigned long err = sign_digest(digest, signature, capacity, length))
+        return format::sign_digest_reversed(key_.get(), message.digest, signature, capacity,
+                                            length);
+    if (const unsigned long err = sign_digest(message, signature, capacity, length))
         return err;
     reverse_bytes(signature, length);
     return 0;

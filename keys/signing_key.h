@@ -15,16 +15,32 @@
 
 namespace varnolt::keys {
 
+// What a signature covers: the SHA-256 digest it signs, and the bytes that
+// digest is the hash of where the caller has them at hand. A token that
+// offers only hashing mechanisms (CKM_SHA256_RSA_PKCS) hashes those bytes
+// itself, so every caller that signs on a token passes them: the image
+// signature's are the signed range, or for a segmented range the
+// concatenated segment hashes; the certificate's its first kCertSignedSize
+// bytes.
+struct SignedMessage {
+    // A digest alone, or with its bytes: implicit, so a digest reads as one.
+    SignedMessage(const uint8_t* digest_, const uint8_t* message_ = nullptr,
+                  size_t message_size_ = 0)
+        : digest(digest_), message(message_), message_size(message_size_) {}
+    const uint8_t* digest;            // format::kSha256Size bytes
+    const uint8_t* message = nullptr; // null when only the digest is known
+    size_t message_size = 0;
+};
+
 // The signing half of a key that is not in memory.
 class DigestSigner {
   public:
     virtual ~DigestSigner() = default;
-    // Signs the SHA-256 DigestInfo of `digest`; writes the big-endian octet
-    // string. Returns 0 or a non-zero error number for the log line, the
-    // failure reason noted.
-    [[nodiscard]] virtual unsigned long sign(const uint8_t digest[format::kSha256Size],
-                                             uint8_t* signature, size_t capacity,
-                                             size_t& length) = 0;
+    // Signs the SHA-256 DigestInfo of the message's digest; writes the
+    // big-endian octet string. Returns 0 or a non-zero error number for the
+    // log line, the failure reason noted.
+    [[nodiscard]] virtual unsigned long sign(const SignedMessage& message, uint8_t* signature,
+                                             size_t capacity, size_t& length) = 0;
 };
 
 class SigningKey {
@@ -47,11 +63,10 @@ class SigningKey {
 
     // RSASSA-PKCS1-v1_5 over a SHA-256 digest, the big-endian octet string.
     // Returns 0 or a non-zero error number.
-    [[nodiscard]] unsigned long sign_digest(const uint8_t digest[format::kSha256Size],
-                                            uint8_t* signature, size_t capacity,
-                                            size_t& length) const;
+    [[nodiscard]] unsigned long sign_digest(const SignedMessage& message, uint8_t* signature,
+                                            size_t capacity, size_t& length) const;
     // The same, stored the boot ROM's way (least significant byte first).
-    [[nodiscard]] unsigned long sign_digest_reversed(const uint8_t digest[format::kSha256Size],
+    [[nodiscard]] unsigned long sign_digest_reversed(const SignedMessage& message,
                                                      uint8_t* signature, size_t capacity,
                                                      size_t& length) const;
 

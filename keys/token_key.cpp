@@ -5,6 +5,7 @@
 #include "format/key_cert.h"
 #include "format/signature.h"
 #include "keys/key_file.h"
+#include "keys/token_session.h"
 
 #include <p11-kit/p11-kit.h>
 #include <p11-kit/pin.h>
@@ -13,6 +14,7 @@
 #include <openssl/crypto.h>
 #include <openssl/rsa.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -364,19 +366,71 @@ bool verifies(EVP_PKEY* key, const uint8_t* signature, size_t length,
     return ok;
 }
 
-// The token's signature over the DigestInfo of `digest`; the error, or CKR_OK.
+// Whether the token offers `type` for signing in its slot.
+bool offers_signing(CK_FUNCTION_LIST* module, CK_SLOT_ID slot,
+                    const std::vector<CK_MECHANISM_TYPE>& offered, CK_MECHANISM_TYPE type) {
+    CK_MECHANISM_INFO info;
+    return std::find(offered.begin(), offered.end(), type) != offered.end() &&
+           module->C_GetMechanismInfo(slot, type, &info) == CKR_OK && (info.flags & CKF_SIGN) != 0;
+}
+
+// How the key signs: CKM_RSA_PKCS over the DigestInfo where the slot offers
+// it and the key allows it, else CKM_SHA256_RSA_PKCS over the signed bytes
+// (some HSMs let a key use hashing mechanisms only). Both give the same
+// signature. A token that offers neither is left to say why it fails.
+CK_MECHANISM_TYPE signing_mechanism(CK_FUNCTION_LIST* module, CK_SLOT_ID slot,
+                                    CK_SESSION_HANDLE session, CK_OBJECT_HANDLE key) {
+    std::vector<CK_MECHANISM_TYPE> offered;
+    CK_ULONG count = 0;
+    if (module->C_GetMechanismList(slot, nullptr, &count) == CKR_OK && count > 0) {
+        offered.resize(count);
+        if (module->C_GetMechanismList(slot, offered.data(), &count) == CKR_OK)
+            offered.resize(count);
+        else
+            offered.clear();
+    }
+    // CKA_ALLOWED_MECHANISMS, when the key has it, narrows what the slot offers.
+    Bytes allowed_bytes;
+    const bool limited =
+        read_attribute(module, session, key, CKA_ALLOWED_MECHANISMS, allowed_bytes);
+    std::vector<CK_MECHANISM_TYPE> allowed(allowed_bytes.size() / sizeof(CK_MECHANISM_TYPE));
+    if (!allowed.empty())
+        std::memcpy(allowed.data(), allowed_bytes.data(), allowed.size() * sizeof allowed[0]);
+    const auto usable = [&](CK_MECHANISM_TYPE type) {
+        return offers_signing(module, slot, offered, type) &&
+               (!limited || allowed.empty() ||
+                std::find(allowed.begin(), allowed.end(), type) != allowed.end());
+    };
+    if (usable(CKM_RSA_PKCS) || !usable(CKM_SHA256_RSA_PKCS))
+        return CKM_RSA_PKCS;
+    return CKM_SHA256_RSA_PKCS;
+}
+
+// The token's signature: with CKM_RSA_PKCS over the DigestInfo of the
+// digest, with CKM_SHA256_RSA_PKCS over the message, which the token hashes
+// itself. The error, or CKR_OK; CKR_ARGUMENTS_BAD when the token must hash
+// and the message is not at hand.
 CK_RV token_sign(CK_FUNCTION_LIST* module, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE key,
-                 const uint8_t digest[format::kSha256Size], uint8_t* signature, size_t capacity,
-                 size_t& length) {
+                 CK_MECHANISM_TYPE type, const SignedMessage& message, uint8_t* signature,
+                 size_t capacity, size_t& length) {
     uint8_t info[kSha256DigestInfoSize];
-    sha256_digest_info(digest, info);
-    CK_MECHANISM mechanism = {CKM_RSA_PKCS, nullptr, 0};
+    const uint8_t* data = info;
+    size_t size = sizeof info;
+    if (type == CKM_RSA_PKCS) {
+        sha256_digest_info(message.digest, info);
+    } else {
+        if (message.message == nullptr)
+            return CKR_ARGUMENTS_BAD;
+        data = message.message;
+        size = message.message_size;
+    }
+    CK_MECHANISM mechanism = {type, nullptr, 0};
     CK_RV rv = module->C_SignInit(session, &mechanism, key);
-    CK_ULONG size = capacity;
+    CK_ULONG written = capacity;
     if (rv == CKR_OK)
-        rv = module->C_Sign(session, info, sizeof info, signature, &size);
+        rv = module->C_Sign(session, const_cast<uint8_t*>(data), size, signature, &written);
     if (rv == CKR_OK)
-        length = size;
+        length = written;
     return rv;
 }
 
@@ -384,8 +438,8 @@ CK_RV token_sign(CK_FUNCTION_LIST* module, CK_SESSION_HANDLE session, CK_OBJECT_
 // even for a sensitive key; else those of the public key object with its id,
 // taken only once a signature of the private key verifies with them.
 ossl::PkeyPtr private_key_numbers(CK_FUNCTION_LIST* module, CK_SESSION_HANDLE session,
-                                  CK_OBJECT_HANDLE object, const std::string& shown,
-                                  TokenNumbers& numbers) {
+                                  CK_OBJECT_HANDLE object, CK_MECHANISM_TYPE mechanism,
+                                  const std::string& shown, TokenNumbers& numbers) {
     if (!is_rsa_object(module, session, object, shown))
         return nullptr;
     if (read_numbers(module, session, object, numbers))
@@ -409,14 +463,18 @@ ossl::PkeyPtr private_key_numbers(CK_FUNCTION_LIST* module, CK_SESSION_HANDLE se
     ossl::PkeyPtr key = usable_key(numbers, shown);
     if (!key)
         return nullptr;
-    // A fixed digest: any one shows whether the two objects are one key pair.
+    // A fixed message: any one shows whether the two objects are one key pair.
+    uint8_t message[format::kSha256Size];
+    for (size_t i = 0; i < sizeof message; ++i)
+        message[i] = uint8_t(0xA5 ^ i);
     uint8_t digest[format::kSha256Size];
-    for (size_t i = 0; i < sizeof digest; ++i)
-        digest[i] = uint8_t(0xA5 ^ i);
+    if (format::sha256(message, sizeof message, digest) != 0)
+        return nullptr;
     uint8_t signature[512];
     size_t length = 0;
     const CK_RV rv =
-        token_sign(module, session, object, digest, signature, sizeof signature, length);
+        token_sign(module, session, object, mechanism, {digest, message, sizeof message}, signature,
+                   sizeof signature, length);
     if (rv != CKR_OK) {
         note_failure(shown +
                      ": the token gives the modulus and exponent only on the public key "
@@ -467,22 +525,29 @@ bool logged_in(CK_FUNCTION_LIST* module, CK_SESSION_HANDLE session) {
 class TokenSigner final : public DigestSigner {
   public:
     TokenSigner(std::shared_ptr<Modules> modules, CK_FUNCTION_LIST* module,
-                CK_SESSION_HANDLE session, CK_OBJECT_HANDLE key, ossl::PkeyPtr public_key,
-                std::string shown)
+                CK_SESSION_HANDLE session, CK_OBJECT_HANDLE key, CK_MECHANISM_TYPE mechanism,
+                ossl::PkeyPtr public_key, std::string shown)
         : modules_(std::move(modules)), module_(module), session_(session), key_(key),
-          public_key_(std::move(public_key)), shown_(std::move(shown)) {}
+          mechanism_(mechanism), public_key_(std::move(public_key)), shown_(std::move(shown)) {}
     ~TokenSigner() override { module_->C_CloseSession(session_); }
 
-    unsigned long sign(const uint8_t digest[format::kSha256Size], uint8_t* signature,
-                       size_t capacity, size_t& length) override {
-        const CK_RV rv = token_sign(module_, session_, key_, digest, signature, capacity, length);
+    unsigned long sign(const SignedMessage& message, uint8_t* signature, size_t capacity,
+                       size_t& length) override {
+        const CK_RV rv =
+            token_sign(module_, session_, key_, mechanism_, message, signature, capacity, length);
+        if (rv == CKR_ARGUMENTS_BAD && message.message == nullptr) {
+            note_failure(shown_ + ": the token signs with this key only by hashing the signed "
+                                  "bytes itself (CKM_SHA256_RSA_PKCS), and only their digest "
+                                  "is at hand here");
+            return rv;
+        }
         if (rv != CKR_OK) {
             note_failure(shown_ + ": the token did not sign: " + rv_text(rv));
             return rv;
         }
         // A token's answer is checked before it goes into an image: a wrong
         // signature would brick every board the image is burnt to.
-        if (!verifies(public_key_.get(), signature, length, digest)) {
+        if (!verifies(public_key_.get(), signature, length, message.digest)) {
             note_failure(shown_ + ": the token's signature does not verify with its public key");
             return 1;
         }
@@ -494,6 +559,7 @@ class TokenSigner final : public DigestSigner {
     CK_FUNCTION_LIST* module_;
     CK_SESSION_HANDLE session_;
     CK_OBJECT_HANDLE key_;
+    CK_MECHANISM_TYPE mechanism_;
     ossl::PkeyPtr public_key_;
     std::string shown_;
 };
@@ -532,6 +598,37 @@ bool log_in(const Token& token, CK_SESSION_HANDLE session, P11KitUri* uri,
         note_failure(shown + ": the token \"" + label + "\" has locked its PIN");
     else
         note_failure(shown + ": cannot log in to the token \"" + label + "\": " + rv_text(rv));
+    return false;
+}
+
+// The login of a key in an operation: once per token while a TokenSessions
+// lives, on a session of its own that keeps the login for the operation's
+// later keys; a refused login is not tried again, its reason given anew.
+bool log_in_for_operation(const Token& token, CK_SESSION_HANDLE session, P11KitUri* uri,
+                          const std::string& shown) {
+    TokenSessions* sessions = TokenSessions::current();
+    if (sessions == nullptr)
+        return log_in(token, session, uri, shown);
+    TokenSessions::Login& login = sessions->login(token.module, token.slot);
+    if (!login.refusal.empty()) {
+        note_failure(shown + ": " + login.refusal);
+        return false;
+    }
+    if (login.session == CK_INVALID_HANDLE &&
+        token.module->C_OpenSession(token.slot, CKF_SERIAL_SESSION, nullptr, nullptr,
+                                    &login.session) != CKR_OK) {
+        login.session = CK_INVALID_HANDLE;
+        return log_in(token, session, uri, shown);
+    }
+    if (log_in(token, login.session, uri, shown)) {
+        login.logged_in = true;
+        return true;
+    }
+    std::string reason = take_failure_reason();
+    if (reason.compare(0, shown.size() + 2, shown + ": ") == 0)
+        reason.erase(0, shown.size() + 2);
+    login.refusal = reason + " (earlier in this operation; not tried again)";
+    note_failure(shown + ": " + reason);
     return false;
 }
 
@@ -583,9 +680,20 @@ SigningKey open_token_key(const std::string& text, TokenKeyUse use) {
         return {};
     }
 
-    auto modules = std::make_shared<Modules>();
-    if (!modules->load(p11_kit_uri_get_module_path(uri.get()), shown))
-        return {};
+    // An operation's keys share its loaded modules, and with them the logins.
+    const char* module_path = p11_kit_uri_get_module_path(uri.get());
+    TokenSessions* sessions = TokenSessions::current();
+    std::shared_ptr<Modules> modules;
+    if (sessions != nullptr)
+        modules = std::static_pointer_cast<Modules>(
+            sessions->modules(module_path != nullptr ? module_path : ""));
+    if (!modules) {
+        modules = std::make_shared<Modules>();
+        if (!modules->load(module_path, shown))
+            return {};
+        if (sessions != nullptr)
+            sessions->modules(module_path != nullptr ? module_path : "") = modules;
+    }
     std::string present;
     const std::vector<Token> tokens = matching_tokens(*modules, uri.get(), present);
     if (tokens.empty()) {
@@ -625,7 +733,7 @@ SigningKey open_token_key(const std::string& text, TokenKeyUse use) {
         }
     }
     if ((token.info.flags & CKF_LOGIN_REQUIRED) != 0 && !logged_in(module, session) &&
-        !log_in(token, session, uri.get(), shown))
+        !log_in_for_operation(token, session, uri.get(), shown))
         return {};
     const auto found = find_objects(module, session, uri.get(), CKO_PRIVATE_KEY);
     if (found.empty()) {
@@ -649,8 +757,9 @@ SigningKey open_token_key(const std::string& text, TokenKeyUse use) {
                      object_words(uri.get()) + "; name one with object= or id=");
         return {};
     }
+    const CK_MECHANISM_TYPE mechanism = signing_mechanism(module, token.slot, session, found[0]);
     TokenNumbers numbers;
-    ossl::PkeyPtr key = private_key_numbers(module, session, found[0], shown, numbers);
+    ossl::PkeyPtr key = private_key_numbers(module, session, found[0], mechanism, shown, numbers);
     if (!key || !public_objects_agree(module, session, uri.get(), numbers, label, shown))
         return {};
     if (use != TokenKeyUse::Sign)
@@ -659,7 +768,7 @@ SigningKey open_token_key(const std::string& text, TokenKeyUse use) {
     if (!verifier)
         return {};
     guard.kept = true;
-    auto signer = std::make_unique<TokenSigner>(modules, module, session, found[0],
+    auto signer = std::make_unique<TokenSigner>(modules, module, session, found[0], mechanism,
                                                 std::move(verifier), shown);
     return SigningKey(std::move(key), std::move(signer), shown);
 }

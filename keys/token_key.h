@@ -4,7 +4,10 @@
 // card), named by an RFC 7512 "pkcs11:" URI. p11-kit parses the URI and loads
 // the module: the one given by module-path, else the modules p11-kit is
 // configured with. The token signs the SHA-256 DigestInfo with CKM_RSA_PKCS,
-// which gives the same bytes as signing the digest with the key in a file.
+// which gives the same bytes as signing the digest with the key in a file;
+// where the key may not use it but CKM_SHA256_RSA_PKCS is offered, the token
+// hashes the signed bytes itself (SignedMessage), to the same bytes. Keys of
+// one operation share one login per token (token_session.h).
 //
 // The PIN comes from the URI's pin-value or pin-source, else the environment
 // variable VARNOLT_PKCS11_PIN, else the PIN prompt (by default a question on

@@ -4,6 +4,7 @@
 #include "common/file_io.h"
 #include "common/staged_folder.h"
 #include "keys/token_key.h"
+#include "keys/token_session.h"
 #include "recipe/build_inputs.h"
 #include "recipe/build_steps.h"
 #include "recipe/manifest.h"
@@ -190,6 +191,9 @@ class BuildRun {
 } // namespace
 
 BuildOutcome build_recipe(const Recipe& recipe, const BuildOptions& options) {
+    // Every step's keys share one login per token: the PIN is asked once per
+    // build, and a refused one is not tried again.
+    const keys::TokenSessions token_sessions;
     BuildOutcome outcome;
     BuildRun(recipe, options, outcome).run();
     return outcome;

@@ -1,6 +1,7 @@
 // "encimage": AES-GCM encryption of an image.
 #include "image/encimage.h"
 #include "cli/command_support.h"
+#include "cli/offline_signing_options.h"
 #include "format/encrypt_info.h"
 #include "keys/os_random.h"
 
@@ -76,6 +77,11 @@ const char* enc_message(EncStatus status) {
         return "AES-GCM failed";
     case EncStatus::WriteFailed:
         return "the output could not be written in full; nothing written";
+    case EncStatus::SignatureRefused:
+        return "the signature is not the certificate's image key's over this image; nothing "
+               "written";
+    case EncStatus::NothingToSign:
+        return "the image is not signed: there is no signature to make; nothing written";
     }
     return nullptr;
 }
@@ -84,6 +90,9 @@ int handle(const Invocation& inv) {
     if (!path_arguments(inv, {{0, "AESKEY"}, {1, "IV"}, {2, "IMAGE"}, {3, "OUT"}, {4, "IMAGEKEY"}}))
         return kExitRefused;
     const char* image_key = inv.args.size() > 4 ? inv.args[4].c_str() : nullptr;
+    keys::OfflineSigning how;
+    if (const int refused = offline_signing(inv, how))
+        return refused;
     // "-": fresh IVs for this image alone, from the system's secure random
     // source; encrypt_info keeps them, so nothing else needs to.
     const bool fresh_iv = inv.args[1] == "-";
@@ -98,18 +107,18 @@ int handle(const Invocation& inv) {
         ivs.bytes = iv;
     else
         ivs.path = inv.args[1].c_str();
-    const image::EncOutcome outcome = image::encrypt_image(inv.args[0].c_str(), ivs, inv.args[2].c_str(),
-                                                  inv.args[3].c_str(), image_key);
+    const image::EncOutcome outcome = image::encrypt_image(
+        inv.args[0].c_str(), ivs, inv.args[2].c_str(), inv.args[3].c_str(), image_key, how);
     const int code = report_to_console(console_line(outcome.status), outcome.detail);
     return status_result(inv, code, enc_message(outcome.status),
-                         "wrote the encrypted image to " + inv.args[3]);
+                         offline_signing_done(inv, "wrote the encrypted image to " + inv.args[3]));
 }
 
 } // namespace
 
 extern const CommandSpec kEncimageCommand{
     "encimage",
-    "AESKEY -|IV IMAGE OUT [IMAGEKEY]",
+    "AESKEY -|IV IMAGE OUT [IMAGEKEY] [--tbs TBS | --signature SIG]",
     "encrypt an image with AES-GCM",
     "Encrypts IMAGE with the AES key AESKEY (16 or 32 bytes) and writes the\n"
     "result to OUT. A signed IMAGE is signed again first and needs its image key\n"
@@ -120,10 +129,16 @@ extern const CommandSpec kEncimageCommand{
     "has to. An IV file (at least 24 bytes) must never be used for two images\n"
     "with one AES key: AES-GCM with a repeated key and IV gives away the XOR of\n"
     "the two programs and the key that authenticates them, so anyone can forge\n"
-    "an image that passes the tag checks.\n",
+    "an image that passes the tag checks.\n"
+    "\nA signed IMAGE's new signature may be made on another machine, as with\n"
+    "signimage: --tbs writes the SHA-256 image digest it covers to TBS and\n"
+    "nothing else, --signature SIG takes the signature made there, checked\n"
+    "first; IMAGEKEY may then be the image key's public key file. The IVs do\n"
+    "not enter the digest: with the same IV file both runs give the image the\n"
+    "image key itself would make. An IMAGE that is not signed is refused.\n",
     4,
     5,
-    {},
+    option_list(kOfflineSigningOptions),
     handle};
 
 } // namespace varnolt::cli

@@ -36,6 +36,7 @@ class TokenKeyFieldTest : public QObject {
     void certificateSignedOnTheToken();
     void missingTokenKeyIsWarnedAbout();
     void rootPublicKeyFromTheToken();
+    void keyWithoutPublicObjectAsksOnce();
 
   private:
     void setKeys(const QString& root, const QString& image) {
@@ -151,6 +152,29 @@ void TokenKeyFieldTest::rootPublicKeyFromTheToken() {
     const bool same = EVP_PKEY_eq(written, token->root_key) == 1;
     EVP_PKEY_free(written);
     QVERIFY(same);
+}
+
+// A root key the token holds no public key object for: checking the field
+// already needs the PIN, and the operation that follows uses that login
+// rather than asking a second time.
+void TokenKeyFieldTest::keyWithoutPublicObjectAsksOnce() {
+    const SoftHsmToken* token = softhsm_token();
+    if (token == nullptr)
+        QSKIP("SoftHSM2 (Debian package softhsm2) is not installed: the PKCS #11 window "
+              "test did NOT run");
+    add_private_key_alone(*token, token->root_key, "rootalone", 0x0A, false);
+    setKeys(QString::fromStdString(token->uri("object=rootalone")),
+            QString::fromStdString(token->uri("object=image")));
+    const QString out = workDir->file("cert.bin");
+    bool hidden = false;
+    // A second PIN answer stands ready: a second question would take it and show.
+    const auto seen = press(window.get(), "certSaveBtn",
+                            {typePin(hidden), ModalAnswerer::chooseFile(out), typePin(hidden)});
+    QCOMPARE(boxes(seen), (QStringList{QStringLiteral("令牌 PIN|"),
+                                       QStringLiteral("提示|操作成功完成，已输出证书文件!")}));
+    const QByteArray cert = readFile(out);
+    QCOMPARE(cert.size(), 780);
+    QVERIFY(verifyReversedSignature(token->root_key, cert.left(524), cert.mid(524)));
 }
 
 VARNOLT_WINDOW_TEST(TokenKeyFieldTest)

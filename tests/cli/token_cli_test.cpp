@@ -1,8 +1,9 @@
 // varnolt-cli with keys that stay on a PKCS #11 token (SoftHSM2) and with
 // signatures made elsewhere by `openssl pkeyutl`: the files are byte for byte
 // those made from the key files, and each passes `varnolt-cli verify`.
-#include "support/softhsm_token.h"
+#include "cli_in_process.h"
 #include "support/cli_runner.h"
+#include "support/softhsm_token.h"
 #include "support/test_support.h"
 
 #include <openssl/pem.h>
@@ -10,6 +11,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <p11-kit/pkcs11.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 namespace varnolt {
 namespace {
@@ -30,13 +39,19 @@ std::string describe(const test::ProgramResult& r) {
     return "status " + std::to_string(r.status) + "\nstdout: " + r.out + "\nstderr: " + r.err;
 }
 
-// A folder with the two key files, a plain image, an AES key and an IV.
+// A folder with the two key files, a plain image, an AES key and an IV. The
+// commands run as the built program, or, `in_process`, through the same
+// run() in this process (in the folder), where a separate process adds
+// nothing but time.
 struct Workspace {
     TempDir dir;
-    explicit Workspace(const SoftHsmToken& token) {
+    bool in_process = false;
+    explicit Workspace(const SoftHsmToken& token, size_t program_size = 3000,
+                       bool in_this_process = false)
+        : in_process(in_this_process) {
         test::write_text(dir.file("root.pem"), private_pem(token.root_key));
         test::write_text(dir.file("image.pem"), private_pem(token.image_key));
-        Bytes program(3000);
+        Bytes program(program_size);
         for (size_t i = 0; i < program.size(); ++i)
             program[i] = uint8_t(i * 7 + 3);
         test::write_file(dir.file("program.bin"), program);
@@ -46,7 +61,17 @@ struct Workspace {
         run({"preheader", "--config", "config.ini", "program.bin", "image.bin"});
     }
     void run(const std::vector<std::string>& args) const {
-        const test::ProgramResult r = run_cli(args, dir.path());
+        test::ProgramResult r;
+        if (in_process) {
+            char here[4096];
+            ASSERT_NE(::getcwd(here, sizeof here), nullptr);
+            ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+            const test::CliResult c = test::run_in_process(args);
+            ASSERT_EQ(::chdir(here), 0);
+            r = {c.status, c.out, c.err};
+        } else {
+            r = run_cli(args, dir.path());
+        }
         ASSERT_EQ(r.status, 0) << args[0] << ": " << describe(r);
     }
     std::string file(const std::string& name) const { return dir.file(name); }
@@ -85,6 +110,146 @@ TEST(TokenCli, TokenKeysMakeTheFilesTheKeyFilesMake) {
     // from the modules p11-kit is configured with.
     make_chain(w, token->uri("object=made"), "pkcs11:token=varnolt;object=image", ".made");
     EXPECT_NE(test::read_file(w.file("hash.made")), test::read_file(w.file("hash.file")));
+}
+
+// Keys their token lets sign only by hashing the signed bytes itself
+// (CKM_SHA256_RSA_PKCS, no raw RSA): the same chain, byte for byte, over an
+// image long enough to be hashed in segments.
+TEST(TokenCli, KeysThatSignOnlyByHashingMakeTheSameChain) {
+    REQUIRE_SOFTHSM_TOKEN(token);
+    test::add_private_key_alone(*token, token->root_key, "hashroot", 0x08, true);
+    test::add_private_key_alone(*token, token->image_key, "hashimage", 0x09, true);
+    ASSERT_NE(test::sign_init_result(*token, "hashimage", CKM_RSA_PKCS), CKR_OK);
+    Workspace w(*token, 600000, true);
+    PinInEnvironment pin;
+    make_chain(w, "root.pem", "image.pem", ".file");
+    make_chain(w, token->uri("object=hashroot"), token->uri("object=hashimage"), ".token");
+    for (const char* name : {"cert", "pub", "hash", "signed", "enc"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(test::read_file(w.file(std::string(name) + ".token")),
+                  test::read_file(w.file(std::string(name) + ".file")));
+    }
+}
+
+// `p11-kit server` over the test token, on a socket in a folder only this
+// user can open; stopped by its own process id when the test ends, however
+// it ends.
+class SigningHost {
+  public:
+    static constexpr const char* kServer = "/usr/bin/p11-kit";
+
+    SigningHost(const std::string& module_path, const std::string& socket) {
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            // Its lines for a shell's eval are of no use here.
+            if (std::freopen("/dev/null", "w", stdout) == nullptr)
+                ::_exit(127);
+            ::execl(kServer, kServer, "server", "-f", "--provider", module_path.c_str(), "-n",
+                    socket.c_str(), "pkcs11:token=varnolt", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+    }
+    ~SigningHost() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+        }
+    }
+    SigningHost(const SigningHost&) = delete;
+    SigningHost& operator=(const SigningHost&) = delete;
+
+    // Whether the server has made its socket (and is still running).
+    bool wait_for(const std::string& socket) const {
+        for (int i = 0; i < 500; ++i) {
+            struct stat st {};
+            if (::stat(socket.c_str(), &st) == 0 && S_ISSOCK(st.st_mode))
+                return true;
+            int status = 0;
+            if (pid_ <= 0 || ::waitpid(pid_, &status, WNOHANG) != 0)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+  private:
+    pid_t pid_ = -1;
+};
+
+// Sets a variable for the programs a test starts.
+struct VariableForPrograms {
+    const char* name;
+    VariableForPrograms(const char* variable, const std::string& value) : name(variable) {
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~VariableForPrograms() { ::unsetenv(name); }
+};
+
+const char* const kClientModules[] = {
+    "/usr/lib/x86_64-linux-gnu/pkcs11/p11-kit-client.so",
+    "/usr/lib/aarch64-linux-gnu/pkcs11/p11-kit-client.so",
+};
+
+// A signing host: the token's module served by `p11-kit server` on a Unix
+// socket, the build machine's key tools reaching it through p11-kit's client
+// module. Every output is the one the module on this machine makes, and
+// the chain passes verify against its own key hash.
+TEST(TokenCli, KeysOnASigningHostMakeTheSameFiles) {
+    REQUIRE_SOFTHSM_TOKEN(token);
+    std::string client;
+    for (const char* candidate : kClientModules)
+        if (test::file_exists(candidate))
+            client = candidate;
+    if (client.empty() || !test::file_exists(SigningHost::kServer))
+        GTEST_SKIP() << "p11-kit's server or client module (Debian packages p11-kit and "
+                        "p11-kit-modules) is not installed: the signing host test did NOT run";
+    Workspace w(*token, 3000, true);
+    PinInEnvironment pin;
+    TempDir run;
+    ASSERT_EQ(::chmod(run.path().c_str(), 0700), 0);
+    const std::string socket = run.file("p11.sock");
+    const SigningHost host(token->module_path, socket);
+    ASSERT_TRUE(host.wait_for(socket)) << "p11-kit server did not start";
+    const VariableForPrograms address("P11_KIT_SERVER_ADDRESS", "unix:path=" + socket);
+
+    const std::string remote_query = "module-path=" + client;
+    const auto remote = [&](const std::string& object) {
+        return std::string("pkcs11:token=varnolt;") + object + "?" + remote_query;
+    };
+    make_chain(w, token->uri("object=root"), token->uri("object=image"), ".local");
+    make_chain(w, remote("object=root"), remote("object=image"), ".remote");
+    for (const char* name : {"cert", "pub", "hash", "signed", "enc"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(test::read_file(w.file(std::string(name) + ".remote")),
+                  test::read_file(w.file(std::string(name) + ".local")));
+    }
+
+    // A recipe build, signing and then encrypting with both keys there.
+    const std::vector<std::string> outputs = {"cert.bin",  "rotkpub.pem",    "rotkpub.hash",
+                                              "image.bin", "image_sign.bin", "image_sign_enc.bin"};
+    for (const char* where : {"local", "remote"}) {
+        const bool far = where[0] == 'r';
+        const std::string root = far ? remote("object=root") : token->uri("object=root");
+        const std::string image = far ? remote("object=image") : token->uri("object=image");
+        test::write_text(
+            w.file(std::string(where) + ".toml"),
+            "[inputs]\nprogram = \"program.bin\"\nroot_key = \"" + root + "\"\nimage_key = \"" +
+                image + "\"\naes_key = \"aes.bin\"\niv = \"iv.bin\"\n[outputs]\ndir = \"" + where +
+                "\"\n[steps]\nsign = true\nencrypt = true\norder = "
+                "\"sign-then-encrypt\"\n");
+        ::chmod(w.file("aes.bin").c_str(), 0600);
+        ::chmod(w.file("iv.bin").c_str(), 0600);
+        w.run({"build", std::string(where) + ".toml"});
+    }
+    for (const std::string& name : outputs) {
+        SCOPED_TRACE(name);
+        const Bytes built = test::read_file(w.file("remote/" + name));
+        EXPECT_FALSE(built.empty());
+        EXPECT_EQ(built, test::read_file(w.file("local/" + name)));
+    }
+    w.run({"verify", "remote/image_sign_enc.bin", "--key-hash", "hash.local", "--aes-key",
+           "aes.bin"});
 }
 
 TEST(TokenCli, UnusableTokenKeysWriteNothing) {
@@ -225,6 +390,9 @@ TEST(TokenCli, OfflineSigningWithOpensslPkeyutl) {
         {{"signimage", "cert2.bin", "image.pem", "image.bin", "signed3.bin", "--signature",
           "cert.sig"},
          "signed3.bin"},
+        {{"encimage", "aes.bin", "iv.bin", "signed.bin", "enc3.bin", "image.pem", "--signature",
+          "cert.sig"},
+         "enc3.bin"},
     };
     for (const Case& c : refused) {
         SCOPED_TRACE(c.command[0]);

@@ -80,7 +80,7 @@ TEST(Completion, ArgumentsByPosition) {
         {{"genrandom", "16", ""}, files},
         {{"genrandom", "16", "out", ""}, {}},
         {{"encimage", "key.bin", ""}, {"-", "image.bin", "key.bin"}},
-        {{"encimage", "key.bin", "-"}, {"--", "--help", "-"}},
+        {{"encimage", "key.bin", "-"}, {"--", "--help", "--signature", "--tbs", "-"}},
         {{"encimage", "key.bin", "-", ""}, files},
         {{"encimage", ""}, files},
         {{"verify", "--key-hash", ""}, files},

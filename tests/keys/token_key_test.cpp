@@ -4,6 +4,7 @@
 #include "common/failure_reason.h"
 #include "format/signature.h"
 #include "keys/token_key.h"
+#include "keys/token_session.h"
 #include "support/softhsm_token.h"
 #include "support/test_support.h"
 
@@ -12,7 +13,9 @@
 #include <openssl/core_names.h>
 #include <openssl/rsa.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <p11-kit/pkcs11.h>
 
 namespace varnolt {
 namespace {
@@ -262,6 +265,110 @@ TEST(TokenKey, TokenUrisAreToldFromPaths) {
           std::pair{"pkcs11", false}}) {
         EXPECT_EQ(keys::is_token_uri(text), is_uri) << text;
     }
+}
+
+// Gives `pin` to each question and counts them.
+class CountingPrompt {
+  public:
+    explicit CountingPrompt(std::string pin) : pin_(std::move(pin)) {
+        keys::set_pin_prompt([this](const std::string&, SecureBytes& pin) {
+            ++asked;
+            pin.assign(pin_.begin(), pin_.end());
+            return true;
+        });
+    }
+    ~CountingPrompt() { keys::set_pin_prompt({}); }
+    int asked = 0;
+
+  private:
+    std::string pin_;
+};
+
+// One operation's keys on one token share its login: the PIN is asked once,
+// however many keys it opens and for whatever use; a refused PIN is not
+// tried again. Its end logs the token out: the next operation asks anew.
+TEST(TokenKey, AnOperationLogsInOncePerToken) {
+    REQUIRE_SOFTHSM_TOKEN(token);
+    ScopedEnv env(keys::kTokenPinVariable, nullptr);
+    {
+        CountingPrompt prompt(SoftHsmToken::kPin);
+        {
+            const keys::TokenSessions sessions;
+            const keys::TokenSessions joined; // a nested operation shares the outer one's login
+            const keys::SigningKey root =
+                keys::open_token_key(token->uri("object=root"), TokenKeyUse::Sign);
+            ASSERT_TRUE(root) << take_failure_reason();
+            for (const char* object : {"object=image", "object=root", "id=%02"})
+                for (TokenKeyUse use : {TokenKeyUse::PublicNumbers, TokenKeyUse::Sign}) {
+                    const keys::SigningKey key = keys::open_token_key(token->uri(object), use);
+                    EXPECT_TRUE(key) << object << ": " << take_failure_reason();
+                }
+            uint8_t signature[format::kSignatureSize];
+            size_t length = 0;
+            ASSERT_EQ(root.sign_digest(kDigest, signature, sizeof signature, length), 0u);
+            EXPECT_TRUE(test::verify_digest_signature(token->root_key, kDigest, signature, length));
+            EXPECT_EQ(prompt.asked, 1);
+        }
+        const keys::TokenSessions next;
+        EXPECT_TRUE(keys::open_token_key(token->uri("object=image"), TokenKeyUse::Sign));
+        EXPECT_EQ(prompt.asked, 2);
+    }
+    CountingPrompt wrong("0000");
+    const keys::TokenSessions sessions;
+    for (const char* object : {"object=root", "object=image", "object=root"}) {
+        SCOPED_TRACE(object);
+        clear_failure_reason();
+        EXPECT_FALSE(keys::open_token_key(token->uri(object), TokenKeyUse::Sign));
+        const std::string reason = take_failure_reason();
+        EXPECT_NE(reason.find(std::string("pkcs11:token=varnolt;") + object +
+                              ": the token \"varnolt\" refused the PIN (wrong PIN)"),
+                  std::string::npos)
+            << reason;
+    }
+    EXPECT_EQ(wrong.asked, 1);
+}
+
+// A key whose token allows it CKM_SHA256_RSA_PKCS only (not raw RSA) signs
+// by giving the token the signed bytes to hash: the same signature the key
+// file makes. Given only a digest it cannot sign, and says why.
+TEST(TokenKey, AKeyWithoutRawRsaSignsTheMessageThroughTheTokensHashing) {
+    REQUIRE_SOFTHSM_TOKEN(token);
+    test::add_private_key_alone(*token, token->root_key, "hashroot", 0x08, true);
+    // The token itself refuses raw RSA for the key.
+    EXPECT_NE(test::sign_init_result(*token, "hashroot", CKM_RSA_PKCS), CKR_OK);
+    EXPECT_EQ(test::sign_init_result(*token, "hashroot", CKM_SHA256_RSA_PKCS), CKR_OK);
+
+    const keys::SigningKey key =
+        keys::open_token_key(token->uri("object=hashroot", "pin-value=5678"), TokenKeyUse::Sign);
+    ASSERT_TRUE(key) << take_failure_reason();
+    const keys::SigningKey file(ossl::PkeyPtr(EVP_PKEY_dup(token->root_key)), "root.pem");
+    for (size_t size : {size_t(1), size_t(524), size_t(70000)}) {
+        SCOPED_TRACE(size);
+        Bytes message(size);
+        for (size_t i = 0; i < size; ++i)
+            message[i] = uint8_t(i * 13 + 7);
+        uint8_t digest[format::kSha256Size];
+        ASSERT_EQ(format::sha256(message.data(), message.size(), digest), 0u);
+        const keys::SignedMessage signed_message(digest, message.data(), message.size());
+        Bytes on_token(format::kSignatureSize), from_file(format::kSignatureSize);
+        size_t length = 0;
+        ASSERT_EQ(
+            key.sign_digest_reversed(signed_message, on_token.data(), on_token.size(), length), 0u)
+            << take_failure_reason();
+        ASSERT_EQ(
+            file.sign_digest_reversed(signed_message, from_file.data(), from_file.size(), length),
+            0u);
+        EXPECT_EQ(on_token, from_file);
+        std::reverse(on_token.begin(), on_token.end());
+        EXPECT_TRUE(
+            test::verify_digest_signature(token->root_key, digest, on_token.data(), length));
+    }
+    clear_failure_reason();
+    uint8_t signature[format::kSignatureSize];
+    size_t length = 0;
+    EXPECT_NE(key.sign_digest(kDigest, signature, sizeof signature, length), 0u);
+    EXPECT_NE(take_failure_reason().find("only by hashing the signed bytes itself"),
+              std::string::npos);
 }
 
 } // namespace

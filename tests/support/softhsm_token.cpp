@@ -13,6 +13,7 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <vector>
@@ -221,6 +222,73 @@ std::unique_ptr<SoftHsmToken> make_token() {
 std::string SoftHsmToken::uri(const std::string& path, const std::string& query) const {
     return std::string("pkcs11:token=") + kToken + ";" + path + "?module-path=" + module_path +
            (query.empty() ? "" : "&" + query);
+}
+
+void add_private_key_alone(const SoftHsmToken& token, EVP_PKEY* key, const char* label,
+                           unsigned char id, bool hash_only) {
+    static std::set<std::string> made;
+    if (!made.insert(label).second)
+        return;
+    const TokenSession session(token.module_path);
+    Bytes numbers[8];
+    const char* const names[8] = {OSSL_PKEY_PARAM_RSA_N,         OSSL_PKEY_PARAM_RSA_E,
+                                  OSSL_PKEY_PARAM_RSA_D,         OSSL_PKEY_PARAM_RSA_FACTOR1,
+                                  OSSL_PKEY_PARAM_RSA_FACTOR2,   OSSL_PKEY_PARAM_RSA_EXPONENT1,
+                                  OSSL_PKEY_PARAM_RSA_EXPONENT2, OSSL_PKEY_PARAM_RSA_COEFFICIENT1};
+    const CK_ATTRIBUTE_TYPE types[8] = {CKA_MODULUS,    CKA_PUBLIC_EXPONENT, CKA_PRIVATE_EXPONENT,
+                                        CKA_PRIME_1,    CKA_PRIME_2,         CKA_EXPONENT_1,
+                                        CKA_EXPONENT_2, CKA_COEFFICIENT};
+    CK_OBJECT_CLASS object_class = CKO_PRIVATE_KEY;
+    CK_KEY_TYPE key_type = CKK_RSA;
+    CK_BBOOL yes = CK_TRUE;
+    CK_MECHANISM_TYPE allowed[] = {CKM_SHA256_RSA_PKCS};
+    std::vector<CK_ATTRIBUTE> attributes = {
+        {CKA_CLASS, &object_class, sizeof object_class},
+        {CKA_KEY_TYPE, &key_type, sizeof key_type},
+        {CKA_TOKEN, &yes, sizeof yes},
+        {CKA_PRIVATE, &yes, sizeof yes},
+        {CKA_SENSITIVE, &yes, sizeof yes},
+        {CKA_SIGN, &yes, sizeof yes},
+        {CKA_LABEL, const_cast<char*>(label), std::strlen(label)},
+        {CKA_ID, &id, 1},
+    };
+    for (size_t i = 0; i < 8; ++i) {
+        numbers[i] = key_number_be(key, names[i]);
+        attributes.push_back({types[i], numbers[i].data(), numbers[i].size()});
+    }
+    if (hash_only)
+        attributes.push_back({CKA_ALLOWED_MECHANISMS, allowed, sizeof allowed});
+    CK_OBJECT_HANDLE object = 0;
+    if (session.module()->C_CreateObject(session.session(), attributes.data(), attributes.size(),
+                                         &object) != CKR_OK)
+        throw std::runtime_error("cannot put a private key on the SoftHSM2 token");
+}
+
+unsigned long sign_init_result(const SoftHsmToken& token, const char* label,
+                               unsigned long mechanism) {
+    const TokenSession session(token.module_path);
+    CK_OBJECT_CLASS object_class = CKO_PRIVATE_KEY;
+    CK_ATTRIBUTE search[] = {{CKA_CLASS, &object_class, sizeof object_class},
+                             {CKA_LABEL, const_cast<char*>(label), std::strlen(label)}};
+    CK_OBJECT_HANDLE object = 0;
+    CK_ULONG count = 0;
+    CK_FUNCTION_LIST* module = session.module();
+    if (module->C_FindObjectsInit(session.session(), search, 2) != CKR_OK)
+        return CKR_GENERAL_ERROR;
+    module->C_FindObjects(session.session(), &object, 1, &count);
+    module->C_FindObjectsFinal(session.session());
+    if (count != 1)
+        return CKR_KEY_HANDLE_INVALID;
+    CK_MECHANISM chosen = {mechanism, nullptr, 0};
+    const CK_RV rv = module->C_SignInit(session.session(), &chosen, object);
+    if (rv == CKR_OK) {
+        // Ends the operation the init started.
+        uint8_t data[32] = {};
+        uint8_t signature[512];
+        CK_ULONG length = sizeof signature;
+        module->C_Sign(session.session(), data, sizeof data, signature, &length);
+    }
+    return rv;
 }
 
 const SoftHsmToken* softhsm_token() {

@@ -37,6 +37,17 @@ struct SoftHsmToken {
 // and the skip is printed loudly on standard error.
 const SoftHsmToken* softhsm_token();
 
+// Puts `key`'s private half on the token under `label` and `id`, with no
+// public key object beside it (the private object holds n and e), once per
+// process. With `hash_only` its CKA_ALLOWED_MECHANISMS is
+// {CKM_SHA256_RSA_PKCS}, as an HSM that offers a key no raw RSA has it.
+void add_private_key_alone(const SoftHsmToken& token, EVP_PKEY* key, const char* label,
+                           unsigned char id, bool hash_only);
+// C_SignInit's answer, through the test's own PKCS #11 calls, for the
+// private key under `label` with `mechanism`.
+unsigned long sign_init_result(const SoftHsmToken& token, const char* label,
+                               unsigned long mechanism);
+
 } // namespace varnolt::test
 
 #define REQUIRE_SOFTHSM_TOKEN(var)                                                                 \
