@@ -10,6 +10,7 @@
 #include <openssl/evp.h>
 
 #include <string>
+#include <vector>
 
 namespace varnolt::test {
 
@@ -36,6 +37,14 @@ struct SoftHsmToken {
 // The token, or null when SoftHSM2 is not installed: then the caller skips,
 // and the skip is printed loudly on standard error.
 const SoftHsmToken* softhsm_token();
+
+// The objects on the test token whose attribute `match_type` holds `match`,
+// read through the module's own PKCS #11 calls after a login (not through
+// the program's code): for each object, the value of each of `types`, empty
+// when the token does not give it.
+std::vector<std::vector<Bytes>> token_objects(const SoftHsmToken& token, unsigned long match_type,
+                                              const Bytes& match,
+                                              const std::vector<unsigned long>& types);
 
 } // namespace varnolt::test
 
