@@ -13,7 +13,7 @@ namespace {
 
 constexpr OptionSpec kOptions[] = {
     {"--module", "PATH", "list only the PKCS #11 module at PATH"},
-    {"--login", nullptr, "log in to each token that requires it, to list its private keys too"},
+    {"--login", nullptr, "log in to tokens that need it, to list private keys too"},
     kJsonOption};
 
 void print_json(std::ostream& os, const keys::TokenListing& listing) {
