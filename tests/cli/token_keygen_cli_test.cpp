@@ -148,6 +148,21 @@ TEST(TokenKeygenCli, GeneratedKeysSignAChainThatVerifies) {
     };
     for (const auto& step : steps)
         run_ok(step, dir.path());
+    // A recipe build with the same keys, checked by the build as verify does.
+    test::write_text(dir.file("recipe.toml"),
+                     "[inputs]\nprogram = \"program.bin\"\nroot_key = \"" + root +
+                         "\"\nimage_key = \"" + image +
+                         "\"\ncid = 0\naes_key = \"aes.bin\"\n"
+                         "[preheader]\nconfig = \"config.ini\"\n"
+                         "[steps]\nsign = true\nencrypt = true\norder = \"sign-then-encrypt\"\n"
+                         "[burn]\nerase_granularity = 4096\n[outputs]\ndir = \"out\"\n");
+    run_ok({"build", "recipe.toml"}, dir.path());
+    for (const char* name : {"cert.bin", "rotkpub.hash", "image_sign.bin"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(test::read_file(dir.file(std::string("out/") + name)),
+                  test::read_file(dir.file(name == std::string("image_sign.bin") ? "signed.bin"
+                                                                                  : name)));
+    }
 
     // Another root key's hash is not this chain's: verify's pass is the
     // token key's own.
@@ -327,6 +342,16 @@ TEST(TokenKeygenCli, AModuleThatReachesNoTokenIsNamed) {
     EXPECT_EQ(r.status, 0) << describe(r);
     EXPECT_EQ(r.out, std::string("module ") + client +
                          "\n  reaches no token: it has no slot with a token in it\n");
+
+    // A module that cannot be loaded at all is named with the reason.
+    const test::ProgramResult missing =
+        run_cli({"tokens", "--module", "/nonexistent/libnone.so"}, dir.path());
+    EXPECT_EQ(missing.status, 1) << describe(missing);
+    EXPECT_TRUE(contains(missing.out, "module /nonexistent/libnone.so\n  cannot be loaded"))
+        << describe(missing);
+    EXPECT_TRUE(contains(missing.err, "the PKCS #11 module /nonexistent/libnone.so cannot be "
+                                      "loaded"))
+        << describe(missing);
 }
 
 } // namespace
