@@ -51,11 +51,11 @@ std::string object_holding(CK_FUNCTION_LIST* module, CK_SESSION_HANDLE session,
         value.size() == sizeof(CK_OBJECT_CLASS)) {
         CK_OBJECT_CLASS object_class = 0;
         std::memcpy(&object_class, value.data(), sizeof object_class);
-        words = object_class == CKO_PRIVATE_KEY  ? "a private key"
-                : object_class == CKO_PUBLIC_KEY ? "a public key"
+        words = object_class == CKO_PRIVATE_KEY   ? "a private key"
+                : object_class == CKO_PUBLIC_KEY  ? "a public key"
                 : object_class == CKO_CERTIFICATE ? "a certificate"
-                : object_class == CKO_SECRET_KEY ? "a secret key"
-                                                 : "an object";
+                : object_class == CKO_SECRET_KEY  ? "a secret key"
+                                                  : "an object";
     }
     if (read_attribute(module, session, object, CKA_LABEL, value))
         words += " object=" + std::string(value.begin(), value.end());
@@ -103,8 +103,8 @@ TokenKeyOutcome generate_token_key(uint32_t exponent, const std::string& text, b
     if (const CK_RV rv = module->C_OpenSession(token.slot, CKF_SERIAL_SESSION | CKF_RW_SESSION,
                                                nullptr, nullptr, &session);
         rv != CKR_OK) {
-        note_failure(shown + ": cannot open a read-write session with the token \"" +
-                     token_label + "\": " + rv_text(rv));
+        note_failure(shown + ": cannot open a read-write session with the token \"" + token_label +
+                     "\": " + rv_text(rv));
         return {S::SessionFailed, {}};
     }
     const SessionCloser closer{module, session};
@@ -149,12 +149,9 @@ TokenKeyOutcome generate_token_key(uint32_t exponent, const std::string& text, b
     CK_BBOOL no = CK_FALSE;
     CK_ULONG bits = kModulusBits;
     CK_ATTRIBUTE public_template[] = {
-        {CKA_TOKEN, &yes, sizeof yes},
-        {CKA_VERIFY, &yes, sizeof yes},
-        {CKA_MODULUS_BITS, &bits, sizeof bits},
-        {CKA_PUBLIC_EXPONENT, e.data(), e.size()},
-        {CKA_ID, id.data(), id.size()},
-        {CKA_LABEL, label.data(), label.size()},
+        {CKA_TOKEN, &yes, sizeof yes},          {CKA_VERIFY, &yes, sizeof yes},
+        {CKA_MODULUS_BITS, &bits, sizeof bits}, {CKA_PUBLIC_EXPONENT, e.data(), e.size()},
+        {CKA_ID, id.data(), id.size()},         {CKA_LABEL, label.data(), label.size()},
     };
     CK_ATTRIBUTE private_template[] = {
         {CKA_TOKEN, &yes, sizeof yes},
@@ -171,9 +168,9 @@ TokenKeyOutcome generate_token_key(uint32_t exponent, const std::string& text, b
     CK_MECHANISM mechanism = {CKM_RSA_PKCS_KEY_PAIR_GEN, nullptr, 0};
     CK_OBJECT_HANDLE public_key = 0;
     CK_OBJECT_HANDLE private_key = 0;
-    if (const CK_RV rv = module->C_GenerateKeyPair(session, &mechanism, public_template,
-                                                   public_count, private_template, private_count,
-                                                   &public_key, &private_key);
+    if (const CK_RV rv =
+            module->C_GenerateKeyPair(session, &mechanism, public_template, public_count,
+                                      private_template, private_count, &public_key, &private_key);
         rv != CKR_OK) {
         note_failure(shown + ": the token \"" + token_label +
                      "\" generated no key pair: " + rv_text(rv));

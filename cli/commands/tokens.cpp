@@ -73,7 +73,9 @@ void print_json(std::ostream& os, const keys::TokenListing& listing) {
     j.end_object();
 }
 
-std::string yes_no(bool value, const char* yes, const char* no) { return value ? yes : no; }
+std::string yes_no(bool value, const char* yes, const char* no) {
+    return value ? yes : no;
+}
 
 void print_text(std::ostream& os, const keys::TokenListing& listing) {
     const auto line = [&os](const std::string& text) { os << shown_text(text) << '\n'; };
@@ -100,13 +102,13 @@ void print_text(std::ostream& os, const keys::TokenListing& listing) {
                 words += key.uri + "  " + std::to_string(key.bits) + " bits";
                 if (key.private_key)
                     words += yes_no(key.sign, ", signs", ", does not sign") +
-                             (!key.extractable_known ? std::string(", extractable: not told")
-                                                     : yes_no(key.extractable, ", extractable",
-                                                              ", not extractable"));
+                             (!key.extractable_known
+                                  ? std::string(", extractable: not told")
+                                  : yes_no(key.extractable, ", extractable", ", not extractable"));
                 line(words);
             }
             if (token.initialized && token.keys.empty() && token.problem.empty())
-                line("    no RSA key");
+                line("    no RSA key listed");
             if (token.initialized && !token.private_keys_listed && token.problem.empty())
                 line("    private keys are listed only after a login (--login)");
         }

@@ -1,8 +1,8 @@
 // Keys generated on a PKCS #11 token (SoftHSM2) by `genrsakey` with a URI,
 // checked from outside through the module's own PKCS #11 calls; the
 // `tokens` listing; and modules that reach no token.
-#include "support/softhsm_token.h"
 #include "support/cli_runner.h"
+#include "support/softhsm_token.h"
 #include "support/test_support.h"
 
 #include "common/json_reader.h"
@@ -30,7 +30,9 @@ bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
-Bytes bytes_of(const std::string& text) { return Bytes(text.begin(), text.end()); }
+Bytes bytes_of(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
 
 // Sets an environment variable for the programs a test starts.
 struct Environment {
@@ -65,11 +67,24 @@ TEST(TokenKeygenCli, GeneratedKeyStaysOnTheToken) {
     EXPECT_EQ(test::tree_listing(dir.path()), before) << "a file appeared";
 
     const std::vector<unsigned long> types = {
-        CKA_CLASS,   CKA_TOKEN,   CKA_PRIVATE, CKA_SENSITIVE,       CKA_EXTRACTABLE,
-        CKA_NEVER_EXTRACTABLE,    CKA_SIGN,    CKA_VERIFY,          CKA_MODULUS,
-        CKA_MODULUS_BITS,         CKA_PUBLIC_EXPONENT,              CKA_ID};
-    enum { Class, Token, Private, Sensitive, Extractable, NeverExtractable, Sign, Verify, Modulus,
-           ModulusBits, Exponent, Id };
+        CKA_CLASS,        CKA_TOKEN,           CKA_PRIVATE,
+        CKA_SENSITIVE,    CKA_EXTRACTABLE,     CKA_NEVER_EXTRACTABLE,
+        CKA_SIGN,         CKA_VERIFY,          CKA_MODULUS,
+        CKA_MODULUS_BITS, CKA_PUBLIC_EXPONENT, CKA_ID};
+    enum {
+        Class,
+        Token,
+        Private,
+        Sensitive,
+        Extractable,
+        NeverExtractable,
+        Sign,
+        Verify,
+        Modulus,
+        ModulusBits,
+        Exponent,
+        Id
+    };
     const auto objects = test::token_objects(*token, CKA_LABEL, bytes_of("born"), types);
     ASSERT_EQ(objects.size(), 2u);
     const Bytes yes = {CK_TRUE};
@@ -159,9 +174,9 @@ TEST(TokenKeygenCli, GeneratedKeysSignAChainThatVerifies) {
     run_ok({"build", "recipe.toml"}, dir.path());
     for (const char* name : {"cert.bin", "rotkpub.hash", "image_sign.bin"}) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(test::read_file(dir.file(std::string("out/") + name)),
-                  test::read_file(dir.file(name == std::string("image_sign.bin") ? "signed.bin"
-                                                                                  : name)));
+        EXPECT_EQ(
+            test::read_file(dir.file(std::string("out/") + name)),
+            test::read_file(dir.file(name == std::string("image_sign.bin") ? "signed.bin" : name)));
     }
 
     // Another root key's hash is not this chain's: verify's pass is the
@@ -306,7 +321,8 @@ TEST(TokenKeygenCli, TokensListsTheKeys) {
     EXPECT_EQ(small->member("bits")->text, "1024");
 
     // The listed URI is one the key tools take.
-    const std::string uri = made_private->string_member("uri") + "?module-path=" + token->module_path;
+    const std::string uri =
+        made_private->string_member("uri") + "?module-path=" + token->module_path;
     run_ok({"genrotkpub", uri, "made.pem", "made.hash"}, dir.path());
 }
 
