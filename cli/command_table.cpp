@@ -24,6 +24,7 @@ extern const CommandSpec kInspectCommand;
 extern const CommandSpec kVerifyCommand;
 extern const CommandSpec kDecryptCommand;
 extern const CommandSpec kBuildCommand;
+extern const CommandSpec kTokensCommand;
 
 const std::vector<CommandSpec>& command_table() {
     static const std::vector<CommandSpec> table = {
@@ -31,7 +32,7 @@ const std::vector<CommandSpec>& command_table() {
         kGenimgkprivCommand,  kGencertCommand,       kGenrotkpubCommand, kCarrayCommand,
         kPreheaderCommand,    kDefaultconfigCommand, kSignimageCommand,  kEncimageCommand,
         kGenburnimageCommand, kInspectCommand,       kVerifyCommand,     kDecryptCommand,
-        kBuildCommand,
+        kBuildCommand,        kTokensCommand,
     };
     return table;
 }

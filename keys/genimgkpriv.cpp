@@ -57,8 +57,10 @@ KeyDataOutcome write_key_data_array(const char* key_path, const char* output_pat
         return KeyDataOutcome{status, {path, 0}};
     };
     try {
+        // d is the key file's: a token never gives it out.
+        if (is_token_uri(key_path))
+            return about(KeyDataStatus::KeyOnToken, key_path);
         SigningKey key;
-        // The key file itself: a token never gives out d.
         const KeyStepResult read = read_signing_key_for_tool(
             {key_path, false, TokenKeyUse::PublicNumbers, false, key_fits_boot_rom}, {output_path},
             key);
@@ -83,6 +85,8 @@ ConsoleLine console_line(KeyDataStatus status) {
     switch (status) {
     case KeyDataStatus::Ok:
         return {0, nullptr};
+    case KeyDataStatus::KeyOnToken:
+        return {-1, nullptr};
     case KeyDataStatus::KeyOpenFailed:
         return {-1, "open %s fail.\n", Arg::Text};
     case KeyDataStatus::KeyNoMemory:

@@ -7,6 +7,7 @@ namespace varnolt::keys {
 // How writing the image key data array ended, in step order.
 enum class KeyDataStatus {
     Ok,
+    KeyOnToken,           // the key is on a PKCS #11 token, which never gives out d
     KeyOpenFailed,        // the key file could not be opened
     KeyNoMemory,          // the key file could not be held in memory
     KeyReadFailed,        // the key file could not be read in full, or is too large

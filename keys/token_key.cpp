@@ -6,6 +6,7 @@
 #include "format/signature.h"
 #include "keys/key_file.h"
 #include "keys/token_session.h"
+#include "keys/token_modules.h"
 
 #include <p11-kit/p11-kit.h>
 #include <p11-kit/pin.h>
@@ -32,139 +33,9 @@ namespace {
 std::mutex g_prompt_mutex;
 PinPrompt g_prompt;
 
-struct UriFree {
-    void operator()(P11KitUri* uri) const noexcept {
-        // The URI holds pin-value as a plain copy of its own: wiped before
-        // p11-kit frees it.
-        if (const char* pin = p11_kit_uri_get_pin_value(uri))
-            OPENSSL_cleanse(const_cast<char*>(pin), std::strlen(pin));
-        p11_kit_uri_free(uri);
-    }
-};
-using UriPtr = std::unique_ptr<P11KitUri, UriFree>;
-
 struct PinUnref {
     void operator()(P11KitPin* pin) const noexcept { p11_kit_pin_unref(pin); }
 };
-
-std::string rv_text(CK_RV rv) {
-    const char* text = p11_kit_strerror(rv);
-    return text != nullptr ? text : "error " + std::to_string(rv);
-}
-
-// p11-kit's padded 32-byte token label, without its trailing blanks.
-std::string label_of(const CK_TOKEN_INFO& info) {
-    std::string label(reinterpret_cast<const char*>(info.label), sizeof info.label);
-    while (!label.empty() && (label.back() == ' ' || label.back() == '\0'))
-        label.pop_back();
-    return label;
-}
-
-// The modules a URI reaches, initialised for this process and finalised when
-// the last key that uses them is gone.
-class Modules {
-  public:
-    Modules() = default;
-    Modules(const Modules&) = delete;
-    Modules& operator=(const Modules&) = delete;
-    ~Modules() {
-        if (single_ != nullptr) {
-            p11_kit_module_finalize(single_);
-            p11_kit_module_release(single_);
-        }
-        if (configured_ != nullptr)
-            p11_kit_modules_finalize_and_release(configured_);
-    }
-
-    bool load(const char* module_path, const std::string& shown) {
-        if (module_path != nullptr) {
-            single_ = p11_kit_module_load(module_path, 0);
-            if (single_ == nullptr) {
-                const char* why = p11_kit_message();
-                note_failure(shown + ": cannot load the PKCS #11 module " + module_path +
-                             (why != nullptr ? std::string(": ") + why : std::string()));
-                return false;
-            }
-            const CK_RV rv = p11_kit_module_initialize(single_);
-            if (rv != CKR_OK) {
-                p11_kit_module_release(single_);
-                single_ = nullptr;
-                note_failure(shown + ": the PKCS #11 module " + module_path +
-                             " did not start: " + rv_text(rv));
-                return false;
-            }
-            list_.push_back(single_);
-            return true;
-        }
-        configured_ = p11_kit_modules_load_and_initialize(0);
-        for (CK_FUNCTION_LIST** m = configured_; m != nullptr && *m != nullptr; ++m)
-            list_.push_back(*m);
-        if (list_.empty()) {
-            note_failure(shown + ": no PKCS #11 module is configured with p11-kit; name one with "
-                                 "module-path=");
-            return false;
-        }
-        return true;
-    }
-
-    const std::vector<CK_FUNCTION_LIST*>& list() const { return list_; }
-
-  private:
-    CK_FUNCTION_LIST* single_ = nullptr;
-    CK_FUNCTION_LIST** configured_ = nullptr;
-    std::vector<CK_FUNCTION_LIST*> list_;
-};
-
-struct Token {
-    CK_FUNCTION_LIST* module;
-    CK_SLOT_ID slot;
-    CK_TOKEN_INFO info;
-};
-
-// The tokens present in the modules that the URI's module, slot and token
-// attributes match; `present` lists every token's label for the message.
-std::vector<Token> matching_tokens(const Modules& modules, P11KitUri* uri, std::string& present) {
-    std::vector<Token> found;
-    const CK_SLOT_ID wanted_slot = p11_kit_uri_get_slot_id(uri);
-    for (CK_FUNCTION_LIST* module : modules.list()) {
-        CK_INFO module_info;
-        if (module->C_GetInfo(&module_info) != CKR_OK ||
-            !p11_kit_uri_match_module_info(uri, &module_info))
-            continue;
-        CK_ULONG count = 0;
-        if (module->C_GetSlotList(CK_TRUE, nullptr, &count) != CKR_OK || count == 0)
-            continue;
-        std::vector<CK_SLOT_ID> slots(count);
-        if (module->C_GetSlotList(CK_TRUE, slots.data(), &count) != CKR_OK)
-            continue;
-        slots.resize(count);
-        for (CK_SLOT_ID slot : slots) {
-            CK_SLOT_INFO slot_info;
-            CK_TOKEN_INFO info;
-            if (module->C_GetSlotInfo(slot, &slot_info) != CKR_OK ||
-                module->C_GetTokenInfo(slot, &info) != CKR_OK)
-                continue;
-            present += (present.empty() ? "\"" : ", \"") + label_of(info) + "\"";
-            if (wanted_slot != CK_SLOT_ID(-1) && wanted_slot != slot)
-                continue;
-            if (p11_kit_uri_match_slot_info(uri, &slot_info) &&
-                p11_kit_uri_match_token_info(uri, &info))
-                found.push_back({module, slot, info});
-        }
-    }
-    return found;
-}
-
-bool read_attribute(CK_FUNCTION_LIST* module, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object,
-                    CK_ATTRIBUTE_TYPE type, Bytes& value) {
-    CK_ATTRIBUTE attribute = {type, nullptr, 0};
-    if (module->C_GetAttributeValue(session, object, &attribute, 1) != CKR_OK ||
-        attribute.ulValueLen == CK_UNAVAILABLE_INFORMATION)
-        return false;
-    value.resize(attribute.ulValueLen);
-    attribute.pValue = value.data();
-    return module->C_GetAttributeValue(session, object, &attribute, 1) == CKR_OK;
-}
 
 // The objects of `object_class` that the URI's object and id attributes
 // name: up to `most`, two by default, enough to tell one from many.
@@ -694,20 +565,9 @@ SigningKey open_token_key(const std::string& text, TokenKeyUse use) {
         if (sessions != nullptr)
             sessions->modules(module_path != nullptr ? module_path : "") = modules;
     }
-    std::string present;
-    const std::vector<Token> tokens = matching_tokens(*modules, uri.get(), present);
-    if (tokens.empty()) {
-        note_failure(shown + ": no token matches" +
-                     (present.empty() ? std::string(" (no token is present)")
-                                      : " (tokens present: " + present + ")"));
+    Token token{};
+    if (find_one_token(*modules, uri.get(), shown, token) != TokenSearch::Found)
         return {};
-    }
-    if (tokens.size() > 1) {
-        note_failure(shown + ": " + std::to_string(tokens.size()) + " tokens match (" + present +
-                     "); name one with token=");
-        return {};
-    }
-    const Token& token = tokens.front();
     CK_FUNCTION_LIST* module = token.module;
     CK_SESSION_HANDLE session = 0;
     if (const CK_RV rv =
@@ -771,6 +631,12 @@ SigningKey open_token_key(const std::string& text, TokenKeyUse use) {
     auto signer = std::make_unique<TokenSigner>(modules, module, session, found[0], mechanism,
                                                 std::move(verifier), shown);
     return SigningKey(std::move(key), std::move(signer), shown);
+}
+
+bool log_in_to_token(const Token& token, CK_SESSION_HANDLE session, P11KitUri* uri,
+                     const std::string& shown) {
+    return (token.info.flags & CKF_LOGIN_REQUIRED) == 0 || logged_in(token.module, session) ||
+           log_in(token, session, uri, shown);
 }
 
 } // namespace varnolt::keys

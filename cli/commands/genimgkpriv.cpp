@@ -1,6 +1,7 @@
 // "genimgkpriv": an image key's private exponent as a C byte array.
 #include "keys/genimgkpriv.h"
 #include "cli/command_support.h"
+#include "keys/token_key.h"
 
 namespace varnolt::cli {
 namespace {
@@ -11,6 +12,9 @@ const char* key_data_message(keys::KeyDataStatus status) {
     switch (status) {
     case keys::KeyDataStatus::Ok:
         return nullptr;
+    case keys::KeyDataStatus::KeyOnToken:
+        return "the key is on a PKCS #11 token, and the token never gives out the private "
+               "exponent d, which the .dkey array needs; nothing was written";
     case keys::KeyDataStatus::KeyOpenFailed:
         return "the key file could not be opened";
     case keys::KeyDataStatus::KeyNoMemory:
@@ -42,6 +46,10 @@ int handle(const Invocation& inv) {
         return kExitRefused;
     before_backend(inv);
     const keys::KeyDataOutcome outcome = keys::write_key_data_array(key.c_str(), out.c_str());
+    if (outcome.status == keys::KeyDataStatus::KeyOnToken) {
+        say(inv, keys::token_uri_shown(key) + ": " + key_data_message(outcome.status));
+        return kExitRefused;
+    }
     return status_result(inv, report_to_console(console_line(outcome.status), outcome.detail),
                          key_data_message(outcome.status),
                          "wrote the image key data array to " + out);
@@ -54,7 +62,8 @@ extern const CommandSpec kGenimgkprivCommand{
     "KEY OUT",
     "write an image key's d as a .dkey C array",
     "Writes the private exponent d of the RSA-2048 private key in KEY to OUT as\n"
-    "the C byte array imgk_d1, least significant byte first.\n",
+    "the C byte array imgk_d1, least significant byte first. KEY must be a key\n"
+    "file: a token never gives out d.\n",
     2,
     2,
     {},

@@ -1,6 +1,9 @@
 // "genrsakey": an RSA-2048 private key as a PKCS #8 PEM file.
 #include "keys/genrsakey.h"
 #include "cli/command_support.h"
+#include "common/failure_reason.h"
+#include "keys/token_key.h"
+#include "keys/token_keygen.h"
 
 #include <iterator>
 
@@ -49,6 +52,70 @@ std::string generation_exponents_text() {
     return text;
 }
 
+// The command line's words for each status of a key made on a token; the
+// failure reason (when noted) says which token and why.
+const char* token_key_message(keys::TokenKeyStatus status) {
+    using S = keys::TokenKeyStatus;
+    switch (status) {
+    case S::Ok:
+        return nullptr;
+    case S::ExponentRefused:
+        return "the exponent is not one a key may be generated with";
+    case S::UriUnusable:
+        return "OUT is not a usable PKCS #11 URI";
+    case S::ModuleUnusable:
+        return "no PKCS #11 module could be used";
+    case S::NoToken:
+        return "the URI names no token";
+    case S::SeveralTokens:
+        return "the URI names more than one token";
+    case S::SessionFailed:
+        return "the token could not be opened for writing";
+    case S::LoginFailed:
+        return "could not log in to the token";
+    case S::LabelTaken:
+        return "the label is taken; nothing was made (--force makes the key beside it)";
+    case S::IdTaken:
+        return "the id is taken; nothing was made (--force makes the key beside it)";
+    case S::RandomFailed:
+        return "the system's random source failed; nothing was made";
+    case S::GenerationFailed:
+        return "the token made no key pair";
+    }
+    return nullptr;
+}
+
+// A key pair made on the token OUT names: its URI on standard output.
+int make_on_token(const Invocation& inv, uint32_t exponent, const std::string& uri) {
+    using S = keys::TokenKeyStatus;
+    before_backend(inv);
+    const keys::TokenKeyOutcome outcome =
+        keys::generate_token_key(exponent, uri, inv.flag(kForceOption.name));
+    if (outcome.status == S::Ok) {
+        inv.out << outcome.about << '\n';
+        say(inv, "generated an RSA-2048 key pair with exponent " + std::to_string(exponent) +
+                     " on the token; nothing was written to disk");
+        return kExitOk;
+    }
+    const std::string reason = take_failure_reason();
+    if (!reason.empty())
+        say(inv, reason);
+    if (!outcome.about.empty())
+        say(inv, keys::token_uri_shown(uri) + ": " + outcome.about);
+    say(inv, token_key_message(outcome.status));
+    switch (outcome.status) {
+    case S::ExponentRefused:
+    case S::UriUnusable:
+    case S::NoToken:
+    case S::SeveralTokens:
+    case S::LabelTaken:
+    case S::IdTaken:
+        return kExitRefused;
+    default:
+        return kExitFailed;
+    }
+}
+
 int handle(const Invocation& inv) {
     uint32_t exponent = 0;
     if (!number_argument(inv, inv.args[0], "exponent", 65537, exponent))
@@ -58,6 +125,8 @@ int handle(const Invocation& inv) {
         return kExitRefused;
     }
     const std::string& path = inv.args[1];
+    if (keys::is_token_uri(path.c_str()))
+        return make_on_token(inv, exponent, path);
     if (!path_argument(inv, path, "OUT") || !may_replace(inv, path))
         return kExitRefused;
     before_backend(inv);
@@ -78,7 +147,15 @@ extern const CommandSpec kGenrsakeyCommand{
     "[--force] 3|5|17|257|65537 OUT",
     "write an RSA-2048 private key (PEM)",
     "Generates an RSA-2048 key pair with the public exponent 3, 5, 17, 257 or\n"
-    "65537 and writes its private key to OUT as a PKCS #8 PEM file.\n",
+    "65537 and writes its private key to OUT as a PKCS #8 PEM file.\n"
+    "\n"
+    "OUT may be a PKCS #11 URI (\"pkcs11:token=...;object=LABEL\", optionally\n"
+    "id=...): the token generates the key pair itself, its private key\n"
+    "sensitive and never extractable, and nothing is written to disk. The PIN\n"
+    "comes as for the other key tools. Standard output gets the URI that names\n"
+    "the new key (without the PIN); without id= a random 16-byte id is taken.\n"
+    "An object already holding the label or id is reported and nothing is\n"
+    "made; --force makes the key beside it, and never deletes a key.\n",
     2,
     2,
     option_list(kForceOptions),

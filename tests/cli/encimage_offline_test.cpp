@@ -2,7 +2,7 @@
 // signature covers, OpenSSL signs it as the key's owner would, --signature
 // finishes the image. The whole signed-then-encrypted chain made so is byte
 // for byte the one the key files make, and passes verify.
-#include "cli_in_process.h"
+#include "support/cli_in_process.h"
 #include "support/test_support.h"
 
 #include <openssl/evp.h>

@@ -1,7 +1,7 @@
 // varnolt-cli with keys that stay on a PKCS #11 token (SoftHSM2) and with
 // signatures made elsewhere by `openssl pkeyutl`: the files are byte for byte
 // those made from the key files, and each passes `varnolt-cli verify`.
-#include "cli_in_process.h"
+#include "support/cli_in_process.h"
 #include "support/cli_runner.h"
 #include "support/softhsm_token.h"
 #include "support/test_support.h"

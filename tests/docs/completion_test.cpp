@@ -87,6 +87,8 @@ TEST(Completion, ArgumentsByPosition) {
         {{"verify", "--key-hash", "k", ""}, files},
         {{"verify", "--aes-key", "key.bin", "--json", "--key-hash", "i"}, {"image.bin"}},
         {{"preheader", "--config", "k"}, {"key.bin"}},
+        {{"tokens", "--module", "k"}, {"key.bin"}},
+        {{"tokens", "--login", ""}, {}},
         {{"genburnimage", "image.bin", ""}, {}},
         {{"genburnimage", "image.bin", "4096", ""}, files},
         {{"genburnimage", "--", "-x", "4096", ""}, files},

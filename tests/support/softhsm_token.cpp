@@ -291,6 +291,38 @@ unsigned long sign_init_result(const SoftHsmToken& token, const char* label,
     return rv;
 }
 
+std::vector<std::vector<Bytes>> token_objects(const SoftHsmToken& token, unsigned long match_type,
+                                              const Bytes& match,
+                                              const std::vector<unsigned long>& types) {
+    const TokenSession session(token.module_path);
+    CK_FUNCTION_LIST* module = session.module();
+    CK_ATTRIBUTE search = {match_type, const_cast<uint8_t*>(match.data()), match.size()};
+    std::vector<CK_OBJECT_HANDLE> objects(64);
+    CK_ULONG count = 0;
+    if (module->C_FindObjectsInit(session.session(), &search, 1) != CKR_OK ||
+        module->C_FindObjects(session.session(), objects.data(), objects.size(), &count) !=
+            CKR_OK ||
+        module->C_FindObjectsFinal(session.session()) != CKR_OK)
+        throw std::runtime_error("cannot search the SoftHSM2 token");
+    objects.resize(count);
+    std::vector<std::vector<Bytes>> values;
+    for (CK_OBJECT_HANDLE object : objects) {
+        std::vector<Bytes>& row = values.emplace_back();
+        for (unsigned long type : types) {
+            CK_ATTRIBUTE attribute = {type, nullptr, 0};
+            Bytes& value = row.emplace_back();
+            if (module->C_GetAttributeValue(session.session(), object, &attribute, 1) != CKR_OK ||
+                attribute.ulValueLen == CK_UNAVAILABLE_INFORMATION)
+                continue;
+            value.resize(attribute.ulValueLen);
+            attribute.pValue = value.data();
+            if (module->C_GetAttributeValue(session.session(), object, &attribute, 1) != CKR_OK)
+                value.clear();
+        }
+    }
+    return values;
+}
+
 const SoftHsmToken* softhsm_token() {
     static const std::unique_ptr<SoftHsmToken> token = make_token();
     return token.get();

@@ -10,6 +10,7 @@
 #include <openssl/evp.h>
 
 #include <string>
+#include <vector>
 
 namespace varnolt::test {
 
@@ -47,6 +48,13 @@ void add_private_key_alone(const SoftHsmToken& token, EVP_PKEY* key, const char*
 // private key under `label` with `mechanism`.
 unsigned long sign_init_result(const SoftHsmToken& token, const char* label,
                                unsigned long mechanism);
+// The objects on the test token whose attribute `match_type` holds `match`,
+// read through the module's own PKCS #11 calls after a login (not through
+// the program's code): for each object, the value of each of `types`, empty
+// when the token does not give it.
+std::vector<std::vector<Bytes>> token_objects(const SoftHsmToken& token, unsigned long match_type,
+                                              const Bytes& match,
+                                              const std::vector<unsigned long>& types);
 
 } // namespace varnolt::test
 

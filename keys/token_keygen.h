@@ -1,0 +1,42 @@
+#pragma once
+
+// An RSA-2048 key pair generated on a PKCS #11 token (C_GenerateKeyPair),
+// never outside it: the private key sensitive and never extractable, nothing
+// written to disk. The URI names the token and the new key's label (object)
+// and id; without an id a fresh random one of 16 bytes is taken.
+#include <cstdint>
+#include <string>
+
+namespace varnolt::keys {
+
+// How generating a key on a token ended, in step order.
+enum class TokenKeyStatus {
+    Ok,
+    ExponentRefused,  // not one of kGenerationExponents
+    UriUnusable,      // not a PKCS #11 URI, or one with an unknown attribute (reason noted)
+    ModuleUnusable,   // no module could be loaded or started (reason noted)
+    NoToken,          // no token matches, or the modules reach none (reason noted)
+    SeveralTokens,    // more than one token matches (reason noted)
+    SessionFailed,    // no read-write session with the token (reason noted)
+    LoginFailed,      // no PIN, a wrong PIN, a locked PIN (reason noted)
+    LabelTaken,       // an object with the label is on the token; `about` names it
+    IdTaken,          // an object with the id is on the token; `about` names it
+    RandomFailed,     // no fresh id from the OS's random source
+    GenerationFailed, // the token made no key pair (reason noted)
+};
+
+struct TokenKeyOutcome {
+    TokenKeyStatus status;
+    // On Ok the URI that names the new key (its token, object and id; no
+    // PIN, no module); on LabelTaken or IdTaken the object in the way.
+    std::string about;
+};
+
+// Generates the key pair on the one token `uri` names, logged in by the PIN
+// rules of token_key.h. Unless `alongside` is set, an object already holding
+// the label or the id is reported and nothing is made; with it the new key
+// is made next to that object, which stays. Prints nothing.
+[[nodiscard]] TokenKeyOutcome generate_token_key(uint32_t exponent, const std::string& uri,
+                                                 bool alongside);
+
+} // namespace varnolt::keys
