@@ -254,7 +254,10 @@ CK_MECHANISM_TYPE signing_mechanism(CK_FUNCTION_LIST* module, CK_SLOT_ID slot,
     std::vector<CK_MECHANISM_TYPE> offered;
     CK_ULONG count = 0;
     if (module->C_GetMechanismList(slot, nullptr, &count) == CKR_OK && count > 0) {
-        offered.resize(count);
+        // One element more than asked for: p11-kit's RPC client, dropping a
+        // mechanism it cannot forward, moves the list's tail with one
+        // element too many and so reads one past the end.
+        offered.resize(count + 1);
         if (module->C_GetMechanismList(slot, offered.data(), &count) == CKR_OK)
             offered.resize(count);
         else

@@ -42,30 +42,6 @@ void closeOnceShown() {
 }
 Q_COREAPP_STARTUP_FUNCTION(closeOnceShown)
 
-// Sets (or, for nullptr, removes) one environment variable for a scope.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name))
-            old_ = old, had_ = true;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (had_)
-            ::setenv(name_, old_.c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-
-  private:
-    const char* name_;
-    std::string old_;
-    bool had_ = false;
-};
-
 struct Env {
     const char* display;
     const char* wayland;

@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <p11-kit/pkcs11.h>
+#include <sys/prctl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -133,7 +134,7 @@ TEST(TokenCli, KeysThatSignOnlyByHashingMakeTheSameChain) {
 
 // `p11-kit server` over the test token, on a socket in a folder only this
 // user can open; stopped by its own process id when the test ends, however
-// it ends.
+// it ends, and by the kernel when the test program dies.
 class SigningHost {
   public:
     static constexpr const char* kServer = "/usr/bin/p11-kit";
@@ -141,8 +142,12 @@ class SigningHost {
     SigningHost(const std::string& module_path, const std::string& socket) {
         pid_ = ::fork();
         if (pid_ == 0) {
-            // Its lines for a shell's eval are of no use here.
-            if (std::freopen("/dev/null", "w", stdout) == nullptr)
+            // It ends with the test program, also one that dies; and it holds
+            // none of the program's output pipes, which ctest reads to their
+            // end. Its lines for a shell's eval are of no use here.
+            if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 ||
+                std::freopen("/dev/null", "w", stdout) == nullptr ||
+                std::freopen("/dev/null", "w", stderr) == nullptr)
                 ::_exit(127);
             ::execl(kServer, kServer, "server", "-f", "--provider", module_path.c_str(), "-n",
                     socket.c_str(), "pkcs11:token=varnolt", static_cast<char*>(nullptr));

@@ -21,6 +21,7 @@ namespace varnolt {
 namespace {
 
 using keys::TokenKeyUse;
+using test::ScopedEnv;
 using test::SoftHsmToken;
 
 const uint8_t kDigest[32] = {0x5a, 0x01, 0x02, 0x03, 0xfe, 0x10, 0x20, 0x30, 0x40, 0x50, 0x60,
@@ -39,22 +40,6 @@ Bytes openssl_signature(EVP_PKEY* key) {
     signature.resize(length);
     return signature;
 }
-
-// Unsets or sets an environment variable for one test.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name))
-            old_ = old, had_ = true;
-        value ? ::setenv(name, value, 1) : ::unsetenv(name);
-    }
-    ~ScopedEnv() { had_ ? ::setenv(name_, old_.c_str(), 1) : ::unsetenv(name_); }
-
-  private:
-    const char* name_;
-    std::string old_;
-    bool had_ = false;
-};
 
 // Declines to give a PIN, as a closed dialog or a missing terminal does.
 struct NoPrompt {
@@ -267,23 +252,6 @@ TEST(TokenKey, TokenUrisAreToldFromPaths) {
     }
 }
 
-// Gives `pin` to each question and counts them.
-class CountingPrompt {
-  public:
-    explicit CountingPrompt(std::string pin) : pin_(std::move(pin)) {
-        keys::set_pin_prompt([this](const std::string&, SecureBytes& pin) {
-            ++asked;
-            pin.assign(pin_.begin(), pin_.end());
-            return true;
-        });
-    }
-    ~CountingPrompt() { keys::set_pin_prompt({}); }
-    int asked = 0;
-
-  private:
-    std::string pin_;
-};
-
 // One operation's keys on one token share its login: the PIN is asked once,
 // however many keys it opens and for whatever use; a refused PIN is not
 // tried again. Its end logs the token out: the next operation asks anew.
@@ -291,7 +259,7 @@ TEST(TokenKey, AnOperationLogsInOncePerToken) {
     REQUIRE_SOFTHSM_TOKEN(token);
     ScopedEnv env(keys::kTokenPinVariable, nullptr);
     {
-        CountingPrompt prompt(SoftHsmToken::kPin);
+        test::CountingPinPrompt prompt(SoftHsmToken::kPin);
         {
             const keys::TokenSessions sessions;
             const keys::TokenSessions joined; // a nested operation shares the outer one's login
@@ -313,7 +281,7 @@ TEST(TokenKey, AnOperationLogsInOncePerToken) {
         EXPECT_TRUE(keys::open_token_key(token->uri("object=image"), TokenKeyUse::Sign));
         EXPECT_EQ(prompt.asked, 2);
     }
-    CountingPrompt wrong("0000");
+    test::CountingPinPrompt wrong("0000");
     const keys::TokenSessions sessions;
     for (const char* object : {"object=root", "object=image", "object=root"}) {
         SCOPED_TRACE(object);

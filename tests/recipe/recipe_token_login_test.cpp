@@ -21,24 +21,6 @@ namespace {
 
 using test::SoftHsmToken;
 
-// Answers every PIN question with `pin` and counts them.
-class CountingPrompt {
-  public:
-    explicit CountingPrompt(std::string pin) : pin_(std::move(pin)) {
-        ::unsetenv(keys::kTokenPinVariable);
-        keys::set_pin_prompt([this](const std::string&, SecureBytes& pin) {
-            ++asked;
-            pin.assign(pin_.begin(), pin_.end());
-            return true;
-        });
-    }
-    ~CountingPrompt() { keys::set_pin_prompt({}); }
-    int asked = 0;
-
-  private:
-    std::string pin_;
-};
-
 recipe::BuildOutcome build_signed_then_encrypted(const test::TempDir& dir,
                                                  const SoftHsmToken& token) {
     test::write_file(dir.file("app.bin"), test::patterned(4000, 5));
@@ -58,7 +40,7 @@ recipe::BuildOutcome build_signed_then_encrypted(const test::TempDir& dir,
 
 TEST(RecipeTokenLogin, ABuildAsksOncePerToken) {
     REQUIRE_SOFTHSM_TOKEN(token);
-    CountingPrompt prompt(SoftHsmToken::kPin);
+    test::CountingPinPrompt prompt(SoftHsmToken::kPin);
     test::TempDir dir;
     const recipe::BuildOutcome outcome = build_signed_then_encrypted(dir, *token);
     ASSERT_EQ(outcome.status, recipe::BuildStatus::Ok) << outcome.reason;
@@ -73,7 +55,7 @@ TEST(RecipeTokenLogin, ABuildAsksOncePerToken) {
 
 TEST(RecipeTokenLogin, ARefusedPinIsTriedOnce) {
     REQUIRE_SOFTHSM_TOKEN(token);
-    CountingPrompt prompt("0000");
+    test::CountingPinPrompt prompt("0000");
     test::TempDir dir;
     const recipe::BuildOutcome outcome = build_signed_then_encrypted(dir, *token);
     EXPECT_EQ(outcome.status, recipe::BuildStatus::StepFailed);

@@ -2,6 +2,7 @@
 
 #include "support/program_runner.h"
 #include "support/test_support.h"
+#include "keys/token_key.h"
 
 #include <p11-kit/p11-kit.h>
 
@@ -326,6 +327,19 @@ std::vector<std::vector<Bytes>> token_objects(const SoftHsmToken& token, unsigne
 const SoftHsmToken* softhsm_token() {
     static const std::unique_ptr<SoftHsmToken> token = make_token();
     return token.get();
+}
+
+CountingPinPrompt::CountingPinPrompt(std::string pin)
+    : no_pin_variable_(keys::kTokenPinVariable, nullptr), pin_(std::move(pin)) {
+    keys::set_pin_prompt([this](const std::string&, SecureBytes& given) {
+        ++asked;
+        given.assign(pin_.begin(), pin_.end());
+        return true;
+    });
+}
+
+CountingPinPrompt::~CountingPinPrompt() {
+    keys::set_pin_prompt({});
 }
 
 } // namespace varnolt::test

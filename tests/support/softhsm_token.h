@@ -6,6 +6,7 @@
 // OpenSSL-made PEM files, and one key pair generated on the token as
 // sensitive and non-extractable, as a hardware security module keeps it.
 #include "common/bytes.h"
+#include "support/test_support.h"
 
 #include <openssl/evp.h>
 
@@ -55,6 +56,22 @@ unsigned long sign_init_result(const SoftHsmToken& token, const char* label,
 std::vector<std::vector<Bytes>> token_objects(const SoftHsmToken& token, unsigned long match_type,
                                               const Bytes& match,
                                               const std::vector<unsigned long>& types);
+
+// Answers every PIN question with `pin` and counts them, with no PIN in the
+// environment, for as long as it lives.
+class CountingPinPrompt {
+  public:
+    explicit CountingPinPrompt(std::string pin);
+    ~CountingPinPrompt();
+    CountingPinPrompt(const CountingPinPrompt&) = delete;
+    CountingPinPrompt& operator=(const CountingPinPrompt&) = delete;
+
+    int asked = 0;
+
+  private:
+    ScopedEnv no_pin_variable_;
+    std::string pin_;
+};
 
 } // namespace varnolt::test
 

@@ -5,13 +5,41 @@
 // with a --gtest_filter of one's own, it is a plain GoogleTest program.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VARNOLT_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define VARNOLT_ASAN 1
+#endif
+#ifdef VARNOLT_ASAN
+#include <sanitizer/common_interface_defs.h>
+
+#include <cstdint>
+#endif
+
 namespace {
+
+// A sanitizer's report goes to the program's own standard error, also while
+// a test catches descriptor 2 (the command line run in-process), where a
+// report of a dying program would be lost with what was caught.
+void keep_sanitizer_reports_on_stderr() {
+#ifdef VARNOLT_ASAN
+    const int fd = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 100);
+    if (fd >= 0)
+        __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<intptr_t>(fd)));
+#endif
+}
 
 const char kSourcesOption[] = "--sources=";
 
@@ -54,6 +82,7 @@ std::string filter_for_sources(const std::vector<std::string>& sources) {
 } // namespace
 
 int main(int argc, char** argv) {
+    keep_sanitizer_reports_on_stderr();
     testing::InitGoogleTest(&argc, argv);
 
     std::string sources_text;

@@ -58,6 +58,20 @@ class ImmutableCleanup {
 void write_sparse_file(const std::string& path,
                        const std::vector<std::pair<uint64_t, Bytes>>& parts, uint64_t size);
 
+// Sets (or, for nullptr, removes) one environment variable for a scope.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char* name, const char* value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+  private:
+    const char* name_;
+    std::string old_;
+    bool had_ = false;
+};
+
 // While alive, no file of this process may grow beyond `bytes`: a write past
 // it fails with EFBIG (SIGXFSZ is ignored), as on a disk that has filled up.
 class FileSizeLimit {
