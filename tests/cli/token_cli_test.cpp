@@ -24,7 +24,6 @@
 namespace varnolt {
 namespace {
 
-using test::run_cli;
 using test::SoftHsmToken;
 using test::TempDir;
 
@@ -41,15 +40,10 @@ std::string describe(const test::ProgramResult& r) {
 }
 
 // A folder with the two key files, a plain image, an AES key and an IV. The
-// commands run as the built program, or, `in_process`, through the same
-// run() in this process (in the folder), where a separate process adds
-// nothing but time.
+// commands run in this process, in the folder.
 struct Workspace {
     TempDir dir;
-    bool in_process = false;
-    explicit Workspace(const SoftHsmToken& token, size_t program_size = 3000,
-                       bool in_this_process = false)
-        : in_process(in_this_process) {
+    explicit Workspace(const SoftHsmToken& token, size_t program_size = 3000) {
         test::write_text(dir.file("root.pem"), private_pem(token.root_key));
         test::write_text(dir.file("image.pem"), private_pem(token.image_key));
         Bytes program(program_size);
@@ -62,17 +56,7 @@ struct Workspace {
         run({"preheader", "--config", "config.ini", "program.bin", "image.bin"});
     }
     void run(const std::vector<std::string>& args) const {
-        test::ProgramResult r;
-        if (in_process) {
-            char here[4096];
-            ASSERT_NE(::getcwd(here, sizeof here), nullptr);
-            ASSERT_EQ(::chdir(dir.path().c_str()), 0);
-            const test::CliResult c = test::run_in_process(args);
-            ASSERT_EQ(::chdir(here), 0);
-            r = {c.status, c.out, c.err};
-        } else {
-            r = run_cli(args, dir.path());
-        }
+        const test::ProgramResult r = test::run_in_process(args, dir.path());
         ASSERT_EQ(r.status, 0) << args[0] << ": " << describe(r);
     }
     std::string file(const std::string& name) const { return dir.file(name); }
@@ -121,7 +105,7 @@ TEST(TokenCli, KeysThatSignOnlyByHashingMakeTheSameChain) {
     test::add_private_key_alone(*token, token->root_key, "hashroot", 0x08, true);
     test::add_private_key_alone(*token, token->image_key, "hashimage", 0x09, true);
     ASSERT_NE(test::sign_init_result(*token, "hashimage", CKM_RSA_PKCS), CKR_OK);
-    Workspace w(*token, 600000, true);
+    Workspace w(*token, 600000);
     PinInEnvironment pin;
     make_chain(w, "root.pem", "image.pem", ".file");
     make_chain(w, token->uri("object=hashroot"), token->uri("object=hashimage"), ".token");
@@ -209,7 +193,7 @@ TEST(TokenCli, KeysOnASigningHostMakeTheSameFiles) {
     if (client.empty() || !test::file_exists(SigningHost::kServer))
         GTEST_SKIP() << "p11-kit's server or client module (Debian packages p11-kit and "
                         "p11-kit-modules) is not installed: the signing host test did NOT run";
-    Workspace w(*token, 3000, true);
+    Workspace w(*token);
     PinInEnvironment pin;
     TempDir run;
     ASSERT_EQ(::chmod(run.path().c_str(), 0700), 0);
@@ -291,7 +275,7 @@ TEST(TokenCli, UnusableTokenKeysWriteNothing) {
         };
         for (const auto& command : commands) {
             SCOPED_TRACE(command[0]);
-            const test::ProgramResult r = run_cli(command, w.dir.path());
+            const test::ProgramResult r = test::run_in_process(command, w.dir.path());
             EXPECT_NE(r.status, 0) << describe(r);
             EXPECT_NE(r.err.find(c.reason), std::string::npos) << describe(r);
             EXPECT_EQ(r.err.find("5678"), std::string::npos) << describe(r);
@@ -327,7 +311,7 @@ TEST(TokenCli, AStrayPublicKeyObjectIsRefused) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command[0] + " " + c.command[1] + " " + c.command[2]);
-        const test::ProgramResult r = run_cli(c.command, w.dir.path());
+        const test::ProgramResult r = test::run_in_process(c.command, w.dir.path());
         EXPECT_EQ(r.status, c.status) << describe(r);
         EXPECT_NE(r.err.find("pkcs11:token=varnolt;object=stray: the public key object on the "
                              "token \"varnolt\" that matches object=stray is not the private "
@@ -401,7 +385,7 @@ TEST(TokenCli, OfflineSigningWithOpensslPkeyutl) {
     };
     for (const Case& c : refused) {
         SCOPED_TRACE(c.command[0]);
-        const test::ProgramResult r = run_cli(c.command, w.dir.path());
+        const test::ProgramResult r = test::run_in_process(c.command, w.dir.path());
         EXPECT_EQ(r.status, 1) << describe(r);
         EXPECT_NE(r.out.find("invalid signature file cert.sig.\n"), std::string::npos)
             << describe(r);

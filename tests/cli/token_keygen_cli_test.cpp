@@ -1,6 +1,7 @@
 // Keys generated on a PKCS #11 token (SoftHSM2) by `genrsakey` with a URI,
 // checked from outside through the module's own PKCS #11 calls; the
 // `tokens` listing; and modules that reach no token.
+#include "support/cli_in_process.h"
 #include "support/cli_runner.h"
 #include "support/softhsm_token.h"
 #include "support/test_support.h"
@@ -18,7 +19,6 @@
 namespace varnolt {
 namespace {
 
-using test::run_cli;
 using test::SoftHsmToken;
 using test::TempDir;
 
@@ -44,7 +44,7 @@ struct Environment {
 // The one line genrsakey prints: the new key's URI.
 std::string generate(const SoftHsmToken& token, const std::string& cwd, const char* exponent,
                      const std::string& path) {
-    const test::ProgramResult r = run_cli({"genrsakey", exponent, token.uri(path)}, cwd);
+    const test::ProgramResult r = test::run_in_process({"genrsakey", exponent, token.uri(path)}, cwd);
     EXPECT_EQ(r.status, 0) << describe(r);
     EXPECT_FALSE(r.out.empty() || r.out.back() != '\n') << describe(r);
     return r.out.empty() ? std::string() : r.out.substr(0, r.out.size() - 1);
@@ -132,7 +132,7 @@ TEST(TokenKeygenCli, GeneratedKeyStaysOnTheToken) {
 }
 
 void run_ok(const std::vector<std::string>& args, const std::string& cwd) {
-    const test::ProgramResult r = run_cli(args, cwd);
+    const test::ProgramResult r = test::run_in_process(args, cwd);
     ASSERT_EQ(r.status, 0) << args[0] << ": " << describe(r);
 }
 
@@ -183,7 +183,7 @@ TEST(TokenKeygenCli, GeneratedKeysSignAChainThatVerifies) {
     // token key's own.
     const std::string other = generate(*token, dir.path(), "65537", "object=chainother") + module;
     run_ok({"genrotkpub", other, "other.pem", "other.hash"}, dir.path());
-    EXPECT_NE(run_cli({"verify", "signed.bin", "--key-hash", "other.hash"}, dir.path()).status, 0);
+    EXPECT_NE(test::run_in_process({"verify", "signed.bin", "--key-hash", "other.hash"}, dir.path()).status, 0);
 }
 
 // What is refused, with nothing made on the token and nothing written.
@@ -226,7 +226,7 @@ TEST(TokenKeygenCli, RefusalsMakeNothing) {
     const std::string before = test::tree_listing(dir.path());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const test::ProgramResult r = run_cli(c.command, dir.path());
+        const test::ProgramResult r = test::run_in_process(c.command, dir.path());
         EXPECT_EQ(r.status, 65) << describe(r);
         EXPECT_TRUE(contains(r.err, c.message)) << describe(r);
         EXPECT_TRUE(r.out.empty()) << describe(r);
@@ -264,7 +264,7 @@ TEST(TokenKeygenCli, TokensListsTheKeys) {
          {std::vector<std::string>{"tokens", "--module", token->module_path},
           std::vector<std::string>{"tokens"}}) {
         SCOPED_TRACE(listing.size());
-        const test::ProgramResult r = run_cli(listing, dir.path());
+        const test::ProgramResult r = test::run_in_process(listing, dir.path());
         EXPECT_EQ(r.status, 0) << describe(r);
         EXPECT_TRUE(contains(r.out, "token \"varnolt\": manufacturer \"SoftHSM project\""))
             << describe(r);
@@ -277,14 +277,14 @@ TEST(TokenKeygenCli, TokensListsTheKeys) {
 
     const Environment pin("VARNOLT_PKCS11_PIN", SoftHsmToken::kPin);
     const test::ProgramResult text =
-        run_cli({"tokens", "--login", "--module", token->module_path}, dir.path());
+        test::run_in_process({"tokens", "--login", "--module", token->module_path}, dir.path());
     EXPECT_EQ(text.status, 0) << describe(text);
     EXPECT_TRUE(contains(text.out, "    private key pkcs11:")) << describe(text);
     EXPECT_TRUE(contains(text.out, made + ", signs, not extractable\n")) << describe(text);
     EXPECT_FALSE(contains(text.out, "listed only after a login")) << describe(text);
 
     const test::ProgramResult r =
-        run_cli({"tokens", "--login", "--json", "--module", token->module_path}, dir.path());
+        test::run_in_process({"tokens", "--login", "--json", "--module", token->module_path}, dir.path());
     ASSERT_EQ(r.status, 0) << describe(r);
     EXPECT_FALSE(contains(r.out, "pin-")) << describe(r);
     JsonValue doc;
@@ -349,19 +349,19 @@ TEST(TokenKeygenCli, AModuleThatReachesNoTokenIsNamed) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command[0]);
-        const test::ProgramResult r = run_cli(c.command, dir.path());
+        const test::ProgramResult r = test::run_in_process(c.command, dir.path());
         EXPECT_EQ(r.status, c.status) << describe(r);
         EXPECT_TRUE(contains(r.err, "pkcs11:token=varnolt;object=root: " + said)) << describe(r);
         EXPECT_FALSE(contains(r.err, "no token matches")) << describe(r);
     }
-    const test::ProgramResult r = run_cli({"tokens", "--module", client}, dir.path());
+    const test::ProgramResult r = test::run_in_process({"tokens", "--module", client}, dir.path());
     EXPECT_EQ(r.status, 0) << describe(r);
     EXPECT_EQ(r.out, std::string("module ") + client +
                          "\n  reaches no token: it has no slot with a token in it\n");
 
     // A module that cannot be loaded at all is named with the reason.
     const test::ProgramResult missing =
-        run_cli({"tokens", "--module", "/nonexistent/libnone.so"}, dir.path());
+        test::run_in_process({"tokens", "--module", "/nonexistent/libnone.so"}, dir.path());
     EXPECT_EQ(missing.status, 1) << describe(missing);
     EXPECT_TRUE(contains(missing.out, "module /nonexistent/libnone.so\n  cannot be loaded"))
         << describe(missing);

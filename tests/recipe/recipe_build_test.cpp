@@ -416,7 +416,7 @@ void run_single_commands(const BuildCase& c, const Workspace& ws, const TempDir&
         commands.push_back(
             {"genburnimage", out(final_image), "4096", out("burnimage.bin"), "2048", "64"});
     for (const auto& args : commands) {
-        const ProgramResult r = test::run_cli(args, ref.path());
+        const ProgramResult r = test::run_in_process(args, ref.path());
         ASSERT_EQ(r.status, 0) << test::bracketed(args) << r.err;
     }
     fs::remove(ref.file("ref.ini.tmp"));
@@ -432,7 +432,7 @@ std::vector<std::pair<std::string, std::string>> verify_checks(const std::string
         args.insert(args.end(), {"--key-hash", "rotkpub.hash"});
     if (!aes_key.empty())
         args.insert(args.end(), {"--aes-key", aes_key});
-    const ProgramResult r = test::run_cli(args, dir);
+    const ProgramResult r = test::run_in_process(args, dir);
     EXPECT_EQ(r.status, 0) << test::bracketed(args) << r.out << r.err;
     const JsonValue report = parse_object(r.out, "verify --json " + file);
     EXPECT_TRUE(report["passed"].boolean) << r.out;
