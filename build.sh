@@ -89,18 +89,19 @@ run_on_virtual_screen() {
 # syncs are most of a run's time. As root each pass runs in a private mount
 # namespace whose temporary folder is a memory file system: the same calls,
 # without the wait, and nothing mounted outside the run. Elsewhere the tests
-# use the usual temporary folder.
+# use the usual temporary folder. Each test waits part of its time on the
+# programs and files it makes, so twice as many tests as cores run at once.
 run_tests() {
-  local dir=$1
+  local dir=$1 jobs=$((JOBS * 2))
   if [ "$(id -u)" -ne 0 ] || ! unshare --mount --propagation private true 2>/dev/null; then
-    (cd "$dir" && ctest --output-on-failure -j "$JOBS")
+    (cd "$dir" && ctest --output-on-failure -j "$jobs")
     return
   fi
   local scratch status=0
   scratch=$(mktemp -d /tmp/varnolt-tests-XXXXXX)
   unshare --mount --propagation private bash -c '
     if mount -t tmpfs -o size=50%,mode=1777 varnolt-tests "$1"; then export TMPDIR=$1; fi
-    cd "$2" && exec ctest --output-on-failure -j "$3"' run-tests "$scratch" "$dir" "$JOBS" || status=$?
+    cd "$2" && exec ctest --output-on-failure -j "$3"' run-tests "$scratch" "$dir" "$jobs" || status=$?
   rmdir "$scratch"
   return "$status"
 }
