@@ -405,6 +405,10 @@ void write_inspect_json(std::ostream& os, const std::string& file, const ReportE
     j.end_object();
 }
 
+bool needs_aes_key(const VerifyReport& r) {
+    return r.state == ImageState::Encrypted || r.state == ImageState::SignedEncrypted;
+}
+
 FileCheckStatus check_image_file(const char* image, const char* key_hash, const char* aes_key,
                                  FileCheck& out) {
     clear_failure_reason();
@@ -452,8 +456,7 @@ FileCheckStatus check_image_file(const char* image, const char* key_hash, const 
         if (const ScanStatus s = verify_image(source, keys, out.verify); s != ScanStatus::Ok)
             return scanned(s);
     }
-    if (aes_key == nullptr && (out.verify.state == ImageState::Encrypted ||
-                               out.verify.state == ImageState::SignedEncrypted))
+    if (aes_key == nullptr && needs_aes_key(out.verify))
         return FileCheckStatus::EncryptedWithoutKey;
     InputFile in(image);
     if (!in.open())

@@ -78,6 +78,10 @@ void write_tree_json(JsonWriter& j, const ReportEntry& tree);
 // `inspect --json`: the document for the image named `file`.
 void write_inspect_json(std::ostream& os, const std::string& file, const ReportEntry& tree);
 
+// Whether the checks of an image in `r`'s state need its AES key: an
+// encrypted image is not checked without it.
+[[nodiscard]] bool needs_aes_key(const VerifyReport& r);
+
 // Both readings of one image file, as the window asks for them.
 enum class FileCheckStatus {
     Ok,

@@ -98,8 +98,7 @@ int handle(const Invocation& inv) {
             return image::verify_image(source, keys, report);
         }))
         return status;
-    if (!aes_key_path && (report.state == image::ImageState::Encrypted ||
-                          report.state == image::ImageState::SignedEncrypted)) {
+    if (!aes_key_path && image::needs_aes_key(report)) {
         say(inv, path + " is encrypted (FLAG_ENCRYPTED): give its AES key with --aes-key AESKEY "
                         "(nothing checked)");
         return kExitRefused;
