@@ -102,8 +102,8 @@ std::string bracketed(const std::vector<std::string>& words);
 // `text` with each line feed preceded by a carriage return (CR LF lines).
 std::string crlf(std::string text);
 
-// RSA key pairs made with OpenSSL, cached per (bits, e) for the process:
-// generating them is slow.
+// RSA key pairs made with OpenSSL, one per (bits, e, variant): kept for the
+// process and in the build folder, since generating them is slow.
 EVP_PKEY* test_rsa_key(int bits = 2048, unsigned e = 65537, int variant = 0);
 
 // OpenSSL's own PEM forms of a private key.
