@@ -107,15 +107,11 @@ const QString kFileError = QStringLiteral("错误|处理过程中发生文件操
 
 } // namespace
 
-class ImagePagesTest : public QObject {
+class ImagePagesTest : public WindowTest {
     Q_OBJECT
 
   private slots:
     void init();
-    void cleanup() {
-        window.reset();
-        workDir.reset();
-    }
 
     void burnImage_data();
     void burnImage();
@@ -128,18 +124,11 @@ class ImagePagesTest : public QObject {
 
   private:
     void setFields(const QVector<Field>& fields);
-    QStringList entries() const {
-        return QDir(workDir->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
-    }
-
-    std::unique_ptr<ScopedWorkDir> workDir;
-    std::unique_ptr<MainWindow> window;
 };
 
 // Inputs, by name in the working directory.
 void ImagePagesTest::init() {
-    workDir = std::make_unique<ScopedWorkDir>();
-    window = std::make_unique<MainWindow>();
+    WindowTest::init();
     const QByteArray plain = plainImage();
     QByteArray badCrc = plain;
     badCrc.data()[img::kLoadAddressOffset] ^= 1;

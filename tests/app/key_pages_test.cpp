@@ -24,20 +24,15 @@ const QString kKeyWritten = QStringLiteral("提示|操作成功完成，已输�
 
 } // namespace
 
-class KeyPagesTest : public QObject {
+class KeyPagesTest : public WindowTest {
     Q_OBJECT
 
   private slots:
     void init() {
-        workDir = std::make_unique<ScopedWorkDir>();
-        window = std::make_unique<MainWindow>();
+        WindowTest::init();
         QVERIFY(writeFile(workDir->file("root.pem"), opensslKeyPem(0)));
         QVERIFY(writeFile(workDir->file("image.pem"), opensslKeyPem(1)));
         QVERIFY(writeFile(workDir->file("bad.pem"), "not a key\n"));
-    }
-    void cleanup() {
-        window.reset();
-        workDir.reset();
     }
 
     void randomFiles_data();
@@ -62,12 +57,6 @@ class KeyPagesTest : public QObject {
         for (const Field& f : fields)
             child<QLineEdit>(window.get(), qPrintable(f.first))->setText(f.second);
     }
-    QStringList entries() const {
-        return QDir(workDir->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
-    }
-
-    std::unique_ptr<ScopedWorkDir> workDir;
-    std::unique_ptr<MainWindow> window;
 };
 
 void KeyPagesTest::randomFiles_data() {

@@ -30,19 +30,14 @@ void putLe32(QByteArray& data, int offset, uint32_t value) {
 
 } // namespace
 
-class PreheaderOutputTest : public QObject {
+class PreheaderOutputTest : public WindowTest {
     Q_OBJECT
 
   private slots:
     void init() {
-        workDir = std::make_unique<ScopedWorkDir>();
-        window = std::make_unique<MainWindow>();
+        WindowTest::init();
         QVERIFY(writeFile(workDir->file("prog.bin"), "0123456789abcdef"));
         setFields({{"filepathEdit", "prog.bin"}});
-    }
-    void cleanup() {
-        window.reset();
-        workDir.reset();
     }
 
     void defaultSettingsImage();
@@ -64,12 +59,6 @@ class PreheaderOutputTest : public QObject {
     QVector<SeenModal> output(const QString& out) {
         return press(window.get(), "outputBtn", {chooseFileIfAsked(out)});
     }
-    QStringList entries() const {
-        return QDir(workDir->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
-    }
-
-    std::unique_ptr<ScopedWorkDir> workDir;
-    std::unique_ptr<MainWindow> window;
 };
 
 void PreheaderOutputTest::setFields(const QVector<Field>& fields) {
