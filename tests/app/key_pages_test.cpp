@@ -16,7 +16,6 @@
 #include <memory>
 
 using namespace varnolt::test;
-using Field = QPair<QString, QString>;
 
 namespace {
 
@@ -24,12 +23,12 @@ const QString kKeyWritten = QStringLiteral("提示|操作成功完成，已输�
 
 } // namespace
 
-class KeyPagesTest : public WindowTest {
+class KeyPagesTest : public PageTest {
     Q_OBJECT
 
   private slots:
     void init() {
-        WindowTest::init();
+        PageTest::init();
         QVERIFY(writeFile(workDir->file("root.pem"), opensslKeyPem(0)));
         QVERIFY(writeFile(workDir->file("image.pem"), opensslKeyPem(1)));
         QVERIFY(writeFile(workDir->file("bad.pem"), "not a key\n"));
@@ -51,12 +50,6 @@ class KeyPagesTest : public WindowTest {
     void refusals();
     void cancelWritesNothing_data();
     void cancelWritesNothing();
-
-  private:
-    void setFields(const QVector<Field>& fields) {
-        for (const Field& f : fields)
-            child<QLineEdit>(window.get(), qPrintable(f.first))->setText(f.second);
-    }
 };
 
 void KeyPagesTest::randomFiles_data() {
@@ -328,15 +321,7 @@ void KeyPagesTest::refusals() {
     QFETCH(QString, button);
     QFETCH(QStringList, expected);
     QFETCH(Field, after);
-
-    setFields(fields);
-    const QStringList before = entries();
-    const auto seen =
-        press(window.get(), qPrintable(button), {chooseFileIfAsked(workDir->file("out.bin"))});
-    QCOMPARE(boxes(seen), expected);
-    QCOMPARE(entries(), before);
-    if (!after.first.isEmpty())
-        QCOMPARE(child<QLineEdit>(window.get(), qPrintable(after.first))->text(), after.second);
+    pressRefused(button, fields, expected, after);
 }
 
 void KeyPagesTest::cancelWritesNothing_data() {
@@ -356,13 +341,7 @@ void KeyPagesTest::cancelWritesNothing_data() {
 void KeyPagesTest::cancelWritesNothing() {
     QFETCH(QString, button);
     QFETCH(QVector<Field>, fields);
-
-    setFields(fields);
-    const QStringList before = entries();
-    const auto seen = press(window.get(), qPrintable(button), {ModalAnswerer::cancel()});
-    QCOMPARE(seen.size(), 1);
-    QVERIFY(seen[0].isFileDialog);
-    QCOMPARE(entries(), before);
+    pressCancelled(button, fields);
 }
 
 VARNOLT_WINDOW_TEST(KeyPagesTest)
