@@ -10,17 +10,11 @@
 
 using namespace varnolt::test;
 
-class DefaultConfigTest : public QObject {
+class DefaultConfigTest : public WorkDirTest {
     Q_OBJECT
 
   private slots:
-    void init() { workDir = std::make_unique<ScopedWorkDir>(); }
-    void cleanup() { workDir.reset(); }
-
     void commandLineWritesWhatTheWindowSaves();
-
-  private:
-    std::unique_ptr<ScopedWorkDir> workDir;
 };
 
 void DefaultConfigTest::commandLineWritesWhatTheWindowSaves() {

@@ -31,13 +31,10 @@ namespace {
 constexpr int kDeskHeight = 730;
 } // namespace
 
-class DeskWindowTest : public QObject {
+class DeskWindowTest : public WorkDirTest {
     Q_OBJECT
 
   private slots:
-    void init() { workDir = std::make_unique<ScopedWorkDir>(); }
-    void cleanup() { workDir.reset(); }
-
     void fitsLaptopScreen_data();
     void fitsLaptopScreen();
     void signedNumbersRead_data();
@@ -50,9 +47,6 @@ class DeskWindowTest : public QObject {
     void saveDialogAddsExtension_data();
     void saveDialogAddsExtension();
     void waitCursorOnlyDuringOperation();
-
-  private:
-    std::unique_ptr<ScopedWorkDir> workDir;
 };
 
 void DeskWindowTest::fitsLaptopScreen_data() {

@@ -130,8 +130,7 @@ void FileChoiceTest::selectButtonsProposeName() {
     // Accepted without an extension: the filter's one is added.
     QCOMPARE(edit->text(), proposed + extension);
     // Only a name was chosen: nothing is created.
-    QCOMPARE(QDir(workDir->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
-             QStringList());
+    QCOMPARE(entries(), QStringList());
 }
 
 void FileChoiceTest::localEncodingRefusesUnrepresentablePaths() {

@@ -30,18 +30,18 @@ struct Call {
 
 } // namespace
 
-class FileOperationTest : public QObject {
+class FileOperationTest : public WorkDirTest {
     Q_OBJECT
 
   private slots:
     void init() {
-        workDir = std::make_unique<ScopedWorkDir>();
+        WorkDirTest::init();
         parent = std::make_unique<QWidget>();
         QVERIFY(writeFile(workDir->file("in.bin"), "x"));
     }
     void cleanup() {
         parent.reset();
-        workDir.reset();
+        WorkDirTest::cleanup();
     }
     void emptyPathsAreWarnedAboutBeforeMissingOnes();
     void operationGetsLocalPathsUnderTheBusyCursor();
@@ -76,7 +76,6 @@ class FileOperationTest : public QObject {
         return ran;
     }
 
-    std::unique_ptr<ScopedWorkDir> workDir;
     std::unique_ptr<QWidget> parent;
     std::optional<Call> call;
     QVector<SeenModal> seen;

@@ -20,7 +20,6 @@
 #include <memory>
 
 using namespace varnolt::test;
-using Field = QPair<QString, QString>;
 namespace img = varnolt::format;
 
 namespace {
@@ -107,15 +106,11 @@ const QString kFileError = QStringLiteral("错误|处理过程中发生文件操
 
 } // namespace
 
-class ImagePagesTest : public QObject {
+class ImagePagesTest : public PageTest {
     Q_OBJECT
 
   private slots:
     void init();
-    void cleanup() {
-        window.reset();
-        workDir.reset();
-    }
 
     void burnImage_data();
     void burnImage();
@@ -125,21 +120,11 @@ class ImagePagesTest : public QObject {
     void refusals();
     void cancelWritesNothing_data();
     void cancelWritesNothing();
-
-  private:
-    void setFields(const QVector<Field>& fields);
-    QStringList entries() const {
-        return QDir(workDir->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
-    }
-
-    std::unique_ptr<ScopedWorkDir> workDir;
-    std::unique_ptr<MainWindow> window;
 };
 
 // Inputs, by name in the working directory.
 void ImagePagesTest::init() {
-    workDir = std::make_unique<ScopedWorkDir>();
-    window = std::make_unique<MainWindow>();
+    PageTest::init();
     const QByteArray plain = plainImage();
     QByteArray badCrc = plain;
     badCrc.data()[img::kLoadAddressOffset] ^= 1;
@@ -167,15 +152,6 @@ void ImagePagesTest::init() {
     for (const auto& f : files)
         QVERIFY(writeFile(workDir->file(f.name), f.data));
     QVERIFY(QDir(workDir->path()).mkdir("adir")); // exists, cannot be read as a file
-}
-
-void ImagePagesTest::setFields(const QVector<Field>& fields) {
-    for (const Field& f : fields) {
-        if (f.first.endsWith("Check"))
-            child<QCheckBox>(window.get(), qPrintable(f.first))->setChecked(f.second == "true");
-        else
-            child<QLineEdit>(window.get(), qPrintable(f.first))->setText(f.second);
-    }
 }
 
 void ImagePagesTest::burnImage_data() {
@@ -321,6 +297,16 @@ void ImagePagesTest::refusals_data() {
         << QVector<Field>{{"flasherasesizeEdit", "4096"}, {"imagefileEdit", "adir"}}
         << QStringList{"错误|输出烧录文件时发生错误"} << none;
 
+    struct Row {
+        const char* name;
+        QVector<Field> fields;
+        QString box;
+    };
+    auto addRows = [&](const char* button, const auto& rows) {
+        for (const Row& r : rows)
+            QTest::newRow(r.name) << button << r.fields << QStringList{r.box} << none;
+    };
+
     // Encryption: key, IV, image, image key.
     auto enc = [](const char* key, const char* iv, const char* image, const char* imageKey) {
         return QVector<Field>{{"enckeyEdit", key},
@@ -328,11 +314,7 @@ void ImagePagesTest::refusals_data() {
                               {"filetoencEdit", image},
                               {"opimgkeyEdit", imageKey}};
     };
-    const struct {
-        const char* name;
-        QVector<Field> fields;
-        QString box;
-    } encRows[] = {
+    const Row encRows[] = {
         {"enc: key path empty", enc("", "iv.bin", "app.rev.bin", ""), emptyPath},
         {"enc: iv path empty", enc("aes16.bin", "", "app.rev.bin", ""), emptyPath},
         {"enc: image path empty", enc("aes16.bin", "iv.bin", "", ""), emptyPath},
@@ -359,8 +341,7 @@ void ImagePagesTest::refusals_data() {
         {"enc -8: image key unusable", enc("aes16.bin", "iv.bin", "signed.bin", "bad.pem"),
          "错误|加密操作过程中发生错误"},
     };
-    for (const auto& r : encRows)
-        QTest::newRow(r.name) << "encSaveBtn" << r.fields << QStringList{r.box} << none;
+    addRows("encSaveBtn", encRows);
 
     // Signing: certificate, image key, image, AES key. -8 (a failing AES
     // set-up) cannot be brought about through files.
@@ -370,11 +351,7 @@ void ImagePagesTest::refusals_data() {
                               {"filetosignEdit", image},
                               {"openckeyEdit", aesKey}};
     };
-    const struct {
-        const char* name;
-        QVector<Field> fields;
-        QString box;
-    } signRows[] = {
+    const Row signRows[] = {
         {"sign: cert path empty", sign("", "image.pem", "app.rev.bin", ""), emptyPath},
         {"sign: key path empty", sign("cert.bin", "", "app.rev.bin", ""), emptyPath},
         {"sign: image path empty", sign("cert.bin", "image.pem", "", ""), emptyPath},
@@ -399,8 +376,7 @@ void ImagePagesTest::refusals_data() {
         {"sign -7: 24-byte aes key", sign("cert.bin", "image.pem", "encrypted.bin", "aes24.bin"),
          "错误|无效的加密密钥大小, 应为 16 或 32 字节"},
     };
-    for (const auto& r : signRows)
-        QTest::newRow(r.name) << "signSaveBtn" << r.fields << QStringList{r.box} << none;
+    addRows("signSaveBtn", signRows);
 }
 
 // Unusable input: the boxes the user sees, and no file appears.
@@ -409,15 +385,7 @@ void ImagePagesTest::refusals() {
     QFETCH(QVector<Field>, fields);
     QFETCH(QStringList, expected);
     QFETCH(Field, after);
-
-    setFields(fields);
-    const QStringList before = entries();
-    const auto seen =
-        press(window.get(), qPrintable(button), {chooseFileIfAsked(workDir->file("out.bin"))});
-    QCOMPARE(boxes(seen), expected);
-    QCOMPARE(entries(), before);
-    if (!after.first.isEmpty())
-        QCOMPARE(child<QLineEdit>(window.get(), qPrintable(after.first))->text(), after.second);
+    pressRefused(button, fields, expected, after);
 }
 
 void ImagePagesTest::cancelWritesNothing_data() {
@@ -440,13 +408,7 @@ void ImagePagesTest::cancelWritesNothing_data() {
 void ImagePagesTest::cancelWritesNothing() {
     QFETCH(QString, button);
     QFETCH(QVector<Field>, fields);
-
-    setFields(fields);
-    const QStringList before = entries();
-    const auto seen = press(window.get(), qPrintable(button), {ModalAnswerer::cancel()});
-    QCOMPARE(seen.size(), 1);
-    QVERIFY(seen[0].isFileDialog);
-    QCOMPARE(entries(), before);
+    pressCancelled(button, fields);
 }
 
 VARNOLT_WINDOW_TEST(ImagePagesTest)

@@ -16,7 +16,6 @@
 #include <memory>
 
 using namespace varnolt::test;
-using Field = QPair<QString, QString>;
 
 namespace {
 
@@ -24,20 +23,15 @@ const QString kKeyWritten = QStringLiteral("提示|操作成功完成，已输�
 
 } // namespace
 
-class KeyPagesTest : public QObject {
+class KeyPagesTest : public PageTest {
     Q_OBJECT
 
   private slots:
     void init() {
-        workDir = std::make_unique<ScopedWorkDir>();
-        window = std::make_unique<MainWindow>();
+        PageTest::init();
         QVERIFY(writeFile(workDir->file("root.pem"), opensslKeyPem(0)));
         QVERIFY(writeFile(workDir->file("image.pem"), opensslKeyPem(1)));
         QVERIFY(writeFile(workDir->file("bad.pem"), "not a key\n"));
-    }
-    void cleanup() {
-        window.reset();
-        workDir.reset();
     }
 
     void randomFiles_data();
@@ -56,18 +50,6 @@ class KeyPagesTest : public QObject {
     void refusals();
     void cancelWritesNothing_data();
     void cancelWritesNothing();
-
-  private:
-    void setFields(const QVector<Field>& fields) {
-        for (const Field& f : fields)
-            child<QLineEdit>(window.get(), qPrintable(f.first))->setText(f.second);
-    }
-    QStringList entries() const {
-        return QDir(workDir->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
-    }
-
-    std::unique_ptr<ScopedWorkDir> workDir;
-    std::unique_ptr<MainWindow> window;
 };
 
 void KeyPagesTest::randomFiles_data() {
@@ -339,15 +321,7 @@ void KeyPagesTest::refusals() {
     QFETCH(QString, button);
     QFETCH(QStringList, expected);
     QFETCH(Field, after);
-
-    setFields(fields);
-    const QStringList before = entries();
-    const auto seen =
-        press(window.get(), qPrintable(button), {chooseFileIfAsked(workDir->file("out.bin"))});
-    QCOMPARE(boxes(seen), expected);
-    QCOMPARE(entries(), before);
-    if (!after.first.isEmpty())
-        QCOMPARE(child<QLineEdit>(window.get(), qPrintable(after.first))->text(), after.second);
+    pressRefused(button, fields, expected, after);
 }
 
 void KeyPagesTest::cancelWritesNothing_data() {
@@ -367,13 +341,7 @@ void KeyPagesTest::cancelWritesNothing_data() {
 void KeyPagesTest::cancelWritesNothing() {
     QFETCH(QString, button);
     QFETCH(QVector<Field>, fields);
-
-    setFields(fields);
-    const QStringList before = entries();
-    const auto seen = press(window.get(), qPrintable(button), {ModalAnswerer::cancel()});
-    QCOMPARE(seen.size(), 1);
-    QVERIFY(seen[0].isFileDialog);
-    QCOMPARE(entries(), before);
+    pressCancelled(button, fields);
 }
 
 VARNOLT_WINDOW_TEST(KeyPagesTest)

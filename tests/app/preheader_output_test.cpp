@@ -17,7 +17,6 @@
 #include <memory>
 
 using namespace varnolt::test;
-using Field = QPair<QString, QString>;
 
 namespace {
 
@@ -30,19 +29,14 @@ void putLe32(QByteArray& data, int offset, uint32_t value) {
 
 } // namespace
 
-class PreheaderOutputTest : public QObject {
+class PreheaderOutputTest : public PageTest {
     Q_OBJECT
 
   private slots:
     void init() {
-        workDir = std::make_unique<ScopedWorkDir>();
-        window = std::make_unique<MainWindow>();
+        PageTest::init();
         QVERIFY(writeFile(workDir->file("prog.bin"), "0123456789abcdef"));
         setFields({{"filepathEdit", "prog.bin"}});
-    }
-    void cleanup() {
-        window.reset();
-        workDir.reset();
     }
 
     void defaultSettingsImage();
@@ -59,29 +53,10 @@ class PreheaderOutputTest : public QObject {
     void commandLineBuildsTheSameImage();
 
   private:
-    // Line edits by text; check boxes "true"/"false"; combo boxes by entry.
-    void setFields(const QVector<Field>& fields);
     QVector<SeenModal> output(const QString& out) {
         return press(window.get(), "outputBtn", {chooseFileIfAsked(out)});
     }
-    QStringList entries() const {
-        return QDir(workDir->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
-    }
-
-    std::unique_ptr<ScopedWorkDir> workDir;
-    std::unique_ptr<MainWindow> window;
 };
-
-void PreheaderOutputTest::setFields(const QVector<Field>& fields) {
-    for (const Field& f : fields) {
-        if (f.first.endsWith("Check"))
-            child<QCheckBox>(window.get(), qPrintable(f.first))->setChecked(f.second == "true");
-        else if (f.first.endsWith("Combo"))
-            child<QComboBox>(window.get(), qPrintable(f.first))->setCurrentText(f.second);
-        else
-            child<QLineEdit>(window.get(), qPrintable(f.first))->setText(f.second);
-    }
-}
 
 // The form's default texts with the 16 bytes "0123456789abcdef".
 void PreheaderOutputTest::defaultSettingsImage() {
@@ -289,11 +264,7 @@ void PreheaderOutputTest::refusals() {
 }
 
 void PreheaderOutputTest::cancelWritesNothing() {
-    const QStringList before = entries();
-    const auto seen = press(window.get(), "outputBtn", {ModalAnswerer::cancel()});
-    QCOMPARE(seen.size(), 1);
-    QVERIFY(seen[0].isFileDialog);
-    QCOMPARE(entries(), before);
+    pressCancelled("outputBtn", {});
 }
 
 // The input is read completely before the output is written.

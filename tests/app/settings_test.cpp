@@ -50,13 +50,10 @@ QString shown(QWidget* window, const QString& name) {
 
 } // namespace
 
-class SettingsTest : public QObject {
+class SettingsTest : public WorkDirTest {
     Q_OBJECT
 
   private slots:
-    void init() { workDir = std::make_unique<ScopedWorkDir>(); }
-    void cleanup() { workDir.reset(); }
-
     void savedAtCloseRestoredAtStart();
     void loadRules_data();
     void loadRules();
@@ -66,9 +63,6 @@ class SettingsTest : public QObject {
     void refusedFileIsReportedAndKept();
     void pinsAreNeverSaved_data();
     void pinsAreNeverSaved();
-
-  private:
-    std::unique_ptr<ScopedWorkDir> workDir;
 };
 
 void SettingsTest::savedAtCloseRestoredAtStart() {

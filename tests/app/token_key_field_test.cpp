@@ -20,18 +20,13 @@
 
 using namespace varnolt::test;
 
-class TokenKeyFieldTest : public QObject {
+class TokenKeyFieldTest : public WindowTest {
     Q_OBJECT
 
   private slots:
     void init() {
         ::unsetenv("VARNOLT_PKCS11_PIN");
-        workDir = std::make_unique<ScopedWorkDir>();
-        window = std::make_unique<MainWindow>();
-    }
-    void cleanup() {
-        window.reset();
-        workDir.reset();
+        WindowTest::init();
     }
     void certificateSignedOnTheToken();
     void missingTokenKeyIsWarnedAbout();
@@ -43,8 +38,6 @@ class TokenKeyFieldTest : public QObject {
         child<QLineEdit>(window.get(), "rootkeyEdit")->setText(root);
         child<QLineEdit>(window.get(), "imagekeyEdit")->setText(image);
     }
-    std::unique_ptr<ScopedWorkDir> workDir;
-    std::unique_ptr<MainWindow> window;
 };
 
 namespace {

@@ -5,6 +5,7 @@
 #include "common/file_io.h"
 #include "common/interrupt_cleanup.h"
 
+#include "support/child_process.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -366,30 +367,21 @@ TEST(FileIoRules, SignalsLeaveNoTemporary) {
         TempDir dir;
         const std::string path = dir.file("out.bin");
         test::write_file(path, {1, 2, 3});
-        int ready[2];
-        ASSERT_EQ(::pipe(ready), 0);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
+        test::ChildProcess child([&](const test::ChildProcess::Child& me) {
             use_unnamed_temporaries(c.unnamed);
             install_interrupt_cleanup();
             OutputFile out(path);
             if (!out.open() || !out.write("partial", 7))
-                ::_exit(1);
-            (void)!::write(ready[1], "r", 1);
-            for (;;)
-                ::pause();
-        }
-        ::close(ready[1]);
-        char r = 0;
-        ASSERT_EQ(::read(ready[0], &r, 1), 1);
-        ::close(ready[0]);
+                return 1;
+            me.ready_then_wait();
+        });
+        ASSERT_TRUE(child.started());
+        ASSERT_TRUE(child.wait_ready()) << child.reap();
         EXPECT_EQ(entries(dir.path()), c.unnamed ? 1u : 2u);
-        ::kill(child, c.sig);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status));
-        EXPECT_EQ(WTERMSIG(status), c.sig);
+        EXPECT_TRUE(child.signal(c.sig));
+        const test::ChildEnd end = child.reap();
+        ASSERT_TRUE(end.signaled()) << end;
+        EXPECT_EQ(end.signal(), c.sig);
         EXPECT_EQ(entries(dir.path()), 1u);
         EXPECT_EQ(test::read_file(path), (Bytes{1, 2, 3}));
     }
@@ -400,33 +392,24 @@ TEST(FileIoRules, SignalsRemoveATemporaryFolder) {
     // and the folder, and leaves what stands beside it.
     TempDir dir;
     test::write_file(dir.file("keep.bin"), {7});
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    test::ChildProcess child([&](const test::ChildProcess::Child& me) {
         install_interrupt_cleanup();
         const int parent = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
         if (parent < 0 || ::mkdirat(parent, ".out.varnolt-test", 0700) != 0 ||
             register_temporary_folder(parent, ".out.varnolt-test") < 0)
-            ::_exit(1);
+            return 1;
         for (const char* name : {"cert.bin", "image.bin"}) {
             if (write_file(dir.path() + "/.out.varnolt-test/" + name, "x", 1) != WriteStatus::Ok)
-                ::_exit(1);
+                return 1;
         }
-        (void)!::write(ready[1], "r", 1);
-        for (;;)
-            ::pause();
-    }
-    ::close(ready[1]);
-    char r = 0;
-    ASSERT_EQ(::read(ready[0], &r, 1), 1);
-    ::close(ready[0]);
+        me.ready_then_wait();
+    });
+    ASSERT_TRUE(child.started());
+    ASSERT_TRUE(child.wait_ready()) << child.reap();
     EXPECT_EQ(entries(dir.path()), 2u);
-    ::kill(child, SIGTERM);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_TRUE(child.signal(SIGTERM));
+    const test::ChildEnd end = child.reap();
+    ASSERT_TRUE(end.signaled()) << end;
     EXPECT_EQ(entries(dir.path()), 1u);
     EXPECT_EQ(test::read_file(dir.file("keep.bin")), (Bytes{7}));
 }

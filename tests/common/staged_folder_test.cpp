@@ -6,6 +6,7 @@
 #include "common/interrupt_cleanup.h"
 #include "common/staged_folder.h"
 
+#include "support/child_process.h"
 #include "support/fuse_mount.h"
 #include "support/test_support.h"
 
@@ -14,11 +15,9 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
-#include <grp.h>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -305,19 +304,6 @@ TEST(StagedFolder, AFolderIsReplacedOnlyByTheRulesForFiles) {
     }
 }
 
-// Runs `body` as the user "nobody" in a child; its exit status.
-int as_nobody(const std::function<int()>& body) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
-            ::_exit(90);
-        ::_exit(body());
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 TEST(StagedFolder, AReplacedFolderKeepsItsOwnerGroupAndMode) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to give folders to other users";
@@ -357,7 +343,7 @@ TEST(StagedFolder, AReplacedFolderKeepsItsOwnerGroupAndMode) {
     for (const char* name : {"/cert.bin", "/image.bin"})
         ASSERT_EQ(::chmod((out + name).c_str(), 0666), 0);
     const std::string before = listing(base.path());
-    const int code = as_nobody([&] {
+    const test::ChildEnd end = test::run_as_nobody([&] {
         StagedFolder folder(out);
         const StagedStatus status = folder.check(kAllowed);
         return status == StagedStatus::OwnerNotKept &&
@@ -366,7 +352,7 @@ TEST(StagedFolder, AReplacedFolderKeepsItsOwnerGroupAndMode) {
                    ? 0
                    : 1;
     });
-    EXPECT_EQ(code, 0);
+    EXPECT_EQ(end.exit_code(), 0) << end;
     EXPECT_EQ(listing(base.path()), before);
 }
 
@@ -439,38 +425,29 @@ TEST(StagedFolder, SignalsLeaveNoHiddenFolder) {
         const std::string out = base.file("out");
         former_build(out);
         const std::string before = listing(base.path());
-        int ready[2];
-        ASSERT_EQ(::pipe(ready), 0);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
+        test::ChildProcess child([&](const test::ChildProcess::Child& me) {
             install_interrupt_cleanup();
             use_folder_exchange(c.exchange);
             on_folder_swapped([](const std::string&) { ::raise(SIGTERM); });
             StagedFolder folder(out);
             if (folder.check(kAllowed) != StagedStatus::Ok || folder.create() != StagedStatus::Ok ||
                 !write_new_build(folder))
-                ::_exit(1);
+                return 1;
             if (c.in_swap) {
                 (void)folder.commit();
-                ::_exit(2); // the signal ends it first
+                return 2; // the signal ends it first
             }
-            (void)!::write(ready[1], "r", 1);
-            for (;;)
-                ::pause();
-        }
-        ::close(ready[1]);
-        char r = 0;
+            me.ready_then_wait();
+        });
+        ASSERT_TRUE(child.started());
         if (!c.in_swap) {
-            ASSERT_EQ(::read(ready[0], &r, 1), 1);
+            ASSERT_TRUE(child.wait_ready()) << child.reap();
             EXPECT_EQ(names_in(base.path()).size(), 2u);
-            ::kill(child, SIGTERM);
+            EXPECT_TRUE(child.signal(SIGTERM));
         }
-        ::close(ready[0]);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
-        EXPECT_EQ(WTERMSIG(status), SIGTERM);
+        const test::ChildEnd end = child.reap();
+        ASSERT_TRUE(end.signaled()) << end;
+        EXPECT_EQ(end.signal(), SIGTERM);
         EXPECT_EQ(names_in(base.path()), std::vector<std::string>{"out"});
         if (c.in_swap)
             EXPECT_EQ(test::read_text(out + "/image.bin"), "new image");

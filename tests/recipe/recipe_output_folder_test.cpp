@@ -5,14 +5,13 @@
 #include "common/staged_folder.h"
 #include "recipe/recipe.h"
 #include "recipe/recipe_build.h"
+#include "support/child_process.h"
 #include "support/fuse_mount.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
-#include <grp.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -203,23 +202,17 @@ TEST(RecipeOutputFolder, AnotherUsersFolderWhoseOwnerCannotBeKeptIsRefused) {
     for (const auto& e : fs::directory_iterator(ws.file("out")))
         ASSERT_EQ(::chmod(e.path().c_str(), 0666), 0);
     const std::string before = listing(ws.path());
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
-            ::_exit(90);
+    const test::ChildEnd end = test::run_as_nobody([&] {
         bool built = false;
         const recipe::BuildOutcome o = build(ws.path(), kRecipe, [&] { built = true; });
         const bool refused = o.status == BuildStatus::Refused && !built && o.problems.size() == 1 &&
                              o.problems[0].place.key == "outputs.dir" &&
                              o.problems[0].message.find("its owner and group (0:0) cannot be "
                                                         "kept") != std::string::npos;
-        ::_exit(refused ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+        return refused ? 0 : 1;
+    });
+    ASSERT_TRUE(end.exited()) << end;
+    EXPECT_EQ(end.exit_code(), 0);
     EXPECT_EQ(listing(ws.path()), before);
 }
 

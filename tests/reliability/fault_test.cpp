@@ -22,6 +22,7 @@
 #include "keys/genrsakey.h"
 #include "media/burn_image.h"
 #include "media/preheader.h"
+#include "support/child_process.h"
 #include "support/fuse_mount.h"
 #include "support/image_fixture.h"
 #include "support/test_support.h"
@@ -38,7 +39,6 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -845,10 +845,7 @@ TEST(FaultOutputs, InterruptedRunLeavesNoTemporaryAndKeepsTheOldOutput) {
             place_old_outputs(run);
             run.record_inputs();
             const FolderSnapshot before = test::snapshot(out.path());
-            std::fflush(stdout);
-            const pid_t child = ::fork();
-            ASSERT_GE(child, 0);
-            if (child == 0) {
+            test::ChildProcess child([&](const test::ChildProcess::Child&) {
                 // Named temporaries: the kind a signal could leave behind.
                 use_unnamed_temporaries(false);
                 install_interrupt_cleanup();
@@ -859,14 +856,14 @@ TEST(FaultOutputs, InterruptedRunLeavesNoTemporaryAndKeepsTheOldOutput) {
                 limit.rlim_cur = 256;
                 ::setrlimit(RLIMIT_FSIZE, &limit);
                 if (::freopen("/dev/null", "w", stdout) == nullptr)
-                    ::_exit(2);
+                    return 2;
                 op.run(run.paths);
-                ::_exit(0);
-            }
-            int status = 0;
-            ASSERT_EQ(::waitpid(child, &status, 0), child);
-            ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
-            EXPECT_EQ(WTERMSIG(status), sig);
+                return 0;
+            });
+            ASSERT_TRUE(child.started());
+            const test::ChildEnd end = child.reap();
+            ASSERT_TRUE(end.signaled()) << end;
+            EXPECT_EQ(end.signal(), sig);
             EXPECT_EQ(test::snapshot(out.path()), before);
             run.expect_inputs_unchanged();
         }

@@ -1,7 +1,12 @@
 #include "support/page_test_support.h"
 
+#include "mainwindow.h"
+
 #include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QFile>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QtTest>
 
@@ -17,6 +22,38 @@
 #include <sys/resource.h>
 
 namespace varnolt::test {
+
+void PageTest::setFields(const QVector<Field>& fields) {
+    for (const Field& f : fields) {
+        if (f.first.endsWith("Check"))
+            child<QCheckBox>(window.get(), qPrintable(f.first))->setChecked(f.second == "true");
+        else if (f.first.endsWith("Combo"))
+            child<QComboBox>(window.get(), qPrintable(f.first))->setCurrentText(f.second);
+        else
+            child<QLineEdit>(window.get(), qPrintable(f.first))->setText(f.second);
+    }
+}
+
+void PageTest::pressRefused(const QString& button, const QVector<Field>& fields,
+                            const QStringList& expected, const Field& after) {
+    setFields(fields);
+    const QStringList before = entries();
+    const auto seen =
+        press(window.get(), qPrintable(button), {chooseFileIfAsked(workDir->file("out.bin"))});
+    QCOMPARE(boxes(seen), expected);
+    QCOMPARE(entries(), before);
+    if (!after.first.isEmpty())
+        QCOMPARE(child<QLineEdit>(window.get(), qPrintable(after.first))->text(), after.second);
+}
+
+void PageTest::pressCancelled(const QString& button, const QVector<Field>& fields) {
+    setFields(fields);
+    const QStringList before = entries();
+    const auto seen = press(window.get(), qPrintable(button), {ModalAnswerer::cancel()});
+    QCOMPARE(seen.size(), 1);
+    QVERIFY(seen[0].isFileDialog);
+    QCOMPARE(entries(), before);
+}
 
 QVector<SeenModal> press(QWidget* window, const char* button,
                          std::initializer_list<ModalAnswerer::Answer> answers) {

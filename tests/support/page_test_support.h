@@ -10,13 +10,39 @@
 #include "common/ossl.h"
 
 #include <QByteArray>
+#include <QPair>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 #include <cstdint>
 #include <initializer_list>
 
 namespace varnolt::test {
+
+// A field of the window: its object name and what it is given (see
+// PageTest::setFields).
+using Field = QPair<QString, QString>;
+
+// The base of the page test classes: a fresh window in a fresh working
+// directory per test function, and the steps their buttons' tests share.
+// A failed check ends the step, not the test function: call a step last.
+class PageTest : public WindowTest {
+    Q_OBJECT
+
+  protected:
+    // Line edits get the text, check boxes "true" or "false", combo boxes
+    // the entry.
+    void setFields(const QVector<Field>& fields);
+    // Unusable input: with `fields` set, pressing `button` shows the boxes
+    // `expected` and writes nothing (a save dialog is given out.bin); the
+    // field `after` names, if any, then reads its text.
+    void pressRefused(const QString& button, const QVector<Field>& fields,
+                      const QStringList& expected, const Field& after);
+    // With `fields` set, `button` asks for its output file; Cancel there
+    // writes nothing.
+    void pressCancelled(const QString& button, const QVector<Field>& fields);
+};
 
 // Clicks the button named `button` and answers the boxes and dialogs it
 // opens with `answers`, in order (the rest: OK, or Cancel on a dialog).

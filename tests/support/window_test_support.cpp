@@ -18,16 +18,30 @@ ScopedWorkDir::~ScopedWorkDir() {
     QDir::setCurrent(previous_);
 }
 
+WorkDirTest::~WorkDirTest() = default;
+
+void WorkDirTest::init() {
+    workDir = std::make_unique<ScopedWorkDir>();
+}
+
+void WorkDirTest::cleanup() {
+    workDir.reset();
+}
+
+QStringList WorkDirTest::entries() const {
+    return QDir(workDir->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
+}
+
 WindowTest::~WindowTest() = default;
 
 void WindowTest::init() {
-    workDir = std::make_unique<ScopedWorkDir>();
+    WorkDirTest::init();
     window = std::make_unique<MainWindow>();
 }
 
 void WindowTest::cleanup() {
     window.reset();
-    workDir.reset();
+    WorkDirTest::cleanup();
 }
 
 namespace {

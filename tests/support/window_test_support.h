@@ -36,19 +36,40 @@ class ScopedWorkDir {
 };
 
 // The base of a window test class whose test functions each start in a
+// fresh working directory, gone afterwards; they make their windows
+// themselves (after writing a config.ini, or under another font). A class
+// that needs more before each function declares its own init() and cleanup()
+// slots, which call these.
+class WorkDirTest : public QObject {
+    Q_OBJECT
+
+  public:
+    ~WorkDirTest() override;
+
+  protected slots:
+    void init();
+    void cleanup();
+
+  protected:
+    // What the working directory holds, by name.
+    QStringList entries() const;
+
+    std::unique_ptr<ScopedWorkDir> workDir;
+};
+
+// The base of a window test class whose test functions each start in a
 // fresh working directory with a fresh main window, both gone afterwards.
-class WindowTest : public QObject {
+class WindowTest : public WorkDirTest {
     Q_OBJECT
 
   public:
     ~WindowTest() override;
 
-  private slots:
+  protected slots:
     void init();
     void cleanup();
 
   protected:
-    std::unique_ptr<ScopedWorkDir> workDir;
     std::unique_ptr<MainWindow> window;
 };
 
