@@ -3,11 +3,16 @@
 #include "support/test_support.h"
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+extern char** environ;
+
 namespace varnolt::test {
 
+// posix_spawn rather than fork: a sanitized test program has a great deal of
+// memory mapped, and fork would copy its page tables at every program start.
 ProgramResult run_program(const std::vector<std::string>& args, const std::string& cwd,
                           const std::string& stdin_path) {
     TempDir io;
@@ -18,26 +23,25 @@ ProgramResult run_program(const std::vector<std::string>& args, const std::strin
     for (auto& a : argv_text)
         argv.push_back(a.data());
     argv.push_back(nullptr);
-    const int out_fd = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err_fd = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
 
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (!stdin_path.empty()) {
-            const int in_fd = ::open(stdin_path.c_str(), O_RDONLY);
-            if (in_fd < 0 || ::dup2(in_fd, 0) < 0)
-                ::_exit(127);
-        }
-        if (::chdir(cwd.c_str()) != 0 || ::dup2(out_fd, 1) < 0 || ::dup2(err_fd, 2) < 0)
-            ::_exit(127);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    ::close(out_fd);
-    ::close(err_fd);
-    int wstatus = 0;
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    if (!stdin_path.empty())
+        ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, stdin_path.c_str(), O_RDONLY, 0);
+    ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                       0600);
+    ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                       0600);
+    ::posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    pid_t pid = -1;
+    const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+
     ProgramResult r;
-    if (pid > 0 && ::waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus))
+    int wstatus = 0;
+    if (spawned != 0)
+        r.status = 127; // as a shell reports a program it could not start
+    else if (::waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus))
         r.status = WEXITSTATUS(wstatus);
     r.out = read_text(out_path);
     r.err = read_text(err_path);
