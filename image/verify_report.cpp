@@ -414,15 +414,16 @@ FileCheckStatus check_image_file(const char* image, const char* key_hash, const 
     clear_failure_reason();
     Bytes hash;
     if (key_hash != nullptr) {
-        const ReadStatus read = read_whole_file(key_hash, hash, keys::kKeyHashFileLimit);
-        if (read == ReadStatus::NoMemory)
+        switch (keys::read_key_hash_file(key_hash, hash)) {
+        case keys::KeyHashRead::Ok:
+            break;
+        case keys::KeyHashRead::NoMemory:
             return FileCheckStatus::NoMemory;
-        if (read == ReadStatus::TooLarge)
+        case keys::KeyHashRead::WrongSize:
             return FileCheckStatus::KeyHashWrongSize;
-        if (read != ReadStatus::Ok)
+        case keys::KeyHashRead::Unreadable:
             return FileCheckStatus::KeyHashUnreadable;
-        if (hash.size() != format::kSha256Size)
-            return FileCheckStatus::KeyHashWrongSize;
+        }
     }
     SecureBytes key;
     if (aes_key != nullptr) {

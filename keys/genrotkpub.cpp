@@ -115,4 +115,17 @@ int genrotkpub(const char* root_key_path, const char* public_key_path, const cha
     return report_to_console(console_line(outcome.status), outcome.detail);
 }
 
+KeyHashRead read_key_hash_file(const std::string& path, Bytes& hash) {
+    switch (read_whole_file(path, hash, kKeyHashFileLimit)) {
+    case ReadStatus::Ok:
+        return hash.size() == format::kSha256Size ? KeyHashRead::Ok : KeyHashRead::WrongSize;
+    case ReadStatus::TooLarge:
+        return KeyHashRead::WrongSize;
+    case ReadStatus::NoMemory:
+        return KeyHashRead::NoMemory;
+    default:
+        return KeyHashRead::Unreadable;
+    }
+}
+
 } // namespace varnolt::keys

@@ -8,6 +8,17 @@ namespace varnolt::keys {
 // The key hash file: SHA-256 of the root key fields of the certificate.
 inline constexpr InputLimit kKeyHashFileLimit{32, "a key hash"};
 
+// How reading a key hash file ended.
+enum class KeyHashRead {
+    Ok,
+    Unreadable, // the file could not be opened or read
+    WrongSize,  // it holds other than 32 bytes
+    NoMemory,
+};
+
+// Reads the 32 bytes of the key hash file at `path` into `hash`.
+[[nodiscard]] KeyHashRead read_key_hash_file(const std::string& path, Bytes& hash);
+
 // How writing the root public key and its key hash ended, in step order.
 enum class RootPublicKeyStatus {
     Ok,

@@ -161,9 +161,7 @@ bool StepRunner::verify(const std::string& name) {
     image::VerifyKeys verify_keys;
     Bytes key_hash;
     if (out_.plan.signed_image) {
-        if (read_whole_file(path(kKeyHashName), key_hash, keys::kKeyHashFileLimit) !=
-                ReadStatus::Ok ||
-            key_hash.size() != format::kSha256Size)
+        if (keys::read_key_hash_file(path(kKeyHashName), key_hash) != keys::KeyHashRead::Ok)
             return step_failed(StepKind::Verify, "cannot read the key hash this build made");
         verify_keys.key_hash = key_hash.data();
     }
