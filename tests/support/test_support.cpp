@@ -14,13 +14,11 @@
 #include <filesystem>
 #include <fstream>
 #include <linux/fs.h>
-#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <tuple>
 #include <unistd.h>
 
 namespace varnolt::test {
