@@ -48,11 +48,10 @@ RootPublicKeyOutcome write_root_public_key(const char* root_key_path, const char
             return about(kKeyStatuses.of(read.step), read.path);
         EVP_PKEY* key = root_key.key();
 
-        // The same n and e as the root key fields of ImageKeyCert.
-        uint8_t hash_input[format::kRootKeyFieldsSize];
-        if (!rsa_number_le(key, RsaNumber::N, hash_input, format::kRsaNumberSize) ||
-            !rsa_number_le(key, RsaNumber::E, hash_input + format::kRsaNumberSize,
-                           format::kRsaExponentSize))
+        uint8_t digest[format::kSha256Size];
+        unsigned long hash_error = 0;
+        const KeyHashStatus hashed = root_key_hash(key, digest, &hash_error);
+        if (hashed == KeyHashStatus::NumberUnavailable)
             return about(Status::KeyNumberUnavailable, root_key_path);
         Bytes pem;
         if (!export_public_key_pem(key, pem))
@@ -63,9 +62,8 @@ RootPublicKeyOutcome write_root_public_key(const char* root_key_path, const char
             write_tool_file(public_key_path, pem.data(), pem.size(), kPublicKeyWriteStatuses);
         if (written != Status::Ok)
             return about(written, public_key_path);
-        uint8_t digest[format::kSha256Size];
-        if (const unsigned long err = format::sha256(hash_input, sizeof hash_input, digest))
-            return RootPublicKeyOutcome{Status::HashFailed, {std::string(), err}};
+        if (hashed == KeyHashStatus::HashFailed)
+            return RootPublicKeyOutcome{Status::HashFailed, {std::string(), hash_error}};
         return about(write_tool_file(hash_path, digest, sizeof digest, kHashWriteStatuses),
                      hash_path);
     } catch (const std::bad_alloc&) {
@@ -113,6 +111,22 @@ int genrotkpub(const char* root_key_path, const char* public_key_path, const cha
     const RootPublicKeyOutcome outcome =
         write_root_public_key(root_key_path, public_key_path, hash_path);
     return report_to_console(console_line(outcome.status), outcome.detail);
+}
+
+KeyHashStatus root_key_hash(const EVP_PKEY* key, uint8_t hash[32], unsigned long* error) {
+    // The same n and e as the root key fields of ImageKeyCert.
+    uint8_t hash_input[format::kRootKeyFieldsSize];
+    if (key == nullptr ||
+        !rsa_number_le(key, RsaNumber::N, hash_input, format::kRsaNumberSize) ||
+        !rsa_number_le(key, RsaNumber::E, hash_input + format::kRsaNumberSize,
+                       format::kRsaExponentSize))
+        return KeyHashStatus::NumberUnavailable;
+    if (const unsigned long err = format::sha256(hash_input, sizeof hash_input, hash)) {
+        if (error != nullptr)
+            *error = err;
+        return KeyHashStatus::HashFailed;
+    }
+    return KeyHashStatus::Ok;
 }
 
 KeyHashRead read_key_hash_file(const std::string& path, Bytes& hash) {

@@ -3,6 +3,10 @@
 #include "common/file_io.h"
 #include "common/operation_report.h"
 
+#include <openssl/types.h>
+
+#include <cstdint>
+
 namespace varnolt::keys {
 
 // The key hash file: SHA-256 of the root key fields of the certificate.
@@ -18,6 +22,19 @@ enum class KeyHashRead {
 
 // Reads the 32 bytes of the key hash file at `path` into `hash`.
 [[nodiscard]] KeyHashRead read_key_hash_file(const std::string& path, Bytes& hash);
+
+// How computing a root key's hash ended.
+enum class KeyHashStatus {
+    Ok,
+    NumberUnavailable, // n or e could not be taken from the key, or does not fit its field
+    HashFailed,        // SHA-256 failed; `error` holds its error number
+};
+
+// The key hash the fuses hold for `key`: SHA-256 of n (256 bytes) and e
+// (4 bytes), least significant byte first, as the certificate's root key
+// fields hold them.
+[[nodiscard]] KeyHashStatus root_key_hash(const EVP_PKEY* key, uint8_t hash[32],
+                                          unsigned long* error = nullptr);
 
 // How writing the root public key and its key hash ended, in step order.
 enum class RootPublicKeyStatus {

@@ -39,7 +39,9 @@ inline constexpr char kTokenPinVariable[] = "VARNOLT_PKCS11_PIN";
 
 enum class TokenKeyUse {
     Presence,      // only whether the URI names a usable key: a public key object will do,
-                   // read without the PIN; its numbers are not checked, so never use them
+                   // read without the PIN; its numbers are not checked against the private
+                   // key's, so use them only for a check that is made again with PublicNumbers
+                   // or Sign (a build's checks before its first step)
     PublicNumbers, // n and e for an output: the private key's, checked as above; a public
                    // key object alone when the token holds no private key under the URI
     Sign,          // log in and find the private key

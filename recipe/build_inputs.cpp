@@ -7,10 +7,13 @@
 #include "format/aes_key.h"
 #include "format/encrypt_info.h"
 #include "format/image_header.h"
+#include "format/signature.h"
 #include "keys/gencert.h"
+#include "keys/genrotkpub.h"
 #include "keys/key_file.h"
 #include "keys/token_key.h"
 #include "media/boot_config_settings.h"
+#include "media/preheader.h"
 #include "recipe/build_plan.h"
 
 #include <algorithm>
@@ -25,6 +28,12 @@ constexpr InputLimit kIvFileLimit{1024 * 1024, "an IV file"};
 
 bool is_token(const RecipePath& key) {
     return keys::is_token_uri(key.resolved.c_str());
+}
+
+// A key as messages name it: a file by its path, a token key by its URI
+// without the query or a PIN.
+std::string key_shown(const RecipePath& key) {
+    return is_token(key) ? keys::token_uri_shown(key.text) : key.resolved;
 }
 
 } // namespace
@@ -58,6 +67,7 @@ const InputCopy* BuildInputs::copy_of(const RecipePath& input) const {
         {&recipe_.program, &program_},     {&recipe_.root_key, &root_key_},
         {&recipe_.image_key, &image_key_}, {&recipe_.aes_key, &aes_key_},
         {&recipe_.iv, &iv_file_},          {&recipe_.preheader_config, &config_},
+        {&recipe_.key_hash, &key_hash_},
     };
     for (const auto& [path, copy] : inputs) {
         if (path == &input)
@@ -74,7 +84,8 @@ std::string BuildInputs::path_of(const RecipePath& input) const {
 std::string BuildInputs::named(std::string text) const {
     std::vector<std::pair<const InputCopy*, const RecipePath*>> taken;
     for (const RecipePath* input : {&recipe_.program, &recipe_.root_key, &recipe_.image_key,
-                                    &recipe_.aes_key, &recipe_.iv, &recipe_.preheader_config}) {
+                                    &recipe_.aes_key, &recipe_.iv, &recipe_.preheader_config,
+                                    &recipe_.key_hash}) {
         const InputCopy* copy = copy_of(*input);
         if (copy->taken())
             taken.emplace_back(copy, input);
@@ -97,6 +108,7 @@ std::vector<ManifestFile> BuildInputs::manifest_records() const {
         {"aes_key", &recipe_.aes_key},
         {"iv", &recipe_.iv},
         {"preheader_config", &recipe_.preheader_config},
+        {"key_hash", &recipe_.key_hash},
     };
     for (const auto& [role, input] : inputs) {
         if (!input->given())
@@ -116,13 +128,16 @@ std::vector<ManifestFile> BuildInputs::manifest_records() const {
 void BuildInputs::check_inputs() {
     clear_failure_reason();
     check_program();
+    check_key_hash();
     for (auto [key, copy] :
          {std::pair{&recipe_.root_key, &root_key_}, std::pair{&recipe_.image_key, &image_key_}}) {
-        if (!key->given() || is_token(*key) ||
-            !take_input(*key, *copy, keys::kKeyFileLimit, "the key file",
-                        size_t(keys::kKeyFileLimit.max)))
+        if (!key->given())
             continue;
-        check_key(*key, *copy);
+        if (is_token(*key))
+            check_token_key(*key);
+        else if (take_input(*key, *copy, keys::kKeyFileLimit, "the key file",
+                            size_t(keys::kKeyFileLimit.max)))
+            check_key(*key, *copy);
     }
     if (recipe_.aes_key.given() &&
         take_input(recipe_.aes_key, aes_key_, format::kAesKeyFileLimit, "the AES key file",
@@ -203,8 +218,66 @@ void BuildInputs::check_key(const RecipePath& key, const InputCopy& copy) {
         return refuse(key.place, take_failure_reason());
     if (!keys::key_fits_certificate(signing)) {
         keys::note_key_size_failure(signing.key(), key.resolved);
-        refuse(key.place, take_failure_reason());
+        return refuse(key.place, take_failure_reason());
     }
+    if (&key == &recipe_.root_key)
+        check_root_key_hash(signing.key());
+}
+
+// A key on a token, found as the steps will find it: one token, one key,
+// RSA-2048. A public key object answers without the PIN; its numbers give
+// the root key's hash here, and the steps check them against the private
+// key's when they open it.
+void BuildInputs::check_token_key(const RecipePath& key) {
+    clear_failure_reason();
+    const keys::SigningKey found = keys::open_token_key(key.resolved, keys::TokenKeyUse::Presence);
+    if (!found)
+        return refuse(key.place, take_failure_reason());
+    if (&key == &recipe_.root_key)
+        check_root_key_hash(found.key());
+}
+
+// The boards' key hash, read by the rules of verify --key-hash.
+void BuildInputs::check_key_hash() {
+    const RecipePath& input = recipe_.key_hash;
+    if (!input.given() || !take_input(input, key_hash_, keys::kKeyHashFileLimit,
+                                      "the key hash file", size_t(keys::kKeyHashFileLimit.max)))
+        return;
+    Bytes hash;
+    switch (keys::read_key_hash_file(key_hash_.path(), hash)) {
+    case keys::KeyHashRead::Ok:
+        boards_key_hash_ = std::move(hash);
+        return;
+    case keys::KeyHashRead::WrongSize:
+        return refuse(input.place, input.resolved + " holds " + std::to_string(key_hash_.size()) +
+                                       " bytes; a key hash file holds the 32 bytes of SHA-256 "
+                                       "that genrotkpub writes");
+    case keys::KeyHashRead::NoMemory:
+    case keys::KeyHashRead::Unreadable:
+        break;
+    }
+    refuse_unreadable(input, "the key hash file");
+}
+
+void BuildInputs::check_root_key_hash(const EVP_PKEY* root_key) {
+    uint8_t hash[format::kSha256Size];
+    if (keys::root_key_hash(root_key, hash) != keys::KeyHashStatus::Ok)
+        return refuse(recipe_.root_key.place,
+                      key_shown(recipe_.root_key) + ": its key hash cannot be computed");
+    root_key_hash_.assign(hash, hash + sizeof hash);
+    if (!boards_key_hash_.empty() &&
+        !std::equal(boards_key_hash_.begin(), boards_key_hash_.end(), hash))
+        problems_->push_back(key_hash_refusal(hash));
+}
+
+RecipeProblem BuildInputs::key_hash_refusal(const uint8_t* made) const {
+    return {recipe_.root_key.place,
+            key_shown(recipe_.root_key) + " has the key hash " +
+                hex_lower(made, format::kSha256Size) + ", but " + recipe_.key_hash.resolved +
+                " (inputs.key_hash, the boards' fuses) holds " +
+                hex_lower(boards_key_hash_.data(), boards_key_hash_.size()) +
+                ": the boards would refuse every image of this release; give the boards' root "
+                "key (on a token, check that the URI names the right token)"};
 }
 
 // The program is copied into the release in clear: it must not be one of
@@ -281,9 +354,50 @@ void BuildInputs::refuse_iv_reuse(const std::string& what_differs,
                "build, or give a new IV file");
 }
 
+// What the steps will find on comparing the images they encrypted with the
+// former build's, found here from what decides those images: the program,
+// the pre-header image made of it and the boot configuration, the root key.
 void BuildInputs::check_iv_reuse() {
-    if (program_.taken() && reuses_former_ivs() && former_.program_sha256 != program_.sha256_hex())
-        refuse_iv_reuse("the program differs from the one that build encrypted", *problems_);
+    if (!program_.taken() || !reuses_former_ivs())
+        return;
+    if (former_.program_sha256 != program_.sha256_hex())
+        return refuse_iv_reuse("the program differs from the one that build encrypted",
+                               *problems_);
+    if (problems_->empty() && preheader_differs_from_former())
+        return refuse_iv_reuse(std::string("the pre-header image (") + kPreheaderImageName +
+                                   ") differs from the one that build encrypted: the boot "
+                                   "configuration changed",
+                               *problems_);
+    if (!root_key_hash_.empty() && former_output_differs(kKeyHashName, root_key_hash_))
+        refuse_iv_reuse("the root key differs from the one that build signed with", *problems_);
+}
+
+// The former build recorded an output of that name with other bytes.
+bool BuildInputs::former_output_differs(const char* name, const Bytes& bytes) const {
+    uint8_t digest[format::kSha256Size];
+    if (format::sha256(bytes.data(), bytes.size(), digest) != 0)
+        return false;
+    const std::string sha256 = hex_lower(digest, sizeof digest);
+    for (const auto& [former_name, former_sha256] : former_.outputs) {
+        if (former_name == name)
+            return former_sha256 != sha256;
+    }
+    return false;
+}
+
+// The pre-header image the first step will make, in memory: the program's
+// copy and the boot configuration decide every byte of it.
+bool BuildInputs::preheader_differs_from_former() {
+    Bytes program;
+    Bytes image;
+    if (read_whole_file(program_.path(), program, format::kProgramFileLimit) != ReadStatus::Ok ||
+        media::build_preheader_image(boot_config_, program.data(), program.size(), image) !=
+            media::PreheaderStatus::Ok) {
+        // The steps compare the images they make all the same.
+        clear_failure_reason();
+        return false;
+    }
+    return former_output_differs(kPreheaderImageName, image);
 }
 
 // The boot configuration: config.ini's settings, then the recipe's own

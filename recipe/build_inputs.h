@@ -5,12 +5,16 @@
 // in-memory copy (input_copy.h), checked as the steps would check it, and
 // from then on only the copy is opened: by the steps, by the checks and for
 // the manifest. A fixed IV file is also checked against what the former
-// build in the output folder encrypted with it (its manifest.json).
+// build in the output folder encrypted with it (its manifest.json). A key on
+// a token is looked up as the steps will find it, and the root key's hash is
+// held to the boards' (inputs.key_hash).
 #include "common/file_io.h"
 #include "format/boot_config.h"
 #include "recipe/input_copy.h"
 #include "recipe/manifest.h"
 #include "recipe/recipe.h"
+
+#include <openssl/types.h>
 
 #include <cstdint>
 #include <string>
@@ -38,6 +42,11 @@ class BuildInputs {
     [[nodiscard]] std::string path_of(const RecipePath& input) const;
     // The AES key's bytes, once checked.
     [[nodiscard]] const SecureBytes& aes_key() const { return aes_key_.bytes(); }
+    // The 32 bytes of inputs.key_hash, the boards' key hash; empty when the
+    // recipe names none.
+    [[nodiscard]] const Bytes& boards_key_hash() const { return boards_key_hash_; }
+    // The refusal of a root key whose key hash `made` is not the boards'.
+    [[nodiscard]] RecipeProblem key_hash_refusal(const uint8_t* made) const;
     [[nodiscard]] const format::BootConfig& boot_config() const { return boot_config_; }
     // The text with each copy's path replaced by its input's.
     [[nodiscard]] std::string named(std::string text) const;
@@ -68,6 +77,11 @@ class BuildInputs {
     void check_aes_key();
     void check_program();
     void check_key(const RecipePath& key, const InputCopy& copy);
+    void check_token_key(const RecipePath& key);
+    void check_key_hash();
+    void check_root_key_hash(const EVP_PKEY* root_key);
+    [[nodiscard]] bool preheader_differs_from_former();
+    [[nodiscard]] bool former_output_differs(const char* name, const Bytes& bytes) const;
     void check_program_is_no_key();
     void check_burn_geometry();
     void check_iv_reuse();
@@ -75,7 +89,9 @@ class BuildInputs {
 
     const Recipe& recipe_;
     std::vector<RecipeProblem>* problems_ = nullptr;
-    InputCopy program_, root_key_, image_key_, aes_key_, iv_file_, config_;
+    InputCopy program_, root_key_, image_key_, aes_key_, iv_file_, config_, key_hash_;
+    Bytes boards_key_hash_;
+    Bytes root_key_hash_; // the root key's, as read before the steps; empty when unknown
     uint64_t planned_image_size_ = 0; // 0 until the program is read
     uint32_t planned_code_length_ = 0;
     bool former_read_ = false, has_former_ = false;

@@ -90,8 +90,9 @@ bool StepRunner::run(const PlannedStep& step) {
             return step_failed(step.kind, console_line(o.status), o.detail);
         const keys::CArrayOutcome c =
             keys::write_c_array(path(kKeyHashName), int(format::kSha256Size), "_hash");
-        return c.status == keys::CArrayStatus::Ok ||
-               step_failed(step.kind, "the C array of the key hash could not be written");
+        if (c.status != keys::CArrayStatus::Ok)
+            return step_failed(step.kind, "the C array of the key hash could not be written");
+        return made_boards_key_hash();
     }
     case StepKind::Preheader: {
         const media::PreheaderOutcome o = media::write_preheader_image(
@@ -155,13 +156,33 @@ bool StepRunner::encrypt(const PlannedStep& step, const std::string& in, const s
     return true;
 }
 
-// The boot ROM's checks over one output: against the key hash this build
-// made when the image is signed, as on a board with none burnt when not.
+// The key hash the step made comes from the private key's own numbers (the
+// checks before the first step may have had only a token's public key
+// object): it must be the boards' too.
+bool StepRunner::made_boards_key_hash() {
+    const Bytes& boards = inputs_.boards_key_hash();
+    if (boards.empty())
+        return true;
+    Bytes made;
+    if (keys::read_key_hash_file(path(kKeyHashName), made) != keys::KeyHashRead::Ok)
+        return step_failed(StepKind::RootPublicKey, "cannot read the key hash this build made");
+    if (made == boards)
+        return true;
+    out_.status = BuildStatus::Refused;
+    out_.problems.push_back(inputs_.key_hash_refusal(made.data()));
+    return false;
+}
+
+// The boot ROM's checks over one output, when the image is signed against
+// the boards' key hash (inputs.key_hash), else the one this build made; as
+// on a board with none burnt when not signed.
 bool StepRunner::verify(const std::string& name) {
     image::VerifyKeys verify_keys;
     Bytes key_hash;
     if (out_.plan.signed_image) {
-        if (keys::read_key_hash_file(path(kKeyHashName), key_hash) != keys::KeyHashRead::Ok)
+        if (!inputs_.boards_key_hash().empty())
+            key_hash = inputs_.boards_key_hash();
+        else if (keys::read_key_hash_file(path(kKeyHashName), key_hash) != keys::KeyHashRead::Ok)
             return step_failed(StepKind::Verify, "cannot read the key hash this build made");
         verify_keys.key_hash = key_hash.data();
     }
@@ -176,8 +197,10 @@ bool StepRunner::verify(const std::string& name) {
     image::VerifyReport report;
     if (image::verify_image(source, verify_keys, report) != image::ScanStatus::Ok)
         return step_failed(StepKind::Verify, "cannot read " + name + " to check it");
-    ManifestVerification record{
-        name, out_.plan.signed_image ? kKeyHashName : "", report.passed(), {}};
+    const std::string against = !out_.plan.signed_image             ? std::string()
+                                : inputs_.boards_key_hash().empty() ? std::string(kKeyHashName)
+                                                                    : recipe_.key_hash.text;
+    ManifestVerification record{name, against, report.passed(), {}};
     for (const image::CheckResult& check : report.checks) {
         record.checks.push_back({image::check_name(check.id), image::outcome_name(check.outcome)});
         if (check.failed())

@@ -34,6 +34,7 @@ class StepRunner {
                      const std::string& fallback = {});
     bool step_failed(StepKind kind, const std::string& reason);
     bool encrypt(const PlannedStep& step, const std::string& in, const std::string& out);
+    bool made_boards_key_hash();
     bool verify(const std::string& name);
 
     const Recipe& recipe_;

@@ -48,6 +48,8 @@ std::string manifest_text(const Manifest& m) {
         for (const ManifestFile& input : m.inputs)
             write_file_entry(json, input);
         json.end_array();
+        if (!m.fuses_key_hash.empty())
+            json.string("fuses_key_hash", m.fuses_key_hash);
         json.begin_array("steps");
         for (const ManifestStep& step : m.steps) {
             json.begin_object();

@@ -42,6 +42,9 @@ struct Manifest {
     std::string built_at; // UTC, "2026-12-16T02:03:04Z": the one field two builds differ in
     ManifestFile recipe;
     std::vector<ManifestFile> inputs;
+    // The boards' key hash (inputs.key_hash) the images were checked against,
+    // lowercase hex; empty when the recipe names none.
+    std::string fuses_key_hash;
     std::vector<ManifestStep> steps;
     bool encrypted = false;
     std::string iv_source; // "file" or "fresh"

@@ -177,13 +177,16 @@ class RecipeReader {
                 read_path(node, name, recipe_.aes_key);
             else if (k == "iv")
                 read_path(node, name, recipe_.iv);
+            else if (k == "key_hash")
+                read_path(node, name, recipe_.key_hash);
             else if (k == "cid") {
                 recipe_.cid_place = place_of(node.source(), name);
                 if (auto cid = read_number(node, name, 0, kMaxCid, "0 to 4"))
                     recipe_.cid = *cid;
             } else
                 unknown_key(key, "inputs",
-                            {"program", "root_key", "image_key", "cid", "aes_key", "iv"});
+                            {"program", "root_key", "image_key", "key_hash", "cid", "aes_key",
+                             "iv"});
         }
     }
 
@@ -338,9 +341,18 @@ class RecipeReader {
         if (recipe_.sign) {
             needs(sign_place_, recipe_.root_key, "root_key", "the key that signs the certificate");
             needs(sign_place_, recipe_.image_key, "image_key", "the key that signs the image");
+            // A root key that is not the boards' passes every check against
+            // the hash the build makes from it.
+            if (!recipe_.key_hash.given() && recipe_.key_hash.place.line == 0)
+                recipe_.warnings.push_back(
+                    {sign_place_,
+                     "the release is checked only against the key hash this build makes from "
+                     "inputs.root_key itself; give inputs.key_hash (the rotkpub.hash burnt into "
+                     "the boards' fuses) to check it against the boards' own"});
         } else {
             unused(recipe_.root_key, "steps.sign is not true");
             unused(recipe_.image_key, "steps.sign is not true");
+            unused(recipe_.key_hash, "steps.sign is not true");
         }
         if (recipe_.encrypt) {
             needs(encrypt_place_, recipe_.aes_key, "aes_key", "the key that encrypts the image");

@@ -56,6 +56,9 @@ struct Recipe {
     std::string sha256; // of that text, lowercase hex
 
     RecipePath program, root_key, image_key, aes_key, iv;
+    // The key hash burnt into the boards' fuses (a 32-byte rotkpub.hash): the
+    // root key must have it, and the images are checked against it.
+    RecipePath key_hash;
     uint32_t cid = 0;
     RecipePlace cid_place;
 

@@ -49,6 +49,7 @@ void print_plan(std::ostream& shown, const recipe::Recipe& r, const recipe::Buil
         {"aes_key", &r.aes_key},
         {"iv", &r.iv},
         {"preheader_config", &r.preheader_config},
+        {"key_hash", &r.key_hash},
     };
     for (const auto& [role, input] : inputs) {
         if (input->given())
@@ -78,8 +79,9 @@ void print_plan(std::ostream& shown, const recipe::Recipe& r, const recipe::Buil
             break;
         case StepKind::Verify:
             out << step.input << (r.burn ? std::string(" and ") + recipe::kBurnImageName : "")
-                << (plan.signed_image ? std::string(" against ") + recipe::kKeyHashName
-                                      : std::string(" with no key hash (unsigned)"));
+                << (!plan.signed_image   ? std::string(" with no key hash (unsigned)")
+                    : r.key_hash.given() ? " against " + r.key_hash.text + " (the boards')"
+                                         : std::string(" against ") + recipe::kKeyHashName);
             break;
         default:
             out << (step.input.empty() ? "" : step.input + " ") << "-> "
@@ -175,14 +177,17 @@ extern const CommandSpec kBuildCommand{
     "single commands: key certificate, root public key and key hash (with its C\n"
     "array), pre-header, signing and encryption in the recipe's order, burn\n"
     "image. The outputs are made in a temporary folder beside the output folder,\n"
-    "checked as the boot ROM checks them (against the key hash the build made\n"
-    "when the image is signed) and recorded in manifest.json: every input's and\n"
+    "checked as the boot ROM checks them (when the image is signed, against the\n"
+    "boards' key hash that inputs.key_hash names, else the one the build made)\n"
+    "and recorded in manifest.json: every input's and\n"
     "output's path, size and SHA-256, the steps, the IVs, the checks. Only then\n"
     "does the folder replace the output folder; a build that stops leaves an\n"
     "existing one as it was. Paths are relative to the recipe's folder.\n"
     "\n"
     "  [inputs]    program = \"app.bin\"   root_key = \"keys/root.pem\"\n"
     "              image_key = \"keys/image.pem\"   cid = 0\n"
+    "              key_hash = \"fuses/rotkpub.hash\" (the boards' fuses; the root\n"
+    "              key must have it)\n"
     "              aes_key = \"keys/aes.bin\"   iv = \"keys/iv.bin\"\n"
     "              (keys may be pkcs11: URIs; no iv: fresh random IVs)\n"
     "  [preheader] config = \"config.ini\", and/or any key of its [Settings]\n"

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Makes the inputs recipe.toml names, in the folder this is run from: a
-# 4 KiB program of random bytes, root and image RSA-2048 keys and a 16-byte
-# AES key. These keys are for trying the build only: they
+# 4 KiB program of random bytes, root and image RSA-2048 keys, the root
+# key's hash in fuses/ (standing for the one burnt into the boards) and a
+# 16-byte AES key. These keys are for trying the build only: they
 # were made on an ordinary machine, so never burn their key hash into a
 # board's fuses.
 #
@@ -28,4 +29,6 @@ chmod 700 keys
 input app.bin genrandom 4096 app.bin
 input keys/root.pem genrsakey 65537 keys/root.pem
 input keys/image.pem genrsakey 65537 keys/image.pem
+mkdir -p fuses
+input fuses/rotkpub.hash genrotkpub keys/root.pem fuses/rotkpub.pem fuses/rotkpub.hash
 input keys/aes.bin genrandom 16 keys/aes.bin

@@ -600,8 +600,9 @@ TEST_P(RecipeBuild, EqualsTheSingleCommandsAndRecordsEveryFile) {
     ASSERT_EQ(r.status, 0) << recipe << r.err;
     EXPECT_EQ(r.out.find("error"), std::string::npos) << r.out;
 
-    // Standard error, not a terminal: warnings for the unused inputs, then
-    // one closing line.
+    // Standard error, not a terminal: warnings for the unused inputs, or that
+    // a signed release is checked only against its own key hash, then one
+    // closing line.
     const std::string out = ws.file(out_name(c));
     const Plan plan = plan_for(c.steps, c.burn);
     std::vector<std::string> lines;
@@ -614,11 +615,16 @@ TEST_P(RecipeBuild, EqualsTheSingleCommandsAndRecordsEveryFile) {
         c.steps == Steps::Neither ? std::vector<std::string>{"inputs.root_key", "inputs.image_key",
                                                              "inputs.aes_key", "inputs.iv"}
                                   : std::vector<std::string>{};
-    ASSERT_EQ(lines.size(), unused.size() + 1) << r.err;
+    const size_t own_hash = signs(c.steps) ? 1 : 0;
+    ASSERT_EQ(lines.size(), unused.size() + own_hash + 1) << r.err;
     for (size_t i = 0; i < unused.size(); ++i) {
         EXPECT_NE(lines[i].find("is not used"), std::string::npos) << lines[i];
         EXPECT_NE(lines[i].find(unused[i]), std::string::npos) << lines[i];
     }
+    if (own_hash != 0)
+        EXPECT_NE(lines[0].find("checked only against the key hash this build makes"),
+                  std::string::npos)
+            << lines[0];
     const std::regex closing(
         "varnolt-cli: build: built ([0-9]+) files in (.*) \\(manifest\\.json\\)");
     std::smatch m;
@@ -1246,11 +1252,13 @@ TEST(RecipeProgress, OnATerminalEachStepPrintsOneLineWithItsTime) {
         lines.push_back(line);
     }
     const Plan plan = plan_for(kSignedEncryptedNand.steps, kSignedEncryptedNand.burn);
-    ASSERT_EQ(lines.size(), plan.steps.size() + 1) << r.err;
+    // First the warning that the release is checked only against its own key hash.
+    ASSERT_EQ(lines.size(), 1 + plan.steps.size() + 1) << r.err;
+    EXPECT_NE(lines[0].find("warning: "), std::string::npos) << lines[0];
     for (size_t i = 0; i < plan.steps.size(); ++i)
         EXPECT_TRUE(std::regex_search(
-            lines[i], std::regex("\\b" + plan.steps[i].first + "\\s+[0-9]+(\\.[0-9]+)? ?s\\b")))
-            << lines[i];
+            lines[1 + i], std::regex("\\b" + plan.steps[i].first + "\\s+[0-9]+(\\.[0-9]+)? ?s\\b")))
+            << lines[1 + i];
     EXPECT_EQ(lines.back().rfind("varnolt-cli: build: built ", 0), 0u) << lines.back();
 }
 
@@ -1276,18 +1284,23 @@ TEST(RecipeDryRun, PrintsThePlanAndWritesNothing) {
 
 // The plan names a token key by its URI without the PIN, wherever the URI
 // holds it; the rest of the URI (module-path) stays, as the recipe has it.
+// The dry run looks the key up on the token (a public key object, no login);
+// a URI the steps would refuse, it refuses, naming it without the PIN too.
 TEST(RecipeDryRun, ThePlanNeverShowsAPin) {
+    REQUIRE_SOFTHSM_TOKEN(token);
+    const std::string module = "module-path=" + token->module_path;
     const struct {
         const char* what;
         std::string key;   // as the recipe gives it
         std::string shown; // as the plan shows it
+        int status;
     } cases[] = {
-        {"pin-value in the path", "pkcs11:token=t;object=root;pin-value=24680",
-         "pkcs11:token=t;object=root"},
-        {"pin-value in the query", "pkcs11:token=t;object=root?module-path=/m.so&pin-value=24680",
-         "pkcs11:token=t;object=root?module-path=/m.so"},
-        {"pin-source, in capitals", "pkcs11:token=t;PIN-SOURCE=/run/24680;object=root",
-         "pkcs11:token=t;object=root"},
+        {"pin-value in the path", "pkcs11:token=varnolt;object=root;pin-value=24680?" + module,
+         "pkcs11:token=varnolt;object=root?" + module, 0},
+        {"pin-value in the query", "pkcs11:token=varnolt;object=root?" + module + "&pin-value=24680",
+         "pkcs11:token=varnolt;object=root?" + module, 0},
+        {"pin-source, in capitals", "pkcs11:token=varnolt;PIN-SOURCE=/run/24680;object=root",
+         "pkcs11:token=varnolt;object=root", 65},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1295,9 +1308,13 @@ TEST(RecipeDryRun, ThePlanNeverShowsAPin) {
         ws.write_recipe("[inputs]\nprogram = \"app.bin\"\nroot_key = \"" + c.key +
                         "\"\nimage_key = \"" + c.key + "\"\n[steps]\nsign = true\n");
         const ProgramResult r = ws.build({"--dry-run"});
-        EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_NE(r.out.find("root_key                " + c.shown + "\n"), std::string::npos)
-            << r.out;
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (c.status == 0)
+            EXPECT_NE(r.out.find("root_key                " + c.shown + "\n"), std::string::npos)
+                << r.out;
+        else
+            EXPECT_NE(r.err.find("inputs.root_key: " + c.shown + ": "), std::string::npos)
+                << r.err;
         EXPECT_EQ(r.out.find("24680"), std::string::npos) << r.out;
         EXPECT_EQ(r.err.find("24680"), std::string::npos) << r.err;
     }

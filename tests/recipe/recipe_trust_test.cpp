@@ -153,7 +153,13 @@ TEST(RecipeTrust, AFixedIvIsNeverUsedOnOtherBytes) {
              in.write_recipe("app.bin", "iv = \"keys/iv.bin\"",
                              "[preheader]\nloadaddr = \"0x108000\"\n");
          },
-         true, false},
+         true, true},
+        {"another root key",
+         [](const Inputs& in) {
+             test::write_text(in.file("keys/root.pem"),
+                              test::pem_pkcs8(test::test_rsa_key(2048, 65537, 2)));
+         },
+         true, true},
         {"a changed program under another AES key",
          [](const Inputs& in) {
              test::write_file(in.file("app.bin"), patterned(1000, 4));
