@@ -116,8 +116,7 @@ int genrotkpub(const char* root_key_path, const char* public_key_path, const cha
 KeyHashStatus root_key_hash(const EVP_PKEY* key, uint8_t hash[32], unsigned long* error) {
     // The same n and e as the root key fields of ImageKeyCert.
     uint8_t hash_input[format::kRootKeyFieldsSize];
-    if (key == nullptr ||
-        !rsa_number_le(key, RsaNumber::N, hash_input, format::kRsaNumberSize) ||
+    if (key == nullptr || !rsa_number_le(key, RsaNumber::N, hash_input, format::kRsaNumberSize) ||
         !rsa_number_le(key, RsaNumber::E, hash_input + format::kRsaNumberSize,
                        format::kRsaExponentSize))
         return KeyHashStatus::NumberUnavailable;

@@ -83,9 +83,9 @@ std::string BuildInputs::path_of(const RecipePath& input) const {
 
 std::string BuildInputs::named(std::string text) const {
     std::vector<std::pair<const InputCopy*, const RecipePath*>> taken;
-    for (const RecipePath* input : {&recipe_.program, &recipe_.root_key, &recipe_.image_key,
-                                    &recipe_.aes_key, &recipe_.iv, &recipe_.preheader_config,
-                                    &recipe_.key_hash}) {
+    for (const RecipePath* input :
+         {&recipe_.program, &recipe_.root_key, &recipe_.image_key, &recipe_.aes_key, &recipe_.iv,
+          &recipe_.preheader_config, &recipe_.key_hash}) {
         const InputCopy* copy = copy_of(*input);
         if (copy->taken())
             taken.emplace_back(copy, input);
@@ -361,8 +361,7 @@ void BuildInputs::check_iv_reuse() {
     if (!program_.taken() || !reuses_former_ivs())
         return;
     if (former_.program_sha256 != program_.sha256_hex())
-        return refuse_iv_reuse("the program differs from the one that build encrypted",
-                               *problems_);
+        return refuse_iv_reuse("the program differs from the one that build encrypted", *problems_);
     if (problems_->empty() && preheader_differs_from_former())
         return refuse_iv_reuse(std::string("the pre-header image (") + kPreheaderImageName +
                                    ") differs from the one that build encrypted: the boot "

@@ -184,9 +184,9 @@ class RecipeReader {
                 if (auto cid = read_number(node, name, 0, kMaxCid, "0 to 4"))
                     recipe_.cid = *cid;
             } else
-                unknown_key(key, "inputs",
-                            {"program", "root_key", "image_key", "key_hash", "cid", "aes_key",
-                             "iv"});
+                unknown_key(
+                    key, "inputs",
+                    {"program", "root_key", "image_key", "key_hash", "cid", "aes_key", "iv"});
         }
     }
 

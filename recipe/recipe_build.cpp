@@ -53,8 +53,8 @@ class BuildRun {
             return;
         manifest_.recipe = {{}, file_name_of(recipe_.path), {}, recipe_.size, recipe_.sha256};
         manifest_.inputs = inputs_.manifest_records();
-        manifest_.fuses_key_hash = hex_lower(inputs_.boards_key_hash().data(),
-                                             inputs_.boards_key_hash().size());
+        manifest_.fuses_key_hash =
+            hex_lower(inputs_.boards_key_hash().data(), inputs_.boards_key_hash().size());
         if (!make_temporary())
             return;
         StepRunner steps(recipe_, inputs_, folder_.path(), out_, manifest_);
@@ -107,9 +107,9 @@ class BuildRun {
         if (!folder_.replacing())
             return;
         const std::string dir_real = canonical_path(dir.resolved);
-        for (const RecipePath* input : {&recipe_.program, &recipe_.root_key, &recipe_.image_key,
-                                        &recipe_.aes_key, &recipe_.iv, &recipe_.preheader_config,
-                                        &recipe_.key_hash}) {
+        for (const RecipePath* input :
+             {&recipe_.program, &recipe_.root_key, &recipe_.image_key, &recipe_.aes_key,
+              &recipe_.iv, &recipe_.preheader_config, &recipe_.key_hash}) {
             if (input->given() && !keys::is_token_uri(input->resolved.c_str()) &&
                 inside(canonical_path(input->resolved), dir_real))
                 refuse(input->place, input->resolved + " lies inside outputs.dir (" + dir.resolved +

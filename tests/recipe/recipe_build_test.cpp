@@ -1297,7 +1297,8 @@ TEST(RecipeDryRun, ThePlanNeverShowsAPin) {
     } cases[] = {
         {"pin-value in the path", "pkcs11:token=varnolt;object=root;pin-value=24680?" + module,
          "pkcs11:token=varnolt;object=root?" + module, 0},
-        {"pin-value in the query", "pkcs11:token=varnolt;object=root?" + module + "&pin-value=24680",
+        {"pin-value in the query",
+         "pkcs11:token=varnolt;object=root?" + module + "&pin-value=24680",
          "pkcs11:token=varnolt;object=root?" + module, 0},
         {"pin-source, in capitals", "pkcs11:token=varnolt;PIN-SOURCE=/run/24680;object=root",
          "pkcs11:token=varnolt;object=root", 65},
@@ -1313,8 +1314,7 @@ TEST(RecipeDryRun, ThePlanNeverShowsAPin) {
             EXPECT_NE(r.out.find("root_key                " + c.shown + "\n"), std::string::npos)
                 << r.out;
         else
-            EXPECT_NE(r.err.find("inputs.root_key: " + c.shown + ": "), std::string::npos)
-                << r.err;
+            EXPECT_NE(r.err.find("inputs.root_key: " + c.shown + ": "), std::string::npos) << r.err;
         EXPECT_EQ(r.out.find("24680"), std::string::npos) << r.out;
         EXPECT_EQ(r.err.find("24680"), std::string::npos) << r.err;
     }

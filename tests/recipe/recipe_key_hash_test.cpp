@@ -67,8 +67,9 @@ ProgramResult build(const std::string& dir, const std::vector<std::string>& extr
 std::string recipe_text(const std::string& root_key, const std::string& image_key,
                         const std::string& extra_inputs, bool sign = true) {
     return "[inputs]\nprogram = \"app.bin\"\nroot_key = \"" + root_key + "\"\nimage_key = \"" +
-           image_key + "\"\naes_key = \"aes.bin\"\n" + extra_inputs + "\n[steps]\nsign = " +
-           (sign ? "true" : "false") + "\nencrypt = true\n[burn]\nerase_granularity = 4096\n";
+           image_key + "\"\naes_key = \"aes.bin\"\n" + extra_inputs +
+           "\n[steps]\nsign = " + (sign ? "true" : "false") +
+           "\nencrypt = true\n[burn]\nerase_granularity = 4096\n";
 }
 
 // A folder with a program, an AES key, key files and fuses/rotkpub.hash.
@@ -79,8 +80,10 @@ struct Release {
         fs::create_directories(dir.file("fuses"));
         test::write_file(dir.file("app.bin"), test::patterned(3000, 11));
         test::write_file(dir.file("aes.bin"), test::patterned(16, 0x3C));
-        test::write_text(dir.file("keys/root.pem"), test::pem_pkcs8(test::test_rsa_key(2048, 65537, 0)));
-        test::write_text(dir.file("keys/image.pem"), test::pem_pkcs8(test::test_rsa_key(2048, 65537, 1)));
+        test::write_text(dir.file("keys/root.pem"),
+                         test::pem_pkcs8(test::test_rsa_key(2048, 65537, 0)));
+        test::write_text(dir.file("keys/image.pem"),
+                         test::pem_pkcs8(test::test_rsa_key(2048, 65537, 1)));
     }
     std::string file(const std::string& name) const { return dir.file(name); }
 };
@@ -98,7 +101,8 @@ TEST(RecipeKeyHash, TheRootKeyMustHaveTheBoardsKeyHash) {
     };
     const Case cases[] = {
         {"the root key's hash",
-         [&](const Release& r) { test::write_file(r.file("fuses/rotkpub.hash"), root_hash); }, 0,
+         [&](const Release& r) { test::write_file(r.file("fuses/rotkpub.hash"), root_hash); },
+         0,
          {}},
         {"another key's hash",
          [&](const Release& r) { test::write_file(r.file("fuses/rotkpub.hash"), other_hash); },
@@ -106,16 +110,19 @@ TEST(RecipeKeyHash, TheRootKeyMustHaveTheBoardsKeyHash) {
          {"inputs.root_key", test::hex(root_hash), test::hex(other_hash), "fuses/rotkpub.hash"}},
         {"31 bytes",
          [&](const Release& r) {
-             test::write_file(r.file("fuses/rotkpub.hash"), Bytes(root_hash.begin(), root_hash.end() - 1));
+             test::write_file(r.file("fuses/rotkpub.hash"),
+                              Bytes(root_hash.begin(), root_hash.end() - 1));
          },
-         65, {"inputs.key_hash", "holds 31 bytes"}},
+         65,
+         {"inputs.key_hash", "holds 31 bytes"}},
         {"33 bytes",
          [&](const Release& r) {
              Bytes longer = root_hash;
              longer.push_back(0);
              test::write_file(r.file("fuses/rotkpub.hash"), longer);
          },
-         65, {"inputs.key_hash", "33 bytes"}},
+         65,
+         {"inputs.key_hash", "33 bytes"}},
         {"no file", [](const Release&) {}, 65, {"inputs.key_hash", "fuses/rotkpub.hash"}},
     };
     for (const Case& c : cases) {
@@ -124,8 +131,9 @@ TEST(RecipeKeyHash, TheRootKeyMustHaveTheBoardsKeyHash) {
         test::write_text(r.file(kRecipe), recipe_text("keys/root.pem", "keys/image.pem",
                                                       "key_hash = \"fuses/rotkpub.hash\"\n"));
         for (const bool dry_run : {true, false}) {
-            const ProgramResult p = build(r.dir.path(), dry_run ? std::vector<std::string>{"--dry-run"}
-                                                               : std::vector<std::string>{});
+            const ProgramResult p =
+                build(r.dir.path(),
+                      dry_run ? std::vector<std::string>{"--dry-run"} : std::vector<std::string>{});
             const std::string when = std::string(c.what) + (dry_run ? " (dry run)\n" : "\n");
             EXPECT_EQ(p.status, c.status) << when << p.err;
             for (const std::string& part : c.says)
@@ -163,14 +171,16 @@ TEST(RecipeKeyHash, WithoutItTheBuildSaysSoOnce) {
     const Case cases[] = {
         {true, "", 1, "steps.sign"},
         {true, "key_hash = \"fuses/rotkpub.hash\"\n", 0, ""},
-        {false, "key_hash = \"fuses/rotkpub.hash\"\n", 0, "inputs.key_hash: this input is not used"},
+        {false, "key_hash = \"fuses/rotkpub.hash\"\n", 0,
+         "inputs.key_hash: this input is not used"},
     };
     for (const Case& c : cases) {
         test::write_text(r.file(kRecipe),
                          recipe_text("keys/root.pem", "keys/image.pem", c.key_hash, c.sign));
         for (const bool dry_run : {true, false}) {
-            const ProgramResult p = build(r.dir.path(), dry_run ? std::vector<std::string>{"--dry-run"}
-                                                               : std::vector<std::string>{});
+            const ProgramResult p =
+                build(r.dir.path(),
+                      dry_run ? std::vector<std::string>{"--dry-run"} : std::vector<std::string>{});
             EXPECT_EQ(p.status, 0) << p.err;
             EXPECT_EQ(count_of(p.err, "checked only against the key hash this build makes"),
                       c.warnings)
@@ -191,7 +201,9 @@ class SigningHost {
     }
     std::string conf() const { return dir_.file("softhsm2.conf"); }
 
-    void add_token() { util({"--init-token", "--free", "--label", kLabel, "--so-pin", "1234", "--pin", kPin}); }
+    void add_token() {
+        util({"--init-token", "--free", "--label", kLabel, "--so-pin", "1234", "--pin", kPin});
+    }
     void import(EVP_PKEY* key, const char* label, const char* id) {
         const std::string pem = dir_.file(std::string(label) + id + ".pem");
         test::write_text(pem, test::pem_pkcs8(key));
@@ -223,8 +235,8 @@ TEST(RecipeKeyHash, AnotherTokenWithTheSameLabelsIsRefused) {
     EVP_PKEY* production_root = test::test_rsa_key(2048, 65537, 0);
     EVP_PKEY* development_root = test::test_rsa_key(2048, 65537, 2);
     SigningHost production(token->module_path), development(token->module_path);
-    for (auto [host, root] : {std::pair{&production, production_root},
-                              std::pair{&development, development_root}}) {
+    for (auto [host, root] :
+         {std::pair{&production, production_root}, std::pair{&development, development_root}}) {
         host->add_token();
         host->import(root, "root", "01");
         host->import(test::test_rsa_key(2048, 65537, 1), "image", "02");
@@ -272,8 +284,8 @@ TEST(RecipeKeyHash, TokenKeysAreLookedUpBeforeTheFirstStep) {
     };
     const Case cases[] = {
         {"no such token", &host,
-         "pkcs11:token=absent;object=root?module-path=" + token->module_path, host.uri("object=image"),
-         "inputs.root_key", "absent"},
+         "pkcs11:token=absent;object=root?module-path=" + token->module_path,
+         host.uri("object=image"), "inputs.root_key", "absent"},
         {"two tokens of one label", &twins, twins.uri("object=root"), twins.uri("object=image"),
          "inputs.root_key", "release"},
         {"no such key", &host, host.uri("object=root"), host.uri("object=missing"),
