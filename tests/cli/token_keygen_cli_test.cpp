@@ -3,6 +3,7 @@
 // `tokens` listing; and modules that reach no token.
 #include "support/cli_in_process.h"
 #include "support/cli_runner.h"
+#include "support/lying_pkcs11.h"
 #include "support/softhsm_token.h"
 #include "support/test_support.h"
 
@@ -70,7 +71,9 @@ TEST(TokenKeygenCli, GeneratedKeyStaysOnTheToken) {
         CKA_CLASS,        CKA_TOKEN,           CKA_PRIVATE,
         CKA_SENSITIVE,    CKA_EXTRACTABLE,     CKA_NEVER_EXTRACTABLE,
         CKA_SIGN,         CKA_VERIFY,          CKA_MODULUS,
-        CKA_MODULUS_BITS, CKA_PUBLIC_EXPONENT, CKA_ID};
+        CKA_MODULUS_BITS, CKA_PUBLIC_EXPONENT, CKA_ID,
+        CKA_DECRYPT,      CKA_UNWRAP,          CKA_SIGN_RECOVER,
+        CKA_DERIVE};
     enum {
         Class,
         Token,
@@ -83,7 +86,11 @@ TEST(TokenKeygenCli, GeneratedKeyStaysOnTheToken) {
         Modulus,
         ModulusBits,
         Exponent,
-        Id
+        Id,
+        Decrypt,
+        Unwrap,
+        SignRecover,
+        Derive
     };
     const auto objects = test::token_objects(*token, CKA_LABEL, bytes_of("born"), types);
     ASSERT_EQ(objects.size(), 2u);
@@ -104,6 +111,11 @@ TEST(TokenKeygenCli, GeneratedKeyStaysOnTheToken) {
     EXPECT_EQ(priv[Extractable], no);
     EXPECT_EQ(priv[NeverExtractable], yes);
     EXPECT_EQ(priv[Sign], yes);
+    // A root key only signs.
+    EXPECT_EQ(priv[Decrypt], no);
+    EXPECT_EQ(priv[Unwrap], no);
+    EXPECT_EQ(priv[SignRecover], no);
+    EXPECT_EQ(priv[Derive], no);
     EXPECT_EQ(pub[Token], yes);
     EXPECT_EQ(pub[Verify], yes);
     ASSERT_EQ(pub[Modulus].size(), 256u);
@@ -242,9 +254,88 @@ TEST(TokenKeygenCli, RefusalsMakeNothing) {
 
     // --force makes the key beside the object in the way, which stays.
     run_ok({"genrsakey", "--force", "65537", token->uri("object=twice")}, dir.path());
-    run_ok({"genrsakey", "--force", "65537", token->uri("object=idtwo;id=%a1%b2")}, dir.path());
     EXPECT_EQ(test::token_objects(*token, CKA_LABEL, bytes_of("twice"), {CKA_ID}).size(), 4u);
-    EXPECT_EQ(test::token_objects(*token, CKA_ID, id, {CKA_LABEL}).size(), 4u);
+    // An id that is taken is never given to a second key: the new key gets
+    // a fresh one, so the old key's URI and the new one's each name one key.
+    const test::ProgramResult r = test::run_in_process(
+        {"genrsakey", "--force", "65537", token->uri("object=idtwo;id=%a1%b2")}, dir.path());
+    ASSERT_EQ(r.status, 0) << describe(r);
+    EXPECT_TRUE(contains(r.err, "the id is taken by a ")) << describe(r);
+    EXPECT_TRUE(contains(r.err, "object=idone id=%a1%b2; the new key has a fresh id"))
+        << describe(r);
+    EXPECT_FALSE(contains(r.out, "%A1%B2")) << describe(r);
+    const auto old_key = test::token_objects(*token, CKA_ID, id, {CKA_LABEL});
+    ASSERT_EQ(old_key.size(), 2u);
+    for (const auto& object : old_key)
+        EXPECT_EQ(object[0], bytes_of("idone"));
+    const auto new_key = test::token_objects(*token, CKA_LABEL, bytes_of("idtwo"), {CKA_ID});
+    ASSERT_EQ(new_key.size(), 2u);
+    EXPECT_EQ(new_key[0][0].size(), 16u);
+    EXPECT_EQ(new_key[0][0], new_key[1][0]);
+    std::string new_id;
+    char hex[4];
+    for (uint8_t b : new_key[0][0]) {
+        std::snprintf(hex, sizeof hex, "%%%02X", b);
+        new_id += hex;
+    }
+    EXPECT_TRUE(contains(r.out, "id=" + new_id + ";object=idtwo\n")) << describe(r);
+    // The printed URI names the new key alone: the tools take it.
+    const std::string made = r.out.substr(0, r.out.size() - 1) + "?module-path=" + token->module_path;
+    run_ok({"genrotkpub", made, "idtwo.pem", "idtwo.hash"}, dir.path());
+}
+
+// A token that ignores the template without an error: the pair it made is
+// read back, destroyed, and nothing is printed as made.
+TEST(TokenKeygenCli, AKeyOtherThanAskedIsDestroyed) {
+    REQUIRE_SOFTHSM_TOKEN(token);
+    const Environment pin("VARNOLT_PKCS11_PIN", SoftHsmToken::kPin);
+    TempDir dir;
+    struct Case {
+        const char* lies;
+        const char* said;
+    } cases[] = {
+        {"private.sensitive=0", "the private key's CKA_SENSITIVE is false (asked true)"},
+        {"private.extractable=1", "the private key's CKA_EXTRACTABLE is true (asked false)"},
+        {"private.sensitive=0,private.extractable=1",
+         "CKA_SENSITIVE is false (asked true), the private key's CKA_EXTRACTABLE is true"},
+        {"private.private=0", "the private key's CKA_PRIVATE is false (asked true)"},
+        {"private.token=0", "the private key's CKA_TOKEN is false (asked true)"},
+        {"private.sign=0", "the private key's CKA_SIGN is false (asked true)"},
+        {"private.decrypt=1", "the private key's CKA_DECRYPT is true (asked false)"},
+        {"private.unwrap=1", "the private key's CKA_UNWRAP is true (asked false)"},
+        {"private.derive=1", "the private key's CKA_DERIVE is true (asked false)"},
+        {"modulus-bits=1024", "the modulus has 1024 bits (asked 2048)"},
+        {"public-exponent=3", "the public exponent is 3 (asked 65537)"},
+    };
+    const std::string before = test::tree_listing(dir.path());
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lies);
+        const std::string label = "lied" + std::to_string(n++);
+        const test::LyingToken lying(*token, c.lies);
+        // The built program: the lying module is loaded in its process only.
+        const test::ProgramResult r =
+            test::run_cli({"genrsakey", "65537", lying.uri("object=" + label)}, dir.path());
+        EXPECT_EQ(r.status, 1) << describe(r);
+        EXPECT_TRUE(r.out.empty()) << describe(r);
+        EXPECT_TRUE(contains(r.err, "pkcs11:token=varnolt;object=" + label +
+                                        ": the token \"varnolt\" made another key pair than "
+                                        "asked: "))
+            << describe(r);
+        EXPECT_TRUE(contains(r.err, c.said)) << describe(r);
+        EXPECT_TRUE(contains(r.err, "; both halves were destroyed\n")) << describe(r);
+        EXPECT_TRUE(contains(r.err, "the token did not make the key asked for; nothing was made"))
+            << describe(r);
+        EXPECT_FALSE(contains(r.err, "generated an RSA-2048")) << describe(r);
+        EXPECT_TRUE(test::token_objects(*token, CKA_LABEL, bytes_of(label), {CKA_ID}).empty());
+        EXPECT_EQ(test::tree_listing(dir.path()), before);
+    }
+    // The lying module itself makes the key asked for when told no lie.
+    const test::LyingToken honest(*token, "");
+    const test::ProgramResult r =
+        test::run_cli({"genrsakey", "65537", honest.uri("object=honest")}, dir.path());
+    EXPECT_EQ(r.status, 0) << describe(r);
+    EXPECT_EQ(test::token_objects(*token, CKA_LABEL, bytes_of("honest"), {CKA_ID}).size(), 2u);
 }
 
 const JsonValue* find_key(const JsonValue& keys, const std::string& label, const char* kind) {
