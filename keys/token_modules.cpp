@@ -4,8 +4,10 @@
 
 #include <openssl/crypto.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace varnolt::keys {
 
@@ -43,6 +45,50 @@ std::string module_name(CK_FUNCTION_LIST* module) {
     return name.empty() ? std::string("a PKCS #11 module") : "the PKCS #11 module " + name;
 }
 
+namespace {
+
+// What a path names when it is not a regular file; empty when it is one.
+std::string not_a_module_file(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        const int error = errno;
+        if (error == ENOENT)
+            return "it does not exist";
+        if (error == ELOOP)
+            return "it is a loop of symbolic links";
+        return std::string("it cannot be looked at: ") + std::strerror(error);
+    }
+    if (S_ISREG(st.st_mode))
+        return {};
+    const char* what = S_ISFIFO(st.st_mode)  ? "a FIFO"
+                       : S_ISDIR(st.st_mode) ? "a folder"
+                       : S_ISCHR(st.st_mode) ? "a character device"
+                       : S_ISBLK(st.st_mode) ? "a block device"
+                       : S_ISSOCK(st.st_mode) ? "a socket"
+                                              : "not a file";
+    return std::string("it is ") + what + ", not a regular file";
+}
+
+} // namespace
+
+CK_FUNCTION_LIST* load_module_file(const std::string& path, std::string& problem) {
+    const std::string file = !path.empty() && path.front() == '/'
+                                 ? path
+                                 : std::string(VARNOLT_P11_MODULE_DIR) + "/" + path;
+    problem = not_a_module_file(file);
+    if (!problem.empty()) {
+        if (file != path)
+            problem = file + ": " + problem;
+        return nullptr;
+    }
+    CK_FUNCTION_LIST* module = p11_kit_module_load(file.c_str(), 0);
+    if (module == nullptr) {
+        const char* why = p11_kit_message();
+        problem = why != nullptr ? why : "p11-kit gave no reason";
+    }
+    return module;
+}
+
 Modules::~Modules() {
     if (single_ != nullptr) {
         p11_kit_module_finalize(single_);
@@ -54,11 +100,11 @@ Modules::~Modules() {
 
 bool Modules::load(const char* module_path, const std::string& shown) {
     if (module_path != nullptr) {
-        single_ = p11_kit_module_load(module_path, 0);
+        std::string problem;
+        single_ = load_module_file(module_path, problem);
         if (single_ == nullptr) {
-            const char* why = p11_kit_message();
-            note_failure(shown + ": cannot load the PKCS #11 module " + module_path +
-                         (why != nullptr ? std::string(": ") + why : std::string()));
+            note_failure(shown + ": cannot load the PKCS #11 module " + module_path + ": " +
+                         problem);
             return false;
         }
         const CK_RV rv = p11_kit_module_initialize(single_);

@@ -461,5 +461,62 @@ TEST(TokenKeygenCli, AModuleThatReachesNoTokenIsNamed) {
         << describe(missing);
 }
 
+// A module path is loaded only when it names a regular file, once symbolic
+// links are followed: a FIFO would hold dlopen for ever. Each program runs
+// bounded, so code that waits fails the test instead of hanging the run.
+TEST(TokenKeygenCli, AModulePathMustBeARegularFile) {
+    REQUIRE_SOFTHSM_TOKEN(token);
+    const Environment pin("VARNOLT_PKCS11_PIN", SoftHsmToken::kPin);
+    TempDir dir;
+    ASSERT_EQ(::mkfifo(dir.file("fifo.so").c_str(), 0600), 0);
+    ASSERT_EQ(::mkdir(dir.file("folder.so").c_str(), 0700), 0);
+    ASSERT_EQ(::symlink(dir.file("fifo.so").c_str(), dir.file("link.so").c_str()), 0);
+    ASSERT_EQ(::symlink(token->module_path.c_str(), dir.file("softhsm.so").c_str()), 0);
+    struct Case {
+        std::string path;
+        const char* what;
+    } cases[] = {
+        {dir.file("fifo.so"), "it is a FIFO, not a regular file"},
+        {dir.file("link.so"), "it is a FIFO, not a regular file"},
+        {dir.file("folder.so"), "it is a folder, not a regular file"},
+        {"/dev/null", "it is a character device, not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::string uri = "pkcs11:token=varnolt;object=root?module-path=" + c.path;
+        const struct {
+            std::vector<std::string> command;
+            const char* said;
+        } runs[] = {
+            {{"tokens", "--module", c.path}, "  cannot be loaded: "},
+            {{"genrsakey", "65537", "pkcs11:token=varnolt;object=nofile?module-path=" + c.path},
+             ": cannot load the PKCS #11 module "},
+            {{"gencert", uri, uri, "0", "cert.bin"}, ": cannot load the PKCS #11 module "},
+        };
+        for (const auto& run : runs) {
+            SCOPED_TRACE(run.command[0]);
+            std::vector<std::string> argv = {VARNOLT_CLI_PATH};
+            argv.insert(argv.end(), run.command.begin(), run.command.end());
+            const test::BoundedResult r = test::run_program_bounded(argv, dir.path(), 10);
+            if (r.killed) {
+                ADD_FAILURE() << "still waiting after 10 seconds";
+                continue;
+            }
+            EXPECT_EQ(r.status, 1) << describe(r);
+            EXPECT_TRUE(contains(r.out + r.err, run.said + (run.command[0] == "tokens"
+                                                                  ? std::string()
+                                                                  : c.path + ": ") +
+                                                     c.what))
+                << describe(r);
+        }
+    }
+    EXPECT_FALSE(test::file_exists(dir.file("cert.bin")));
+    // A symbolic link to a module is followed.
+    const test::BoundedResult r = test::run_program_bounded(
+        {VARNOLT_CLI_PATH, "tokens", "--module", dir.file("softhsm.so")}, dir.path(), 10);
+    EXPECT_EQ(r.status, 0) << describe(r);
+    EXPECT_TRUE(contains(r.out, "token \"varnolt\"")) << describe(r);
+}
+
 } // namespace
 } // namespace varnolt
