@@ -2,8 +2,9 @@
 
 // An RSA-2048 key pair generated on a PKCS #11 token (C_GenerateKeyPair),
 // never outside it: the private key sensitive, never extractable and only
-// able to sign, nothing written to disk. The URI names the token and the new key's label (object)
-// and id; without an id a fresh random one of 16 bytes is taken.
+// able to sign, nothing written to disk. The URI names the token and the new
+// key's label (object) and id; without an id a fresh random one of 16 bytes
+// is taken.
 #include <cstdint>
 #include <string>
 

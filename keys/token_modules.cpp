@@ -1,13 +1,12 @@
 #include "keys/token_modules.h"
 
 #include "common/failure_reason.h"
+#include "common/file_io.h"
 
 #include <openssl/crypto.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
 
 namespace varnolt::keys {
 
@@ -49,24 +48,21 @@ namespace {
 
 // What a path names when it is not a regular file; empty when it is one.
 std::string not_a_module_file(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-        const int error = errno;
-        if (error == ENOENT)
-            return "it does not exist";
-        if (error == ELOOP)
-            return "it is a loop of symbolic links";
-        return std::string("it cannot be looked at: ") + std::strerror(error);
-    }
-    if (S_ISREG(st.st_mode))
+    const FileKind kind = file_kind(path);
+    switch (kind) {
+    case FileKind::Regular:
         return {};
-    const char* what = S_ISFIFO(st.st_mode)  ? "a FIFO"
-                       : S_ISDIR(st.st_mode) ? "a folder"
-                       : S_ISCHR(st.st_mode) ? "a character device"
-                       : S_ISBLK(st.st_mode) ? "a block device"
-                       : S_ISSOCK(st.st_mode) ? "a socket"
-                                              : "not a file";
-    return std::string("it is ") + what + ", not a regular file";
+    case FileKind::Missing:
+        return "it does not exist";
+    case FileKind::Unreadable:
+        return take_failure_reason();
+    case FileKind::Folder:
+    case FileKind::Fifo:
+    case FileKind::Device:
+    case FileKind::Socket:
+        break;
+    }
+    return std::string("it is ") + file_kind_name(kind) + ", not a regular file";
 }
 
 } // namespace

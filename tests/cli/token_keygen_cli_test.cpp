@@ -15,7 +15,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace varnolt {
 namespace {
@@ -472,6 +475,11 @@ TEST(TokenKeygenCli, AModulePathMustBeARegularFile) {
     ASSERT_EQ(::mkdir(dir.file("folder.so").c_str(), 0700), 0);
     ASSERT_EQ(::symlink(dir.file("fifo.so").c_str(), dir.file("link.so").c_str()), 0);
     ASSERT_EQ(::symlink(token->module_path.c_str(), dir.file("softhsm.so").c_str()), 0);
+    const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", dir.file("socket.so").c_str());
+    ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     struct Case {
         std::string path;
         const char* what;
@@ -479,7 +487,8 @@ TEST(TokenKeygenCli, AModulePathMustBeARegularFile) {
         {dir.file("fifo.so"), "it is a FIFO, not a regular file"},
         {dir.file("link.so"), "it is a FIFO, not a regular file"},
         {dir.file("folder.so"), "it is a folder, not a regular file"},
-        {"/dev/null", "it is a character device, not a regular file"},
+        {"/dev/null", "it is a device, not a regular file"},
+        {dir.file("socket.so"), "it is a socket, not a regular file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -510,6 +519,7 @@ TEST(TokenKeygenCli, AModulePathMustBeARegularFile) {
                 << describe(r);
         }
     }
+    ::close(listening);
     EXPECT_FALSE(test::file_exists(dir.file("cert.bin")));
     // A symbolic link to a module is followed.
     const test::BoundedResult r = test::run_program_bounded(
