@@ -64,6 +64,126 @@ std::string object_holding(CK_FUNCTION_LIST* module, CK_SESSION_HANDLE session,
     return words;
 }
 
+// A fresh random id no object on the token holds yet.
+bool fresh_id(CK_FUNCTION_LIST* module, CK_SESSION_HANDLE session, Bytes& id) {
+    id.assign(kFreshIdSize, 0);
+    // Sixteen random bytes never collide in practice; the search makes sure.
+    for (int tries = 0; tries < 8; ++tries) {
+        if (!fill_os_random(id.data(), id.size()))
+            return false;
+        if (object_holding(module, session, {CKA_ID, id.data(), id.size()}).empty())
+            return true;
+    }
+    return false;
+}
+
+// A number's big-endian bytes without leading zero bytes.
+Bytes without_leading_zeros(const Bytes& number) {
+    size_t start = 0;
+    while (start < number.size() && number[start] == 0)
+        ++start;
+    return Bytes(number.begin() + long(start), number.end());
+}
+
+// The bits of a big-endian number.
+size_t bit_length(const Bytes& number) {
+    const Bytes n = without_leading_zeros(number);
+    if (n.empty())
+        return 0;
+    size_t bits = (n.size() - 1) * 8;
+    for (uint8_t top = n[0]; top != 0; top >>= 1)
+        ++bits;
+    return bits;
+}
+
+// An exponent as messages show it: in decimal, or its size when longer than
+// 64 bits.
+std::string number_words(const Bytes& number) {
+    const Bytes n = without_leading_zeros(number);
+    if (n.size() <= 8) {
+        unsigned long long value = 0;
+        for (uint8_t b : n)
+            value = value << 8 | b;
+        return std::to_string(value);
+    }
+    return std::to_string(bit_length(n)) + "-bit number";
+}
+
+struct AskedFlag {
+    CK_ATTRIBUTE_TYPE type;
+    const char* name;
+    bool value;
+};
+
+// What a root key's private half must be: on the token, behind the PIN,
+// never given out, and good for signing only.
+constexpr AskedFlag kPrivateFlags[] = {
+    {CKA_TOKEN, "CKA_TOKEN", true},
+    {CKA_PRIVATE, "CKA_PRIVATE", true},
+    {CKA_SENSITIVE, "CKA_SENSITIVE", true},
+    {CKA_EXTRACTABLE, "CKA_EXTRACTABLE", false},
+    {CKA_SIGN, "CKA_SIGN", true},
+    {CKA_DECRYPT, "CKA_DECRYPT", false},
+    {CKA_UNWRAP, "CKA_UNWRAP", false},
+    {CKA_SIGN_RECOVER, "CKA_SIGN_RECOVER", false},
+    {CKA_DERIVE, "CKA_DERIVE", false},
+};
+
+// How the pair the token made differs from the one asked for, read back
+// from the token; empty when it is the one asked for. A token may ignore a
+// template without an error, so its success is not taken on trust.
+std::string differences(CK_FUNCTION_LIST* module, CK_SESSION_HANDLE session,
+                        CK_OBJECT_HANDLE public_key, CK_OBJECT_HANDLE private_key,
+                        const Bytes& exponent, const Bytes& id, const std::string& label) {
+    std::string found;
+    const auto add = [&found](const std::string& words) {
+        found += (found.empty() ? "" : ", ") + words;
+    };
+    Bytes value;
+    for (const AskedFlag& flag : kPrivateFlags) {
+        const char* asked = flag.value ? "true" : "false";
+        if (!read_attribute(module, session, private_key, flag.type, value) ||
+            value.size() != sizeof(CK_BBOOL))
+            add(std::string("the private key's ") + flag.name + " cannot be read (asked " + asked +
+                ")");
+        else if ((value[0] != CK_FALSE) != flag.value)
+            add(std::string("the private key's ") + flag.name + " is " +
+                (flag.value ? "false" : "true") + " (asked " + asked + ")");
+    }
+    // The numbers are the public key's; the private key must hold the same.
+    Bytes n;
+    Bytes e;
+    if (!read_attribute(module, session, public_key, CKA_MODULUS, n) || n.empty())
+        add("the public key's modulus cannot be read");
+    else if (bit_length(n) != kModulusBits)
+        add("the modulus has " + std::to_string(bit_length(n)) + " bits (asked " +
+            std::to_string(kModulusBits) + ")");
+    if (!read_attribute(module, session, public_key, CKA_PUBLIC_EXPONENT, e) || e.empty())
+        add("the public key's exponent cannot be read");
+    else if (without_leading_zeros(e) != exponent)
+        add("the public exponent is " + number_words(e) + " (asked " + number_words(exponent) +
+            ")");
+    Bytes private_n;
+    Bytes private_e;
+    if (!read_attribute(module, session, private_key, CKA_MODULUS, private_n) ||
+        !read_attribute(module, session, private_key, CKA_PUBLIC_EXPONENT, private_e) ||
+        without_leading_zeros(private_n) != without_leading_zeros(n) ||
+        without_leading_zeros(private_e) != without_leading_zeros(e))
+        add("the private key does not hold the public key's modulus and exponent");
+    const struct {
+        CK_OBJECT_HANDLE object;
+        const char* whose;
+    } halves[] = {{public_key, "the public key's "}, {private_key, "the private key's "}};
+    for (const auto& half : halves) {
+        if (!read_attribute(module, session, half.object, CKA_ID, value) || value != id)
+            add(std::string(half.whose) + "id is not " + id_words(id));
+        if (!label.empty() && (!read_attribute(module, session, half.object, CKA_LABEL, value) ||
+                               std::string(value.begin(), value.end()) != label))
+            add(std::string(half.whose) + "label is not " + label);
+    }
+    return found;
+}
+
 } // namespace
 
 TokenKeyOutcome generate_token_key(uint32_t exponent, const std::string& text, bool alongside) {
@@ -121,22 +241,23 @@ TokenKeyOutcome generate_token_key(uint32_t exponent, const std::string& text, b
         id.assign(p, p + named->ulValueLen);
     }
 
-    if (!alongside) {
-        if (!label.empty()) {
-            std::string held = object_holding(
-                module, session, {CKA_LABEL, const_cast<char*>(label.data()), label.size()});
-            if (!held.empty())
-                return {S::LabelTaken, "the token \"" + token_label + "\" already holds " + held};
-        }
-        if (!id.empty()) {
-            std::string held = object_holding(module, session, {CKA_ID, id.data(), id.size()});
-            if (!held.empty())
-                return {S::IdTaken, "the token \"" + token_label + "\" already holds " + held};
-        }
+    if (!alongside && !label.empty()) {
+        std::string held = object_holding(
+            module, session, {CKA_LABEL, const_cast<char*>(label.data()), label.size()});
+        if (!held.empty())
+            return {S::LabelTaken, "the token \"" + token_label + "\" already holds " + held};
     }
-    if (id.empty()) {
-        id.resize(kFreshIdSize);
-        if (!fill_os_random(id.data(), id.size()))
+    // An id names one key pair: one that is taken is never given to a second
+    // key, or the first key's URI would name two. Beside it (--force) the new
+    // key takes a fresh id instead.
+    std::string id_holder;
+    if (!id.empty()) {
+        id_holder = object_holding(module, session, {CKA_ID, id.data(), id.size()});
+        if (!id_holder.empty() && !alongside)
+            return {S::IdTaken, "the token \"" + token_label + "\" already holds " + id_holder};
+    }
+    if (id.empty() || !id_holder.empty()) {
+        if (!fresh_id(module, session, id))
             return {S::RandomFailed, {}};
     }
 
@@ -153,18 +274,15 @@ TokenKeyOutcome generate_token_key(uint32_t exponent, const std::string& text, b
         {CKA_MODULUS_BITS, &bits, sizeof bits}, {CKA_PUBLIC_EXPONENT, e.data(), e.size()},
         {CKA_ID, id.data(), id.size()},         {CKA_LABEL, label.data(), label.size()},
     };
-    CK_ATTRIBUTE private_template[] = {
-        {CKA_TOKEN, &yes, sizeof yes},
-        {CKA_PRIVATE, &yes, sizeof yes},
-        {CKA_SENSITIVE, &yes, sizeof yes},
-        {CKA_EXTRACTABLE, &no, sizeof no},
-        {CKA_SIGN, &yes, sizeof yes},
-        {CKA_ID, id.data(), id.size()},
-        {CKA_LABEL, label.data(), label.size()},
-    };
-    // Without a label the key has none: the last attribute of each template.
+    CK_ATTRIBUTE private_template[std::size(kPrivateFlags) + 2];
+    CK_ULONG private_count = 0;
+    for (const AskedFlag& flag : kPrivateFlags)
+        private_template[private_count++] = {flag.type, flag.value ? &yes : &no, sizeof yes};
+    private_template[private_count++] = {CKA_ID, id.data(), id.size()};
+    // Without a label the key has none.
+    if (!label.empty())
+        private_template[private_count++] = {CKA_LABEL, label.data(), label.size()};
     const CK_ULONG public_count = std::size(public_template) - (label.empty() ? 1 : 0);
-    const CK_ULONG private_count = std::size(private_template) - (label.empty() ? 1 : 0);
     CK_MECHANISM mechanism = {CKM_RSA_PKCS_KEY_PAIR_GEN, nullptr, 0};
     CK_OBJECT_HANDLE public_key = 0;
     CK_OBJECT_HANDLE private_key = 0;
@@ -176,7 +294,24 @@ TokenKeyOutcome generate_token_key(uint32_t exponent, const std::string& text, b
                      "\" generated no key pair: " + rv_text(rv));
         return {S::GenerationFailed, {}};
     }
-    return {S::Ok, object_uri(token.info, label, id)};
+    const std::string wrong =
+        differences(module, session, public_key, private_key, e, id, label);
+    if (!wrong.empty()) {
+        // Ours, seconds old, and not the key asked for: nobody may use it.
+        std::string kept;
+        for (CK_OBJECT_HANDLE object : {private_key, public_key})
+            if (const CK_RV rv = module->C_DestroyObject(session, object); rv != CKR_OK)
+                kept += std::string(kept.empty() ? "" : "; ") + "C_DestroyObject failed: " +
+                        rv_text(rv);
+        note_failure(shown + ": the token \"" + token_label +
+                     "\" made another key pair than asked: " + wrong +
+                     (kept.empty() ? std::string("; both halves were destroyed")
+                                    : "; destroying it failed (" + kept +
+                                          "), remove " + object_uri(token.info, label, id) +
+                                          " from the token by hand"));
+        return {S::KeyNotAsAsked, {}};
+    }
+    return {S::Ok, object_uri(token.info, label, id), id_holder};
 }
 
 } // namespace varnolt::keys

@@ -1,9 +1,10 @@
 #pragma once
 
 // An RSA-2048 key pair generated on a PKCS #11 token (C_GenerateKeyPair),
-// never outside it: the private key sensitive and never extractable, nothing
-// written to disk. The URI names the token and the new key's label (object)
-// and id; without an id a fresh random one of 16 bytes is taken.
+// never outside it: the private key sensitive, never extractable and only
+// able to sign, nothing written to disk. The URI names the token and the new
+// key's label (object) and id; without an id a fresh random one of 16 bytes
+// is taken.
 #include <cstdint>
 #include <string>
 
@@ -23,6 +24,7 @@ enum class TokenKeyStatus {
     IdTaken,          // an object with the id is on the token; `about` names it
     RandomFailed,     // no fresh id from the OS's random source
     GenerationFailed, // the token made no key pair (reason noted)
+    KeyNotAsAsked,    // the pair read back is not the one asked for; destroyed (reason noted)
 };
 
 struct TokenKeyOutcome {
@@ -30,12 +32,18 @@ struct TokenKeyOutcome {
     // On Ok the URI that names the new key (its token, object and id; no
     // PIN, no module); on LabelTaken or IdTaken the object in the way.
     std::string about;
+    // On Ok beside an object that holds the id asked for (alongside): that
+    // object. The new key has a fresh id then.
+    std::string id_holder = {};
 };
 
 // Generates the key pair on the one token `uri` names, logged in by the PIN
 // rules of token_key.h. Unless `alongside` is set, an object already holding
 // the label or the id is reported and nothing is made; with it the new key
-// is made next to that object, which stays. Prints nothing.
+// is made next to that object, which stays, and takes a fresh id when the
+// id is taken (an id is never shared by two keys). The pair is read back
+// from the token (the private key's flags, modulus size and exponent) and
+// destroyed when the token made another than asked. Prints nothing.
 [[nodiscard]] TokenKeyOutcome generate_token_key(uint32_t exponent, const std::string& uri,
                                                  bool alongside);
 

@@ -138,11 +138,10 @@ TokenListing list_tokens(const char* module_path, bool log_in) {
     if (module_path != nullptr) {
         ListedModule listed{};
         listed.name = module_path;
-        CK_FUNCTION_LIST* module = p11_kit_module_load(module_path, 0);
+        std::string problem;
+        CK_FUNCTION_LIST* module = load_module_file(module_path, problem);
         if (module == nullptr) {
-            const char* why = p11_kit_message();
-            listed.problem = std::string("cannot be loaded") + (why != nullptr ? ": " : "") +
-                             (why != nullptr ? why : "");
+            listed.problem = "cannot be loaded: " + problem;
         } else if (const CK_RV rv = p11_kit_module_initialize(module); rv != CKR_OK) {
             listed.problem = "did not start: " + rv_text(rv);
             p11_kit_module_release(module);

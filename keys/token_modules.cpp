@@ -1,6 +1,7 @@
 #include "keys/token_modules.h"
 
 #include "common/failure_reason.h"
+#include "common/file_io.h"
 
 #include <openssl/crypto.h>
 
@@ -43,6 +44,47 @@ std::string module_name(CK_FUNCTION_LIST* module) {
     return name.empty() ? std::string("a PKCS #11 module") : "the PKCS #11 module " + name;
 }
 
+namespace {
+
+// What a path names when it is not a regular file; empty when it is one.
+std::string not_a_module_file(const std::string& path) {
+    const FileKind kind = file_kind(path);
+    switch (kind) {
+    case FileKind::Regular:
+        return {};
+    case FileKind::Missing:
+        return "it does not exist";
+    case FileKind::Unreadable:
+        return take_failure_reason();
+    case FileKind::Folder:
+    case FileKind::Fifo:
+    case FileKind::Device:
+    case FileKind::Socket:
+        break;
+    }
+    return std::string("it is ") + file_kind_name(kind) + ", not a regular file";
+}
+
+} // namespace
+
+CK_FUNCTION_LIST* load_module_file(const std::string& path, std::string& problem) {
+    const std::string file = !path.empty() && path.front() == '/'
+                                 ? path
+                                 : std::string(VARNOLT_P11_MODULE_DIR) + "/" + path;
+    problem = not_a_module_file(file);
+    if (!problem.empty()) {
+        if (file != path)
+            problem = file + ": " + problem;
+        return nullptr;
+    }
+    CK_FUNCTION_LIST* module = p11_kit_module_load(file.c_str(), 0);
+    if (module == nullptr) {
+        const char* why = p11_kit_message();
+        problem = why != nullptr ? why : "p11-kit gave no reason";
+    }
+    return module;
+}
+
 Modules::~Modules() {
     if (single_ != nullptr) {
         p11_kit_module_finalize(single_);
@@ -54,11 +96,11 @@ Modules::~Modules() {
 
 bool Modules::load(const char* module_path, const std::string& shown) {
     if (module_path != nullptr) {
-        single_ = p11_kit_module_load(module_path, 0);
+        std::string problem;
+        single_ = load_module_file(module_path, problem);
         if (single_ == nullptr) {
-            const char* why = p11_kit_message();
-            note_failure(shown + ": cannot load the PKCS #11 module " + module_path +
-                         (why != nullptr ? std::string(": ") + why : std::string()));
+            note_failure(shown + ": cannot load the PKCS #11 module " + module_path + ": " +
+                         problem);
             return false;
         }
         const CK_RV rv = p11_kit_module_initialize(single_);

@@ -31,6 +31,14 @@ using UriPtr = std::unique_ptr<P11KitUri, UriFree>;
 // A module as messages name it: its file, else p11-kit's name for it.
 [[nodiscard]] std::string module_name(CK_FUNCTION_LIST* module);
 
+// The module file at `path`, loaded by p11-kit but not started, or null with
+// why in `problem` ("it is a FIFO, not a regular file", p11-kit's message).
+// Only a regular file is loaded, once symbolic links are followed: a FIFO
+// would hold dlopen for ever, waiting for a writer. A relative path is taken
+// in p11-kit's module folder, as p11-kit takes it. Every explicit module
+// path goes through here.
+[[nodiscard]] CK_FUNCTION_LIST* load_module_file(const std::string& path, std::string& problem);
+
 // The modules a URI reaches, initialised for this process and finalised when
 // the last key that uses them is gone.
 class Modules {

@@ -81,6 +81,8 @@ const char* token_key_message(keys::TokenKeyStatus status) {
         return "the system's random source failed; nothing was made";
     case S::GenerationFailed:
         return "the token made no key pair";
+    case S::KeyNotAsAsked:
+        return "the token did not make the key asked for; nothing was made";
     }
     return nullptr;
 }
@@ -92,6 +94,9 @@ int make_on_token(const Invocation& inv, uint32_t exponent, const std::string& u
     const keys::TokenKeyOutcome outcome =
         keys::generate_token_key(exponent, uri, inv.flag(kForceOption.name));
     if (outcome.status == S::Ok) {
+        if (!outcome.id_holder.empty())
+            say(inv, keys::token_uri_shown(uri) + ": the id is taken by " + outcome.id_holder +
+                         "; the new key has a fresh id");
         inv.out << outcome.about << '\n';
         say(inv, "generated an RSA-2048 key pair with exponent " + std::to_string(exponent) +
                      " on the token; nothing was written to disk");
@@ -151,11 +156,14 @@ extern const CommandSpec kGenrsakeyCommand{
     "\n"
     "OUT may be a PKCS #11 URI (\"pkcs11:token=...;object=LABEL\", optionally\n"
     "id=...): the token generates the key pair itself, its private key\n"
-    "sensitive and never extractable, and nothing is written to disk. The PIN\n"
-    "comes as for the other key tools. Standard output gets the URI that names\n"
-    "the new key (without the PIN); without id= a random 16-byte id is taken.\n"
-    "An object already holding the label or id is reported and nothing is\n"
-    "made; --force makes the key beside it, and never deletes a key.\n",
+    "sensitive, never extractable and only able to sign, and nothing is\n"
+    "written to disk. The pair is read back, and one the token made otherwise\n"
+    "than asked is destroyed (exit 1). The PIN comes as for the other key\n"
+    "tools. Standard output gets the URI that names the new key (without the\n"
+    "PIN); without id= a random 16-byte id is taken. An object already\n"
+    "holding the label or id is reported and nothing is made; --force makes\n"
+    "the key beside it, with a fresh id when the id is taken, and never\n"
+    "deletes a key.\n",
     2,
     2,
     option_list(kForceOptions),

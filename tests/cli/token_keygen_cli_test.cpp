@@ -3,6 +3,7 @@
 // `tokens` listing; and modules that reach no token.
 #include "support/cli_in_process.h"
 #include "support/cli_runner.h"
+#include "support/lying_pkcs11.h"
 #include "support/softhsm_token.h"
 #include "support/test_support.h"
 
@@ -14,7 +15,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace varnolt {
 namespace {
@@ -70,7 +74,9 @@ TEST(TokenKeygenCli, GeneratedKeyStaysOnTheToken) {
         CKA_CLASS,        CKA_TOKEN,           CKA_PRIVATE,
         CKA_SENSITIVE,    CKA_EXTRACTABLE,     CKA_NEVER_EXTRACTABLE,
         CKA_SIGN,         CKA_VERIFY,          CKA_MODULUS,
-        CKA_MODULUS_BITS, CKA_PUBLIC_EXPONENT, CKA_ID};
+        CKA_MODULUS_BITS, CKA_PUBLIC_EXPONENT, CKA_ID,
+        CKA_DECRYPT,      CKA_UNWRAP,          CKA_SIGN_RECOVER,
+        CKA_DERIVE};
     enum {
         Class,
         Token,
@@ -83,7 +89,11 @@ TEST(TokenKeygenCli, GeneratedKeyStaysOnTheToken) {
         Modulus,
         ModulusBits,
         Exponent,
-        Id
+        Id,
+        Decrypt,
+        Unwrap,
+        SignRecover,
+        Derive
     };
     const auto objects = test::token_objects(*token, CKA_LABEL, bytes_of("born"), types);
     ASSERT_EQ(objects.size(), 2u);
@@ -104,6 +114,11 @@ TEST(TokenKeygenCli, GeneratedKeyStaysOnTheToken) {
     EXPECT_EQ(priv[Extractable], no);
     EXPECT_EQ(priv[NeverExtractable], yes);
     EXPECT_EQ(priv[Sign], yes);
+    // A root key only signs.
+    EXPECT_EQ(priv[Decrypt], no);
+    EXPECT_EQ(priv[Unwrap], no);
+    EXPECT_EQ(priv[SignRecover], no);
+    EXPECT_EQ(priv[Derive], no);
     EXPECT_EQ(pub[Token], yes);
     EXPECT_EQ(pub[Verify], yes);
     ASSERT_EQ(pub[Modulus].size(), 256u);
@@ -242,9 +257,88 @@ TEST(TokenKeygenCli, RefusalsMakeNothing) {
 
     // --force makes the key beside the object in the way, which stays.
     run_ok({"genrsakey", "--force", "65537", token->uri("object=twice")}, dir.path());
-    run_ok({"genrsakey", "--force", "65537", token->uri("object=idtwo;id=%a1%b2")}, dir.path());
     EXPECT_EQ(test::token_objects(*token, CKA_LABEL, bytes_of("twice"), {CKA_ID}).size(), 4u);
-    EXPECT_EQ(test::token_objects(*token, CKA_ID, id, {CKA_LABEL}).size(), 4u);
+    // An id that is taken is never given to a second key: the new key gets
+    // a fresh one, so the old key's URI and the new one's each name one key.
+    const test::ProgramResult r = test::run_in_process(
+        {"genrsakey", "--force", "65537", token->uri("object=idtwo;id=%a1%b2")}, dir.path());
+    ASSERT_EQ(r.status, 0) << describe(r);
+    EXPECT_TRUE(contains(r.err, "the id is taken by a ")) << describe(r);
+    EXPECT_TRUE(contains(r.err, "object=idone id=%a1%b2; the new key has a fresh id"))
+        << describe(r);
+    EXPECT_FALSE(contains(r.out, "%A1%B2")) << describe(r);
+    const auto old_key = test::token_objects(*token, CKA_ID, id, {CKA_LABEL});
+    ASSERT_EQ(old_key.size(), 2u);
+    for (const auto& object : old_key)
+        EXPECT_EQ(object[0], bytes_of("idone"));
+    const auto new_key = test::token_objects(*token, CKA_LABEL, bytes_of("idtwo"), {CKA_ID});
+    ASSERT_EQ(new_key.size(), 2u);
+    EXPECT_EQ(new_key[0][0].size(), 16u);
+    EXPECT_EQ(new_key[0][0], new_key[1][0]);
+    std::string new_id;
+    char hex[4];
+    for (uint8_t b : new_key[0][0]) {
+        std::snprintf(hex, sizeof hex, "%%%02X", b);
+        new_id += hex;
+    }
+    EXPECT_TRUE(contains(r.out, "id=" + new_id + ";object=idtwo\n")) << describe(r);
+    // The printed URI names the new key alone: the tools take it.
+    const std::string made = r.out.substr(0, r.out.size() - 1) + "?module-path=" + token->module_path;
+    run_ok({"genrotkpub", made, "idtwo.pem", "idtwo.hash"}, dir.path());
+}
+
+// A token that ignores the template without an error: the pair it made is
+// read back, destroyed, and nothing is printed as made.
+TEST(TokenKeygenCli, AKeyOtherThanAskedIsDestroyed) {
+    REQUIRE_SOFTHSM_TOKEN(token);
+    const Environment pin("VARNOLT_PKCS11_PIN", SoftHsmToken::kPin);
+    TempDir dir;
+    struct Case {
+        const char* lies;
+        const char* said;
+    } cases[] = {
+        {"private.sensitive=0", "the private key's CKA_SENSITIVE is false (asked true)"},
+        {"private.extractable=1", "the private key's CKA_EXTRACTABLE is true (asked false)"},
+        {"private.sensitive=0,private.extractable=1",
+         "CKA_SENSITIVE is false (asked true), the private key's CKA_EXTRACTABLE is true"},
+        {"private.private=0", "the private key's CKA_PRIVATE is false (asked true)"},
+        {"private.token=0", "the private key's CKA_TOKEN is false (asked true)"},
+        {"private.sign=0", "the private key's CKA_SIGN is false (asked true)"},
+        {"private.decrypt=1", "the private key's CKA_DECRYPT is true (asked false)"},
+        {"private.unwrap=1", "the private key's CKA_UNWRAP is true (asked false)"},
+        {"private.derive=1", "the private key's CKA_DERIVE is true (asked false)"},
+        {"modulus-bits=1024", "the modulus has 1024 bits (asked 2048)"},
+        {"public-exponent=3", "the public exponent is 3 (asked 65537)"},
+    };
+    const std::string before = test::tree_listing(dir.path());
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lies);
+        const std::string label = "lied" + std::to_string(n++);
+        const test::LyingToken lying(*token, c.lies);
+        // The built program: the lying module is loaded in its process only.
+        const test::ProgramResult r =
+            test::run_cli({"genrsakey", "65537", lying.uri("object=" + label)}, dir.path());
+        EXPECT_EQ(r.status, 1) << describe(r);
+        EXPECT_TRUE(r.out.empty()) << describe(r);
+        EXPECT_TRUE(contains(r.err, "pkcs11:token=varnolt;object=" + label +
+                                        ": the token \"varnolt\" made another key pair than "
+                                        "asked: "))
+            << describe(r);
+        EXPECT_TRUE(contains(r.err, c.said)) << describe(r);
+        EXPECT_TRUE(contains(r.err, "; both halves were destroyed\n")) << describe(r);
+        EXPECT_TRUE(contains(r.err, "the token did not make the key asked for; nothing was made"))
+            << describe(r);
+        EXPECT_FALSE(contains(r.err, "generated an RSA-2048")) << describe(r);
+        EXPECT_TRUE(test::token_objects(*token, CKA_LABEL, bytes_of(label), {CKA_ID}).empty());
+        EXPECT_EQ(test::tree_listing(dir.path()), before);
+    }
+    // The lying module itself makes the key asked for when told no lie.
+    const test::LyingToken honest(*token, "");
+    const test::ProgramResult r =
+        test::run_cli({"genrsakey", "65537", honest.uri("object=honest")}, dir.path());
+    EXPECT_EQ(r.status, 0) << describe(r);
+    EXPECT_EQ(test::token_objects(*token, CKA_LABEL, bytes_of("honest"), {CKA_ID}).size(), 2u);
 }
 
 const JsonValue* find_key(const JsonValue& keys, const std::string& label, const char* kind) {
@@ -368,6 +462,70 @@ TEST(TokenKeygenCli, AModuleThatReachesNoTokenIsNamed) {
     EXPECT_TRUE(contains(missing.err, "the PKCS #11 module /nonexistent/libnone.so cannot be "
                                       "loaded"))
         << describe(missing);
+}
+
+// A module path is loaded only when it names a regular file, once symbolic
+// links are followed: a FIFO would hold dlopen for ever. Each program runs
+// bounded, so code that waits fails the test instead of hanging the run.
+TEST(TokenKeygenCli, AModulePathMustBeARegularFile) {
+    REQUIRE_SOFTHSM_TOKEN(token);
+    const Environment pin("VARNOLT_PKCS11_PIN", SoftHsmToken::kPin);
+    TempDir dir;
+    ASSERT_EQ(::mkfifo(dir.file("fifo.so").c_str(), 0600), 0);
+    ASSERT_EQ(::mkdir(dir.file("folder.so").c_str(), 0700), 0);
+    ASSERT_EQ(::symlink(dir.file("fifo.so").c_str(), dir.file("link.so").c_str()), 0);
+    ASSERT_EQ(::symlink(token->module_path.c_str(), dir.file("softhsm.so").c_str()), 0);
+    const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", dir.file("socket.so").c_str());
+    ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    struct Case {
+        std::string path;
+        const char* what;
+    } cases[] = {
+        {dir.file("fifo.so"), "it is a FIFO, not a regular file"},
+        {dir.file("link.so"), "it is a FIFO, not a regular file"},
+        {dir.file("folder.so"), "it is a folder, not a regular file"},
+        {"/dev/null", "it is a device, not a regular file"},
+        {dir.file("socket.so"), "it is a socket, not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::string uri = "pkcs11:token=varnolt;object=root?module-path=" + c.path;
+        const struct {
+            std::vector<std::string> command;
+            const char* said;
+        } runs[] = {
+            {{"tokens", "--module", c.path}, "  cannot be loaded: "},
+            {{"genrsakey", "65537", "pkcs11:token=varnolt;object=nofile?module-path=" + c.path},
+             ": cannot load the PKCS #11 module "},
+            {{"gencert", uri, uri, "0", "cert.bin"}, ": cannot load the PKCS #11 module "},
+        };
+        for (const auto& run : runs) {
+            SCOPED_TRACE(run.command[0]);
+            std::vector<std::string> argv = {VARNOLT_CLI_PATH};
+            argv.insert(argv.end(), run.command.begin(), run.command.end());
+            const test::BoundedResult r = test::run_program_bounded(argv, dir.path(), 10);
+            if (r.killed) {
+                ADD_FAILURE() << "still waiting after 10 seconds";
+                continue;
+            }
+            EXPECT_EQ(r.status, 1) << describe(r);
+            EXPECT_TRUE(contains(r.out + r.err, run.said + (run.command[0] == "tokens"
+                                                                  ? std::string()
+                                                                  : c.path + ": ") +
+                                                     c.what))
+                << describe(r);
+        }
+    }
+    ::close(listening);
+    EXPECT_FALSE(test::file_exists(dir.file("cert.bin")));
+    // A symbolic link to a module is followed.
+    const test::BoundedResult r = test::run_program_bounded(
+        {VARNOLT_CLI_PATH, "tokens", "--module", dir.file("softhsm.so")}, dir.path(), 10);
+    EXPECT_EQ(r.status, 0) << describe(r);
+    EXPECT_TRUE(contains(r.out, "token \"varnolt\"")) << describe(r);
 }
 
 } // namespace

@@ -18,4 +18,14 @@ struct ProgramResult {
 ProgramResult run_program(const std::vector<std::string>& argv, const std::string& cwd,
                           const std::string& stdin_path = "");
 
+// As run_program, but a program still running after `seconds` is killed
+// (SIGKILL), and its result has status -1 and `killed` set: for a program
+// that may wait for ever when the code is wrong, so the test fails instead
+// of the run hanging.
+struct BoundedResult : ProgramResult {
+    bool killed = false;
+};
+BoundedResult run_program_bounded(const std::vector<std::string>& argv, const std::string& cwd,
+                                  int seconds);
+
 } // namespace varnolt::test
