@@ -72,35 +72,15 @@ BoundedResult run_program_bounded(const std::vector<std::string>& args, const st
 ProgramResult run_program(const std::vector<std::string>& args, const std::string& cwd,
                           const std::string& stdin_path) {
     TempDir io;
-    const std::string out_path = io.file("stdout");
-    const std::string err_path = io.file("stderr");
-    std::vector<std::string> argv_text = args;
-    std::vector<char*> argv;
-    for (auto& a : argv_text)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    ::posix_spawn_file_actions_init(&actions);
-    if (!stdin_path.empty())
-        ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, stdin_path.c_str(), O_RDONLY, 0);
-    ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                       0600);
-    ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                       0600);
-    ::posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-    pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    ::posix_spawn_file_actions_destroy(&actions);
-
     ProgramResult r;
+    const pid_t pid = spawn(args, cwd, stdin_path, io);
     int wstatus = 0;
-    if (spawned != 0)
+    if (pid < 0)
         r.status = 127; // as a shell reports a program it could not start
     else if (::waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus))
         r.status = WEXITSTATUS(wstatus);
-    r.out = read_text(out_path);
-    r.err = read_text(err_path);
+    r.out = read_text(io.file("stdout"));
+    r.err = read_text(io.file("stderr"));
     return r;
 }
 
