@@ -515,9 +515,10 @@ std::vector<std::string> removed_by_next(const std::string& out) {
     return removed;
 }
 
-TEST(StagedFolder, TheTemporariesOfKilledProcessesGoAndNothingElse) {
-    TempDir base;
-    const std::string out = base.file("out");
+// Killed processes' temporaries beside `base_path`/out, a live one, and
+// look-alikes: only the dead ones go, the live one once it is dead too.
+void run_killed_temporaries_case(const std::string& base_path) {
+    const std::string out = base_path + "/out";
     former_build(out);
 
     StagingChild killed(out);
@@ -540,8 +541,8 @@ TEST(StagedFolder, TheTemporariesOfKilledProcessesGoAndNothingElse) {
     fs::rename(dead_renamed, dead_renamed + "x");
     // Look-alikes: a hidden folder of the same pattern someone else made (or
     // an old folder set aside by plain renames), and a kept old folder.
-    former_build(base.file(".out.varnolt-abc123"));
-    former_build(base.file("out.varnolt-old-abc123"));
+    former_build(base_path + "/.out.varnolt-abc123");
+    former_build(base_path + "/out.varnolt-old-abc123");
     const auto name_of = [](const std::string& path) { return fs::path(path).filename().string(); };
     std::vector<std::string> left_alone = {".out.varnolt-abc123", name_of(dead_renamed) + "x",
                                            name_of(dead_with_sub), name_of(alive), "out",
@@ -549,20 +550,31 @@ TEST(StagedFolder, TheTemporariesOfKilledProcessesGoAndNothingElse) {
     std::sort(left_alone.begin(), left_alone.end());
 
     EXPECT_EQ(removed_by_next(out), std::vector<std::string>{dead});
-    EXPECT_EQ(names_in(base.path()), left_alone);
+    EXPECT_EQ(names_in(base_path), left_alone);
     EXPECT_TRUE(fs::exists(dead_with_sub + "/image.bin"));
     EXPECT_TRUE(fs::exists(dead_renamed + "x/image.bin"));
     EXPECT_EQ(test::read_text(alive + "/image.bin"), "new image");
-    EXPECT_EQ(test::read_text(base.file(".out.varnolt-abc123/image.bin")), "old image");
-    EXPECT_EQ(test::read_text(base.file("out.varnolt-old-abc123/image.bin")), "old image");
+    EXPECT_EQ(test::read_text(base_path + "/.out.varnolt-abc123/image.bin"), "old image");
+    EXPECT_EQ(test::read_text(base_path + "/out.varnolt-old-abc123/image.bin"), "old image");
 
     // The living one goes once it is dead, however young.
     const test::ChildEnd end = living.kill();
     ASSERT_TRUE(end.signaled()) << end;
     EXPECT_EQ(removed_by_next(out), std::vector<std::string>{alive});
     left_alone.erase(std::find(left_alone.begin(), left_alone.end(), name_of(alive)));
-    EXPECT_EQ(names_in(base.path()), left_alone);
+    EXPECT_EQ(names_in(base_path), left_alone);
     EXPECT_EQ(test::read_text(out + "/image.bin"), "old image");
+}
+
+TEST(StagedFolder, TheTemporariesOfKilledProcessesGoAndNothingElse) {
+    std::vector<Place> places = {Place::Exchange};
+    if (test::FuseMount::unavailable().empty())
+        places.push_back(Place::Fuse);
+    for (const Place place : places) {
+        SCOPED_TRACE(place_name(place));
+        Base base(place);
+        run_killed_temporaries_case(base.path());
+    }
 }
 
 TEST(StagedFolder, ATemporaryUnderTheSharedShortNameGoesOnlyForItsOwnTarget) {
