@@ -363,8 +363,8 @@ StagedStatus StagedFolder::create() {
 // lock, the temporary stays unmarked and no later run takes it for a dead
 // one's.
 void StagedFolder::lock_temporary() {
-    const int dir = ::openat(parent_fd_, temp_name_.c_str(),
-                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int dir =
+        ::openat(parent_fd_, temp_name_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (dir < 0)
         return;
     const int fd =
@@ -399,7 +399,8 @@ void StagedFolder::close_lock() {
 // it holds nothing but allowed names and the writer's temporaries. The
 // lock file is then emptied, so that no other run takes the folder too.
 bool StagedFolder::dead_and_ours(int folder_fd, std::vector<std::string>& names) {
-    const int lock_fd = ::openat(folder_fd, kLockName, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int lock_fd =
+        ::openat(folder_fd, kLockName, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (lock_fd < 0)
         return false;
     const std::string want = lock_text(name_);

@@ -64,8 +64,8 @@ std::string read_records(const std::string& text, std::map<std::string, Record>&
         return "it is not a JSON object";
     const JsonValue* version = root.member("manifest_version");
     uint64_t number = 0;
-    if (root.string_member("tool") != "varnolt-cli" || !read_size(version, number) ||
-        number < 1 || number > uint64_t(kManifestVersion))
+    if (root.string_member("tool") != "varnolt-cli" || !read_size(version, number) || number < 1 ||
+        number > uint64_t(kManifestVersion))
         return "it names no manifest_version of varnolt-cli";
     if (!is(root.member("built_at"), JsonValue::Type::String) ||
         !is(root.member("recipe"), JsonValue::Type::Object) ||
@@ -165,9 +165,9 @@ FormerFolder prove_former_build(const std::string& dir, const StagedFolder::Stat
             manifest = &entry;
     }
     if (manifest == nullptr)
-        return not_ours(seen.entries.front().name,
-                        dir + " holds " + seen.entries.front().name + " but no " + kManifestName +
-                            ", so nothing shows it is a former build's");
+        return not_ours(seen.entries.front().name, dir + " holds " + seen.entries.front().name +
+                                                       " but no " + kManifestName +
+                                                       ", so nothing shows it is a former build's");
 
     const std::string manifest_path = dir + "/" + kManifestName;
     const int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -203,8 +203,9 @@ FormerFolder prove_former_build(const std::string& dir, const StagedFolder::Stat
                                             kManifestName + " does not list");
         if (!record->second.has_size || record->second.sha256.empty())
             return not_ours(entry.name, manifest_path + " records no size and SHA-256 for " +
-                                            entry.name + ", so nothing shows it is a former "
-                                                         "build's");
+                                            entry.name +
+                                            ", so nothing shows it is a former "
+                                            "build's");
         const std::string path = dir + "/" + entry.name;
         if (uint64_t(entry.size) != record->second.size)
             return not_ours(entry.name, path + " is " + std::to_string(entry.size) +

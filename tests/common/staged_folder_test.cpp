@@ -544,8 +544,11 @@ void run_killed_temporaries_case(const std::string& base_path) {
     former_build(base_path + "/.out.varnolt-abc123");
     former_build(base_path + "/out.varnolt-old-abc123");
     const auto name_of = [](const std::string& path) { return fs::path(path).filename().string(); };
-    std::vector<std::string> left_alone = {".out.varnolt-abc123", name_of(dead_renamed) + "x",
-                                           name_of(dead_with_sub), name_of(alive), "out",
+    std::vector<std::string> left_alone = {".out.varnolt-abc123",
+                                           name_of(dead_renamed) + "x",
+                                           name_of(dead_with_sub),
+                                           name_of(alive),
+                                           "out",
                                            "out.varnolt-old-abc123"};
     std::sort(left_alone.begin(), left_alone.end());
 

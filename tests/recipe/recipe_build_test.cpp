@@ -803,7 +803,8 @@ const AtomicCase kAtomicCases[] = {
      "outputs.dir: ./out/manifest.json is not a manifest a build writes (it names no "
      "manifest_version of varnolt-cli)"},
     {"FormerBuildWithAFileEdited", Before::FormerBuildWithAFileEdited, kSignThenEncrypt, kRootKey,
-     65, "outputs.dir: ./out/cert.bin is not the file its manifest.json records (its SHA-256 differs)"},
+     65,
+     "outputs.dir: ./out/cert.bin is not the file its manifest.json records (its SHA-256 differs)"},
     {"FormerBuildWithAFileCut", Before::FormerBuildWithAFileCut, kSignThenEncrypt, kRootKey, 65,
      "outputs.dir: ./out/burnimage.bin is 100 bytes, not the"},
     {"FormerBuildAndAnUnlistedOutputName", Before::FormerBuildAndAnUnlistedOutputName,
@@ -896,8 +897,8 @@ TEST(RecipeAtomicity, AFailedBuildLeavesTheFolderAsItWas) {
             std::string outputs;
             for (const std::string& name : files_in(ws.file("out"))) {
                 if (name != "manifest.json")
-                    outputs += std::string(outputs.empty() ? "" : ",") + "{\"path\": \"" + name +
-                               "\"}";
+                    outputs +=
+                        std::string(outputs.empty() ? "" : ",") + "{\"path\": \"" + name + "\"}";
             }
             test::write_text(ws.file("out/manifest.json"),
                              "{\"manifest_version\": 1, \"tool\": \"varnolt-cli\", \"version\": "
