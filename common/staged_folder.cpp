@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <pthread.h>
+#include <sys/file.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <utility>
@@ -96,6 +97,61 @@ std::string hidden_prefix(const std::string& name) {
     return prefix.size() + 6 >= 60 ? std::string(".varnolt-build-") : prefix;
 }
 
+// The lock file a temporary holds while its process lives. Its text names
+// the target, so that a temporary under the short shared prefix is known to
+// be this target's, and the host: on a network file system whose locks stay
+// on each host, another host's lock cannot be seen, so its temporaries are
+// never taken for dead ones.
+constexpr char kLockName[] = ".varnolt-staging.lock";
+
+std::string lock_text(const std::string& target_name) {
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0)
+        host[0] = '\0';
+    return "varnolt temporary folder of " + target_name + " on " + host + "\n";
+}
+
+// `name` ends at `from` with exactly `count` ASCII letters or digits, as
+// mkdtemp and the output writer make them.
+bool random_tail(const std::string& name, size_t from, size_t count) {
+    if (name.size() != from + count)
+        return false;
+    for (size_t i = from; i < name.size(); ++i) {
+        const char c = name[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return false;
+    }
+    return true;
+}
+
+// A named temporary of the output writer (".varnolt-" and eight letters or
+// digits), which a killed write leaves in the folder it wrote into.
+bool writer_temporary(const std::string& name) {
+    return name.rfind(".varnolt-", 0) == 0 && random_tail(name, 9, 8);
+}
+
+// The names in the folder open as `fd` (not "." or ".."); false when it
+// could not be read.
+bool folder_names(int fd, std::vector<std::string>& names) {
+    const int list_fd = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (list_fd < 0)
+        return false;
+    DIR* folder = ::fdopendir(list_fd);
+    if (folder == nullptr) {
+        ::close(list_fd);
+        return false;
+    }
+    errno = 0;
+    while (const dirent* d = ::readdir(folder)) {
+        if (std::strcmp(d->d_name, ".") != 0 && std::strcmp(d->d_name, "..") != 0)
+            names.emplace_back(d->d_name);
+        errno = 0;
+    }
+    const bool read = errno == 0;
+    ::closedir(folder);
+    return read;
+}
+
 bool same_time(const timespec& a, const timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
@@ -114,6 +170,7 @@ StagedFolder::StagedFolder(std::string path) : path_(std::move(path)) {}
 
 StagedFolder::~StagedFolder() {
     discard();
+    close_lock();
     if (parent_fd_ >= 0)
         ::close(parent_fd_);
 }
@@ -188,6 +245,7 @@ StagedStatus StagedFolder::check(const std::vector<std::string>& allowed) {
     entry_.clear();
     reason_.clear();
     error_ = 0;
+    allowed_ = allowed;
     parent_ = directory_of(path_);
     name_ = file_name_of(path_);
     struct stat pst {};
@@ -271,6 +329,7 @@ StagedStatus StagedFolder::check(const std::vector<std::string>& allowed) {
 StagedStatus StagedFolder::create() {
     if (!checked_ || !temp_name_.empty())
         return fail(StagedStatus::CreateFailed, "the folder " + path_ + " was not checked");
+    remove_dead_temporaries();
     temp_name_ = make_folder(parent_, hidden_prefix(name_));
     if (temp_name_.empty())
         return fail(StagedStatus::CreateFailed,
@@ -278,6 +337,7 @@ StagedStatus StagedFolder::create() {
                     errno);
     temp_path_ = parent_ + "/" + temp_name_;
     cleanup_slot_ = register_temporary_folder(parent_fd_, temp_name_.c_str());
+    lock_temporary();
     if (replacing_) {
         // The new folder belongs to whoever owned the old one.
         struct stat st {};
@@ -295,6 +355,104 @@ StagedStatus StagedFolder::create() {
         }
     }
     return StagedStatus::Ok;
+}
+
+// Marks the temporary as this process's for as long as it lives. Locked
+// before the text is written: a lock file that names the target is held by
+// its process or that process is dead. Where the file system refuses the
+// lock, the temporary stays unmarked and no later run takes it for a dead
+// one's.
+void StagedFolder::lock_temporary() {
+    const int dir =
+        ::openat(parent_fd_, temp_name_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0)
+        return;
+    const int fd =
+        ::openat(dir, kLockName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    ::close(dir);
+    if (fd < 0)
+        return;
+    const std::string text = lock_text(name_);
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 ||
+        ::write(fd, text.data(), text.size()) != ssize_t(text.size())) {
+        ::close(fd);
+        return;
+    }
+    lock_fd_ = fd;
+}
+
+// The lock file's text goes before the lock: from then on no run takes the
+// temporary for a dead one's. (The file itself is unlinked only once closed:
+// FUSE keeps an open file that is unlinked as a ".fuse_hidden" file, which
+// would keep the folder.)
+void StagedFolder::close_lock() {
+    if (lock_fd_ >= 0) {
+        const int emptied = ::ftruncate(lock_fd_, 0);
+        (void)emptied; // the callers unlink the file right after
+        ::close(lock_fd_);
+    }
+    lock_fd_ = -1;
+}
+
+// Whether the folder open as `folder_fd` is a temporary of this target whose
+// process is dead: its lock file names the target and nobody holds it, and
+// it holds nothing but allowed names and the writer's temporaries. The
+// lock file is then emptied, so that no other run takes the folder too.
+bool StagedFolder::dead_and_ours(int folder_fd, std::vector<std::string>& names) {
+    const int lock_fd =
+        ::openat(folder_fd, kLockName, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (lock_fd < 0)
+        return false;
+    const std::string want = lock_text(name_);
+    char text[600];
+    struct stat st {};
+    struct stat named {};
+    bool ours = ::fstat(lock_fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                ::flock(lock_fd, LOCK_EX | LOCK_NB) == 0 &&
+                // Still the file under that name: another run may have
+                // removed the folder between the open and the lock.
+                ::fstatat(folder_fd, kLockName, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                named.st_ino == st.st_ino && named.st_dev == st.st_dev &&
+                ::pread(lock_fd, text, sizeof text, 0) == ssize_t(want.size()) &&
+                std::memcmp(text, want.data(), want.size()) == 0 && folder_names(folder_fd, names);
+    for (size_t i = 0; ours && i < names.size(); ++i) {
+        const std::string& name = names[i];
+        struct stat est {};
+        ours = ::fstatat(folder_fd, name.c_str(), &est, AT_SYMLINK_NOFOLLOW) == 0 &&
+               S_ISREG(est.st_mode) &&
+               (name == kLockName || writer_temporary(name) ||
+                std::find(allowed_.begin(), allowed_.end(), name) != allowed_.end());
+    }
+    if (ours)
+        ours = ::ftruncate(lock_fd, 0) == 0;
+    ::close(lock_fd);
+    return ours;
+}
+
+// Removes the temporaries of this target that dead processes left (a build
+// killed outright). Only those proved dead and ours go; the rest stays.
+void StagedFolder::remove_dead_temporaries() {
+    removed_.clear();
+    const std::string prefix = hidden_prefix(name_);
+    std::vector<std::string> beside;
+    if (!folder_names(parent_fd_, beside))
+        return;
+    for (const std::string& name : beside) {
+        if (name.rfind(prefix, 0) != 0 || !random_tail(name, prefix.size(), 6))
+            continue;
+        const int fd =
+            ::openat(parent_fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        std::vector<std::string> names;
+        if (dead_and_ours(fd, names)) {
+            for (const std::string& entry : names)
+                ::unlinkat(fd, entry.c_str(), 0);
+            if (::unlinkat(parent_fd_, name.c_str(), AT_REMOVEDIR) == 0)
+                removed_.push_back(parent_ + "/" + name);
+        }
+        ::close(fd);
+    }
 }
 
 // Why `name` is no longer the folder check() saw, or empty when it is.
@@ -428,6 +586,20 @@ StagedStatus StagedFolder::commit() {
     const SignalsHeld held;
     if (temp_name_.empty())
         return fail(StagedStatus::CreateFailed, "the folder " + path_ + " has no temporary");
+    // The lock file goes before the swap.
+    close_lock();
+    {
+        const int dir = ::openat(parent_fd_, temp_name_.c_str(),
+                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (dir < 0 || (::unlinkat(dir, kLockName, 0) != 0 && errno != ENOENT)) {
+            const int error = errno;
+            if (dir >= 0)
+                ::close(dir);
+            return fail(StagedStatus::CreateFailed,
+                        "cannot prepare the new folder: " + os_reason(error), error);
+        }
+        ::close(dir);
+    }
     const mode_t mode = replacing_ ? (state_.mode & 07777) : (0777 & ~current_umask());
     if (::fchmodat(parent_fd_, temp_name_.c_str(), mode, 0) != 0)
         return fail(StagedStatus::CreateFailed,
@@ -512,6 +684,7 @@ bool StagedFolder::discard() {
     cleanup_slot_ = -1;
     const std::string name = std::move(temp_name_);
     temp_name_.clear();
+    close_lock();
     if (remove_flat_folder(parent_fd_, name.c_str()))
         return true;
     keep_visible(name, "the temporary folder of " + path_ + " could not be removed (" +

@@ -32,6 +32,15 @@
 // - No hidden folder is left once the object is gone: a folder that cannot
 //   be removed is renamed to a visible "NAME.varnolt-old-XXXXXX" (or kept
 //   under its hidden name when even that fails), and leftover() names it.
+// - A process killed outright (SIGKILL, the OOM killer, a power cut) cannot
+//   remove its temporary. While the temporary exists its owner holds an
+//   flock on a lock file in it that names the target (and the host); commit()
+//   empties and unlinks the file just before the swap. create() first removes the temporaries of
+//   the same target whose lock nobody holds (the kernel drops it with the
+//   dead process) and that hold nothing but the allowed names and the output
+//   writer's temporaries; removed() names them. Anything else beside the
+//   target (a live build's temporary, an old folder set aside by plain
+//   renames, a visible "varnolt-old" folder, a look-alike) is left alone.
 //
 // reason() tells every failure in plain words, naming the target.
 #include <sys/stat.h>
@@ -74,7 +83,8 @@ class StagedFolder {
     [[nodiscard]] StagedStatus check(const std::vector<std::string>& allowed);
     // After a check() that was Ok: the target exists and will be replaced.
     [[nodiscard]] bool replacing() const { return replacing_; }
-    // Makes the temporary, after a check() that was Ok.
+    // Makes the temporary, after a check() that was Ok, having removed the
+    // temporaries that dead processes left for the same target.
     [[nodiscard]] StagedStatus create();
     // The temporary to write into.
     [[nodiscard]] const std::string& path() const { return temp_path_; }
@@ -89,6 +99,8 @@ class StagedFolder {
     // with a sentence on it in note(); empty when nothing was left.
     [[nodiscard]] const std::string& leftover() const { return leftover_; }
     [[nodiscard]] const std::string& note() const { return note_; }
+    // The dead processes' temporaries create() removed, as paths.
+    [[nodiscard]] const std::vector<std::string>& removed() const { return removed_; }
 
     // What check() saw of one entry, and of the target itself.
     struct Entry {
@@ -107,6 +119,8 @@ class StagedFolder {
         gid_t gid = 0;
         std::vector<Entry> entries; // sorted by name
     };
+    // After a check() that was Ok and is replacing(): what it saw.
+    [[nodiscard]] const State& seen() const { return state_; }
 
   private:
     StagedStatus fail(StagedStatus status, std::string reason, int error = 0);
@@ -116,11 +130,17 @@ class StagedFolder {
     bool swap_back(const std::string& old_at);
     bool remove_old(const std::string& name);
     void keep_visible(const std::string& name, const std::string& why);
+    void lock_temporary();
+    void remove_dead_temporaries();
+    bool dead_and_ours(int folder_fd, std::vector<std::string>& names);
+    void close_lock();
 
     std::string path_, parent_, name_;
     std::string temp_path_, temp_name_;
     int parent_fd_ = -1;
     int cleanup_slot_ = -1;
+    int lock_fd_ = -1; // the lock file in the temporary, flocked while it exists
+    std::vector<std::string> allowed_, removed_;
     bool checked_ = false;
     bool replacing_ = false;
     State state_;

@@ -71,6 +71,9 @@ struct BuildOutcome {
     // A folder the build had to leave beside the output folder (an old one
     // that could not be removed), named, with why; empty when none.
     std::string folder_note;
+    // The temporary folders of killed builds of the same output folder that
+    // this build removed.
+    std::vector<std::string> removed_leftovers;
 };
 
 } // namespace varnolt::recipe

@@ -8,6 +8,7 @@
 #include "keys/token_session.h"
 #include "recipe/build_inputs.h"
 #include "recipe/build_steps.h"
+#include "recipe/former_folder.h"
 #include "recipe/manifest.h"
 
 #include <chrono>
@@ -85,7 +86,7 @@ class BuildRun {
     }
 
     // The output folder is replaced whole: it may hold nothing but an
-    // earlier build, and no input may lie inside it.
+    // earlier build, proved by its manifest, and no input may lie inside it.
     void check_output_folder() {
         const RecipePath& dir = recipe_.output_dir;
         switch (folder_.check(output_names())) {
@@ -106,6 +107,11 @@ class BuildRun {
         }
         if (!folder_.replacing())
             return;
+        const FormerFolder former = prove_former_build(dir.resolved, folder_.seen());
+        if (!former.ours)
+            refuse(dir.place, former.reason +
+                                  "; a build replaces the whole folder, so give a new one or an "
+                                  "earlier build's");
         const std::string dir_real = canonical_path(dir.resolved);
         for (const RecipePath* input :
              {&recipe_.program, &recipe_.root_key, &recipe_.image_key, &recipe_.aes_key,
@@ -125,6 +131,7 @@ class BuildRun {
 
     bool make_temporary() {
         const StagedStatus status = folder_.create();
+        out_.removed_leftovers = folder_.removed();
         if (status == StagedStatus::Ok)
             return true;
         if (status != StagedStatus::OwnerNotKept)

@@ -133,6 +133,8 @@ int handle(const Invocation& inv) {
         };
     }
     const recipe::BuildOutcome outcome = recipe::build_recipe(load.recipe, options);
+    for (const std::string& leftover : outcome.removed_leftovers)
+        say(inv, "removed " + leftover + ", the temporary folder of a build that was killed");
     if (!outcome.folder_note.empty())
         say(inv, "warning: " + outcome.folder_note);
     switch (outcome.status) {

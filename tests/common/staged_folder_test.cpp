@@ -458,3 +458,143 @@ TEST(StagedFolder, SignalsLeaveNoHiddenFolder) {
 
 } // namespace
 } // namespace varnolt
+
+namespace varnolt {
+namespace {
+
+// The hidden names beside a target that were not there `before`.
+std::vector<std::string> new_names(const std::string& dir, const std::vector<std::string>& before) {
+    std::vector<std::string> added;
+    for (const std::string& name : names_in(dir)) {
+        if (std::find(before.begin(), before.end(), name) == before.end())
+            added.push_back(name);
+    }
+    return added;
+}
+
+// A process that makes its temporary for `out`, writes the new build into
+// it and waits to be killed.
+class StagingChild {
+  public:
+    explicit StagingChild(const std::string& out)
+        : base_(fs::path(out).parent_path().string()), before_(names_in(base_)),
+          child_([out](const test::ChildProcess::Child& me) {
+              StagedFolder folder(out);
+              if (folder.check(kAllowed) != StagedStatus::Ok ||
+                  folder.create() != StagedStatus::Ok || !write_new_build(folder))
+                  return 1;
+              me.ready_then_wait();
+          }) {}
+    // Its temporary, once it is ready; empty when it never was.
+    std::string start() {
+        if (!child_.started() || !child_.wait_ready())
+            return {};
+        const std::vector<std::string> added = new_names(base_, before_);
+        return added.size() == 1 ? base_ + "/" + added[0] : std::string();
+    }
+    test::ChildEnd kill() {
+        child_.signal(SIGKILL);
+        return child_.reap();
+    }
+
+  private:
+    std::string base_;
+    std::vector<std::string> before_;
+    test::ChildProcess child_;
+};
+
+// What create() removed beside `out`, discarding its own temporary.
+std::vector<std::string> removed_by_next(const std::string& out) {
+    StagedFolder folder(out);
+    if (folder.check(kAllowed) != StagedStatus::Ok || folder.create() != StagedStatus::Ok) {
+        ADD_FAILURE() << folder.reason();
+        return {};
+    }
+    std::vector<std::string> removed = folder.removed();
+    folder.discard();
+    return removed;
+}
+
+// Killed processes' temporaries beside `base_path`/out, a live one, and
+// look-alikes: only the dead ones go, the live one once it is dead too.
+void run_killed_temporaries_case(const std::string& base_path) {
+    const std::string out = base_path + "/out";
+    former_build(out);
+
+    StagingChild killed(out);
+    const std::string dead = killed.start();
+    ASSERT_FALSE(dead.empty());
+    StagingChild grown(out); // killed, then given a subfolder no build makes
+    const std::string dead_with_sub = grown.start();
+    ASSERT_FALSE(dead_with_sub.empty());
+    StagingChild renamed(out); // killed, then renamed off the pattern
+    const std::string dead_renamed = renamed.start();
+    ASSERT_FALSE(dead_renamed.empty());
+    StagingChild living(out);
+    const std::string alive = living.start();
+    ASSERT_FALSE(alive.empty());
+    for (StagingChild* child : {&killed, &grown, &renamed}) {
+        const test::ChildEnd end = child->kill();
+        ASSERT_TRUE(end.signaled()) << end;
+    }
+    fs::create_directory(dead_with_sub + "/sub");
+    fs::rename(dead_renamed, dead_renamed + "x");
+    // Look-alikes: a hidden folder of the same pattern someone else made (or
+    // an old folder set aside by plain renames), and a kept old folder.
+    former_build(base_path + "/.out.varnolt-abc123");
+    former_build(base_path + "/out.varnolt-old-abc123");
+    const auto name_of = [](const std::string& path) { return fs::path(path).filename().string(); };
+    std::vector<std::string> left_alone = {".out.varnolt-abc123",
+                                           name_of(dead_renamed) + "x",
+                                           name_of(dead_with_sub),
+                                           name_of(alive),
+                                           "out",
+                                           "out.varnolt-old-abc123"};
+    std::sort(left_alone.begin(), left_alone.end());
+
+    EXPECT_EQ(removed_by_next(out), std::vector<std::string>{dead});
+    EXPECT_EQ(names_in(base_path), left_alone);
+    EXPECT_TRUE(fs::exists(dead_with_sub + "/image.bin"));
+    EXPECT_TRUE(fs::exists(dead_renamed + "x/image.bin"));
+    EXPECT_EQ(test::read_text(alive + "/image.bin"), "new image");
+    EXPECT_EQ(test::read_text(base_path + "/.out.varnolt-abc123/image.bin"), "old image");
+    EXPECT_EQ(test::read_text(base_path + "/out.varnolt-old-abc123/image.bin"), "old image");
+
+    // The living one goes once it is dead, however young.
+    const test::ChildEnd end = living.kill();
+    ASSERT_TRUE(end.signaled()) << end;
+    EXPECT_EQ(removed_by_next(out), std::vector<std::string>{alive});
+    left_alone.erase(std::find(left_alone.begin(), left_alone.end(), name_of(alive)));
+    EXPECT_EQ(names_in(base_path), left_alone);
+    EXPECT_EQ(test::read_text(out + "/image.bin"), "old image");
+}
+
+TEST(StagedFolder, TheTemporariesOfKilledProcessesGoAndNothingElse) {
+    std::vector<Place> places = {Place::Exchange};
+    if (test::FuseMount::unavailable().empty())
+        places.push_back(Place::Fuse);
+    for (const Place place : places) {
+        SCOPED_TRACE(place_name(place));
+        Base base(place);
+        run_killed_temporaries_case(base.path());
+    }
+}
+
+TEST(StagedFolder, ATemporaryUnderTheSharedShortNameGoesOnlyForItsOwnTarget) {
+    // Names too long for ".NAME.varnolt-" share ".varnolt-build-".
+    TempDir base;
+    const std::string mine = base.file(std::string(60, 'a'));
+    const std::string other = base.file(std::string(60, 'b'));
+    StagingChild killed(other);
+    const std::string dead = killed.start();
+    ASSERT_FALSE(dead.empty());
+    ASSERT_EQ(fs::path(dead).filename().string().rfind(".varnolt-build-", 0), 0u) << dead;
+    ASSERT_TRUE(killed.kill().signaled());
+    EXPECT_EQ(removed_by_next(mine), std::vector<std::string>{});
+    EXPECT_TRUE(fs::exists(dead + "/image.bin"));
+    EXPECT_EQ(removed_by_next(other), std::vector<std::string>{dead});
+    EXPECT_FALSE(fs::exists(dead));
+}
+
+} // namespace
+} // namespace varnolt

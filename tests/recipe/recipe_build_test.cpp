@@ -7,8 +7,11 @@
 #include "support/softhsm_token.h"
 #include "format/encrypt_info.h"
 #include "format/image_header.h"
+#include "recipe/recipe.h"
+#include "recipe/recipe_build.h"
 #include "support/json_tree.h"
 #include "support/cli_in_process.h"
+#include "support/child_process.h"
 #include "support/cli_runner.h"
 #include "support/test_support.h"
 
@@ -19,8 +22,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -756,6 +761,13 @@ enum class Before {
     OutIsASymlinkToAFolder,
     FrozenFormerBuild,
     FormerBuildWithReadOnlyFile,
+    // Folders whose files no manifest proves a former build's.
+    UsersImageOnly,
+    UsersImageBesideAnotherManifest,
+    FormerBuildWithAFileEdited,
+    FormerBuildWithAFileCut,
+    FormerBuildAndAnUnlistedOutputName,
+    FormerBuildWhoseManifestRecordsNoHashes,
 };
 
 struct AtomicCase {
@@ -789,6 +801,24 @@ const AtomicCase kAtomicCases[] = {
      "outputs.dir: cannot replace the folder"},
     {"ReadOnlyFileInOutputFolder", Before::FormerBuildWithReadOnlyFile, kSignThenEncrypt, kRootKey,
      65, "outputs.dir: cannot replace the folder"},
+    {"UsersImageOnly", Before::UsersImageOnly, kSignThenEncrypt, kRootKey, 65,
+     "outputs.dir: ./out holds image.bin but no manifest.json, so nothing shows it is a former "
+     "build's; a build replaces the whole folder"},
+    {"UsersImageBesideAnotherManifest", Before::UsersImageBesideAnotherManifest, kSignThenEncrypt,
+     kRootKey, 65,
+     "outputs.dir: ./out/manifest.json is not a manifest a build writes (it names no "
+     "manifest_version of varnolt-cli)"},
+    {"FormerBuildWithAFileEdited", Before::FormerBuildWithAFileEdited, kSignThenEncrypt, kRootKey,
+     65,
+     "outputs.dir: ./out/cert.bin is not the file its manifest.json records (its SHA-256 differs)"},
+    {"FormerBuildWithAFileCut", Before::FormerBuildWithAFileCut, kSignThenEncrypt, kRootKey, 65,
+     "outputs.dir: ./out/burnimage.bin is 100 bytes, not the"},
+    {"FormerBuildAndAnUnlistedOutputName", Before::FormerBuildAndAnUnlistedOutputName,
+     kSignThenEncrypt, kRootKey, 65,
+     "outputs.dir: ./out holds image_enc.bin, which its manifest.json does not list"},
+    {"FormerBuildWhoseManifestRecordsNoHashes", Before::FormerBuildWhoseManifestRecordsNoHashes,
+     kSignThenEncrypt, kRootKey, 65,
+     "outputs.dir: ./out/manifest.json records no size and SHA-256 for burnimage.bin"},
     // The disk fills up once a few outputs are made: at the signed image
     // (2300 bytes), at the burn image (two 4096-byte erase units and more).
     {"DiskFillsAtSigning", Before::Nothing, kSignThenEncrypt, kRootKey, 1, "signimage", 2048},
@@ -803,7 +833,11 @@ TEST(RecipeAtomicity, AFailedBuildLeavesTheFolderAsItWas) {
         const BuildCase base = {Steps::SignThenEncrypt, Burn::Nor, 0, 0, 16, "", 022, true};
         if (c.before == Before::FormerBuild || c.before == Before::FormerBuildAndForeignFile ||
             c.before == Before::FormerBuildAndHiddenFile || c.before == Before::FrozenFormerBuild ||
-            c.before == Before::FormerBuildWithReadOnlyFile) {
+            c.before == Before::FormerBuildWithReadOnlyFile ||
+            c.before == Before::FormerBuildWithAFileEdited ||
+            c.before == Before::FormerBuildWithAFileCut ||
+            c.before == Before::FormerBuildAndAnUnlistedOutputName ||
+            c.before == Before::FormerBuildWhoseManifestRecordsNoHashes) {
             ws.write_recipe(recipe_text(base));
             const ProgramResult r = ws.build();
             ASSERT_EQ(r.status, 0) << r.err;
@@ -842,6 +876,43 @@ TEST(RecipeAtomicity, AFailedBuildLeavesTheFolderAsItWas) {
         case Before::FormerBuildWithReadOnlyFile:
             fs::permissions(ws.file("out/cert.bin"), fs::perms(0444));
             break;
+        case Before::UsersImageOnly:
+            fs::create_directory(ws.file("out"));
+            test::write_text(ws.file("out/image.bin"), "my own image\n");
+            break;
+        case Before::UsersImageBesideAnotherManifest:
+            fs::create_directory(ws.file("out"));
+            test::write_text(ws.file("out/image.bin"), "my own image\n");
+            test::write_text(ws.file("out/manifest.json"), "{\"name\": \"my app\"}\n");
+            break;
+        case Before::FormerBuildWithAFileEdited: {
+            std::string cert = test::read_text(ws.file("out/cert.bin"));
+            cert[100] = char(cert[100] ^ 1); // same size, other bytes
+            test::write_text(ws.file("out/cert.bin"), cert);
+            break;
+        }
+        case Before::FormerBuildWithAFileCut:
+            fs::resize_file(ws.file("out/burnimage.bin"), 100);
+            break;
+        case Before::FormerBuildAndAnUnlistedOutputName:
+            test::write_text(ws.file("out/image_enc.bin"), "mine\n");
+            break;
+        case Before::FormerBuildWhoseManifestRecordsNoHashes: {
+            // A manifest a build writes in every other way, its outputs by
+            // name only.
+            std::string outputs;
+            for (const std::string& name : files_in(ws.file("out"))) {
+                if (name != "manifest.json")
+                    outputs +=
+                        std::string(outputs.empty() ? "" : ",") + "{\"path\": \"" + name + "\"}";
+            }
+            test::write_text(ws.file("out/manifest.json"),
+                             "{\"manifest_version\": 1, \"tool\": \"varnolt-cli\", \"version\": "
+                             "\"0.9\", \"built_at\": \"2026-01-01T00:00:00Z\", \"recipe\": {}, "
+                             "\"inputs\": [], \"steps\": [], \"outputs\": [" +
+                                 outputs + "], \"verification\": []}\n");
+            break;
+        }
         default:
             break;
         }
@@ -886,6 +957,45 @@ TEST(RecipeAtomicity, AFormerBuildIsReplacedWhole) {
     EXPECT_EQ(files_in(ws.file("out")), (std::vector<std::string>{"image.bin", "manifest.json"}));
     for (const std::string& name : files_in(ws.path()))
         EXPECT_EQ(name.find(".varnolt-"), std::string::npos) << name;
+}
+
+// A build killed outright (the OOM killer, a power cut) cannot remove its
+// temporary folder, which holds outputs in the clear: the next build of the
+// folder removes it and says so; a dry run leaves it.
+TEST(RecipeAtomicity, TheNextBuildRemovesAKilledBuildsTemporaryFolder) {
+    Workspace ws;
+    ws.write_recipe(recipe_text(kSignedEncryptedNand));
+    ASSERT_EQ(ws.build().status, 0);
+    const std::vector<std::string> before = files_in(ws.path());
+    test::ChildProcess killed([&](const test::ChildProcess::Child& me) {
+        const recipe::RecipeLoad load = recipe::load_recipe(ws.file(kRecipe));
+        recipe::BuildOptions options;
+        options.tool_version = "test";
+        options.on_step = [&](const recipe::StepTime&) { me.ready_then_wait(); };
+        (void)recipe::build_recipe(load.recipe, options);
+        return 1;
+    });
+    ASSERT_TRUE(killed.started());
+    ASSERT_TRUE(killed.wait_ready()) << killed.reap();
+    ASSERT_TRUE(killed.signal(SIGKILL));
+    ASSERT_TRUE(killed.reap().signaled());
+    std::string temporary;
+    for (const std::string& name : files_in(ws.path())) {
+        if (std::find(before.begin(), before.end(), name) == before.end())
+            temporary = name;
+    }
+    ASSERT_TRUE(fs::exists(ws.file(temporary + "/cert.bin"))) << temporary;
+
+    const ProgramResult dry = ws.build({"--dry-run"});
+    EXPECT_EQ(dry.status, 0) << dry.err;
+    EXPECT_TRUE(fs::exists(ws.file(temporary + "/cert.bin")));
+    const ProgramResult r = ws.build();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("varnolt-cli: build: removed ./" + temporary +
+                         ", the temporary folder of a build that was killed\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(files_in(ws.path()), before);
 }
 
 // Inputs taken from a former build's folder would be gone once the build
