@@ -93,7 +93,10 @@ std::string yes_no(bool value, const char* yes, const char* no) {
     return value ? yes : no;
 }
 
-void print_text(std::ostream& os, const keys::TokenListing& listing, const std::string& uri) {
+// `uri` is the URI argument as shown, `module` the --module option's PATH
+// (each empty when not given).
+void print_text(std::ostream& os, const keys::TokenListing& listing, const std::string& uri,
+                const std::string& module_option) {
     // Module lines are ours, a module's or p11-kit's words.
     const auto line = [&os](const std::string& text) { os << shown_text(text) << '\n'; };
     // Token lines hold the token owner's texts, shown whole
@@ -127,7 +130,9 @@ void print_text(std::ostream& os, const keys::TokenListing& listing, const std::
             if (token.pin_withheld) {
                 ++withheld;
                 token_line(std::string("    to log in to it alone: ") + kProgramName +
-                           " tokens --login '" + token.uri + "'");
+                           " tokens --login " +
+                           (module_option.empty() ? "" : "--module '" + module_option + "' ") +
+                           "'" + token.uri + "'");
             }
             for (const keys::ListedKey& key : token.keys) {
                 std::string words = key.private_key ? "    private key " : "    public key  ";
@@ -176,7 +181,7 @@ int handle(const Invocation& inv) {
     if (inv.flag(kJsonOption.name))
         print_json(inv.out, listing);
     else
-        print_text(inv.out, listing, shown_uri);
+        print_text(inv.out, listing, shown_uri, module != nullptr ? *module : std::string());
     inv.out.flush();
     // Only the module asked for, and it cannot be used: nothing was listed.
     if (query.module_path != nullptr && !listing.modules.empty() &&
@@ -195,10 +200,10 @@ extern const CommandSpec kTokensCommand{
     "[--module PATH] [--login] [--json] [URI]",
     "list the PKCS #11 tokens and the RSA keys on them",
     "Lists each PKCS #11 module p11-kit is configured with (or only PATH), the\n"
-    "tokens it reaches with their URI, label, manufacturer, serial and flags\n"
-    "(login required, PIN locked, initialized), and each RSA key on them: the\n"
-    "URI the key tools take (never a PIN), its size, whether it signs and\n"
-    "whether it is extractable. A module that cannot be loaded, or that reaches\n"
+    "tokens it reaches with their label, manufacturer, serial and flags (login\n"
+    "required, PIN locked, initialized), and each RSA key on them: the URI the\n"
+    "key tools take (never a PIN), its size, whether it signs and whether it is\n"
+    "extractable. A module that cannot be loaded, or that reaches\n"
     "no token, is listed with what it said. With URI (a token's pkcs11: URI,\n"
     "such as 'pkcs11:token=Dev'), only the tokens it matches are listed; its\n"
     "module-path stands for --module.\n"
@@ -211,11 +216,11 @@ extern const CommandSpec kTokensCommand{
     "on the terminal, once, or left without a login, with its URI to name it.\n"
     "Labels, serials and the other texts of a token are shown exactly; bytes\n"
     "that are not UTF-8, or a control, add the text's bytes in hex. --json\n"
-    "prints the same as one JSON object: modules, their tokens, their keys; a\n"
-    "text that is not UTF-8 has U+FFFD for those bytes and a \"..._hex\" member\n"
-    "beside it with every byte. Exits 0 when the listing was printed, even with\n"
-    "no token; 1 when the module PATH cannot be used; 65 when URI is not a\n"
-    "token's URI.\n",
+    "prints the same as one JSON object: modules, their tokens (each with its\n"
+    "URI), their keys; a text that is not UTF-8 has U+FFFD for those bytes and\n"
+    "a \"..._hex\" member beside it with every byte. Exits 0 when the listing\n"
+    "was printed, even with no token; 1 when the module PATH cannot be used; 65\n"
+    "when URI is not a token's URI.\n",
     0,
     1,
     option_list(kOptions),

@@ -192,7 +192,7 @@ TEST(TokenPinScope, APinReachesOnlyTheTokenItWasMeantFor) {
             // Each token says why it was not logged in, and how to name it.
             EXPECT_TRUE(contains(r.out, "goes only to the one token named")) << describe(r);
             EXPECT_TRUE(contains(r.out, "to log in to it alone: varnolt-cli tokens --login "
-                                        "'pkcs11:model="))
+                                        "--module '" + module + "' 'pkcs11:model="))
                 << describe(r);
         }
     }
