@@ -18,9 +18,10 @@ namespace varnolt {
 namespace {
 
 // The token's label is its owner's text, not a URI: shown whole, with no
-// control that could disturb the dialog.
+// control that could disturb the dialog, and its bytes in hex when they are
+// not UTF-8, so two tokens' questions never read the same.
 QString labelShown(const std::string& label) {
-    return QString::fromStdString(terminal_text(label));
+    return QString::fromStdString(terminal_text(label) + owner_text_hex(label));
 }
 
 } // namespace

@@ -185,15 +185,17 @@ std::string shown_text(std::string_view text) {
     return terminal_text(without_token_pins(text));
 }
 
+std::string owner_text_hex(std::string_view text) {
+    if (is_utf8(text) && terminal_text(text).size() == text.size())
+        return {};
+    std::string out = " (hex";
+    for (const char c : text)
+        append_escape(out, " %02x", static_cast<unsigned char>(c));
+    return out + ")";
+}
+
 std::string quoted_owner_text(std::string_view text) {
-    std::string out = "\"" + terminal_text(text) + "\"";
-    if (!is_utf8(text) || out.size() != text.size() + 2) {
-        out += " (hex";
-        for (const char c : text)
-            append_escape(out, " %02x", static_cast<unsigned char>(c));
-        out += ")";
-    }
-    return out;
+    return "\"" + terminal_text(text) + "\"" + owner_text_hex(text);
 }
 
 } // namespace varnolt

@@ -50,5 +50,7 @@ namespace varnolt {
 // bytes back (they are not UTF-8, or a control was escaped), followed by
 // " (hex 4c ff ...)", every byte of it, so two labels never read the same.
 [[nodiscard]] std::string quoted_owner_text(std::string_view text);
+// What quoted_owner_text() adds after the quotes: " (hex ...)", or "".
+[[nodiscard]] std::string owner_text_hex(std::string_view text);
 
 } // namespace varnolt
