@@ -1,10 +1,10 @@
 #include "token_pin.h"
 
-#include "dialogs.h"
 #include "local_path.h"
 #include "ui_text.h"
 
 #include "common/failure_reason.h"
+#include "common/shown_text.h"
 #include "keys/token_key.h"
 
 #include <QFileInfo>
@@ -15,6 +15,16 @@
 #include <openssl/crypto.h>
 
 namespace varnolt {
+namespace {
+
+// The token's label is its owner's text, not a URI: shown whole, with no
+// control that could disturb the dialog, and its bytes in hex when they are
+// not UTF-8, so two tokens' questions never read the same.
+QString labelShown(const std::string& label) {
+    return QString::fromStdString(terminal_text(label) + owner_text_hex(label));
+}
+
+} // namespace
 
 void installTokenPinDialog(QWidget* parent) {
     QPointer<QWidget> owner(parent);
@@ -25,7 +35,7 @@ void installTokenPinDialog(QWidget* parent) {
         QString text =
             QInputDialog::getText(owner, uiText("令牌 PIN"),
                                   uiText("请输入令牌 \"%1\" 的 PIN:")
-                                      .arg(dialogs::shownText(QString::fromStdString(token))),
+                                      .arg(labelShown(token)),
                                   QLineEdit::Password, QString(), &ok);
         QByteArray utf8 = text.toUtf8();
         pin.assign(utf8.constBegin(), utf8.constEnd());

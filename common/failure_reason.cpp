@@ -1,5 +1,7 @@
 #include "common/failure_reason.h"
 
+#include "common/shown_text.h"
+
 #include <cstring>
 
 namespace varnolt {
@@ -15,7 +17,9 @@ void note_failure(std::string reason) {
 }
 
 void note_os_failure(const std::string& what, const std::string& path, int errno_value) {
-    note_failure(what + " " + path + ": " + std::strerror(errno_value));
+    // A path may be a token URI typed where a file was meant: its PIN goes
+    // here, so the reason after it stays.
+    note_failure(what + " " + token_uri_without_pin(path) + ": " + std::strerror(errno_value));
 }
 
 void clear_failure_reason() {

@@ -1,6 +1,7 @@
 #include "common/operation_report.h"
 
 #include "common/console_log.h"
+#include "common/shown_text.h"
 
 #include <cstdio>
 
@@ -14,13 +15,16 @@ std::string console_text(const ConsoleLine& line, const OutcomeDetail& detail) {
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
 #pragma GCC diagnostic ignored "-Wformat-security"
 #endif
+    // A path may be a token URI typed where a file was meant: it loses its
+    // PIN on its own, so the words after it stay.
+    const std::string argument = token_uri_without_pin(detail.text);
     // Formats the line twice at most: once to learn its length.
     const auto format = [&](char* buf, size_t size) {
         switch (line.arg) {
         case ConsoleLine::Arg::None:
             return std::snprintf(buf, size, line.log);
         case ConsoleLine::Arg::Text:
-            return std::snprintf(buf, size, line.log, detail.text.c_str());
+            return std::snprintf(buf, size, line.log, argument.c_str());
         case ConsoleLine::Arg::Number:
             // The tools print error numbers with %d and sizes with %u: both
             // take an int-sized argument.

@@ -31,13 +31,21 @@ int hex_value(char c) {
     return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
 }
 
-// Whether the attribute at the start of `attribute` is pin-value or
-// pin-source: its name (up to "=", or a separator) percent-decoded, in any
-// letter case.
+// The bytes p11-kit removes from a URI before it reads it.
+bool uri_space(char c) {
+    return c == ' ' || c == '\n' || c == '\r' || c == '\v';
+}
+
+// Whether the attribute at the start of `attribute` is a PIN attribute
+// (pin-value, pin-source, or pinfile, p11-kit's older name for pin-source):
+// its name (up to "=", or a separator) without the white space p11-kit
+// drops, percent-decoded, in any letter case.
 bool names_pin(std::string_view attribute) {
     const std::string_view raw = attribute.substr(0, attribute.find_first_of("=;&"));
     std::string name;
     for (size_t i = 0; i < raw.size(); ++i) {
+        if (uri_space(raw[i]))
+            continue;
         if (raw[i] == '%' && i + 2 < raw.size() && hex_value(raw[i + 1]) >= 0 &&
             hex_value(raw[i + 2]) >= 0) {
             name += lower(char(hex_value(raw[i + 1]) * 16 + hex_value(raw[i + 2])));
@@ -46,16 +54,19 @@ bool names_pin(std::string_view attribute) {
             name += lower(raw[i]);
         }
     }
-    return name == "pin-value" || name == "pin-source";
+    return name == "pin-value" || name == "pin-source" || name == "pinfile";
 }
 
 // Where a PIN attribute starts in one attribute as p11-kit splits them: at
-// its start, or after a ";" or "&" inside its value (the other part's
-// separator, typed by mistake). npos when none does.
+// its start, after a ";" or "&" inside its value (the other part's
+// separator, typed by mistake), or after another "pkcs11:" in it (a second
+// URI in a text). npos when none does.
 size_t pin_start(std::string_view attribute) {
     for (size_t at = 0; at < attribute.size(); ++at) {
-        if ((at == 0 || attribute[at - 1] == ';' || attribute[at - 1] == '&') &&
-            names_pin(attribute.substr(at)))
+        const bool boundary = at == 0 || attribute[at - 1] == ';' || attribute[at - 1] == '&' ||
+                              (at >= kScheme.size() &&
+                               starts_with_scheme(attribute, at - kScheme.size()));
+        if (boundary && names_pin(attribute.substr(at)))
             return at;
     }
     return std::string_view::npos;
@@ -70,10 +81,13 @@ std::string without_pin_attributes(std::string_view part, char separator) {
         std::string_view attribute = part.substr(
             begin, end == std::string_view::npos ? std::string_view::npos : end - begin);
         const size_t cut = pin_start(attribute);
-        if (cut == std::string_view::npos)
+        if (cut == std::string_view::npos) {
             kept.push_back(attribute);
-        else if (cut > 0)
-            kept.push_back(attribute.substr(0, cut - 1)); // without the stray separator
+        } else if (cut > 0) {
+            // Without the stray separator; a second URI keeps its scheme.
+            const bool separator_before = attribute[cut - 1] == ';' || attribute[cut - 1] == '&';
+            kept.push_back(attribute.substr(0, separator_before ? cut - 1 : cut));
+        }
         if (end == std::string_view::npos)
             break;
         begin = end + 1;
@@ -85,28 +99,6 @@ std::string without_pin_attributes(std::string_view part, char separator) {
         joined += kept[i];
     }
     return joined;
-}
-
-// Bytes that end a URI inside a text: white space, controls, and the
-// characters RFC 3986 leaves out of every URI. Bytes from 0x80 on stay in
-// it, as a PIN typed in UTF-8 would.
-bool ends_uri(unsigned char c) {
-    if (c <= 0x20 || c == 0x7F)
-        return true;
-    switch (c) {
-    case '"':
-    case '<':
-    case '>':
-    case '\\':
-    case '^':
-    case '`':
-    case '{':
-    case '|':
-    case '}':
-        return true;
-    default:
-        return false;
-    }
 }
 
 void append_escape(std::string& out, const char* format, unsigned value) {
@@ -134,32 +126,25 @@ std::string token_uri_without_pin(std::string_view uri) {
 }
 
 std::string without_token_pins(std::string_view text) {
-    std::string out;
-    size_t copied = 0;
-    for (size_t at = 0; at < text.size();) {
-        if (!starts_with_scheme(text, at)) {
-            ++at;
-            continue;
-        }
-        size_t end = at + kScheme.size();
-        while (end < text.size() && !ends_uri(static_cast<unsigned char>(text[end])))
-            ++end;
-        // A colon, full stop or comma that ends it belongs to the message
-        // ("cannot open URI: No such file").
-        if (end > at + kScheme.size() &&
-            (text[end - 1] == ':' || text[end - 1] == '.' || text[end - 1] == ','))
-            --end;
-        out.append(text.substr(copied, at - copied));
-        out += token_uri_without_pin(text.substr(at, end - at));
-        copied = at = end;
-    }
-    out.append(text.substr(copied));
+    size_t at = 0;
+    while (at < text.size() && !starts_with_scheme(text, at))
+        ++at;
+    if (at == text.size())
+        return std::string(text);
+    // p11-kit reads a PIN to the next separator, through white space,
+    // quotes and controls alike: in a text, everything after the scheme may
+    // be the URI. A line end that closes the text is the text's, and white
+    // space is no part of a PIN to p11-kit.
+    size_t end = text.size();
+    while (end > at && (text[end - 1] == '\n' || text[end - 1] == '\r'))
+        --end;
+    std::string out(text.substr(0, at));
+    out += token_uri_without_pin(text.substr(at, end - at));
+    out.append(text.substr(end));
     return out;
 }
 
-std::string shown_text(std::string_view text) {
-    const std::string clean = without_token_pins(text);
-    const std::string_view s = clean;
+std::string terminal_text(std::string_view s) {
     std::string out;
     out.reserve(s.size());
     for (size_t at = 0; at < s.size();) {
@@ -194,6 +179,23 @@ std::string shown_text(std::string_view text) {
         }
     }
     return out;
+}
+
+std::string shown_text(std::string_view text) {
+    return terminal_text(without_token_pins(text));
+}
+
+std::string owner_text_hex(std::string_view text) {
+    if (is_utf8(text) && terminal_text(text).size() == text.size())
+        return {};
+    std::string out = " (hex";
+    for (const char c : text)
+        append_escape(out, " %02x", static_cast<unsigned char>(c));
+    return out + ")";
+}
+
+std::string quoted_owner_text(std::string_view text) {
+    return "\"" + terminal_text(text) + "\"" + owner_text_hex(text);
 }
 
 } // namespace varnolt

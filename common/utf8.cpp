@@ -33,4 +33,14 @@ size_t utf8_sequence_length(std::string_view text, size_t at) {
     return n;
 }
 
+bool is_utf8(std::string_view text) {
+    for (size_t at = 0; at < text.size();) {
+        const size_t n = utf8_sequence_length(text, at);
+        if (n == 0)
+            return false;
+        at += n;
+    }
+    return true;
+}
+
 } // namespace varnolt

@@ -11,4 +11,7 @@ namespace varnolt {
 // for ASCII, 2 to 4 for a longer one, 0 when the bytes there are not UTF-8.
 [[nodiscard]] size_t utf8_sequence_length(std::string_view text, size_t at);
 
+// Whether the whole text is well-formed UTF-8.
+[[nodiscard]] bool is_utf8(std::string_view text);
+
 } // namespace varnolt

@@ -77,8 +77,9 @@ std::string object_words(P11KitUri* uri) {
 bool terminal_prompt(const std::string& token, SecureBytes& pin) {
     if (::isatty(STDIN_FILENO) != 1)
         return false;
-    // The label is the token's own text: shown, never sent to the terminal raw.
-    std::fprintf(stderr, "PIN for token \"%s\": ", shown_text(token).c_str());
+    // The label is the token's own text: shown whole, never sent to the
+    // terminal raw.
+    std::fprintf(stderr, "PIN for token %s: ", quoted_owner_text(token).c_str());
     std::fflush(stderr);
     termios old_mode{};
     const bool quiet = ::tcgetattr(STDIN_FILENO, &old_mode) == 0;
@@ -106,9 +107,31 @@ bool terminal_prompt(const std::string& token, SecureBytes& pin) {
     return ended;
 }
 
-// The PIN in the order the URI, the environment and the prompt give it.
+// The PIN from the window's question or the terminal; false when neither
+// gives one.
+bool ask_pin(const std::string& token, SecureBytes& pin) {
+    PinPrompt prompt;
+    {
+        std::lock_guard<std::mutex> lock(g_prompt_mutex);
+        prompt = g_prompt;
+    }
+    return prompt ? prompt(token, pin) : terminal_prompt(token, pin);
+}
+
+// The PIN in the order the URI, the environment and the prompt give it; for
+// a token nobody named (`named` false) only the prompt, as a PIN given for
+// one token must never reach another.
 bool find_pin(P11KitUri* uri, const std::string& token, const std::string& shown,
-              SecureBytes& pin) {
+              SecureBytes& pin, bool named) {
+    if (!named) {
+        if (ask_pin(token, pin))
+            return true;
+        note_failure(shown + ": the token " + quoted_owner_text(token) +
+                     " needs its PIN, and there is no terminal to ask it on; a PIN in the URI "
+                     "or in " + kTokenPinVariable +
+                     " goes only to the one token named");
+        return false;
+    }
     if (const char* value = p11_kit_uri_get_pin_value(uri)) {
         pin.assign(value, value + std::strlen(value));
         return true;
@@ -135,15 +158,10 @@ bool find_pin(P11KitUri* uri, const std::string& token, const std::string& shown
         pin.assign(value, value + std::strlen(value));
         return true;
     }
-    PinPrompt prompt;
-    {
-        std::lock_guard<std::mutex> lock(g_prompt_mutex);
-        prompt = g_prompt;
-    }
-    if (prompt ? prompt(token, pin) : terminal_prompt(token, pin))
+    if (ask_pin(token, pin))
         return true;
-    note_failure(shown + ": the token \"" + token +
-                 "\" needs its PIN: give pin-value or pin-source in the URI, set " +
+    note_failure(shown + ": the token " + quoted_owner_text(token) +
+                 " needs its PIN: give pin-value or pin-source in the URI, set " +
                  kTokenPinVariable + ", or run on a terminal to be asked");
     return false;
 }
@@ -450,28 +468,30 @@ struct SessionGuard {
 };
 
 bool log_in(const Token& token, CK_SESSION_HANDLE session, P11KitUri* uri,
-            const std::string& shown) {
+            const std::string& shown, bool named = true) {
     const std::string label = label_of(token.info);
     CK_RV rv;
     if ((token.info.flags & CKF_PROTECTED_AUTHENTICATION_PATH) != 0 &&
-        p11_kit_uri_get_pin_value(uri) == nullptr && p11_kit_uri_get_pin_source(uri) == nullptr &&
-        std::getenv(kTokenPinVariable) == nullptr) {
+        (!named ||
+         (p11_kit_uri_get_pin_value(uri) == nullptr && p11_kit_uri_get_pin_source(uri) == nullptr &&
+          std::getenv(kTokenPinVariable) == nullptr))) {
         // The PIN is entered on the reader's own keypad.
         rv = token.module->C_Login(session, CKU_USER, nullptr, 0);
     } else {
         SecureBytes pin;
-        if (!find_pin(uri, label, shown, pin))
+        if (!find_pin(uri, label, shown, pin, named))
             return false;
         rv = token.module->C_Login(session, CKU_USER, pin.data(), pin.size());
     }
     if (rv == CKR_OK || rv == CKR_USER_ALREADY_LOGGED_IN)
         return true;
+    const std::string quoted = quoted_owner_text(label);
     if (rv == CKR_PIN_INCORRECT)
-        note_failure(shown + ": the token \"" + label + "\" refused the PIN (wrong PIN)");
+        note_failure(shown + ": the token " + quoted + " refused the PIN (wrong PIN)");
     else if (rv == CKR_PIN_LOCKED)
-        note_failure(shown + ": the token \"" + label + "\" has locked its PIN");
+        note_failure(shown + ": the token " + quoted + " has locked its PIN");
     else
-        note_failure(shown + ": cannot log in to the token \"" + label + "\": " + rv_text(rv));
+        note_failure(shown + ": cannot log in to the token " + quoted + ": " + rv_text(rv));
     return false;
 }
 
@@ -637,9 +657,18 @@ SigningKey open_token_key(const std::string& text, TokenKeyUse use) {
 }
 
 bool log_in_to_token(const Token& token, CK_SESSION_HANDLE session, P11KitUri* uri,
-                     const std::string& shown) {
+                     const std::string& shown, bool named) {
     return (token.info.flags & CKF_LOGIN_REQUIRED) == 0 || logged_in(token.module, session) ||
-           log_in(token, session, uri, shown);
+           log_in(token, session, uri, shown, named);
+}
+
+bool can_ask_pin() {
+    {
+        std::lock_guard<std::mutex> lock(g_prompt_mutex);
+        if (g_prompt)
+            return true;
+    }
+    return ::isatty(STDIN_FILENO) == 1;
 }
 
 } // namespace varnolt::keys

@@ -1,6 +1,7 @@
 #include "keys/token_list.h"
 
 #include "common/failure_reason.h"
+#include "keys/token_key.h"
 #include "keys/token_modules.h"
 
 #include <cstring>
@@ -80,9 +81,10 @@ void list_keys(const Token& token, CK_SESSION_HANDLE session, CK_OBJECT_CLASS ob
     }
 }
 
-ListedToken list_token(const Token& token, bool log_in) {
+ListedToken list_token(const Token& token, bool log_in, bool named, P11KitUri* given) {
     const CK_TOKEN_INFO& info = token.info;
     ListedToken listed{};
+    listed.uri = object_uri(info, {}, {});
     listed.label = label_of(info);
     listed.manufacturer = padded_text(info.manufacturerID, sizeof info.manufacturerID);
     listed.model = padded_text(info.model, sizeof info.model);
@@ -101,14 +103,23 @@ ListedToken list_token(const Token& token, bool log_in) {
     }
     listed.private_keys_listed = !listed.login_required;
     if (listed.login_required && log_in) {
-        UriPtr uri(p11_kit_uri_new());
-        if (uri) {
-            *p11_kit_uri_get_token_info(uri.get()) = info;
-            const std::string shown = object_uri(info, {}, {});
-            clear_failure_reason();
-            listed.private_keys_listed = log_in_to_token(token, session, uri.get(), shown);
-            if (!listed.private_keys_listed)
-                listed.problem = take_failure_reason();
+        if (!named && !can_ask_pin()) {
+            // Nothing may be sent to it, and nobody can be asked.
+            listed.pin_withheld = true;
+            listed.problem = std::string("not logged in: a PIN in the URI or in ") +
+                             kTokenPinVariable +
+                             " goes only to the one token named, and there is no terminal to "
+                             "ask this token's PIN on";
+        } else {
+            UriPtr own(p11_kit_uri_new());
+            if (own) {
+                *p11_kit_uri_get_token_info(own.get()) = info;
+                clear_failure_reason();
+                listed.private_keys_listed = log_in_to_token(
+                    token, session, given != nullptr ? given : own.get(), listed.uri, named);
+                if (!listed.private_keys_listed)
+                    listed.problem = take_failure_reason();
+            }
         }
     }
     list_keys(token, session, CKO_PUBLIC_KEY, listed);
@@ -118,66 +129,173 @@ ListedToken list_token(const Token& token, bool log_in) {
     return listed;
 }
 
-// A started module's tokens, or what it said when it reaches none.
-void list_module(CK_FUNCTION_LIST* module, bool log_in, ListedModule& listed) {
+// A module of the listing: started (null when it could not be) and its
+// tokens that the URI matches, found before any login.
+struct ModuleEntry {
+    CK_FUNCTION_LIST* module = nullptr;
+    std::vector<Token> tokens;
+};
+
+// The tokens of a started module that `given` (when not null) matches;
+// notes in `listed` when the module reaches none.
+void find_tokens(CK_FUNCTION_LIST* module, P11KitUri* given, ModuleEntry& entry,
+                 ListedModule& listed) {
+    entry.module = module;
+    if (given != nullptr) {
+        CK_INFO module_info;
+        if (module->C_GetInfo(&module_info) != CKR_OK ||
+            !p11_kit_uri_match_module_info(given, &module_info))
+            return;
+    }
     const ModuleSlots slots = token_slots(module);
     if (slots.present.empty())
         listed.no_token = slots.none;
+    const CK_SLOT_ID wanted_slot =
+        given != nullptr ? p11_kit_uri_get_slot_id(given) : CK_SLOT_ID(-1);
     for (CK_SLOT_ID slot : slots.present) {
         Token token{module, slot, {}};
-        if (module->C_GetTokenInfo(slot, &token.info) == CKR_OK)
-            listed.tokens.push_back(list_token(token, log_in));
+        if (module->C_GetTokenInfo(slot, &token.info) != CKR_OK)
+            continue;
+        if (given != nullptr) {
+            CK_SLOT_INFO slot_info;
+            if ((wanted_slot != CK_SLOT_ID(-1) && wanted_slot != slot) ||
+                module->C_GetSlotInfo(slot, &slot_info) != CKR_OK ||
+                !p11_kit_uri_match_slot_info(given, &slot_info) ||
+                !p11_kit_uri_match_token_info(given, &token.info))
+                continue;
+        }
+        entry.tokens.push_back(token);
     }
+}
+
+bool needs_login(const Token& token) {
+    return (token.info.flags & CKF_TOKEN_INITIALIZED) != 0 &&
+           (token.info.flags & CKF_LOGIN_REQUIRED) != 0;
+}
+
+// The URI the listing is limited to, or why it cannot be used.
+bool parse_query_uri(const char* text, UriPtr& uri, std::string& problem) {
+    const std::string shown = token_uri_shown(text);
+    uri.reset(p11_kit_uri_new());
+    if (!uri)
+        return false;
+    const int parsed = p11_kit_uri_parse(text, P11KitUriType(P11_KIT_URI_FOR_ANY), uri.get());
+    if (parsed != P11_KIT_URI_OK) {
+        problem = shown + ": not a usable PKCS #11 URI: " + p11_kit_uri_message(parsed);
+        return false;
+    }
+    if (p11_kit_uri_any_unrecognized(uri.get())) {
+        problem = shown + ": the URI has an attribute this program does not know; it would "
+                          "match no token";
+        return false;
+    }
+    for (CK_ATTRIBUTE_TYPE type : {CKA_LABEL, CKA_ID, CKA_CLASS}) {
+        if (p11_kit_uri_get_attribute(uri.get(), type) != nullptr) {
+            problem = shown + ": the URI names a key (object=, id= or type=); give a token's "
+                              "URI, such as pkcs11:token=LABEL";
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
 
-TokenListing list_tokens(const char* module_path, bool log_in) {
+TokenListing list_tokens(const TokenQuery& query) {
     TokenListing listing;
-    listing.logged_in = log_in;
+    listing.logged_in = query.log_in;
+    UriPtr given;
+    const char* module_path = query.module_path;
+    if (query.uri != nullptr) {
+        if (!parse_query_uri(query.uri, given, listing.problem)) {
+            listing.status = TokenListStatus::UriRefused;
+            return listing;
+        }
+        if (const char* path = p11_kit_uri_get_module_path(given.get())) {
+            if (module_path != nullptr && std::strcmp(module_path, path) != 0) {
+                listing.status = TokenListStatus::UriRefused;
+                listing.problem = token_uri_shown(query.uri) +
+                                  ": the URI's module-path and --module name two modules; give one";
+                return listing;
+            }
+            module_path = path;
+        }
+    }
+
+    // Every module started and its tokens found first: whether a token is
+    // the one named depends on all the others.
+    std::vector<ModuleEntry> entries;
+    CK_FUNCTION_LIST* single = nullptr;
+    CK_FUNCTION_LIST** configured = nullptr;
     if (module_path != nullptr) {
         ListedModule listed{};
         listed.name = module_path;
+        ModuleEntry entry;
         std::string problem;
-        CK_FUNCTION_LIST* module = load_module_file(module_path, problem);
-        if (module == nullptr) {
+        single = load_module_file(module_path, problem);
+        if (single == nullptr) {
             listed.problem = "cannot be loaded: " + problem;
-        } else if (const CK_RV rv = p11_kit_module_initialize(module); rv != CKR_OK) {
+        } else if (const CK_RV rv = p11_kit_module_initialize(single); rv != CKR_OK) {
             listed.problem = "did not start: " + rv_text(rv);
-            p11_kit_module_release(module);
+            p11_kit_module_release(single);
+            single = nullptr;
         } else {
             listed.usable = true;
-            list_module(module, log_in, listed);
-            p11_kit_module_finalize(module);
-            p11_kit_module_release(module);
+            find_tokens(single, given.get(), entry, listed);
         }
         listing.modules.push_back(std::move(listed));
-        return listing;
+        entries.push_back(std::move(entry));
+    } else {
+        // Each configured module started on its own, so one that fails is
+        // named with its reason and the others are still listed.
+        configured = p11_kit_modules_load(nullptr, 0);
+        for (CK_FUNCTION_LIST** m = configured; m != nullptr && *m != nullptr; ++m) {
+            ListedModule listed{};
+            ModuleEntry entry;
+            if (char* name = p11_kit_module_get_name(*m)) {
+                listed.name = name;
+                std::free(name);
+            }
+            if (char* file = p11_kit_module_get_filename(*m)) {
+                listed.name += listed.name.empty() ? file : std::string(" (") + file + ")";
+                std::free(file);
+            }
+            if (const CK_RV rv = p11_kit_module_initialize(*m); rv != CKR_OK) {
+                listed.problem = "did not start: " + rv_text(rv);
+            } else {
+                listed.usable = true;
+                find_tokens(*m, given.get(), entry, listed);
+            }
+            listing.modules.push_back(std::move(listed));
+            entries.push_back(std::move(entry));
+        }
     }
-    // Each configured module started on its own, so one that fails is named
-    // with its reason and the others are still listed.
-    CK_FUNCTION_LIST** modules = p11_kit_modules_load(nullptr, 0);
-    for (CK_FUNCTION_LIST** m = modules; m != nullptr && *m != nullptr; ++m) {
-        ListedModule listed{};
-        if (char* name = p11_kit_module_get_name(*m)) {
-            listed.name = name;
-            std::free(name);
-        }
-        if (char* file = p11_kit_module_get_filename(*m)) {
-            listed.name += listed.name.empty() ? file : std::string(" (") + file + ")";
-            std::free(file);
-        }
-        if (const CK_RV rv = p11_kit_module_initialize(*m); rv != CKR_OK) {
-            listed.problem = "did not start: " + rv_text(rv);
-        } else {
-            listed.usable = true;
-            list_module(*m, log_in, listed);
-            p11_kit_module_finalize(*m);
-        }
-        listing.modules.push_back(std::move(listed));
+
+    size_t needing_login = 0;
+    for (const ModuleEntry& entry : entries)
+        for (const Token& token : entry.tokens)
+            needing_login += needs_login(token) ? 1 : 0;
+    for (size_t i = 0; i < entries.size(); ++i)
+        for (const Token& token : entries[i].tokens)
+            listing.modules[i].tokens.push_back(list_token(
+                token, query.log_in, needing_login == 1 && needs_login(token), given.get()));
+
+    if (given) {
+        // A URI lists its tokens only: a module that reaches others is left
+        // out; one that failed or reaches no token is still told.
+        std::vector<ListedModule> kept;
+        for (ListedModule& listed : listing.modules)
+            if (!listed.usable || !listed.tokens.empty() || !listed.no_token.empty())
+                kept.push_back(std::move(listed));
+        listing.modules = std::move(kept);
     }
-    if (modules != nullptr)
-        p11_kit_modules_release(modules);
+    for (const ModuleEntry& entry : entries)
+        if (entry.module != nullptr)
+            p11_kit_module_finalize(entry.module);
+    if (single != nullptr)
+        p11_kit_module_release(single);
+    if (configured != nullptr)
+        p11_kit_modules_release(configured);
     return listing;
 }
 

@@ -5,6 +5,12 @@
 // scripts. Public key objects are read without a login; on a token that
 // requires one, private key objects are listed only when the listing logs in
 // (the PIN by the rules of token_key.h, asked once per token).
+//
+// A PIN goes only where it was meant: the URI's PIN and VARNOLT_PKCS11_PIN
+// go to a token only when it is the one token among those listed (all the
+// modules', or those a "pkcs11:" URI names) that needs a login; every other
+// token is asked on the PIN prompt (the terminal), once, or left without a
+// login when there is none.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -24,6 +30,7 @@ struct ListedKey {
 };
 
 struct ListedToken {
+    std::string uri; // the token alone, as p11-kit formats it: what names it
     std::string label;
     std::string manufacturer;
     std::string model;
@@ -32,6 +39,9 @@ struct ListedToken {
     bool login_required;
     bool pin_locked;          // CKF_USER_PIN_LOCKED
     bool private_keys_listed; // no login needed, or the login worked
+    // No login was tried: the token needs one, it is not the token named
+    // (the PIN given is not for it), and there is no prompt to ask on.
+    bool pin_withheld;
     std::string problem;      // why keys could not be listed (a failed login, a session)
     std::vector<ListedKey> keys;
 };
@@ -44,15 +54,30 @@ struct ListedModule {
     std::vector<ListedToken> tokens;
 };
 
+enum class TokenListStatus {
+    Ok,
+    UriRefused, // the URI is not a usable token URI (reason in `problem`)
+};
+
 struct TokenListing {
-    bool logged_in; // the listing was asked to log in
+    TokenListStatus status = TokenListStatus::Ok;
+    std::string problem; // why the URI is refused
+    bool logged_in;      // the listing was asked to log in
     std::vector<ListedModule> modules;
 };
 
-// The modules p11-kit is configured with, or only the one at `module_path`
-// when it is not null; with `log_in`, logs in to each token that requires
-// it. Never fails as a whole: a module, token or login that fails is
-// described in its entry. Prints nothing but the PIN prompt.
-[[nodiscard]] TokenListing list_tokens(const char* module_path, bool log_in);
+struct TokenQuery {
+    const char* module_path = nullptr; // only the module at this path; null: p11-kit's
+    const char* uri = nullptr;         // only the tokens this "pkcs11:" URI matches; null: all
+    bool log_in = false;               // log in to each token that requires it
+};
+
+// The modules p11-kit is configured with, or only the one at the query's
+// module path (or the URI's module-path); each with its tokens (only those
+// the URI's token, slot and library attributes match, when it is given).
+// With `log_in`, logs in to each token that requires it, by the rule above.
+// Fails only for a URI it cannot use; a module, token or login that fails
+// is described in its entry. Prints nothing but the PIN prompt.
+[[nodiscard]] TokenListing list_tokens(const TokenQuery& query);
 
 } // namespace varnolt::keys

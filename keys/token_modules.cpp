@@ -2,6 +2,7 @@
 
 #include "common/failure_reason.h"
 #include "common/file_io.h"
+#include "common/shown_text.h"
 
 #include <openssl/crypto.h>
 
@@ -178,7 +179,7 @@ TokenSearch find_one_token(const Modules& modules, P11KitUri* uri, const std::st
             if (module->C_GetSlotInfo(slot, &slot_info) != CKR_OK ||
                 module->C_GetTokenInfo(slot, &info) != CKR_OK)
                 continue;
-            present += (present.empty() ? "\"" : ", \"") + label_of(info) + "\"";
+            present += (present.empty() ? "" : ", ") + quoted_owner_text(label_of(info));
             if (wanted_slot != CK_SLOT_ID(-1) && wanted_slot != slot)
                 continue;
             if (p11_kit_uri_match_slot_info(uri, &slot_info) &&

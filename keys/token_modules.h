@@ -101,8 +101,14 @@ enum class TokenSearch {
 // Logs the session in to the token when the token requires a login and the
 // session does not act for the user yet, the PIN taken by the rules of
 // token_key.h (the URI's pin-value or pin-source, the environment, the
-// prompt). Notes why on failure. Lives with those rules in token_key.cpp.
+// prompt). A token the user did not name (`named` false: one of several a
+// listing reaches) is only asked on the prompt: the URI's PIN and the
+// environment's were given for another. Notes why on failure. Lives with
+// those rules in token_key.cpp.
 [[nodiscard]] bool log_in_to_token(const Token& token, CK_SESSION_HANDLE session, P11KitUri* uri,
-                                   const std::string& shown);
+                                   const std::string& shown, bool named = true);
+// Whether a PIN can be asked: the window's question is set, or standard
+// input is a terminal.
+[[nodiscard]] bool can_ask_pin();
 
 } // namespace varnolt::keys

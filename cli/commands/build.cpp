@@ -37,7 +37,8 @@ std::string joined(const std::vector<std::string>& names, const std::string& fol
 }
 
 // The plan names the recipe's own texts (paths, URIs, settings): it goes out
-// through shown_text(), as a message does.
+// through shown_text(), as a message does. A key's URI loses its PIN on its
+// own first, so the lines after it stay whole.
 void print_plan(std::ostream& shown, const recipe::Recipe& r, const recipe::BuildPlan& plan) {
     std::ostringstream out;
     const std::string& dir = r.output_dir.text;
@@ -53,7 +54,8 @@ void print_plan(std::ostream& shown, const recipe::Recipe& r, const recipe::Buil
     };
     for (const auto& [role, input] : inputs) {
         if (input->given())
-            out << "  " << std::left << std::setw(24) << role << input->text << '\n';
+            out << "  " << std::left << std::setw(24) << role
+                << token_uri_without_pin(input->text) << '\n';
     }
     for (const recipe::PreheaderSetting& setting : r.preheader_settings)
         out << "  " << std::left << std::setw(24) << ("preheader." + setting.key) << setting.value

@@ -222,9 +222,13 @@ void MainWindowTest::boxesShowNoPinAndNoControl_data() {
     QTest::addColumn<QString>("shown");
     QTest::newRow("a fixed text") << QStringLiteral("操作成功完成，已输出加密镜像文件!")
                                   << QStringLiteral("操作成功完成，已输出加密镜像文件!");
+    // p11-kit would read the PIN to the end: the words after it go too.
     QTest::newRow("a URI's PIN") << QStringLiteral(
                                         "打开 pkcs11:token=t;object=k;pin-value=13579 失败")
-                                 << QStringLiteral("打开 pkcs11:token=t;object=k 失败");
+                                 << QStringLiteral("打开 pkcs11:token=t;object=k");
+    QTest::newRow("a URI's PIN and a quote")
+        << QStringLiteral("打开 \"pkcs11:token=t;pin-value=13\"579;object=k\"")
+        << QStringLiteral("打开 \"pkcs11:token=t;object=k\"");
     QTest::newRow("controls") << QStringLiteral("a\x1b[2J\u009bb\r")
                               << QStringLiteral("a\\x1b[2J\\u009bb\\x0d");
 }

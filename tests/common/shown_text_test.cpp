@@ -50,33 +50,71 @@ TEST(ShownText, TokenUrisLoseTheirPinWhereverP11KitWouldReadIt) {
         {"an empty query stays", "pkcs11:token=t?", "pkcs11:token=t?"},
         {"a name that only starts like one", "pkcs11:token=t;pin-values=1;object=pin-value",
          "pkcs11:token=t;pin-values=1;object=pin-value"},
+        // p11-kit drops white space before it reads the URI, names included.
+        {"white space inside the name", "pkcs11:token=t;pin- value=1234;object=k",
+         "pkcs11:token=t;object=k"},
+        {"pinfile, the older name of pin-source", "pkcs11:token=t?pinfile=/run/pin",
+         "pkcs11:token=t"},
         {"not a URI", "keys/pin-value=1234.pem", "keys/pin-value=1234.pem"},
     };
     for (const Rewrite& c : cases) {
         EXPECT_EQ(token_uri_without_pin(c.in), c.out) << c.what;
-        // Inside a text, the same rewrite.
-        EXPECT_EQ(without_token_pins("key \"" + c.in + "\": refused"),
-                  "key \"" + c.out + "\": refused")
-            << c.what;
+        // At the end of a text, the same rewrite.
+        EXPECT_EQ(without_token_pins("key " + c.in), "key " + c.out) << c.what;
     }
 }
 
 TEST(ShownText, EveryUriInsideAMessageLosesItsPin) {
+    // p11-kit, given the text from the scheme on, would read the PIN to the
+    // next separator of its part: the words after a PIN go with it.
     const Rewrite cases[] = {
         {"a log line's path", "open pkcs11:token=t;object=k;pin-value=1234 fail.\n",
-         "open pkcs11:token=t;object=k fail.\n"},
+         "open pkcs11:token=t;object=k\n"},
         {"before the reason", "cannot open pkcs11:token=t;object=k;pin-value=1234: No such file",
-         "cannot open pkcs11:token=t;object=k: No such file"},
-        {"at the end of a sentence", "refused pkcs11:a=1?pin-value=12.", "refused pkcs11:a=1."},
-        {"two URIs", "pkcs11:a=1?pin-value=9 and PKCS11:b=2;pin-source=/p\n",
-         "pkcs11:a=1 and PKCS11:b=2\n"},
+         "cannot open pkcs11:token=t;object=k"},
+        {"a PIN then the next attribute", "use pkcs11:token=t;pin-value=12 34;object=k now",
+         "use pkcs11:token=t;object=k now"},
+        {"at the end of a sentence", "refused pkcs11:a=1?pin-value=12.", "refused pkcs11:a=1"},
+        {"two URIs, the first with a PIN", "pkcs11:a=1?pin-value=9 and PKCS11:b=2;pin-source=/p\n",
+         "pkcs11:a=1\n"},
+        {"two URIs, the second with a PIN", "pkcs11:a=1 and pkcs11:b=2;pin-value=9 fail\n",
+         "pkcs11:a=1 and pkcs11:b=2\n"},
+        {"a second URI that starts with its PIN", "pkcs11:a=1 or pkcs11:pin-value=3 x",
+         "pkcs11:a=1 or pkcs11:"},
         {"at the end, after a folder", "cannot read /work/pkcs11:x;pin-value=77",
          "cannot read /work/pkcs11:x"},
-        {"ended by a control", "pkcs11:a=1?pin-value=5\x1b[0m", "pkcs11:a=1\x1b[0m"},
-        {"a UTF-8 PIN", "pkcs11:a=1;pin-value=密码 fail", "pkcs11:a=1 fail"},
+        {"ended by a control", "pkcs11:a=1?pin-value=5\x1b[0m", "pkcs11:a=1"},
+        {"a UTF-8 PIN", "pkcs11:a=1;pin-value=密码 fail", "pkcs11:a=1"},
+        {"no PIN: the whole text stays",
+         "cannot open pkcs11:token=t;object=k: No such file; try again? a&b\n",
+         "cannot open pkcs11:token=t;object=k: No such file; try again? a&b\n"},
     };
     for (const Rewrite& c : cases)
         EXPECT_EQ(without_token_pins(c.in), c.out) << c.what;
+}
+
+// The bytes that end a URI in running text end no PIN: p11-kit reads the
+// value to the next separator, through quotes, brackets and controls, and
+// drops white space. Not one byte of the PIN is shown.
+TEST(ShownText, APinEndsOnlyAtItsSeparator) {
+    const std::string bytes[] = {"\"", " ", "<", ">", "\\", "|", "{", "}", "^", "`",
+                                 "\t", "\n", "\r", "\v", "\x01", "\x1b", "\x7f"};
+    for (const std::string& b : bytes) {
+        SCOPED_TRACE("byte " + std::to_string(static_cast<unsigned char>(b[0])));
+        const std::string path_pin = "pkcs11:token=t;pin-value=12" + b + "34;object=k";
+        EXPECT_EQ(token_uri_without_pin(path_pin), "pkcs11:token=t;object=k");
+        const std::string query_pin = "pkcs11:token=t?pin-value=12" + b + "34&module-path=/m.so";
+        EXPECT_EQ(token_uri_without_pin(query_pin), "pkcs11:token=t?module-path=/m.so");
+        const std::string last = "pkcs11:token=t;object=k?pin-source=/run/12" + b + "34";
+        EXPECT_EQ(token_uri_without_pin(last), "pkcs11:token=t;object=k");
+        // In a text, as the dry run's plan shows a key.
+        for (const std::string& uri : {path_pin, query_pin, last}) {
+            const std::string shown = shown_text("  root_key   " + uri + "\nsteps:\n");
+            EXPECT_EQ(shown.find("34"), std::string::npos) << shown;
+            EXPECT_EQ(shown.find("12"), std::string::npos) << shown;
+            EXPECT_EQ(shown.find("pin-"), std::string::npos) << shown;
+        }
+    }
 }
 
 TEST(ShownText, TerminalControlsBecomeVisibleEscapes) {
@@ -101,7 +139,8 @@ TEST(ShownText, TerminalControlsBecomeVisibleEscapes) {
         {"backspace and bell", "a\b\a", "a\\x08\\x07"},
         {"a carriage return alone", "100%\rdone\n", "100%\\x0ddone\n"},
         {"one at the end", "line\r", "line\\x0d"},
-        {"a PIN and a control together", "pkcs11:a=1;pin-value=2\x1b", "pkcs11:a=1\\x1b"},
+        {"a PIN and a control together", "pkcs11:a=1;pin-value=2\x1b", "pkcs11:a=1"},
+        {"a control before a PIN-free URI", "\x1b pkcs11:a=1", "\\x1b pkcs11:a=1"},
     };
     for (const Rewrite& c : cases)
         EXPECT_EQ(shown_text(c.in), c.out) << c.what;
@@ -127,6 +166,26 @@ TEST(ShownText, OrdinaryTextsPassByteForByte) {
     };
     for (const std::string& text : texts)
         EXPECT_EQ(shown_text(text), text);
+}
+
+// A token's label, manufacturer, model or serial is its owner's text: shown
+// as it is, a URI-like label whole; bytes a terminal would act on escaped,
+// and then, as when the bytes are not UTF-8, every byte in hex beside it.
+TEST(ShownText, OwnerTextIsShownWholeAndLosslessly) {
+    const Rewrite cases[] = {
+        {"plain", "Dev", "\"Dev\""},
+        {"UTF-8", "密码卡 é", "\"密码卡 é\""},
+        {"reads like a URI with a PIN", "pkcs11:token=x;pin-value=1234",
+         "\"pkcs11:token=x;pin-value=1234\""},
+        {"not UTF-8", "caf\xe9", "\"caf\xe9\" (hex 63 61 66 e9)"},
+        {"another byte there", "caf\xe8", "\"caf\xe8\" (hex 63 61 66 e8)"},
+        {"a raw C1 control", "a\x9b", "\"a\\x9b\" (hex 61 9b)"},
+        {"an escape", "a\x1b" "b", "\"a\\x1bb\" (hex 61 1b 62)"},
+        {"the escape's own letters", "a\\x1bb", "\"a\\x1bb\""},
+        {"empty", "", "\"\""},
+    };
+    for (const Rewrite& c : cases)
+        EXPECT_EQ(quoted_owner_text(c.in), c.out) << c.what;
 }
 
 } // namespace

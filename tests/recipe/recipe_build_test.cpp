@@ -1430,6 +1430,37 @@ TEST(RecipeDryRun, ThePlanNeverShowsAPin) {
     }
 }
 
+// p11-kit reads a PIN to the next separator of its part, through quotes,
+// brackets, white space and controls: the plan hides all of it, and the
+// lines after the key stay.
+TEST(RecipeDryRun, ThePlanHidesAPinWhateverBytesItHolds) {
+    // As TOML writes them: \" is a quote, \\ a backslash, \u0001 a control.
+    const char* const bytes[] = {"\\\"", " ", "<", ">", "\\\\", "|", "{", "}", "^", "`",
+                                 "\\u0001", "\\u001b", "\\t", "\\n"};
+    for (const char* b : bytes) {
+        SCOPED_TRACE(b);
+        const std::string pin = std::string("Qz7") + b + "Wk9";
+        const std::string root = "pkcs11:token=t;object=root;pin-value=" + pin;
+        const std::string image = "pkcs11:token=t;object=image?pin-source=/run/" + pin;
+        Workspace ws;
+        ws.write_recipe("[inputs]\nprogram = \"app.bin\"\nroot_key = \"" + root +
+                        "\"\nimage_key = \"" + image + "\"\n[steps]\nsign = true\n");
+        const ProgramResult r = ws.build({"--dry-run"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("root_key                pkcs11:token=t;object=root\n"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_NE(r.out.find("image_key               pkcs11:token=t;object=image\n"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_NE(r.out.find("nothing written (--dry-run)"), std::string::npos) << r.out;
+        for (const char* part : {"Qz7", "Wk9", "pin-"}) {
+            EXPECT_EQ(r.out.find(part), std::string::npos) << part << "\n" << r.out;
+            EXPECT_EQ(r.err.find(part), std::string::npos) << part << "\n" << r.err;
+        }
+    }
+}
+
 // A recipe's texts reach the terminal with their control characters as
 // escapes: in the plan and in refusals.
 TEST(RecipeMessages, ControlCharactersFromTheRecipeAreEscaped) {
