@@ -1,6 +1,8 @@
 #include "common/failure_reason.h"
 
+#include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace varnolt {
 namespace {
@@ -15,7 +17,19 @@ void note_failure(std::string reason) {
 }
 
 void note_os_failure(const std::string& what, const std::string& path, int errno_value) {
-    note_failure(what + " " + path + ": " + std::strerror(errno_value));
+    // ELOOP is also what O_NOFOLLOW gives for any link: only a real loop is
+    // called one.
+    const bool loop = errno_value == ELOOP && is_link_loop(path);
+    note_failure(what + " " + path + ": " + (loop ? kLinkLoopWords : std::strerror(errno_value)));
+}
+
+bool is_link_loop(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) != 0 && errno == ELOOP;
+}
+
+std::string cannot_open_text(const std::string& path) {
+    return "cannot open " + path + (is_link_loop(path) ? std::string(": ") + kLinkLoopWords : "");
 }
 
 void clear_failure_reason() {
