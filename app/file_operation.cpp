@@ -6,6 +6,7 @@
 #include "token_pin.h"
 #include "ui_text.h"
 
+#include "common/failure_reason.h"
 #include "keys/c_array.h"
 #include "keys/token_session.h"
 
@@ -24,6 +25,13 @@ bool inputExists(const PageInput& input) {
 
 } // namespace
 
+bool warnLinkLoop(QWidget* parent, const QString& path) {
+    if (!is_link_loop(toLocal8Bit(path).toStdString()))
+        return false;
+    dialogs::showInputWarning(parent, uiText("输入的路径 %1 是一个符号链接的循环!").arg(path));
+    return true;
+}
+
 // Steps 1 and 2: all emptiness first, then existence in order.
 bool inputsUsable(QWidget* parent, std::initializer_list<PageInput> inputs) {
     for (const PageInput& input : inputs) {
@@ -34,7 +42,8 @@ bool inputsUsable(QWidget* parent, std::initializer_list<PageInput> inputs) {
     }
     for (const PageInput& input : inputs) {
         if (!input.path.isEmpty() && !inputExists(input)) {
-            dialogs::showInputWarning(parent, uiText(input.missingText));
+            if (!warnLinkLoop(parent, input.path))
+                dialogs::showInputWarning(parent, uiText(input.missingText));
             return false;
         }
     }

@@ -103,6 +103,10 @@ using PageOperation = std::function<int(const LocalPaths& paths)>;
 // warning for the first input that stops the run.
 bool inputsUsable(QWidget* parent, std::initializer_list<PageInput> inputs);
 
+// For an input that was not found: when its symbolic links loop, which is
+// no missing file, warns so (naming the path) and returns true.
+bool warnLinkLoop(QWidget* parent, const QString& path);
+
 // Runs the steps above for one press of a page's main button.
 PageRun runFileOperation(QWidget* parent, std::initializer_list<PageInput> inputs,
                          const PageOutput& output, const ResultTexts& texts,

@@ -48,7 +48,7 @@ int c_array_step(const Invocation& inv, const std::string& path, uint32_t length
         return kExitRefused;
     say(inv,
         "could not write the C array file " + c_path + ": " + c_array_problem(outcome, length));
-    return kExitFailed;
+    return outcome.status == keys::CArrayStatus::OutputIsSource ? kExitRefused : kExitFailed;
 }
 
 } // namespace varnolt::cli

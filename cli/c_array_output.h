@@ -13,7 +13,7 @@ namespace varnolt::cli {
 // Writes the first `length` bytes of `path` as a C array next to it (its name
 // without the last extension, plus `suffix` and ".c") and says so: kExitOk,
 // kExitFailed, or kExitRefused when `existing` kept a file that appeared
-// meanwhile.
+// meanwhile or the C file would replace its source.
 int c_array_step(const Invocation& inv, const std::string& path, uint32_t length,
                  const std::string& suffix, Existing existing = Existing::Replace);
 

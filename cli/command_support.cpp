@@ -77,7 +77,8 @@ bool lost_to_existing(const Invocation& inv, const std::string& path) {
     return true;
 }
 
-int status_result(const Invocation& inv, int code, const char* message, const std::string& done) {
+int status_result(const Invocation& inv, int code, const char* message, const std::string& done,
+                  bool refused) {
     if (code == 0) {
         say(inv, done);
         return kExitOk;
@@ -93,6 +94,8 @@ int status_result(const Invocation& inv, int code, const char* message, const st
     if (text != nullptr)
         line += std::string(": ") + text;
     say(inv, line);
+    if (refused)
+        return kExitRefused;
     return (code <= -1 && code >= -8) ? -code : kExitFailed;
 }
 
@@ -106,7 +109,7 @@ bool outputs_refused(const Invocation& inv, const std::vector<std::string>& outp
     before_backend(inv);
     if (!keys::outputs_collide(outputs, inputs))
         return false;
-    status_result(inv, -1, nullptr, "");
+    status_result(inv, -1, nullptr, "", true);
     return true;
 }
 

@@ -62,15 +62,19 @@ inline constexpr OptionSpec kForceOptions[] = {kForceOption};
 // one worked.
 [[nodiscard]] bool lost_to_existing(const Invocation& inv, const std::string& path);
 
-// Refuses, as the back-end's file failure (-1), outputs that would replace an
-// input or each other; asked before anything is written.
+// Refuses, as the back-end's file failure (-1) but with exit status 65,
+// outputs that would replace an input or each other; asked before anything is
+// written.
 [[nodiscard]] bool outputs_refused(const Invocation& inv, const std::vector<std::string>& outputs,
                                    const std::vector<keys::ToolInput>& inputs);
 
 // Turns a back-end result into the exit status and reports the outcome in one
 // line: `done` when `code` is 0, else the code and `message`, the command
 // line's text for the status (null: the general words for code -1, or none).
-int status_result(const Invocation& inv, int code, const char* message, const std::string& done);
+// `refused`: the operation refused its arguments (an output that names an
+// input or another output), exit status 65 whatever the code.
+int status_result(const Invocation& inv, int code, const char* message, const std::string& done,
+                  bool refused = false);
 
 // Flushes `out` ahead of a back-end call, which logs to standard output, and
 // forgets any earlier failure reason.

@@ -17,7 +17,7 @@ ReadStatus read_buffer(const Invocation& inv, const std::string& path, Buffer& d
     case ReadStatus::Ok:
         break;
     case ReadStatus::OpenFailed:
-        say(inv, "cannot open " + path);
+        say(inv, cannot_open_text(path));
         break;
     case ReadStatus::NoMemory:
         say(inv, "not enough memory to read " + path);
@@ -56,7 +56,7 @@ int read_aes_key(const Invocation& inv, const std::string& path, SecureBytes& ke
     case format::AesKeyRead::Ok:
         return kExitOk;
     case format::AesKeyRead::OpenFailed:
-        say(inv, "cannot open " + path);
+        say(inv, cannot_open_text(path));
         break;
     case format::AesKeyRead::NoMemory:
         say(inv, "not enough memory to read " + path);

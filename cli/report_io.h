@@ -46,7 +46,7 @@ int scan_image_file(const Invocation& inv, const std::string& path, const char* 
                     const Scan& scan) {
     InputFile in(path);
     if (!in.open()) {
-        say(inv, "cannot open " + path);
+        say(inv, cannot_open_text(path));
         return kExitFailed;
     }
     clear_failure_reason();

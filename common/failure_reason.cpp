@@ -2,7 +2,9 @@
 
 #include "common/shown_text.h"
 
+#include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace varnolt {
 namespace {
@@ -18,8 +20,20 @@ void note_failure(std::string reason) {
 
 void note_os_failure(const std::string& what, const std::string& path, int errno_value) {
     // A path may be a token URI typed where a file was meant: its PIN goes
-    // here, so the reason after it stays.
-    note_failure(what + " " + token_uri_without_pin(path) + ": " + std::strerror(errno_value));
+    // here, so the reason after it stays. ELOOP is also what O_NOFOLLOW
+    // gives for any link: only a real loop is called one.
+    const bool loop = errno_value == ELOOP && is_link_loop(path);
+    note_failure(what + " " + token_uri_without_pin(path) + ": " +
+                 (loop ? kLinkLoopWords : std::strerror(errno_value)));
+}
+
+bool is_link_loop(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) != 0 && errno == ELOOP;
+}
+
+std::string cannot_open_text(const std::string& path) {
+    return "cannot open " + path + (is_link_loop(path) ? std::string(": ") + kLinkLoopWords : "");
 }
 
 void clear_failure_reason() {

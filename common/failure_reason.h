@@ -13,8 +13,18 @@
 namespace varnolt {
 
 void note_failure(std::string reason);
-// "what path: strerror(errno_value)".
+// "what path: strerror(errno_value)"; for a path whose symbolic links loop,
+// "what path: " and kLinkLoopWords.
 void note_os_failure(const std::string& what, const std::string& path, int errno_value);
+
+// What a path whose symbolic links lead back into themselves is called, in
+// place of the system's "Too many levels of symbolic links".
+inline constexpr char kLinkLoopWords[] = "a loop of symbolic links";
+// True when `path` cannot be followed because its symbolic links loop
+// (ELOOP): then it is not missing, whatever a check for existence says.
+[[nodiscard]] bool is_link_loop(const std::string& path);
+// "cannot open PATH", with ": " and kLinkLoopWords for a loop.
+[[nodiscard]] std::string cannot_open_text(const std::string& path);
 void clear_failure_reason();
 // The reason noted since the last clear, or an empty string; clears it.
 [[nodiscard]] std::string take_failure_reason();

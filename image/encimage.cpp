@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace varnolt::image {
 
@@ -74,7 +75,9 @@ ConsoleLine console_line(EncStatus status) {
     case EncStatus::NoMemory:
         return {-1, "malloc fail.\n"};
     case EncStatus::OutputIsKey:
-        return {-1, "error: output %s is a key file\n", Arg::Text};
+        return keys::collision_line(keys::Collision::OutputIsKey, -1);
+    case EncStatus::OutputIsInput:
+        return keys::collision_line(keys::Collision::OutputIsInput, -1);
     case EncStatus::CreateFailed:
         return {-1, "create new image file %s fail.\n", Arg::Text};
     case EncStatus::DigestFailed:
@@ -104,12 +107,12 @@ namespace {
 // that writing one chunk overlaps reading and encrypting the next. `file` is
 // the sink when it is a file, created only once every check that needs just
 // the header and the keys has passed; `path` names it, and it must not
-// replace either key file.
+// replace any of `inputs`.
 struct EncOutput {
     ByteSink& sink;
     FileSink* file = nullptr;
     const char* path = nullptr;
-    const char* key_paths[2] = {nullptr, nullptr};
+    std::vector<keys::ToolInput> inputs = {};
 };
 
 // The image key of a signed image: a file read only once the image shows it
@@ -268,9 +271,16 @@ EncStatus open_output(ChunkPipeline& pipeline, uint64_t size, const EncOutput& o
     if (out.path == nullptr)
         return EncStatus::Ok;
     detail.text = out.path;
-    for (const char* key : out.key_paths)
-        if (key != nullptr && keys::outputs_collide({out.path}, {{key, true}}, true))
-            return EncStatus::OutputIsKey;
+    switch (keys::find_output_collision({out.path}, out.inputs).kind) {
+    case keys::Collision::None:
+        break;
+    case keys::Collision::OutputIsKey:
+        return EncStatus::OutputIsKey;
+    case keys::Collision::OutputIsSource:
+    case keys::Collision::OutputIsInput:
+    case keys::Collision::OutputsAreOne:
+        return EncStatus::OutputIsInput;
+    }
     return out.file == nullptr || out.file->open() ? EncStatus::Ok : EncStatus::CreateFailed;
 }
 
@@ -455,11 +465,19 @@ EncOutcome encrypt_image(const char* aes_key_path, const EncIv& iv, const char* 
     FileSource in(image_file);
     FileSink file(output_path);
     DiscardSink nowhere;
-    // With --tbs the output is not made; the digest's file must not replace a key.
-    EncOutput out =
-        how.to_be_signed != nullptr
-            ? EncOutput{nowhere, nullptr, how.to_be_signed, {aes_key_path, image_key_path}}
-            : EncOutput{file, &file, output_path, {aes_key_path, image_key_path}};
+    // With --tbs the output is not made. The encrypted image may replace the
+    // image it encrypts; the digest may not, nor may either replace any other
+    // input.
+    const auto given = [](const char* path) { return path != nullptr ? path : ""; };
+    std::vector<keys::ToolInput> inputs{{aes_key_path, true},
+                                        {given(image_key_path), true},
+                                        {given(iv.path), false, false},
+                                        {given(how.signature), false, false}};
+    if (how.to_be_signed != nullptr)
+        inputs.push_back({image_path, false, false});
+    EncOutput out = how.to_be_signed != nullptr
+                        ? EncOutput{nowhere, nullptr, how.to_be_signed, std::move(inputs)}
+                        : EncOutput{file, &file, output_path, std::move(inputs)};
     ImageKeyInput image_key;
     image_key.path = image_key_path;
     try {

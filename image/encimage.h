@@ -39,7 +39,8 @@ enum class EncStatus {
     AesInitFailed,      // the AES key could not be expanded
     GcmInitFailed,      // GCM could not be set up on it
     NoMemory,           // the stream buffer could not be allocated
-    OutputIsKey,    // the output path names one of the key files
+    OutputIsKey,        // the output path names one of the key files
+    OutputIsInput,      // ... the IV file, the signature file, or (the digest) the image
     CreateFailed,       // the output could not be created
     ImageEndedEarly,    // the image ended before the length its header gives
     ImageTooLong,       // the image goes on past that length

@@ -24,6 +24,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace varnolt::image {
 
@@ -33,26 +34,25 @@ namespace {
 
 // Where the signed image goes: `sink`, or nowhere when only the digest is
 // wanted (a signature made elsewhere). `path` names the output file, or the
-// digest's file, which must not replace a key file; null in memory. `file`
-// is the sink when it is a file, created once the checks have passed.
+// digest's file, which must not replace any of `inputs`; null in memory.
+// `file` is the sink when it is a file, created once the checks have passed.
 struct SignOutput {
     ByteSink* sink = nullptr;
     FileSink* file = nullptr;
     const char* path = nullptr;
-    const char* image_key = nullptr;
-    const char* aes_key = nullptr;
+    std::vector<keys::ToolInput> inputs;
 };
 
-// Ok, OutputIsKey or CreateFailed (naming the path in `detail`).
+// Ok, OutputIsKey, OutputIsInput or CreateFailed (naming the path in
+// `detail`).
 SignStatus open_output(const SignOutput& out, OutcomeDetail& detail) {
     if (out.path != nullptr) {
-        // A slip in the output path must not replace a key file.
-        const keys::OutputCollision collision = keys::find_output_collision(
-            {out.path},
-            {{out.image_key, true}, {out.aes_key != nullptr ? out.aes_key : "", true}});
+        // A slip in the output path must not replace a file being read.
+        const keys::OutputCollision collision = keys::find_output_collision({out.path}, out.inputs);
         if (collision.kind != keys::Collision::None) {
             detail.text = collision.paths;
-            return SignStatus::OutputIsKey;
+            return collision.kind == keys::Collision::OutputIsKey ? SignStatus::OutputIsKey
+                                                                  : SignStatus::OutputIsInput;
         }
     }
     if (out.file != nullptr && !out.file->open()) {
@@ -416,9 +416,19 @@ SignOutcome sign_image(const SignPaths& paths) {
         FileSource source(image_file);
         const SignKeys keys{cert.data(), key_file, paths.image_key, paths.aes_key, nullptr,
                             paths.how};
-        SignOutput output{nullptr, nullptr, paths.output, paths.image_key, paths.aes_key};
+        // The signed image may replace the image it signs; the digest may
+        // not, nor may either replace any other input.
+        const auto given = [](const char* path) { return path != nullptr ? path : ""; };
+        SignOutput output{nullptr,
+                          nullptr,
+                          paths.output,
+                          {{paths.image_key, true},
+                           {given(paths.aes_key), true},
+                           {paths.cert, false, false},
+                           {given(paths.how.signature), false, false}}};
         if (paths.how.to_be_signed != nullptr) {
             output.path = paths.how.to_be_signed;
+            output.inputs.push_back({paths.image, false, false});
             return sign_stream(source, output, keys);
         }
         FileSink file(paths.output);
@@ -504,6 +514,8 @@ ConsoleLine console_line(SignStatus status) {
         return {-1, "image key does not match the certificate's image key!\n"};
     case SignStatus::OutputIsKey:
         return keys::collision_line(keys::Collision::OutputIsKey, -1);
+    case SignStatus::OutputIsInput:
+        return keys::collision_line(keys::Collision::OutputIsInput, -1);
     case SignStatus::CreateFailed:
         return {-1, "create new image file %s fail.\n", Arg::Text};
     case SignStatus::DigestFailed:

@@ -44,6 +44,7 @@ enum class SignStatus {
     ImageKeyNot2048,     // the image key's modulus is not 2048 bits
     ImageKeyNotCertKey,  // the image key is not the certificate's image key
     OutputIsKey,         // the output names one of the key files
+    OutputIsInput,       // ... the certificate, the signature file, or (the digest) the image
     CreateFailed,        // the output cannot be created
     DigestFailed,        // SHA-256 of a range of at most one segment failed
     SegmentDigestFailed, // SHA-256 of a segment failed

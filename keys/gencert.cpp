@@ -22,10 +22,10 @@ bool put_public_key(const EVP_PKEY* key, uint8_t* n_field, uint8_t* e_field) {
 using S = CertStatus;
 constexpr KeyStepStatuses<S> kRootKeyStatuses{
     S::RootKeyOpenFailed, S::RootKeyReadFailed, S::RootKeyReadFailed, S::OutputIsKey,
-    S::OutputIsKey,       S::RootKeyUnreadable, S::RootKeySizeWrong};
+    S::OutputIsKey,       S::RootKeyUnreadable, S::RootKeySizeWrong, S::OutputIsInput};
 constexpr KeyStepStatuses<S> kImageKeyStatuses{
     S::ImageKeyOpenFailed, S::ImageKeyReadFailed, S::ImageKeyReadFailed, S::OutputIsKey,
-    S::OutputIsKey,        S::ImageKeyUnreadable, S::ImageKeySizeWrong};
+    S::OutputIsKey,        S::ImageKeyUnreadable, S::ImageKeySizeWrong, S::OutputIsInput};
 constexpr WriteStatuses<S> kWriteStatuses{S::Ok, S::CreateFailed, S::CreateFailed, S::WriteFailed};
 
 } // namespace
@@ -83,7 +83,8 @@ CertOutcome build_key_certificate(const char* root_key_path, const char* image_k
               next(read_tool_key(image, image_file), kImageKeyStatuses) &&
               next(
                   check_tool_outputs({how.to_be_signed != nullptr ? how.to_be_signed : output_path},
-                                     {root_key_path, image_key_path}),
+                                     {root_key_path, image_key_path},
+                                     {how.signature != nullptr ? how.signature : ""}),
                   kRootKeyStatuses) &&
               next(open_tool_key(root, root_file, root_key), kRootKeyStatuses) &&
               next(open_tool_key(image, image_file, image_key), kImageKeyStatuses) &&
@@ -143,6 +144,8 @@ ConsoleLine console_line(CertStatus status) {
         return {-1, "read image key fail.\n"};
     case CertStatus::OutputIsKey:
         return collision_line(Collision::OutputIsKey, -1);
+    case CertStatus::OutputIsInput:
+        return collision_line(Collision::OutputIsInput, -1);
     case CertStatus::RootKeyUnreadable:
     case CertStatus::ImageKeyUnreadable:
     case CertStatus::RootKeySizeWrong:

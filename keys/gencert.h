@@ -17,6 +17,7 @@ enum class CertStatus {
     ImageKeyOpenFailed,   // the image key file could not be opened
     ImageKeyReadFailed,   // ... held in memory or read in full, or is too large
     OutputIsKey,          // the output names one of the key files
+    OutputIsInput,        // the output names the signature file it reads
     RootKeyUnreadable,    // not an unencrypted RSA private key (reason noted)
     ImageKeyUnreadable,   // the same for the image key
     RootKeySizeWrong,     // e wider than 32 bits, d outside 253 to 256 bytes, n not 2048 bits

@@ -43,7 +43,7 @@ void format_dkey(const uint8_t d_le[kDSize], SecureBytes& out) {
 using S = KeyDataStatus;
 constexpr KeyStepStatuses<S> kKeyStatuses{S::KeyOpenFailed, S::KeyNoMemory, S::KeyReadFailed,
                                           S::OutputIsKey,   S::OutputIsKey, S::KeyUnreadable,
-                                          S::KeySizeWrong};
+                                          S::KeySizeWrong,  S::OutputIsKey};
 constexpr WriteStatuses<S> kWriteStatuses{S::Ok, S::CreateFailed, S::CreateFailed, S::WriteFailed};
 
 } // namespace

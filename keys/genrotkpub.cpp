@@ -17,7 +17,7 @@ namespace {
 using S = RootPublicKeyStatus;
 constexpr KeyStepStatuses<S> kKeyStatuses{S::KeyOpenFailed, S::KeyNoMemory,   S::KeyReadFailed,
                                           S::OutputIsKey,   S::OutputsAreOne, S::KeyUnreadable,
-                                          S::KeySizeWrong};
+                                          S::KeySizeWrong,  S::OutputIsKey};
 constexpr WriteStatuses<S> kPublicKeyWriteStatuses{
     S::Ok, S::PublicKeyCreateFailed, S::PublicKeyCreateFailed, S::PublicKeyWriteFailed};
 constexpr WriteStatuses<S> kHashWriteStatuses{S::Ok, S::HashCreateFailed, S::HashCreateFailed,

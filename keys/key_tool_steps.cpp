@@ -27,17 +27,22 @@ KeyStepResult read_tool_key(const ToolKeyArgument& argument, SecureBytes& file) 
 }
 
 KeyStepResult check_tool_outputs(const std::vector<std::string>& outputs,
-                                 const std::vector<std::string>& key_paths) {
-    std::vector<ToolInput> keys;
+                                 const std::vector<std::string>& key_paths,
+                                 const std::vector<std::string>& others) {
+    std::vector<ToolInput> inputs;
     for (const std::string& path : key_paths)
-        keys.push_back({path, true});
-    const OutputCollision collision = find_output_collision(outputs, keys);
+        inputs.push_back({path, true});
+    for (const std::string& path : others)
+        inputs.push_back({path, false, false});
+    const OutputCollision collision = find_output_collision(outputs, inputs);
     switch (collision.kind) {
     case Collision::None:
         return {};
     case Collision::OutputIsKey:
         return {KeyStep::OutputIsKey, collision.paths};
-    case Collision::OutputIsSource: // only key files are inputs here
+    case Collision::OutputIsInput:
+        return {KeyStep::OutputIsInput, collision.paths};
+    case Collision::OutputIsSource: // no source among these inputs
     case Collision::OutputsAreOne:
         break;
     }

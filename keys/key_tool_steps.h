@@ -24,6 +24,7 @@ enum class KeyStep {
     ReadFailed,    // the key file could not be read in full, or is too large
     OutputIsKey,   // an output names a key file the tool reads
     OutputsAreOne, // two outputs name one file
+    OutputIsInput, // an output names another input (a signature file)
     Unreadable,    // no usable key in it (reason noted)
     SizeWrong,     // the key fails the tool's size test (reason noted)
 };
@@ -52,9 +53,11 @@ struct ToolKeyArgument {
 
 // Step 1: reads the key file whole (a token's URI needs no reading).
 [[nodiscard]] KeyStepResult read_tool_key(const ToolKeyArgument& argument, SecureBytes& file);
-// Step 2: no output may name a key file or another output.
+// Step 2: no output may name a key file, another input (`others`) or another
+// output.
 [[nodiscard]] KeyStepResult check_tool_outputs(const std::vector<std::string>& outputs,
-                                               const std::vector<std::string>& key_paths);
+                                               const std::vector<std::string>& key_paths,
+                                               const std::vector<std::string>& others = {});
 // Step 3: opens the key read in step 1.
 [[nodiscard]] KeyStepResult open_tool_key(const ToolKeyArgument& argument, const SecureBytes& file,
                                           SigningKey& key);
@@ -70,7 +73,7 @@ struct ToolKeyArgument {
 // A tool's own status for each key step's failure.
 template <class Status> struct KeyStepStatuses {
     Status open_failed, no_memory, read_failed, output_is_key, outputs_are_one, unreadable,
-        size_wrong;
+        size_wrong, output_is_input;
 
     // The status of a failed step (not KeyStep::Ok).
     [[nodiscard]] Status of(KeyStep step) const {
@@ -86,6 +89,8 @@ template <class Status> struct KeyStepStatuses {
             return output_is_key;
         case KeyStep::OutputsAreOne:
             return outputs_are_one;
+        case KeyStep::OutputIsInput:
+            return output_is_input;
         case KeyStep::Unreadable:
             return unreadable;
         case KeyStep::SizeWrong:

@@ -84,7 +84,8 @@ OutputCollision find_output_collision(const std::vector<std::string>& outputs,
             }
             note_failure(output + " is the input file " + input.path +
                          "; nothing written, so the input is kept");
-            return {Collision::OutputIsSource, output};
+            return {input.is_source ? Collision::OutputIsSource : Collision::OutputIsInput,
+                    output};
         }
         for (size_t j = 0; j < i; ++j) {
             if (!one_file(output, outputs[j]))
@@ -107,6 +108,8 @@ ConsoleLine collision_line(Collision kind, int code) {
         return {code, "error: output %s is a key file\n", Arg::Text};
     case Collision::OutputIsSource:
         return {code, "error: output %s is its own source file\n", Arg::Text};
+    case Collision::OutputIsInput:
+        return {code, "error: output %s is one of the inputs\n", Arg::Text};
     case Collision::OutputsAreOne:
         // The two paths arrive joined by " and ".
         return {code, "error: outputs %s are one file\n", Arg::Text};

@@ -1,9 +1,14 @@
 #pragma once
 
 // No output of a tool may replace one of its inputs or another of its
-// outputs: a slip in a path would lose a private key for good, or leave one
-// output where two were promised. Files that exist are compared by device and
-// inode, names of files still to be made by their resolved absolute path.
+// outputs: a slip in a path would lose a private key for good, turn a
+// certificate signed offline into a digest, or leave one output where two
+// were promised. The one exception is the image a tool transforms (signing or
+// encrypting in place, the pre-header's program): the tool leaves it out of
+// the inputs it passes for its main output. Files that exist are compared by
+// device and inode, links followed; names of files still to be made by their
+// resolved absolute path. Every operation that writes asks here, so the
+// command line and the window refuse alike.
 #include "common/operation_report.h"
 
 #include <string>
@@ -11,16 +16,22 @@
 
 namespace varnolt::keys {
 
-// A file a tool reads: a private key, or the file a C array is made from.
+// A file a tool reads: a key (private, public or AES), the file a C array is
+// made from, or any other input (a certificate, an IV file, a settings file,
+// a signature made elsewhere, an image the output does not replace).
 struct ToolInput {
     std::string path;
     bool is_key;
+    // Not a key: the file the output is made from (a C array's source), or
+    // false for any other input.
+    bool is_source = true;
 };
 
 enum class Collision {
     None,
     OutputIsKey,    // an output names a key file read by the tool
     OutputIsSource, // an output names the file it is made from
+    OutputIsInput,  // an output names another file the tool reads
     OutputsAreOne,  // two outputs name one file
 };
 

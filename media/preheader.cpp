@@ -4,6 +4,7 @@
 #include "common/failure_reason.h"
 #include "common/file_io.h"
 #include "format/boot_checksum.h"
+#include "keys/output_collision.h"
 
 #include <algorithm>
 #include <new>
@@ -196,8 +197,13 @@ PreheaderOutcome stream_image(const BootConfig& config, const std::string& progr
 } // namespace
 
 PreheaderOutcome write_preheader_image(const BootConfig& config, const std::string& program_path,
-                                       const std::string& output_path) {
+                                       const std::string& output_path,
+                                       const std::string& settings_path) {
     try {
+        // The image may replace its program, never the settings it was made with.
+        if (keys::find_output_collision({output_path}, {{settings_path, false, false}}).kind !=
+            keys::Collision::None)
+            return outcome(PreheaderStatus::OutputIsInput, output_path);
         return stream_image(config, program_path, output_path);
     } catch (const std::bad_alloc&) {
         return {PreheaderStatus::NoMemory, {}};

@@ -29,6 +29,7 @@ enum class PreheaderStatus {
     EncryptInfoWriteFailed, // encrypt_info's 64 bytes of 0xFF could not be written
     CodeWriteFailed,        // the code, its padding or the commit failed
     ProgramChanged,         // the program's size changed while it was read
+    OutputIsInput,          // the output names the settings file (reason noted)
 };
 
 struct PreheaderOutcome {
@@ -47,10 +48,12 @@ struct PreheaderOutcome {
 // to a multiple of 16, streamed through one buffer. code_crc and header_crc
 // go in last, before the commit; on any failure nothing is committed and an
 // old file at the output path stays as it was. The output may be the program
-// file itself.
+// file itself, never `settings_path`, the file `config` was read from (if
+// any): it is refused before anything is read.
 [[nodiscard]] PreheaderOutcome write_preheader_image(const format::BootConfig& config,
                                                      const std::string& program_path,
-                                                     const std::string& output_path);
+                                                     const std::string& output_path,
+                                                     const std::string& settings_path = {});
 
 // The same image built in memory. On any status other than Ok `image` is
 // left empty.

@@ -41,6 +41,7 @@ std::string preheader_problem(media::PreheaderStatus status) {
     case PreheaderStatus::NoMemory:
         return "memory ran out";
     case PreheaderStatus::CreateFailed:
+    case PreheaderStatus::OutputIsInput:
     case PreheaderStatus::HeaderWriteFailed:
     case PreheaderStatus::EncryptInfoWriteFailed:
     case PreheaderStatus::CodeWriteFailed:

@@ -4,6 +4,7 @@
 
 #include "busy_cursor.h"
 #include "dialogs.h"
+#include "file_operation.h"
 #include "local_path.h"
 #include "ui_mainwindow.h"
 #include "ui_text.h"
@@ -45,6 +46,7 @@ void showPreheaderOutcome(QWidget* parent, media::PreheaderStatus status) {
         dialogs::showFailure(parent, uiText("内存不足, 无法生成镜像文件!"));
         return;
     case PreheaderStatus::CreateFailed:
+    case PreheaderStatus::OutputIsInput: // the window reads no settings file for it
         dialogs::showFailure(parent, uiText("无法打开输出文件，文件可能被占用"));
         return;
     case PreheaderStatus::HeaderWriteFailed:
@@ -120,7 +122,8 @@ void MainWindow::on_outputBtn_clicked() {
         return;
     }
     if (!QFileInfo::exists(inputPath)) {
-        dialogs::showInputWarning(this, uiText("输入文件不存在!"));
+        if (!varnolt::warnLinkLoop(this, inputPath))
+            dialogs::showInputWarning(this, uiText("输入文件不存在!"));
         return;
     }
     const std::string localInput = varnolt::toLocal8Bit(inputPath).toStdString();

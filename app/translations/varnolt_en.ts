@@ -636,6 +636,10 @@
             <translation>The input file does not exist!</translation>
         </message>
         <message>
+            <source>输入的路径 %1 是一个符号链接的循环!</source>
+            <translation>The input path %1 is a loop of symbolic links!</translation>
+        </message>
+        <message>
             <source>随机数长度不得为0, 将使用默认值!</source>
             <translation>The random byte count must not be 0; the default value will be used!</translation>
         </message>

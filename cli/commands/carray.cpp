@@ -16,7 +16,7 @@ int handle(const Invocation& inv) {
         return kExitRefused;
     const std::string suffix = inv.args.size() > 2 ? inv.args[2] : std::string();
     if (outputs_refused(inv, {keys::c_array_file_path(path, suffix)}, {{path, false}}))
-        return kExitFailed;
+        return kExitRefused;
     return c_array_step(inv, path, length, suffix);
 }
 

@@ -47,7 +47,7 @@ std::string decrypt_failure(image::DecryptStatus status, const std::string& imag
         why = "could not be decrypted: the cipher failed";
         break;
     case image::DecryptStatus::ImageOpenFailed:
-        return "cannot open " + image_path;
+        return cannot_open_text(image_path);
     case image::DecryptStatus::ImageReadFailed:
         return reason.empty() ? "cannot read " + image_path : reason;
     case image::DecryptStatus::WriteFailed:
@@ -63,12 +63,19 @@ int handle(const Invocation& inv) {
     if (!path_argument(inv, image_path, "IMAGE") || !path_argument(inv, key_path, "AESKEY") ||
         !path_argument(inv, out_path, "OUT"))
         return kExitRefused;
-    if (same_existing_file(out_path, key_path)) {
+    // Neither input may be replaced: the encrypted image would be replaced by
+    // its plaintext.
+    clear_failure_reason();
+    switch (keys::find_output_collision({out_path}, {{key_path, true}, {image_path, false, false}})
+                .kind) {
+    case keys::Collision::None:
+        break;
+    case keys::Collision::OutputIsKey:
         say(inv, "OUT names the AES key file " + key_path + "; nothing written");
         return kExitRefused;
-    }
-    // The encrypted image would be replaced by its plaintext.
-    if (same_existing_file(out_path, image_path)) {
+    case keys::Collision::OutputIsSource:
+    case keys::Collision::OutputIsInput:
+    case keys::Collision::OutputsAreOne:
         say(inv, "OUT names the input image " + image_path + "; nothing written");
         return kExitRefused;
     }

@@ -58,6 +58,8 @@ const char* enc_message(EncStatus status) {
         return "memory ran out";
     case EncStatus::OutputIsKey:
         return "the output names a key file; nothing written";
+    case EncStatus::OutputIsInput:
+        return "the output names one of the inputs; nothing written";
     case EncStatus::CreateFailed:
         return "the output could not be created";
     case EncStatus::ImageEndedEarly:
@@ -111,7 +113,9 @@ int handle(const Invocation& inv) {
         inv.args[0].c_str(), ivs, inv.args[2].c_str(), inv.args[3].c_str(), image_key, how);
     const int code = report_to_console(console_line(outcome.status), outcome.detail);
     return status_result(inv, code, enc_message(outcome.status),
-                         offline_signing_done(inv, "wrote the encrypted image to " + inv.args[3]));
+                         offline_signing_done(inv, "wrote the encrypted image to " + inv.args[3]),
+                         outcome.status == EncStatus::OutputIsKey ||
+                             outcome.status == EncStatus::OutputIsInput);
 }
 
 } // namespace
@@ -123,7 +127,9 @@ extern const CommandSpec kEncimageCommand{
     "Encrypts IMAGE with the AES key AESKEY (16 or 32 bytes) and writes the\n"
     "result to OUT. A signed IMAGE is signed again first and needs its image key\n"
     "IMAGEKEY, a PEM file or a PKCS #11 URI (\"pkcs11:...\", the PIN as for\n"
-    "gencert). Exit status 1 to 8: the operation's failure code, negated.\n"
+    "gencert). OUT may be IMAGE; neither OUT nor TBS may name another input, and\n"
+    "TBS not IMAGE either (exit 65, nothing written). Exit status 1 to 8: the\n"
+    "operation's failure code, negated.\n"
     "\nGive - as IV: 24 fresh bytes from the system's secure random source become\n"
     "this image's two IVs; the image keeps them in encrypt_info, so nothing else\n"
     "has to. An IV file (at least 24 bytes) must never be used for two images\n"

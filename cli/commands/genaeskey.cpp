@@ -21,7 +21,7 @@ int handle(const Invocation& inv) {
         return kExitRefused;
     // A key named "aeskey.c" would be replaced by its own array.
     if (outputs_refused(inv, {path, keys::c_array_file_path(path, "")}, {}))
-        return kExitFailed;
+        return kExitRefused;
     const int status = random_file(inv, length, path);
     // A C array of an older file under that name would not be this key.
     if (status != kExitOk)

@@ -25,6 +25,8 @@ const char* cert_message(keys::CertStatus status) {
         return "the image key file could not be read in full";
     case keys::CertStatus::OutputIsKey:
         return "OUT is one of the key files; nothing was written";
+    case keys::CertStatus::OutputIsInput:
+        return "the output is the signature file; nothing was written";
     case keys::CertStatus::RootKeyUnreadable:
         return "the root key file holds no usable RSA private key";
     case keys::CertStatus::ImageKeyUnreadable:
@@ -71,7 +73,9 @@ int handle(const Invocation& inv) {
         keys::build_key_certificate(root.c_str(), image.c_str(), uint8_t(cid), out.c_str(), how);
     return status_result(inv, report_to_console(console_line(outcome.status), outcome.detail),
                          cert_message(outcome.status),
-                         offline_signing_done(inv, "wrote the key certificate to " + out));
+                         offline_signing_done(inv, "wrote the key certificate to " + out),
+                         outcome.status == keys::CertStatus::OutputIsKey ||
+                             outcome.status == keys::CertStatus::OutputIsInput);
 }
 
 } // namespace

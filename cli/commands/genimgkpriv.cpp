@@ -52,7 +52,8 @@ int handle(const Invocation& inv) {
     }
     return status_result(inv, report_to_console(console_line(outcome.status), outcome.detail),
                          key_data_message(outcome.status),
-                         "wrote the image key data array to " + out);
+                         "wrote the image key data array to " + out,
+                         outcome.status == keys::KeyDataStatus::OutputIsKey);
 }
 
 } // namespace

@@ -62,7 +62,9 @@ int handle(const Invocation& inv) {
     const int status =
         status_result(inv, report_to_console(console_line(outcome.status), outcome.detail),
                       root_public_key_message(outcome.status),
-                      "wrote the root public key to " + pub + " and its key hash to " + hash);
+                      "wrote the root public key to " + pub + " and its key hash to " + hash,
+                      outcome.status == keys::RootPublicKeyStatus::OutputIsKey ||
+                          outcome.status == keys::RootPublicKeyStatus::OutputsAreOne);
     // An older hash file under that name would not be this key's hash.
     if (status != kExitOk)
         return status;

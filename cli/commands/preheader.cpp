@@ -22,18 +22,20 @@ void say_problem(const Invocation& inv, const media::SettingsProblem& problem) {
                                  : "settings key " + problem.key + ": " + problem.message);
 }
 
-// Loads the settings the boot configuration comes from; false after saying
+// Loads the settings the boot configuration comes from, into `settings`
+// from the file `path` (left empty when there is none); false after saying
 // why. No --config and no config.ini: no settings, every default text.
-bool load_settings(const Invocation& inv, SettingsValues& settings) {
-    std::string path;
+bool load_settings(const Invocation& inv, SettingsValues& settings, std::string& path) {
     if (const std::string* config = inv.option("--config")) {
         path = *config;
         if (!path_argument(inv, path, "INI"))
             return false;
     } else {
         struct stat st {};
-        if (::stat(kDefaultConfig, &st) != 0)
+        if (::stat(kDefaultConfig, &st) != 0) {
+            path.clear();
             return true;
+        }
         path = kDefaultConfig;
     }
     media::SettingsProblem problem;
@@ -77,6 +79,10 @@ int report_preheader(const Invocation& inv, const media::PreheaderOutcome& outco
     case PreheaderStatus::NoMemory:
         message = "out of memory; nothing written";
         break;
+    case PreheaderStatus::OutputIsInput:
+        exit = kExitRefused;
+        message = reason;
+        break;
     case PreheaderStatus::CreateFailed:
     case PreheaderStatus::HeaderWriteFailed:
     case PreheaderStatus::EncryptInfoWriteFailed:
@@ -95,7 +101,8 @@ int handle(const Invocation& inv) {
         return kExitRefused;
 
     SettingsValues settings;
-    if (!load_settings(inv, settings))
+    std::string settings_path;
+    if (!load_settings(inv, settings, settings_path))
         return kExitRefused;
 
     format::BootConfig config;
@@ -106,7 +113,7 @@ int handle(const Invocation& inv) {
     }
 
     clear_failure_reason();
-    const media::PreheaderOutcome outcome = media::write_preheader_image(config, input, out);
+    const media::PreheaderOutcome outcome = media::write_preheader_image(config, input, out, settings_path);
     return report_preheader(inv, outcome, input, out);
 }
 
@@ -127,7 +134,8 @@ extern const CommandSpec kPreheaderCommand{
     "below), or a storage or speed mode that matches no entry, is\n"
     "refused (exit 65). An empty INPUT, or one too large for the header, is\n"
     "refused (exit 65); an INPUT that cannot be read, or an OUT that cannot be\n"
-    "written, exits 1. Nothing is written on any refusal.\n"
+    "written, exits 1. OUT may be INPUT, never INI (exit 65). Nothing is written\n"
+    "on any refusal.\n"
     "\nKeys (any letter case):\n"
     "  numbers     loadaddr spierase spiclk emmclk spisampledelay snblock1..snblock8\n"
     "              emmcbus drvdelay sampledelay snfreg rsta wsta qebit qri qins\n"

@@ -59,6 +59,8 @@ const char* sign_message(SignStatus status) {
         return "the image key is not the certificate's image key";
     case SignStatus::OutputIsKey:
         return "the output names a key file; nothing written";
+    case SignStatus::OutputIsInput:
+        return "the output names one of the inputs; nothing written";
     case SignStatus::DigestFailed:
     case SignStatus::SegmentDigestFailed:
     case SignStatus::FinalDigestFailed:
@@ -86,7 +88,9 @@ int handle(const Invocation& inv) {
                                 inv.args[3].c_str(), aes_key, how});
     const int code = report_to_console(image::console_line(outcome.status), outcome.detail);
     return status_result(inv, code, sign_message(outcome.status),
-                         offline_signing_done(inv, "wrote the signed image to " + inv.args[3]));
+                         offline_signing_done(inv, "wrote the signed image to " + inv.args[3]),
+                         outcome.status == SignStatus::OutputIsKey ||
+                             outcome.status == SignStatus::OutputIsInput);
 }
 
 } // namespace
@@ -97,7 +101,9 @@ extern const CommandSpec kSignimageCommand{
     "sign an image",
     "Appends the key certificate CERT and an image signature made with IMAGEKEY\n"
     "to IMAGE and writes the result to OUT. An encrypted IMAGE needs its AES key\n"
-    "AESKEY. Exit status 1 to 8: the operation's failure code, negated.\n"
+    "AESKEY. OUT may be IMAGE; neither OUT nor TBS may name another input, and\n"
+    "TBS not IMAGE either (exit 65, nothing written). Exit status 1 to 8: the\n"
+    "operation's failure code, negated.\n"
     "\nIMAGEKEY may be a PKCS #11 URI (\"pkcs11:token=...;object=...\"): the image\n"
     "key then signs on its token (the PIN as for gencert).\n"
     "\nTo sign on another machine, run once with --tbs: it writes the SHA-256\n"

@@ -10,6 +10,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <unistd.h>
 #include <optional>
 
 using namespace varnolt::test;
@@ -44,6 +45,7 @@ class FileOperationTest : public WorkDirTest {
         WorkDirTest::cleanup();
     }
     void emptyPathsAreWarnedAboutBeforeMissingOnes();
+    void linkLoopIsNotCalledMissing();
     void operationGetsLocalPathsUnderTheBusyCursor();
     void resultCodePicksTheBox_data();
     void resultCodePicksTheBox();
@@ -95,6 +97,24 @@ void FileOperationTest::emptyPathsAreWarnedAboutBeforeMissingOnes() {
         dialog, 0, {});
     QCOMPARE(boxes(seen), QStringList{"警告|third missing"});
     QVERIFY(fileDialogs(seen).isEmpty());
+    QVERIFY(!call);
+}
+
+// A path whose symbolic links lead back into themselves exists as a link but
+// names no file: the warning says it is a loop, for a file field and a key
+// field alike.
+void FileOperationTest::linkLoopIsNotCalledMissing() {
+    const QString loop = workDir->file("loop.bin");
+    QCOMPARE(::symlink("loop.bin", QFile::encodeName(loop).constData()), 0);
+    const QString warning = QStringLiteral("警告|输入的路径 %1 是一个符号链接的循环!").arg(loop);
+    const PageOutput dialog = PageOutput::saveDialog(QString(), "二进制文件 (*.bin)");
+    run({{"in.bin", "first missing"},
+         {loop, "loop missing", PageInput::Need::Required, PageInput::Lookup::File}},
+        dialog, 0, {});
+    QCOMPARE(boxes(seen), QStringList{warning});
+    QVERIFY(!call);
+    run({{loop, "loop missing"}}, dialog, 0, {});
+    QCOMPARE(boxes(seen), QStringList{warning});
     QVERIFY(!call);
 }
 

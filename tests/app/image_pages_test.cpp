@@ -120,6 +120,8 @@ class ImagePagesTest : public PageTest {
     void refusals();
     void cancelWritesNothing_data();
     void cancelWritesNothing();
+    void outputNamingAnotherInputIsRefused_data();
+    void outputNamingAnotherInputIsRefused();
 };
 
 // Inputs, by name in the working directory.
@@ -409,6 +411,46 @@ void ImagePagesTest::cancelWritesNothing() {
     QFETCH(QString, button);
     QFETCH(QVector<Field>, fields);
     pressCancelled(button, fields);
+}
+
+void ImagePagesTest::outputNamingAnotherInputIsRefused_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QVector<Field>>("fields");
+    QTest::addColumn<QString>("chosen"); // in the save dialog, an existing input
+
+    QTest::newRow("sign: the certificate")
+        << "signSaveBtn"
+        << QVector<Field>{{"certkeyEdit", "cert.bin"},
+                          {"signimgkeyEdit", "image.pem"},
+                          {"filetosignEdit", "app.rev.bin"}}
+        << "cert.bin";
+    QTest::newRow("enc: the IV file") << "encSaveBtn"
+                                      << QVector<Field>{{"enckeyEdit", "aes16.bin"},
+                                                        {"ivfileEdit", "iv.bin"},
+                                                        {"filetoencEdit", "app.rev.bin"}}
+                                      << "iv.bin";
+}
+
+// The save dialog's replace question answered yes, the operation still
+// refuses an output that names an input other than the image: the file
+// error's box, and every file as it was.
+void ImagePagesTest::outputNamingAnotherInputIsRefused() {
+    QFETCH(QString, button);
+    QFETCH(QVector<Field>, fields);
+    QFETCH(QString, chosen);
+
+    const QDir dir(workDir->path());
+    const QStringList names = dir.entryList(QDir::Files);
+    QVector<QByteArray> before;
+    for (const QString& name : names)
+        before << readFile(workDir->file(name));
+    setFields(fields);
+    const auto seen = press(window.get(), qPrintable(button),
+                            {ModalAnswerer::chooseFile(workDir->file(chosen)), confirmReplace()});
+    QCOMPARE(boxes(seen).mid(1), QStringList{kFileError});
+    QCOMPARE(dir.entryList(QDir::Files), names);
+    for (int i = 0; i < names.size(); ++i)
+        QCOMPARE(readFile(workDir->file(names[i])), before[i]);
 }
 
 VARNOLT_WINDOW_TEST(ImagePagesTest)

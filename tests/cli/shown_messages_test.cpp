@@ -9,6 +9,7 @@
 
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 namespace varnolt {
 namespace {
@@ -96,6 +97,38 @@ TEST(ShownMessages, NoPinAndNoTerminalControlLeavesTheProgram) {
         EXPECT_NE(r.err.find(c.err), std::string::npos) << both;
         EXPECT_EQ(both.find("13579"), std::string::npos) << both;
         EXPECT_FALSE(drives_terminal(r.out + r.err)) << both;
+    }
+}
+
+// A path whose symbolic links lead back into themselves is said to be a loop,
+// not just a file that cannot be opened, whichever command reads it.
+TEST(ShownMessages, ALinkLoopIsCalledALoop) {
+    TempDir dir;
+    test::write_file(dir.file("aes.bin"), Bytes(16, 0x42));
+    test::write_text(dir.file("image.pem"), test::pem_pkcs8(test::test_rsa_key()));
+    ASSERT_EQ(::symlink("loop.bin", dir.file("loop.bin").c_str()), 0);
+    ASSERT_EQ(::symlink("there", dir.file("here").c_str()), 0);
+    ASSERT_EQ(::symlink("here", dir.file("there").c_str()), 0);
+    const std::string loop = ": a loop of symbolic links\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string err; // expected on standard error
+    } cases[] = {
+        {{"verify", "loop.bin"}, "verify: cannot open loop.bin" + loop},
+        {{"inspect", "here/image.bin"}, "inspect: cannot open here/image.bin" + loop},
+        {{"decrypt", "loop.bin", "aes.bin", "out.bin"}, "decrypt: cannot open loop.bin" + loop},
+        {{"decrypt", "image.bin", "here", "out.bin"}, "decrypt: cannot open here" + loop},
+        {{"gencert", "loop.bin", "image.pem", "0", "out.bin"},
+         "gencert: cannot open loop.bin" + loop},
+        {{"preheader", "there", "out.bin"},
+         "preheader: cannot read the program file there (cannot open there: a loop of symbolic "
+         "links)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        const test::ProgramResult r = run_cli(c.args, dir.path());
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
     }
 }
 

@@ -108,11 +108,173 @@ TEST(OutputCollisions, RefusedBeforeAnythingIsWritten) {
         std::vector<std::string> argv = {VARNOLT_CLI_PATH};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         const test::ProgramResult r = test::run_program(argv, dir.path());
-        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(r.status, 65) << r.err;
         EXPECT_NE(r.out.find(c.log), std::string::npos) << r.out;
         EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("failed with code -1"), std::string::npos) << r.err;
         EXPECT_EQ(folder_contents(dir.path()), before);
+    }
+}
+
+// The inputs of the image commands, made once by the commands themselves:
+// one key for root and image, its certificate, a plain and a signed image,
+// an AES key, an IV file, a settings file and a program.
+class ImageInputs : public testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        made_ = new TempDir;
+        const std::string key = test::pem_pkcs8(test::test_rsa_key());
+        test::write_text(made_->file("root.pem"), key);
+        test::write_text(made_->file("image.pem"), key);
+        test::write_file(made_->file("prog.bin"), test::patterned(1000, 1));
+        test::write_file(made_->file("aes.bin"), test::patterned(16, 2));
+        test::write_file(made_->file("iv.bin"), test::patterned(24, 3));
+        test::write_file(made_->file("sig.bin"), test::patterned(256, 4));
+        test::write_text(made_->file("settings.ini"), "[Settings]\n");
+        for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+                 {"gencert", "root.pem", "image.pem", "0", "cert.bin"},
+                 {"preheader", "prog.bin", "image.bin"},
+                 {"signimage", "cert.bin", "image.pem", "image.bin", "signed.bin"}}) {
+            std::vector<std::string> argv = {VARNOLT_CLI_PATH};
+            argv.insert(argv.end(), args.begin(), args.end());
+            const test::ProgramResult r = test::run_program(argv, made_->path());
+            ASSERT_EQ(r.status, 0) << r.err;
+        }
+    }
+    static void TearDownTestSuite() {
+        delete made_;
+        made_ = nullptr;
+    }
+
+    // A fresh folder holding copies of the inputs.
+    static void copy_inputs(const TempDir& dir) {
+        for (const auto& [name, bytes] : folder_contents(made_->path()))
+            test::write_file(dir.file(name), bytes);
+    }
+
+    static test::ProgramResult run(const TempDir& dir, const std::vector<std::string>& args) {
+        std::vector<std::string> argv = {VARNOLT_CLI_PATH};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return test::run_program(argv, dir.path());
+    }
+
+    static TempDir* made_;
+};
+
+TempDir* ImageInputs::made_ = nullptr;
+
+// Only the image an operation transforms may be replaced by its result:
+// every other input of every command and option is refused as an output,
+// exit 65, and every file stays byte for byte.
+TEST_F(ImageInputs, NoOutputReplacesAnInputItDidNotTransform) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        const char* reason; // on standard error
+    };
+    const Case cases[] = {
+        {"signimage: OUT is the certificate",
+         {"signimage", "cert.bin", "image.pem", "image.bin", "cert.bin"},
+         "cert.bin is the input file cert.bin; nothing written, so the input is kept"},
+        {"signimage: OUT is the certificate through a link",
+         {"signimage", "cert.bin", "image.pem", "image.bin", "cert-link.bin"},
+         "cert-link.bin is the input file cert.bin"},
+        {"signimage: OUT is the image key",
+         {"signimage", "cert.bin", "image.pem", "image.bin", "image.pem"},
+         "image.pem is the key file image.pem"},
+        {"signimage: OUT is the signature file",
+         {"signimage", "cert.bin", "image.pem", "image.bin", "sig.bin", "--signature", "sig.bin"},
+         "sig.bin is the input file sig.bin"},
+        {"signimage: --tbs is the certificate",
+         {"signimage", "cert.bin", "image.pem", "image.bin", "out.bin", "--tbs", "cert.bin"},
+         "cert.bin is the input file cert.bin"},
+        {"signimage: --tbs is the image",
+         {"signimage", "cert.bin", "image.pem", "image.bin", "out.bin", "--tbs", "./image.bin"},
+         "./image.bin is the input file image.bin"},
+        {"signimage: --tbs is the output it does not write, and the image",
+         {"signimage", "cert.bin", "image.pem", "image.bin", "image.bin", "--tbs", "image.bin"},
+         "image.bin is the input file image.bin"},
+        {"encimage: OUT is the IV file",
+         {"encimage", "aes.bin", "iv.bin", "image.bin", "iv.bin"},
+         "iv.bin is the input file iv.bin"},
+        {"encimage: OUT is the AES key",
+         {"encimage", "aes.bin", "iv.bin", "image.bin", "aes.bin"},
+         "aes.bin is the key file aes.bin"},
+        {"encimage: OUT of a signed image is its image key",
+         {"encimage", "aes.bin", "iv.bin", "signed.bin", "image.pem", "image.pem"},
+         "image.pem is the key file image.pem"},
+        {"encimage: OUT is the signature file",
+         {"encimage", "aes.bin", "iv.bin", "signed.bin", "sig.bin", "image.pem", "--signature",
+          "sig.bin"},
+         "sig.bin is the input file sig.bin"},
+        {"encimage: --tbs is the signed image",
+         {"encimage", "aes.bin", "iv.bin", "signed.bin", "out.bin", "image.pem", "--tbs",
+          "signed.bin"},
+         "signed.bin is the input file signed.bin"},
+        {"encimage: --tbs is the IV file",
+         {"encimage", "aes.bin", "iv.bin", "signed.bin", "out.bin", "image.pem", "--tbs", "iv.bin"},
+         "iv.bin is the input file iv.bin"},
+        {"gencert: --tbs is the root key",
+         {"gencert", "root.pem", "image.pem", "0", "out.bin", "--tbs", "root.pem"},
+         "root.pem is the key file root.pem"},
+        {"gencert: OUT is the signature file",
+         {"gencert", "root.pem", "image.pem", "0", "sig.bin", "--signature", "sig.bin"},
+         "sig.bin is the input file sig.bin"},
+        {"preheader: OUT is the settings file",
+         {"preheader", "--config", "settings.ini", "prog.bin", "settings.ini"},
+         "settings.ini is the input file settings.ini"},
+        {"preheader: OUT is ./config.ini, read by default",
+         {"preheader", "prog.bin", "./config.ini"},
+         "./config.ini is the input file config.ini"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        copy_inputs(dir);
+        test::write_text(dir.file("config.ini"), "[Settings]\n");
+        ASSERT_EQ(::symlink("cert.bin", dir.file("cert-link.bin").c_str()), 0);
+        const auto before = folder_contents(dir.path());
+
+        const test::ProgramResult r = run(dir, c.args);
+        EXPECT_EQ(r.status, 65) << r.err;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+        EXPECT_EQ(folder_contents(dir.path()), before);
+    }
+}
+
+// The image a command transforms may still be its output: signed, encrypted
+// or wrapped in place.
+TEST_F(ImageInputs, TheTransformedImageMayBeReplaced) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        const char* file;
+        size_t size; // afterwards
+    };
+    const size_t plain = test::read_file(made_->file("image.bin")).size();
+    const Case cases[] = {
+        {"signimage", {"signimage", "cert.bin", "image.pem", "image.bin", "image.bin"},
+         "image.bin", plain + 1036},
+        {"encimage", {"encimage", "aes.bin", "iv.bin", "image.bin", "./image.bin"}, "image.bin",
+         plain},
+        {"encimage of a signed image",
+         {"encimage", "aes.bin", "iv.bin", "signed.bin", "signed.bin", "image.pem"}, "signed.bin",
+         plain + 1036},
+        {"preheader", {"preheader", "prog.bin", "prog.bin"}, "prog.bin", plain},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        copy_inputs(dir);
+        const Bytes before = test::read_file(dir.file(c.file));
+        const test::ProgramResult r = run(dir, c.args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const Bytes after = test::read_file(dir.file(c.file));
+        EXPECT_EQ(after.size(), c.size);
+        EXPECT_NE(after, before);
+        // What is there now is an image.
+        const test::ProgramResult verified = run(dir, {"inspect", c.file});
+        EXPECT_EQ(verified.status, 0) << verified.err;
     }
 }
 

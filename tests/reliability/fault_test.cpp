@@ -80,6 +80,9 @@ struct Operation {
     std::vector<size_t> secret_inputs = {};
     // write_c_array_file puts its output beside its input.
     bool output_beside_input = false;
+    // The one input an output may replace: the image the operation
+    // transforms; every other input is refused as an output.
+    int transformed = -1;
 };
 
 const char* const kCreateImage = "create new image file %s fail.\n";
@@ -229,7 +232,9 @@ const std::vector<Operation>& operations() {
          kWriteImage,
          -1,
          -1,
-         {1, 3}},
+         {1, 3},
+         false,
+         2},
         {"encimage",
          {{"aeskey.bin", pattern(32, 0x40)},
           {"iv.bin", pattern(24, 0x70)},
@@ -246,7 +251,9 @@ const std::vector<Operation>& operations() {
          kWriteImage,
          -1,
          -1,
-         {0, 3}},
+         {0, 3},
+         false,
+         2},
         {"genburnimage",
          {{"image.bin", plain_image()}},
          {"burnimage.bin"},
@@ -256,7 +263,12 @@ const std::vector<Operation>& operations() {
          "",
          {"open %s fail.\n"},
          "craete %s fail.\n",
-         "write %s fail.\n"},
+         "write %s fail.\n",
+         -1,
+         -1,
+         {},
+         false,
+         0},
         {"save_settings_file",
          {},
          {"config.ini"},
@@ -477,9 +489,9 @@ bool is_secret_input(const Operation& op, size_t i) {
 }
 
 TEST(FaultOutputs, OutputNamingAnInput) {
-    // Every input is read whole before the output is opened, so an output
-    // may replace an input and still be made from the input's old bytes;
-    // only a private key is never replaced.
+    // Only the image an operation transforms may be replaced by its output,
+    // which is still made from the image's old bytes; any other input is
+    // refused before anything is written.
     for (const Operation& op : operations()) {
         if (has_fixed_output(op) || op.inputs.empty())
             continue;
@@ -495,9 +507,12 @@ TEST(FaultOutputs, OutputNamingAnInput) {
                 run.paths.out[o] = run.paths.in[i];
                 run.record_inputs();
                 const int code = run();
-                if (is_secret_input(op, i)) {
+                if (int(i) != op.transformed) {
                     EXPECT_EQ(code, -1);
-                    EXPECT_EQ(run.log, format("error: output %s is a key file\n", run.paths.in[i]));
+                    EXPECT_EQ(run.log, format(is_secret_input(op, i)
+                                                  ? "error: output %s is a key file\n"
+                                                  : "error: output %s is one of the inputs\n",
+                                              run.paths.in[i]));
                     run.expect_inputs_unchanged();
                     continue;
                 }
@@ -518,7 +533,7 @@ TEST(FaultOutputs, OutputNamingAnInputOnAFullDiskKeepsTheInput) {
             if (has_fixed_output(op))
                 continue;
             for (size_t i = 0; i < op.inputs.size(); ++i) {
-                if (is_secret_input(op, i))
+                if (int(i) != op.transformed)
                     continue; // refused before anything is written, above
                 SCOPED_TRACE(std::string(op.name) + ": output over input " + op.inputs[i].first +
                              " on a full disk (" + kind_name(kind) + ")");
