@@ -18,6 +18,8 @@ enum class KeyHashRead {
 
 // Reads the 32 bytes of the key hash file at `path` into `hash`.
 [[nodiscard]] KeyHashRead read_key_hash_file(const std::string& path, Bytes& hash);
+// The same from an input the caller has set up (opened, or set to wait).
+[[nodiscard]] KeyHashRead read_key_hash_file(InputFile& in, Bytes& hash);
 
 // How writing the root public key and its key hash ended, in step order.
 enum class RootPublicKeyStatus {
