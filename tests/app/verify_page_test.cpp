@@ -265,7 +265,7 @@ class VerifyPageTest : public WindowTest {
     void fifoIsReadOnce();
     void checkedFilesAreNeverSavedOver_data();
     void checkedFilesAreNeverSavedOver();
-    void saveOntoFifoNobodyReadsIsCancelled();
+    void saveOntoFifoWaitsOnlyUntilCancelled();
     void proposedNameFits();
 
   private:
@@ -648,7 +648,7 @@ void VerifyPageTest::checkedFilesAreNeverSavedOver() {
                                      "rotkpub.hash"}));
 }
 
-void VerifyPageTest::saveOntoFifoNobodyReadsIsCancelled() {
+void VerifyPageTest::saveOntoFifoWaitsOnlyUntilCancelled() {
     const QString image = write("image.bin", imageBytes(Make::Plain));
     VerifyReportWindow* report = runCheck(image, QString(), QString());
     QVERIFY(report);
@@ -664,6 +664,32 @@ void VerifyPageTest::saveOntoFifoNobodyReadsIsCancelled() {
     // No box after the dialog's question: cancelling was the user's choice.
     for (const QString& box : boxes(seen))
         QVERIFY2(!box.startsWith("提示|") && !box.startsWith("错误|"), qPrintable(box));
+
+    // A reader that comes gets the report whole.
+    QByteArray got;
+    std::thread reader([name = QFile::encodeName(fifo), &got] {
+        const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        char buffer[4096];
+        while (fd >= 0 && std::chrono::steady_clock::now() < deadline) {
+            struct pollfd p = {fd, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0)
+                continue;
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n == 0 || (n < 0 && errno != EAGAIN))
+                break;
+            got.append(buffer, int(n > 0 ? n : 0));
+        }
+        if (fd >= 0)
+            ::close(fd);
+    });
+    const QVector<SeenModal> saved = press(
+        report, "saveReportBtn",
+        {ModalAnswerer::chooseFile(fifo), confirmReplace(), ModalAnswerer::pressOk()});
+    reader.join();
+    QVERIFY(!guard.fired());
+    QCOMPARE(boxes(saved).last(), QStringLiteral("提示|操作成功完成，已保存报告文件!"));
+    QCOMPARE(got, cliOutput(workDir->path(), {"verify", image, "--json"}));
 }
 
 void VerifyPageTest::proposedNameFits() {
