@@ -124,13 +124,13 @@ class FifoGuard {
     ~FifoGuard() {
         stop_ = true;
         thread_.join();
-        if (silent_writer_ >= 0)
-            ::close(silent_writer_);
+        if (const int fd = silent_writer_.exchange(-1); fd >= 0)
+            ::close(fd);
     }
     // A writer that never writes, until the deadline.
     bool holdSilentWriter() {
         silent_writer_ = ::open(path_.constData(), O_RDWR | O_CLOEXEC);
-        return silent_writer_ >= 0;
+        return silent_writer_.load() >= 0;
     }
     bool fired() const { return fired_; }
 
@@ -142,10 +142,8 @@ class FifoGuard {
         if (stop_)
             return;
         fired_ = true;
-        if (silent_writer_ >= 0) {
-            ::close(silent_writer_);
-            silent_writer_ = -1;
-        }
+        if (const int fd = silent_writer_.exchange(-1); fd >= 0)
+            ::close(fd);
         while (!stop_) {
             const int fd = ::open(path_.constData(), O_CLOEXEC | O_NONBLOCK |
                                                          (side_ == WindowDoes::Read ? O_WRONLY
@@ -164,7 +162,7 @@ class FifoGuard {
 
     QByteArray path_;
     WindowDoes side_;
-    int silent_writer_ = -1;
+    std::atomic<int> silent_writer_{-1};
     std::atomic<bool> stop_{false};
     std::atomic<bool> fired_{false};
     std::thread thread_;
