@@ -297,13 +297,13 @@ void VerifyReportWindow::saveJson(const std::string& json, const char* suffix) {
     }
     // Off the window's thread: a FIFO nobody reads would hold the write.
     bool written = false;
-    const bool cancelled = runInBackground(
-        this, uiText("正在保存报告: %1").arg(dialogs::shownText(path)),
-        [&](const CancelSignal& cancel) {
-            OutputFile out(output);
-            out.wait_with(cancel);
-            written = out.open() && out.write(json.data(), json.size()) && out.commit();
-        });
+    const auto save = [&](const CancelSignal& cancel) {
+        OutputFile out(output);
+        out.wait_with(cancel);
+        written = out.open() && out.write(json.data(), json.size()) && out.commit();
+    };
+    const bool cancelled =
+        runInBackground(this, uiText("正在保存报告: %1").arg(dialogs::shownText(path)), save);
     if (cancelled && !written)
         return;
     showOperationResult(this, written ? 0 : -1,

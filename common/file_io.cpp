@@ -76,8 +76,7 @@ template <typename Buffer> struct Chunk {
 // much to allocate first.
 template <typename Buffer>
 ReadStatus read_bounded(int fd, const std::string& path, Buffer& out, size_t bound,
-                        size_t reserve_extra, bool full_is_too_large,
-                        const CancelSignal* cancel) {
+                        size_t reserve_extra, bool full_is_too_large, const CancelSignal* cancel) {
     out.clear();
     struct stat st {};
     size_t first = std::min(kFirstChunk, bound);

@@ -97,8 +97,7 @@ bool record_facts(const ImageStart& st, const ScanResult* scan, ImageReport& out
     out.where = st.where;
     out.file_size = st.file_size;
     out.size_unknown = st.size_unknown;
-    if (st.where.data == nullptr || st.header_bytes < kHeaderSize ||
-        !image_header_found(st.where))
+    if (st.where.data == nullptr || st.header_bytes < kHeaderSize || !image_header_found(st.where))
         return true;
     const uint8_t* h = st.header->data();
     out.state = image_state(h);

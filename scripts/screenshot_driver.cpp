@@ -8,9 +8,9 @@
 // directory named on the command line.
 #include "background_task.h"
 #include "mainwindow.h"
+#include "ui_text.h"
 #include "validation.h"
 #include "verify_report_window.h"
-#include "ui_text.h"
 #include "window_start.h"
 
 #include "common/cancel_signal.h"

@@ -145,9 +145,9 @@ class FifoGuard {
         if (const int fd = silent_writer_.exchange(-1); fd >= 0)
             ::close(fd);
         while (!stop_) {
-            const int fd = ::open(path_.constData(), O_CLOEXEC | O_NONBLOCK |
-                                                         (side_ == WindowDoes::Read ? O_WRONLY
-                                                                                    : O_RDONLY));
+            const int fd =
+                ::open(path_.constData(),
+                       O_CLOEXEC | O_NONBLOCK | (side_ == WindowDoes::Read ? O_WRONLY : O_RDONLY));
             if (fd >= 0 && side_ == WindowDoes::Write) {
                 char sink[4096];
                 struct pollfd p = {fd, POLLIN, 0};
@@ -607,12 +607,17 @@ void VerifyPageTest::fifoIsReadOnce() {
 void VerifyPageTest::checkedFilesAreNeverSavedOver_data() {
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("target");
-    QTest::newRow("report over the image") << "saveReportBtn" << "image.bin";
-    QTest::newRow("fields over the key hash") << "saveInspectionBtn" << "rotkpub.hash";
-    QTest::newRow("report over the AES key") << "saveReportBtn" << "aes.bin";
+    QTest::newRow("report over the image") << "saveReportBtn"
+                                           << "image.bin";
+    QTest::newRow("fields over the key hash") << "saveInspectionBtn"
+                                              << "rotkpub.hash";
+    QTest::newRow("report over the AES key") << "saveReportBtn"
+                                             << "aes.bin";
     // Another name of the same file is the same file.
-    QTest::newRow("fields over the AES key's hard link") << "saveInspectionBtn" << "aes-link.bin";
-    QTest::newRow("report over the image's symbolic link") << "saveReportBtn" << "image-link.bin";
+    QTest::newRow("fields over the AES key's hard link") << "saveInspectionBtn"
+                                                         << "aes-link.bin";
+    QTest::newRow("report over the image's symbolic link") << "saveReportBtn"
+                                                           << "image-link.bin";
 }
 
 void VerifyPageTest::checkedFilesAreNeverSavedOver() {
@@ -681,9 +686,9 @@ void VerifyPageTest::saveOntoFifoWaitsOnlyUntilCancelled() {
         if (fd >= 0)
             ::close(fd);
     });
-    const QVector<SeenModal> saved = press(
-        report, "saveReportBtn",
-        {ModalAnswerer::chooseFile(fifo), confirmReplace(), ModalAnswerer::pressOk()});
+    const QVector<SeenModal> saved =
+        press(report, "saveReportBtn",
+              {ModalAnswerer::chooseFile(fifo), confirmReplace(), ModalAnswerer::pressOk()});
     reader.join();
     QVERIFY(!guard.fired());
     QCOMPARE(boxes(saved).last(), QStringLiteral("提示|操作成功完成，已保存报告文件!"));
