@@ -80,9 +80,36 @@ PageOutput PageOutput::saveDialog(const QString& proposedName, const char* filte
     return output;
 }
 
+QString derivedOutputName(const QString& sourcePath, const char* suffix, const char* filter) {
+    // Control characters (a newline, an escape) have no place in a proposed
+    // name: the file system takes them, the user would not see them.
+    const QString base = QFileInfo(sourcePath).baseName();
+    QString stem;
+    for (const QChar c : base)
+        if (c.category() != QChar::Other_Control)
+            stem += c;
+    const QString tail = QString::fromLatin1(suffix);
+    const QString extension = dialogs::filterSuffix(uiText(filter));
+    const int room = kLongestFileName - tail.toUtf8().size() -
+                     (extension.isEmpty() ? 0 : 1 + extension.toUtf8().size());
+    // Cut at a character boundary, never inside a UTF-8 sequence or a
+    // surrogate pair, so that the dialog's extension still fits.
+    int bytes = 0;
+    int keep = 0;
+    while (keep < stem.size()) {
+        const int width = stem.at(keep).isHighSurrogate() && keep + 1 < stem.size() ? 2 : 1;
+        const int size = stem.mid(keep, width).toUtf8().size();
+        if (bytes + size > room)
+            break;
+        bytes += size;
+        keep += width;
+    }
+    return stem.left(keep) + tail;
+}
+
 PageOutput PageOutput::derivedImage(const QString& imagePath, const char* suffix) {
-    return saveDialog(QFileInfo(imagePath).baseName() + QString::fromLatin1(suffix),
-                      "二进制文件 (*.bin)");
+    const char* filter = "二进制文件 (*.bin)";
+    return saveDialog(derivedOutputName(imagePath, suffix, filter), filter);
 }
 
 PageOutput PageOutput::fields(std::vector<QString> paths) {

@@ -45,9 +45,8 @@ struct PageOutput {
     // The save dialog, proposing `proposedName` (empty: nothing) with one
     // filter.
     static PageOutput saveDialog(const QString& proposedName, const char* filter);
-    // The save dialog for an image made from the image at `imagePath`: its
-    // base name (no folder, cut at the first dot) followed by `suffix`, as a
-    // binary file.
+    // The save dialog for an image made from the image at `imagePath`, as a
+    // binary file named by derivedOutputName().
     static PageOutput derivedImage(const QString& imagePath, const char* suffix);
     // The paths typed in the page's output fields; none may be empty.
     static PageOutput fields(std::vector<QString> paths);
@@ -57,6 +56,16 @@ struct PageOutput {
     const char* filter = nullptr;
     std::vector<QString> paths;
 };
+
+// The longest file name the file systems take, in bytes.
+inline constexpr int kLongestFileName = 255;
+
+// The name a save dialog proposes for an output made from the file at
+// `sourcePath`: its base name (no folder, cut at the first dot) without
+// control characters, followed by `suffix`; cut at a character boundary so
+// that with the extension of `filter` (which the dialog adds) it fits in
+// kLongestFileName bytes of UTF-8.
+QString derivedOutputName(const QString& sourcePath, const char* suffix, const char* filter);
 
 // The box texts of an operation's result code: "提示" with `success` for 0;
 // "错误" with failures[-code - 1] for -1 to -N, and failures[0] for any

@@ -1,12 +1,17 @@
 #include "verify_report_window.h"
 
+#include "background_task.h"
+#include "dialogs.h"
 #include "file_drop.h"
 #include "file_operation.h"
 #include "local_path.h"
 #include "ui_text.h"
 
+#include "common/cancel_signal.h"
+#include "common/failure_reason.h"
 #include "common/file_io.h"
 #include "common/shown_text.h"
+#include "keys/output_collision.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -20,6 +25,7 @@
 #include <QVBoxLayout>
 
 #include <sstream>
+#include <vector>
 
 namespace varnolt {
 
@@ -203,8 +209,9 @@ VerifyReportWindow::VerifyReportWindow(QWidget* mainWindow) : QWidget(mainWindow
     }
 }
 
-void VerifyReportWindow::showCheck(const QString& path, const image::FileCheck& check) {
-    imagePath = path;
+void VerifyReportWindow::showCheck(const CheckedFiles& files, const image::FileCheck& check) {
+    checked = files;
+    const QString& path = files.image;
     const image::VerifySummary summary = image::summarize(check.verify);
     // The documents the command line prints for this path.
     const std::string named = without_token_pins(toLocal8Bit(path).toStdString());
@@ -269,14 +276,38 @@ void VerifyReportWindow::showCheck(const QString& path, const image::FileCheck& 
 }
 
 void VerifyReportWindow::saveJson(const std::string& json, const char* suffix) {
-    runFileOperation(
-        this, {},
-        PageOutput::saveDialog(QFileInfo(imagePath).baseName() + QString::fromLatin1(suffix),
-                               "JSON 文件 (*.json)"),
-        {"操作成功完成，已保存报告文件!", {"保存报告文件时发生错误"}},
-        [&json](const LocalPaths& paths) {
-            return write_file(paths.output(), json.data(), json.size()) == WriteStatus::Ok ? 0 : -1;
-        });
+    const char* filter = "JSON 文件 (*.json)";
+    const QString path = dialogs::chooseOutputFile(
+        this, derivedOutputName(checked.image, suffix, filter), uiText(filter));
+    if (path.isEmpty())
+        return;
+    const std::string output = toLocal8Bit(path).toStdString();
+    // The rule every tool keeps: no output replaces one of its inputs. The
+    // files compare by device and inode, so no other name of them passes.
+    std::vector<keys::ToolInput> inputs{{toLocal8Bit(checked.image).toStdString(), false}};
+    if (!checked.keyHash.isEmpty())
+        inputs.push_back({toLocal8Bit(checked.keyHash).toStdString(), false});
+    if (!checked.aesKey.isEmpty())
+        inputs.push_back({toLocal8Bit(checked.aesKey).toStdString(), true});
+    clear_failure_reason();
+    if (keys::find_output_collision({output}, inputs).kind != keys::Collision::None) {
+        dialogs::showFailure(this, uiText("报告不能保存到被检查的文件, 未写入任何内容: %1")
+                                       .arg(QString::fromLocal8Bit(take_failure_reason().c_str())));
+        return;
+    }
+    // Off the window's thread: a FIFO nobody reads would hold the write.
+    bool written = false;
+    const auto save = [&](const CancelSignal& cancel) {
+        OutputFile out(output);
+        out.wait_with(cancel);
+        written = out.open() && out.write(json.data(), json.size()) && out.commit();
+    };
+    const bool cancelled =
+        runInBackground(this, uiText("正在保存报告: %1").arg(dialogs::shownText(path)), save);
+    if (cancelled && !written)
+        return;
+    showOperationResult(this, written ? 0 : -1,
+                        {"操作成功完成，已保存报告文件!", {"保存报告文件时发生错误"}});
 }
 
 } // namespace varnolt

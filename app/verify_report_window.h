@@ -24,8 +24,15 @@ class VerifyReportWindow : public QWidget {
     // A top-level window that closes with `mainWindow`, not modal.
     explicit VerifyReportWindow(QWidget* mainWindow);
 
-    // Shows what checking the image at `path` found.
-    void showCheck(const QString& path, const image::FileCheck& check);
+    // The files a check read, as the page named them (empty: not given).
+    struct CheckedFiles {
+        QString image;
+        QString keyHash;
+        QString aesKey;
+    };
+
+    // Shows what checking `files` found.
+    void showCheck(const CheckedFiles& files, const image::FileCheck& check);
 
   signals:
     // A local file was dropped onto the window: check it next.
@@ -42,7 +49,9 @@ class VerifyReportWindow : public QWidget {
     QTreeWidget* fieldsTree;
     QPushButton* saveReportBtn;
     QPushButton* saveInspectionBtn;
-    QString imagePath;
+    // A report is never saved over one of these: the image, and above all
+    // the AES key, would be lost to a JSON document.
+    CheckedFiles checked;
     // The documents of verify --json and inspect --json for the image shown.
     std::string verifyJson;
     std::string inspectJson;

@@ -1,5 +1,6 @@
 #include "common/file_io.h"
 
+#include "common/cancel_signal.h"
 #include "common/failure_reason.h"
 #include "common/interrupt_cleanup.h"
 
@@ -12,6 +13,7 @@
 #include <linux/fs.h>
 #include <memory>
 #include <new>
+#include <poll.h>
 #include <stdexcept>
 #include <stdio.h>
 #include <sys/ioctl.h>
@@ -31,11 +33,16 @@ constexpr size_t kFirstChunk = 64 * 1024;
 constexpr size_t kLargestChunk = 64 * 1024 * 1024;
 
 // Reads until `size` bytes or the end of the input; `got` tells how many.
-bool read_upto(int fd, uint8_t* dst, size_t size, size_t& got) {
+// With `cancel`, each read first waits for bytes in poll() (the descriptor
+// was opened O_NONBLOCK), so cancel() ends the wait; ECANCELED then.
+bool read_upto(int fd, uint8_t* dst, size_t size, size_t& got,
+               const CancelSignal* cancel = nullptr) {
     got = 0;
     while (got < size) {
+        if (cancel != nullptr && cancel->wait_for(fd, POLLIN) != CancelSignal::Wait::Ready)
+            return false;
         const ssize_t n = ::read(fd, dst + got, size - got);
-        if (n < 0 && errno == EINTR)
+        if (n < 0 && (errno == EINTR || (cancel != nullptr && errno == EAGAIN)))
             continue;
         if (n < 0)
             return false;
@@ -69,7 +76,7 @@ template <typename Buffer> struct Chunk {
 // much to allocate first.
 template <typename Buffer>
 ReadStatus read_bounded(int fd, const std::string& path, Buffer& out, size_t bound,
-                        size_t reserve_extra, bool full_is_too_large) {
+                        size_t reserve_extra, bool full_is_too_large, const CancelSignal* cancel) {
     out.clear();
     struct stat st {};
     size_t first = std::min(kFirstChunk, bound);
@@ -79,7 +86,7 @@ ReadStatus read_bounded(int fd, const std::string& path, Buffer& out, size_t bou
         out.reserve(first + reserve_extra);
         out.resize(first);
         size_t got = 0;
-        if (!read_upto(fd, out.data(), first, got)) {
+        if (!read_upto(fd, out.data(), first, got, cancel)) {
             note_os_failure("cannot read", path, errno);
             out.clear();
             return ReadStatus::ReadFailed;
@@ -101,7 +108,7 @@ ReadStatus read_bounded(int fd, const std::string& path, Buffer& out, size_t bou
                 std::min(bound - total, std::clamp(total, kFirstChunk, kLargestChunk));
             more.emplace_back(want);
             Chunk<Buffer>& chunk = more.back();
-            if (!read_upto(fd, chunk.data.get(), want, chunk.size)) {
+            if (!read_upto(fd, chunk.data.get(), want, chunk.size, cancel)) {
                 note_os_failure("cannot read", path, errno);
                 out.clear();
                 return ReadStatus::ReadFailed;
@@ -132,21 +139,22 @@ ReadStatus read_bounded(int fd, const std::string& path, Buffer& out, size_t bou
 // Reads at most limit.max + 1 bytes: the extra byte is what tells TooLarge.
 template <typename Buffer>
 ReadStatus read_limited(int fd, const std::string& path, Buffer& out, const InputLimit& limit,
-                        size_t reserve_extra) {
+                        size_t reserve_extra, const CancelSignal* cancel) {
     if (limit.max >= uint64_t(SIZE_MAX) - reserve_extra - 1) {
         out.clear();
         note_failure("not enough memory to read " + path);
         return ReadStatus::NoMemory;
     }
     const ReadStatus status =
-        read_bounded(fd, path, out, size_t(limit.max) + 1, reserve_extra, true);
+        read_bounded(fd, path, out, size_t(limit.max) + 1, reserve_extra, true, cancel);
     if (status == ReadStatus::TooLarge)
         note_too_large(path, limit);
     return status;
 }
 
-int open_input(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+// `no_wait`: a FIFO opens at once, without waiting for a writer (O_NONBLOCK).
+int open_input(const std::string& path, bool no_wait) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (no_wait ? O_NONBLOCK : 0));
     if (fd < 0) {
         note_os_failure("cannot open", path, errno);
         return -1;
@@ -322,7 +330,7 @@ InputFile::~InputFile() {
 
 bool InputFile::open() {
     if (fd_ < 0)
-        fd_ = open_input(path_);
+        fd_ = open_input(path_, cancel_ != nullptr);
     return fd_ >= 0;
 }
 
@@ -374,32 +382,32 @@ FileKind InputFile::open_regular() {
 ReadStatus InputFile::read(Bytes& out, const InputLimit& limit, size_t reserve_extra) {
     if (!open())
         return ReadStatus::OpenFailed;
-    return read_limited(fd_, path_, out, limit, reserve_extra);
+    return read_limited(fd_, path_, out, limit, reserve_extra, cancel_);
 }
 
 ReadStatus InputFile::read(SecureBytes& out, const InputLimit& limit) {
     if (!open())
         return ReadStatus::OpenFailed;
-    return read_limited(fd_, path_, out, limit, 0);
+    return read_limited(fd_, path_, out, limit, 0, cancel_);
 }
 
 ReadStatus InputFile::read_prefix(Bytes& out, size_t count) {
     if (!open())
         return ReadStatus::OpenFailed;
-    return read_bounded(fd_, path_, out, count, 0, false);
+    return read_bounded(fd_, path_, out, count, 0, false, cancel_);
 }
 
 ReadStatus InputFile::read_prefix(SecureBytes& out, size_t count) {
     if (!open())
         return ReadStatus::OpenFailed;
-    return read_bounded(fd_, path_, out, count, 0, false);
+    return read_bounded(fd_, path_, out, count, 0, false, cancel_);
 }
 
 ReadStatus InputFile::read_next(uint8_t* dst, size_t size, size_t& got) {
     got = 0;
     if (!open())
         return ReadStatus::OpenFailed;
-    if (!read_upto(fd_, dst, size, got)) {
+    if (!read_upto(fd_, dst, size, got, cancel_)) {
         note_os_failure("cannot read", path_, errno);
         return ReadStatus::ReadFailed;
     }
@@ -542,8 +550,18 @@ bool OutputFile::open() {
         return false;
     }
     if (exists && !S_ISREG(st.st_mode)) {
-        // A device or a FIFO: nothing to keep, written in place.
-        fd_ = ::open(path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        // A device or a FIFO: nothing to keep, written in place. With a
+        // cancel signal a FIFO is opened without waiting for its reader
+        // (ENXIO until one comes), so the wait can be ended.
+        const int no_wait = cancel_ != nullptr ? O_NONBLOCK : 0;
+        fd_ = ::open(path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | no_wait);
+        while (fd_ < 0 && errno == ENXIO && cancel_ != nullptr) {
+            if (!cancel_->pause(100)) {
+                errno = ECANCELED;
+                break;
+            }
+            fd_ = ::open(path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | no_wait);
+        }
         if (fd_ < 0) {
             note_os_failure("cannot write to", path_, errno);
             return false;
@@ -695,6 +713,12 @@ bool OutputFile::send_spool() {
         const ssize_t n = ::sendfile(stream_fd_, fd_, &at, size_t(end - at));
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0 && errno == EAGAIN && cancel_ != nullptr) {
+            // A FIFO opened O_NONBLOCK whose reader is not reading yet.
+            if (cancel_->wait_for(stream_fd_, POLLOUT) != CancelSignal::Wait::Ready)
+                return false;
+            continue;
+        }
         if (n > 0)
             continue;
         if (n == 0 || (errno != EINVAL && errno != ENOSYS))
@@ -708,6 +732,11 @@ bool OutputFile::send_spool() {
             const ssize_t put = ::write(stream_fd_, buffer + done, size_t(got - done));
             if (put < 0 && errno == EINTR)
                 continue;
+            if (put < 0 && errno == EAGAIN && cancel_ != nullptr) {
+                if (cancel_->wait_for(stream_fd_, POLLOUT) != CancelSignal::Wait::Ready)
+                    return false;
+                continue;
+            }
             if (put <= 0)
                 return false;
             done += put;

@@ -51,6 +51,8 @@
 
 namespace varnolt {
 
+class CancelSignal; // common/cancel_signal.h
+
 // The most bytes an input of one format may hold, and what that format is
 // called in "PATH: larger than MAX bytes, not WHAT".
 struct InputLimit {
@@ -92,6 +94,10 @@ class InputFile {
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
 
+    // Before open(): the open does not wait for a FIFO's writer and every
+    // read waits in poll() until bytes come or `cancel` fires (the read then
+    // fails with ECANCELED). For a caller off the window's thread.
+    void wait_with(const CancelSignal& cancel) { cancel_ = &cancel; }
     [[nodiscard]] bool open(); // false for a missing file or a directory
     // For an input that must be a regular file (a settings file): anything
     // else is refused before it is opened, and the open itself does not wait
@@ -121,6 +127,7 @@ class InputFile {
     friend class OutputFile; // copies between descriptors
     std::string path_;
     int fd_ = -1;
+    const CancelSignal* cancel_ = nullptr;
 };
 
 // The size of the one buffer a streaming operation reuses for its chunks.
@@ -195,6 +202,9 @@ class OutputFile {
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
+    // Before open(): a FIFO's open waits for its reader, and the sending
+    // for room in the pipe, only until `cancel` fires (ECANCELED then).
+    void wait_with(const CancelSignal& cancel) { cancel_ = &cancel; }
     [[nodiscard]] bool open();
     [[nodiscard]] bool write(const void* data, size_t size);
     // Writes over bytes already written (header fields that depend on the
@@ -235,6 +245,7 @@ class OutputFile {
     int stream_fd_ = -1;       // a spooled output's real descriptor
     bool failed_ = false;
     bool kept_existing_ = false;
+    const CancelSignal* cancel_ = nullptr;
 };
 
 // open(), one write() and commit() in one call.

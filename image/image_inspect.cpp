@@ -84,22 +84,21 @@ bool read_certificate(const uint8_t* cert, CertificateInfo& out) {
     return format::sha256(cert + kRootKeyFieldsOffset, kRootKeyFieldsSize, out.key_hash) == 0;
 }
 
-ScanStatus inspect_image(ByteSource& source, ImageReport& out) {
+namespace {
+
+// What inspection finds, from the start of the file and, where an image
+// header was found, the scan after it. The scan may have been made with an
+// AES key (verification's): the code's checksum is taken only where the code
+// stands in clear, as a scan without a key gives it. False only when SHA-256
+// failed.
+bool record_facts(const ImageStart& st, const ScanResult* scan, ImageReport& out) {
     out = ImageReport{};
-    ImageReader reader(source);
-    ImageStart st;
-    if (const ScanStatus s = reader.read_start(st, nullptr); s != ScanStatus::Ok)
-        return s;
     out.header = st.header;
-    if (st.where.data == nullptr || st.header_bytes < kHeaderSize ||
-        !image_header_found(st.where)) {
-        // Nothing more is read: there is no image to measure.
-        reader.finish_size(st);
-        out.where = st.where;
-        out.file_size = st.file_size;
-        out.size_unknown = st.size_unknown;
-        return ScanStatus::Ok;
-    }
+    out.where = st.where;
+    out.file_size = st.file_size;
+    out.size_unknown = st.size_unknown;
+    if (st.where.data == nullptr || st.header_bytes < kHeaderSize || !image_header_found(st.where))
+        return true;
     const uint8_t* h = st.header->data();
     out.state = image_state(h);
     out.computed_header_crc = compute_header_crc(h);
@@ -108,27 +107,42 @@ ScanStatus inspect_image(ByteSource& source, ImageReport& out) {
     out.expected_size = expected_image_size(h);
     out.encrypt_info_erased = encrypt_info_erased(h);
     out.reserved_erased = reserved_bytes_erased(h);
-
-    ScanResult scan;
-    if (const ScanStatus s = reader.scan(st, ScanRequest{}, scan); s != ScanStatus::Ok)
-        return s;
-    out.where = st.where;
-    out.file_size = st.file_size;
-    out.size_unknown = st.size_unknown;
+    if (scan == nullptr)
+        return true;
     out.size_ok = out.where.size == out.expected_size && boot_rom_size(h, out.where.offset);
-    out.code_crc_known = scan.code_crc_known;
-    out.computed_code_crc = scan.code_crc;
-    if (is_signed && scan.has_trailer) {
-        const uint8_t* cert = scan.trailer.data();
+    out.code_crc_known = scan->code_crc_known && !is_encrypted;
+    out.computed_code_crc = out.code_crc_known ? scan->code_crc : 0;
+    if (is_signed && scan->has_trailer) {
+        const uint8_t* cert = scan->trailer.data();
         // Signed after encryption, the certificate stands in clear; signed
         // before, it is ciphertext and its constant bytes do not show.
         if (!is_encrypted || check_cert_constants(cert) == CertConstants::Ok) {
             out.has_certificate = true;
             if (!read_certificate(cert, out.cert))
-                return ScanStatus::NoMemory;
+                return false;
         }
     }
-    return ScanStatus::Ok;
+    return true;
+}
+
+} // namespace
+
+ScanStatus inspect_image(ByteSource& source, ImageReport& out) {
+    out = ImageReport{};
+    ImageReader reader(source);
+    ImageStart st;
+    if (const ScanStatus s = reader.read_start(st, nullptr); s != ScanStatus::Ok)
+        return s;
+    if (st.where.data == nullptr || st.header_bytes < kHeaderSize ||
+        !image_header_found(st.where)) {
+        // Nothing more is read: there is no image to measure.
+        reader.finish_size(st);
+        return record_facts(st, nullptr, out) ? ScanStatus::Ok : ScanStatus::NoMemory;
+    }
+    ScanResult scan;
+    if (const ScanStatus s = reader.scan(st, ScanRequest{}, scan); s != ScanStatus::Ok)
+        return s;
+    return record_facts(st, &scan, out) ? ScanStatus::Ok : ScanStatus::NoMemory;
 }
 
 bool inspect_image(const uint8_t* file, size_t size, ImageReport& out) {
@@ -141,7 +155,11 @@ bool VerifyReport::passed() const {
                                            [](const CheckResult& c) { return c.failed(); });
 }
 
-ScanStatus verify_image(ByteSource& source, const VerifyKeys& keys, VerifyReport& out) {
+namespace {
+
+// Verification, and with `facts` inspection too, from one reading.
+ScanStatus verify_scan(ByteSource& source, const VerifyKeys& keys, VerifyReport& out,
+                       ImageReport* facts) {
     out = VerifyReport{};
     try {
         auto add = [&out](CheckId id, Outcome o, uint64_t stored = 0, uint64_t computed = 0) {
@@ -172,6 +190,8 @@ ScanStatus verify_image(ByteSource& source, const VerifyKeys& keys, VerifyReport
                 b.image_offset / 2);
         }
         if (no_header) {
+            if (facts != nullptr && !record_facts(st, nullptr, *facts))
+                return ScanStatus::NoMemory;
             const Outcome o = w.data == nullptr ? Outcome::NotReached : Outcome::TooShort;
             add(CheckId::HeaderCrc, o);
             add(CheckId::ImageSize, o, w.size, kHeaderSize);
@@ -193,6 +213,8 @@ ScanStatus verify_image(ByteSource& source, const VerifyKeys& keys, VerifyReport
         ScanResult scan;
         if (const ScanStatus s = reader.scan(st, request, scan); s != ScanStatus::Ok)
             return s;
+        if (facts != nullptr && !record_facts(st, &scan, *facts))
+            return ScanStatus::NoMemory;
         out.where = st.where;
         out.file_size = st.file_size;
         out.size_unknown = st.size_unknown;
@@ -319,6 +341,17 @@ ScanStatus verify_image(ByteSource& source, const VerifyKeys& keys, VerifyReport
     } catch (const std::bad_alloc&) {
         return ScanStatus::NoMemory;
     }
+}
+
+} // namespace
+
+ScanStatus verify_image(ByteSource& source, const VerifyKeys& keys, VerifyReport& out) {
+    return verify_scan(source, keys, out, nullptr);
+}
+
+ScanStatus verify_and_inspect(ByteSource& source, const VerifyKeys& keys, VerifyReport& verify,
+                              ImageReport& facts) {
+    return verify_scan(source, keys, verify, &facts);
 }
 
 bool verify_image(const uint8_t* file, size_t size, const VerifyKeys& keys, VerifyReport& out) {

@@ -154,4 +154,10 @@ struct VerifyKeys {
 [[nodiscard]] ScanStatus verify_image(ByteSource& source, const VerifyKeys& keys,
                                       VerifyReport& out);
 
+// Both in one reading of `source`: what verify_image() and inspect_image()
+// find, from the same bytes even when a pipe gives other bytes each time it
+// is read.
+[[nodiscard]] ScanStatus verify_and_inspect(ByteSource& source, const VerifyKeys& keys,
+                                            VerifyReport& verify, ImageReport& facts);
+
 } // namespace varnolt::image

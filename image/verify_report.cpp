@@ -410,11 +410,24 @@ bool needs_aes_key(const VerifyReport& r) {
 }
 
 FileCheckStatus check_image_file(const char* image, const char* key_hash, const char* aes_key,
-                                 FileCheck& out) {
+                                 FileCheck& out, const CancelSignal* cancel) {
     clear_failure_reason();
+    // Every input waits on the signal: a FIFO given for any of them must not
+    // hold the caller past a cancel.
+    const auto opened = [cancel](InputFile& in) {
+        if (cancel != nullptr)
+            in.wait_with(*cancel);
+        return in.open();
+    };
+    const auto cancelled = [cancel] { return cancel != nullptr && cancel->cancelled(); };
     Bytes hash;
     if (key_hash != nullptr) {
-        switch (keys::read_key_hash_file(key_hash, hash)) {
+        InputFile in(key_hash);
+        const keys::KeyHashRead read =
+            opened(in) ? keys::read_key_hash_file(in, hash) : keys::KeyHashRead::Unreadable;
+        if (cancelled())
+            return FileCheckStatus::Cancelled;
+        switch (read) {
         case keys::KeyHashRead::Ok:
             break;
         case keys::KeyHashRead::NoMemory:
@@ -427,7 +440,13 @@ FileCheckStatus check_image_file(const char* image, const char* key_hash, const 
     }
     SecureBytes key;
     if (aes_key != nullptr) {
-        switch (format::read_aes_key_file(aes_key, key)) {
+        InputFile in(aes_key);
+        if (cancel != nullptr)
+            in.wait_with(*cancel);
+        const format::AesKeyRead read = format::read_aes_key_file(in, aes_key, key);
+        if (cancelled())
+            return FileCheckStatus::Cancelled;
+        switch (read) {
         case format::AesKeyRead::Ok:
             break;
         case format::AesKeyRead::NoMemory:
@@ -445,26 +464,20 @@ FileCheckStatus check_image_file(const char* image, const char* key_hash, const 
         keys.aes_key = key.data();
         keys.aes_key_size = key.size();
     }
-    const auto scanned = [](ScanStatus s) {
+    // One reading for both reports: a pipe gives its bytes once, and the
+    // verdict and the fields must describe the same ones.
+    InputFile in(image);
+    if (!opened(in))
+        return cancelled() ? FileCheckStatus::Cancelled : FileCheckStatus::ImageOpenFailed;
+    FileSource source(in);
+    const ScanStatus s = verify_and_inspect(source, keys, out.verify, out.facts);
+    if (cancelled())
+        return FileCheckStatus::Cancelled;
+    if (s != ScanStatus::Ok)
         return s == ScanStatus::ReadFailed ? FileCheckStatus::ImageReadFailed
                                            : FileCheckStatus::NoMemory;
-    };
-    {
-        InputFile in(image);
-        if (!in.open())
-            return FileCheckStatus::ImageOpenFailed;
-        FileSource source(in);
-        if (const ScanStatus s = verify_image(source, keys, out.verify); s != ScanStatus::Ok)
-            return scanned(s);
-    }
     if (aes_key == nullptr && needs_aes_key(out.verify))
         return FileCheckStatus::EncryptedWithoutKey;
-    InputFile in(image);
-    if (!in.open())
-        return FileCheckStatus::ImageOpenFailed;
-    FileSource source(in);
-    if (const ScanStatus s = inspect_image(source, out.facts); s != ScanStatus::Ok)
-        return scanned(s);
     if (!build_report_tree(out.facts, out.tree))
         return FileCheckStatus::NoMemory;
     return FileCheckStatus::Ok;

@@ -5,6 +5,7 @@
 // documents of `verify --json` and `inspect --json`. The command line prints
 // them; the window shows the same rows and saves the same bytes.
 #include "common/bytes.h"
+#include "common/cancel_signal.h"
 #include "common/json_writer.h"
 #include "image/image_inspect.h"
 #include "image/image_inspect_report.h"
@@ -93,6 +94,7 @@ enum class FileCheckStatus {
     AesKeyUnreadable,    // the AES key file cannot be opened or read
     AesKeyWrongSize,     // it holds neither 16 nor 32 bytes
     EncryptedWithoutKey, // an encrypted image, and no AES key given
+    Cancelled,           // the cancel signal fired while an input was awaited
 };
 
 struct FileCheck {
@@ -102,10 +104,13 @@ struct FileCheck {
 };
 
 // Reads the key hash (null: none, a board with no key hash burnt) and the
-// AES key (null: none), then verifies and inspects the image at `image` with
-// the same checks as verify_image() and inspect_image(). The failure reason
-// is noted (failure_reason.h) where the operating system gave one.
+// AES key (null: none), then verifies and inspects the image at `image` in
+// one reading, with the same checks as verify_image() and inspect_image().
+// With `cancel`, no input waits past the signal (a FIFO whose writer is slow
+// or never writes): Cancelled then. The failure reason is noted
+// (failure_reason.h) where the operating system gave one.
 [[nodiscard]] FileCheckStatus check_image_file(const char* image, const char* key_hash,
-                                               const char* aes_key, FileCheck& out);
+                                               const char* aes_key, FileCheck& out,
+                                               const CancelSignal* cancel = nullptr);
 
 } // namespace varnolt::image

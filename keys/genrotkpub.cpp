@@ -129,7 +129,12 @@ KeyHashStatus root_key_hash(const EVP_PKEY* key, uint8_t hash[32], unsigned long
 }
 
 KeyHashRead read_key_hash_file(const std::string& path, Bytes& hash) {
-    switch (read_whole_file(path, hash, kKeyHashFileLimit)) {
+    InputFile in(path);
+    return read_key_hash_file(in, hash);
+}
+
+KeyHashRead read_key_hash_file(InputFile& in, Bytes& hash) {
+    switch (in.read(hash, kKeyHashFileLimit)) {
     case ReadStatus::Ok:
         return hash.size() == format::kSha256Size ? KeyHashRead::Ok : KeyHashRead::WrongSize;
     case ReadStatus::TooLarge:

@@ -22,6 +22,8 @@ enum class KeyHashRead {
 
 // Reads the 32 bytes of the key hash file at `path` into `hash`.
 [[nodiscard]] KeyHashRead read_key_hash_file(const std::string& path, Bytes& hash);
+// The same from an input the caller has set up (opened, or set to wait).
+[[nodiscard]] KeyHashRead read_key_hash_file(InputFile& in, Bytes& hash);
 
 // How computing a root key's hash ended.
 enum class KeyHashStatus {

@@ -2,14 +2,18 @@
 // texts outside a Chinese or C locale) and saves one picture per page: each
 // tab widget switched to each of its tabs, plus the pre-header pages with
 // every storage group enabled, and the report window of the verify page for
-// a burn image that boots and for one that does not. Each picture is the window as the screen shows
+// a burn image that boots and for one that does not, and the box of a check
+// that waits. Each picture is the window as the screen shows
 // it, the window manager's frame and title bar included. Pictures go to the
 // directory named on the command line.
+#include "background_task.h"
 #include "mainwindow.h"
+#include "ui_text.h"
 #include "validation.h"
 #include "verify_report_window.h"
 #include "window_start.h"
 
+#include "common/cancel_signal.h"
 #include "common/file_io.h"
 #include "image/verify_report.h"
 #include "media/burn_image.h"
@@ -18,9 +22,11 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QPushButton>
 #include <QScreen>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -121,7 +127,7 @@ int main(int argc, char* argv[]) {
         if (varnolt::image::check_image_file(path.c_str(), nullptr, nullptr, check) !=
             varnolt::image::FileCheckStatus::Ok)
             return false;
-        report->showCheck(QString::fromStdString(path), check);
+        report->showCheck({QString::fromStdString(path), QString(), QString()}, check);
         report->show();
         report->activateWindow();
         return QTest::qWaitForWindowExposed(report) && save(report, dir, name);
@@ -131,6 +137,24 @@ int main(int argc, char* argv[]) {
     ok &= varnolt::write_file(imagePath, plain.data(), plain.size()) == varnolt::WriteStatus::Ok;
     ok &= showReport(imagePath, QStringLiteral("report-does-not-boot"));
     report->close();
+
+    // The box of a check that waits (on a FIFO whose writer never writes),
+    // then its Cancel button.
+    QTimer::singleShot(800, [&] {
+        if (auto* box = window.findChild<QDialog*>(QStringLiteral("backgroundTaskDialog"))) {
+            ok &= save(box, dir, QStringLiteral("check-waiting"));
+            if (auto* cancel = box->findChild<QPushButton*>(QStringLiteral("cancelTaskBtn")))
+                cancel->click();
+        } else {
+            ok = false;
+        }
+    });
+    varnolt::runInBackground(
+        &window, varnolt::uiText("正在检查镜像: %1").arg(QStringLiteral("/tmp/image.fifo")),
+        [](const varnolt::CancelSignal& cancel) {
+            while (cancel.pause(1000)) {
+            }
+        });
 
     // Widened window: which fields take the spare width.
     window.resize(1100, window.height());

@@ -2,7 +2,7 @@
 // a report window of their own.
 #include "mainwindow.h"
 
-#include "busy_cursor.h"
+#include "background_task.h"
 #include "dialogs.h"
 #include "file_choice.h"
 #include "file_operation.h"
@@ -11,6 +11,7 @@
 #include "ui_text.h"
 #include "verify_report_window.h"
 
+#include "common/cancel_signal.h"
 #include "common/failure_reason.h"
 #include "image/verify_report.h"
 
@@ -59,22 +60,27 @@ void MainWindow::checkImage() {
     const QByteArray keyHash = varnolt::toLocal8Bit(keyHashPath);
     const QByteArray aesKey = varnolt::toLocal8Bit(aesKeyPath);
     image::FileCheck check;
-    image::FileCheckStatus status;
+    image::FileCheckStatus status = image::FileCheckStatus::Cancelled;
     QString reason;
-    {
-        const varnolt::BusyCursor busy;
-        varnolt::clear_failure_reason();
-        status = image::check_image_file(
-            image.constData(), keyHashPath.isEmpty() ? nullptr : keyHash.constData(),
-            aesKeyPath.isEmpty() ? nullptr : aesKey.constData(), check);
-        reason = QString::fromLocal8Bit(varnolt::take_failure_reason().c_str());
-    }
+    // Off the window's thread: an image (or key) that is a FIFO may keep the
+    // read waiting for as long as its writer likes, and the user may cancel.
+    varnolt::runInBackground(
+        this, uiText("正在检查镜像: %1").arg(dialogs::shownText(imagePath)),
+        [&](const varnolt::CancelSignal& cancel) {
+            status = image::check_image_file(
+                image.constData(), keyHashPath.isEmpty() ? nullptr : keyHash.constData(),
+                aesKeyPath.isEmpty() ? nullptr : aesKey.constData(), check, &cancel);
+            // The reason is noted on the thread that read.
+            reason = QString::fromLocal8Bit(varnolt::take_failure_reason().c_str());
+        });
     const auto withReason = [&reason](const char* text, const QString& path) {
         return uiText(text).arg(reason.isEmpty() ? path : reason);
     };
     switch (status) {
     case image::FileCheckStatus::Ok:
         break;
+    case image::FileCheckStatus::Cancelled: // the user's own choice: nothing to say
+        return;
     case image::FileCheckStatus::ImageOpenFailed:
     case image::FileCheckStatus::ImageReadFailed:
         dialogs::showFailure(this, withReason("无法读取镜像文件: %1", imagePath));
@@ -105,7 +111,7 @@ void MainWindow::checkImage() {
         connect(reportWindow, &varnolt::VerifyReportWindow::fileDropped, this,
                 &MainWindow::checkDroppedImage);
     }
-    reportWindow->showCheck(imagePath, check);
+    reportWindow->showCheck({imagePath, keyHashPath, aesKeyPath}, check);
     if (first) {
         // Beside the main window where the screen has room, else where the
         // window manager puts it.

@@ -944,6 +944,30 @@
             <translation>An error occurred while saving the report file</translation>
         </message>
         <message>
+            <source>报告不能保存到被检查的文件, 未写入任何内容: %1</source>
+            <translation>A report cannot be saved over a file the check read; nothing was written: %1</translation>
+        </message>
+        <message>
+            <source>正在检查镜像: %1</source>
+            <translation>Checking the image: %1</translation>
+        </message>
+        <message>
+            <source>正在保存报告: %1</source>
+            <translation>Saving the report: %1</translation>
+        </message>
+        <message>
+            <source>请稍候</source>
+            <translation>Please wait</translation>
+        </message>
+        <message>
+            <source>取消</source>
+            <translation>Cancel</translation>
+        </message>
+        <message>
+            <source>正在取消...</source>
+            <translation>Cancelling...</translation>
+        </message>
+        <message>
             <source>输入的镜像文件不存在!</source>
             <translation>The input image file does not exist!</translation>
         </message>

@@ -130,7 +130,7 @@ void DeskWindowTest::fitsLaptopScreen() {
     QCOMPARE(varnolt::image::check_image_file(QFile::encodeName(image).constData(), nullptr,
                                               QFile::encodeName(aesKey).constData(), check),
              varnolt::image::FileCheckStatus::Ok);
-    report.showCheck(image, check);
+    report.showCheck({image, QString(), QString()}, check);
     QVERIFY2(report.minimumSizeHint().height() <= kDeskHeight,
              qPrintable(QString::number(report.minimumSizeHint().height())));
     QVERIFY(report.height() <= kDeskHeight);

@@ -9,6 +9,7 @@
 
 #include "common/json_reader.h"
 
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -18,7 +19,16 @@
 #include <QUrl>
 #include <QtTest>
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
 #include <memory>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace varnolt::test;
 using varnolt::VerifyReportWindow;
@@ -101,6 +111,141 @@ QByteArray cliOutput(const QString& dir, const QStringList& args) {
     return cli.readAllStandardOutput();
 }
 
+// Keeps a test of a FIFO from hanging when the window wrongly opens or reads
+// it on its own thread (no timer of the test can fire then). From its
+// deadline on, a thread of its own keeps opening the FIFO's other end and
+// closing it: an open waiting for a writer or a reader returns, a read sees
+// the end, a write's bytes are drained. The test then fails instead.
+class FifoGuard {
+  public:
+    enum class WindowDoes { Read, Write };
+    FifoGuard(const QString& path, WindowDoes side)
+        : path_(QFile::encodeName(path)), side_(side), thread_([this] { run(); }) {}
+    ~FifoGuard() {
+        stop_ = true;
+        thread_.join();
+        if (const int fd = silent_writer_.exchange(-1); fd >= 0)
+            ::close(fd);
+    }
+    // A writer that never writes, until the deadline.
+    bool holdSilentWriter() {
+        silent_writer_ = ::open(path_.constData(), O_RDWR | O_CLOEXEC);
+        return silent_writer_.load() >= 0;
+    }
+    bool fired() const { return fired_; }
+
+  private:
+    void run() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (!stop_ && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (stop_)
+            return;
+        fired_ = true;
+        if (const int fd = silent_writer_.exchange(-1); fd >= 0)
+            ::close(fd);
+        while (!stop_) {
+            const int fd =
+                ::open(path_.constData(),
+                       O_CLOEXEC | O_NONBLOCK | (side_ == WindowDoes::Read ? O_WRONLY : O_RDONLY));
+            if (fd >= 0 && side_ == WindowDoes::Write) {
+                char sink[4096];
+                struct pollfd p = {fd, POLLIN, 0};
+                while (::poll(&p, 1, 100) > 0 && ::read(fd, sink, sizeof sink) > 0) {
+                }
+            }
+            if (fd >= 0)
+                ::close(fd);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+
+    QByteArray path_;
+    WindowDoes side_;
+    std::atomic<int> silent_writer_{-1};
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> fired_{false};
+    std::thread thread_;
+};
+
+// Writes `bytes` into the FIFO once, for the first reader that opens it, and
+// closes it; gives up after a while so the test never waits for ever.
+std::thread writeOnce(const QString& path, const QByteArray& bytes) {
+    return std::thread([name = QFile::encodeName(path), bytes] {
+        // A reader gone early is EPIPE here, not the end of the test program.
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        int fd = -1;
+        while (fd < 0 && std::chrono::steady_clock::now() < deadline) {
+            fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd < 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (fd < 0)
+            return;
+        for (int done = 0; done < bytes.size() && std::chrono::steady_clock::now() < deadline;) {
+            struct pollfd p = {fd, POLLOUT, 0};
+            if (::poll(&p, 1, 100) <= 0)
+                continue;
+            const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+            if (n < 0 && errno != EAGAIN)
+                break;
+            done += n > 0 ? int(n) : 0;
+        }
+        ::close(fd);
+    });
+}
+
+// Clicks the Cancel button of the box of work under way once it shows, from
+// the window's event loop (which must keep running while the work waits).
+class CancelWhenShown : public QObject {
+  public:
+    explicit CancelWhenShown(QWidget* window) : window_(window) {
+        timer_.setInterval(20);
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            auto* box = window_->findChild<QDialog*>(QStringLiteral("backgroundTaskDialog"));
+            if (box == nullptr || !box->isVisible() || clicked_)
+                return;
+            clicked_ = true;
+            text_ = child<QLabel>(box, "backgroundTaskLabel")->text();
+            child<QPushButton>(box, "cancelTaskBtn")->click();
+        });
+        timer_.start();
+    }
+    bool clicked() const { return clicked_; }
+    QString text() const { return text_; }
+
+  private:
+    QWidget* window_;
+    QTimer timer_;
+    bool clicked_ = false;
+    QString text_;
+};
+
+// Every row of a tree, its columns joined, depth first.
+QStringList treeLines(const QTreeWidget* tree) {
+    QStringList lines;
+    std::function<void(const QTreeWidgetItem*, int)> add = [&](const QTreeWidgetItem* item,
+                                                               int depth) {
+        QStringList columns;
+        for (int c = 0; c < item->columnCount(); ++c)
+            columns << item->text(c);
+        lines << QString(depth, QLatin1Char(' ')) + columns.join(QLatin1Char('|'));
+        for (int i = 0; i < item->childCount(); ++i)
+            add(item->child(i), depth + 1);
+    };
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+        add(tree->topLevelItem(i), 0);
+    return lines;
+}
+
+bool makeFifo(const QString& path) {
+    return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+}
+
 } // namespace
 
 class VerifyPageTest : public WindowTest {
@@ -114,6 +259,12 @@ class VerifyPageTest : public WindowTest {
     void savedReportsAreTheCommandLines();
     void droppedFileIsChecked();
     void encryptedImageWithoutKeyIsRefused();
+    void fifoThatNeverWritesIsCancelled();
+    void fifoIsReadOnce();
+    void checkedFilesAreNeverSavedOver_data();
+    void checkedFilesAreNeverSavedOver();
+    void saveOntoFifoWaitsOnlyUntilCancelled();
+    void proposedNameFits();
 
   private:
     QString write(const QString& name, const QByteArray& data);
@@ -399,6 +550,173 @@ void VerifyPageTest::encryptedImageWithoutKeyIsRefused() {
     QCOMPARE(seen, QStringList{"警告|输入文件的路径不能为空!"});
     QVERIFY(!runCheck(image, workDir->file("none.hash"), QString(), &seen));
     QCOMPARE(seen, QStringList{"警告|输入的公钥哈希文件不存在!"});
+}
+
+void VerifyPageTest::fifoThatNeverWritesIsCancelled() {
+    // A writer is there, so opening does not wait; the read waits for ever.
+    const QString fifo = workDir->file("image.bin");
+    QVERIFY(makeFifo(fifo));
+    FifoGuard guard(fifo, FifoGuard::WindowDoes::Read);
+    QVERIFY(guard.holdSilentWriter());
+    const CancelWhenShown canceller(window.get());
+    QStringList seen;
+    // Returns once the check has ended: cancelling unblocked its read.
+    QVERIFY(!runCheck(fifo, QString(), QString(), &seen));
+    QVERIFY(!guard.fired());
+    // The window said what it waits for, and ran its events meanwhile (the
+    // click came from its event loop); a cancelled check says nothing more.
+    QVERIFY(canceller.clicked());
+    QCOMPARE(canceller.text(), "正在检查镜像: " + fifo);
+    QCOMPARE(seen, QStringList{});
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
+
+    // The window goes on as before.
+    const QString image = write("plain.bin", imageBytes(Make::Plain));
+    VerifyReportWindow* report = runCheck(image, QString(), QString());
+    QVERIFY(report);
+    QVERIFY(child<QLabel>(report, "verdictLabel")->property("willBoot").toBool());
+}
+
+void VerifyPageTest::fifoIsReadOnce() {
+    // The writer gives the image once: a second opening would wait for a
+    // writer that never comes, and read nothing once the guard ends it.
+    const ImageSet& s = image_set();
+    const QByteArray bytes = imageBytes(Make::Signed);
+    const QString hash = write("rotkpub.hash", bytesOf(s.key_hash));
+    const QString file = write("image.bin", bytes);
+    VerifyReportWindow* report = runCheck(file, hash, QString());
+    QVERIFY(report);
+    const QVector<CheckRowSeen> rowsOfFile = rowsShown(report);
+    const QStringList fieldsOfFile = treeLines(child<QTreeWidget>(report, "fieldsTree"));
+    QVERIFY(fieldsOfFile.size() > 10);
+
+    const QString fifo = workDir->file("pipe.bin");
+    QVERIFY(makeFifo(fifo));
+    FifoGuard guard(fifo, FifoGuard::WindowDoes::Read);
+    std::thread writer = writeOnce(fifo, bytes);
+    report = runCheck(fifo, hash, QString());
+    writer.join();
+    QVERIFY(!guard.fired());
+    QVERIFY(report);
+    // Verdict and fields of the one image the pipe gave.
+    QVERIFY(child<QLabel>(report, "verdictLabel")->property("willBoot").toBool());
+    QCOMPARE(rowsShown(report), rowsOfFile);
+    QCOMPARE(treeLines(child<QTreeWidget>(report, "fieldsTree")), fieldsOfFile);
+}
+
+void VerifyPageTest::checkedFilesAreNeverSavedOver_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("target");
+    QTest::newRow("report over the image") << "saveReportBtn"
+                                           << "image.bin";
+    QTest::newRow("fields over the key hash") << "saveInspectionBtn"
+                                              << "rotkpub.hash";
+    QTest::newRow("report over the AES key") << "saveReportBtn"
+                                             << "aes.bin";
+    // Another name of the same file is the same file.
+    QTest::newRow("fields over the AES key's hard link") << "saveInspectionBtn"
+                                                         << "aes-link.bin";
+    QTest::newRow("report over the image's symbolic link") << "saveReportBtn"
+                                                           << "image-link.bin";
+}
+
+void VerifyPageTest::checkedFilesAreNeverSavedOver() {
+    QFETCH(QString, button);
+    QFETCH(QString, target);
+    const ImageSet& s = image_set();
+    const QByteArray imageData = imageBytes(Make::SignedThenEncrypted);
+    const QString image = write("image.bin", imageData);
+    const QString hash = write("rotkpub.hash", bytesOf(s.key_hash));
+    const QString key = write("aes.bin", bytesOf(s.aes_key));
+    QVERIFY(::link(QFile::encodeName(key).constData(),
+                   QFile::encodeName(workDir->file("aes-link.bin")).constData()) == 0);
+    QVERIFY(QFile::link(image, workDir->file("image-link.bin")));
+    VerifyReportWindow* report = runCheck(image, hash, key);
+    QVERIFY(report);
+
+    const QString path = workDir->file(target);
+    const QVector<SeenModal> seen =
+        press(report, qPrintable(button),
+              {ModalAnswerer::chooseFile(path), confirmReplace(), ModalAnswerer::pressOk()});
+    // After the dialog's own question whether to replace it: refused, with
+    // the file named.
+    const QStringList shown = boxes(seen);
+    QCOMPARE(shown.size(), 2);
+    QVERIFY2(shown.last().startsWith("错误|报告不能保存到被检查的文件, 未写入任何内容: " + path),
+             qPrintable(shown.last()));
+    QCOMPARE(readFile(image), imageData);
+    QCOMPARE(readFile(hash), bytesOf(s.key_hash));
+    QCOMPARE(readFile(key), bytesOf(s.aes_key));
+    QCOMPARE(entries(), (QStringList{"aes-link.bin", "aes.bin", "image-link.bin", "image.bin",
+                                     "rotkpub.hash"}));
+}
+
+void VerifyPageTest::saveOntoFifoWaitsOnlyUntilCancelled() {
+    const QString image = write("image.bin", imageBytes(Make::Plain));
+    VerifyReportWindow* report = runCheck(image, QString(), QString());
+    QVERIFY(report);
+    const QString fifo = workDir->file("report.json");
+    QVERIFY(makeFifo(fifo));
+    FifoGuard guard(fifo, FifoGuard::WindowDoes::Write);
+    const CancelWhenShown canceller(report);
+    const QVector<SeenModal> seen =
+        press(report, "saveReportBtn", {ModalAnswerer::chooseFile(fifo), confirmReplace()});
+    QVERIFY(!guard.fired());
+    QVERIFY(canceller.clicked());
+    QCOMPARE(canceller.text(), "正在保存报告: " + fifo);
+    // No box after the dialog's question: cancelling was the user's choice.
+    for (const QString& box : boxes(seen))
+        QVERIFY2(!box.startsWith("提示|") && !box.startsWith("错误|"), qPrintable(box));
+
+    // A reader that comes gets the report whole.
+    QByteArray got;
+    std::thread reader([name = QFile::encodeName(fifo), &got] {
+        const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        char buffer[4096];
+        while (fd >= 0 && std::chrono::steady_clock::now() < deadline) {
+            struct pollfd p = {fd, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0)
+                continue;
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n == 0 || (n < 0 && errno != EAGAIN))
+                break;
+            got.append(buffer, int(n > 0 ? n : 0));
+        }
+        if (fd >= 0)
+            ::close(fd);
+    });
+    const QVector<SeenModal> saved =
+        press(report, "saveReportBtn",
+              {ModalAnswerer::chooseFile(fifo), confirmReplace(), ModalAnswerer::pressOk()});
+    reader.join();
+    QVERIFY(!guard.fired());
+    QCOMPARE(boxes(saved).last(), QStringLiteral("提示|操作成功完成，已保存报告文件!"));
+    QCOMPARE(got, cliOutput(workDir->path(), {"verify", image, "--json"}));
+}
+
+void VerifyPageTest::proposedNameFits() {
+    // 254 bytes: a control character, 124 two-byte characters, "z.bin".
+    const QString stem = QString(124, QChar(0x00E9)) + "z";
+    const QString image = write(QString(QChar(0x01)) + stem + ".bin", imageBytes(Make::Plain));
+    QCOMPARE(QFile::encodeName(QFileInfo(image).fileName()).size(), 254);
+    VerifyReportWindow* report = runCheck(image, QString(), QString());
+    QVERIFY(report);
+    // With ".json", at most 255 bytes: 121 whole characters (242 bytes)
+    // before "_verify", where the 122nd would end at byte 244 of 243; all
+    // 121 before "_inspect", ending at byte 242 exactly.
+    const struct {
+        const char* button;
+        QString proposed;
+    } saves[] = {{"saveReportBtn", stem.left(121) + "_verify"},
+                 {"saveInspectionBtn", stem.left(121) + "_inspect"}};
+    for (const auto& save : saves) {
+        const QVector<SeenModal> dialogs =
+            fileDialogs(press(report, save.button, {ModalAnswerer::cancel()}));
+        QCOMPARE(dialogs.size(), 1);
+        QCOMPARE(dialogs.first().proposed, QStringList{workDir->file(save.proposed)});
+        QVERIFY((save.proposed + ".json").toUtf8().size() <= 255);
+    }
 }
 
 VARNOLT_WINDOW_TEST(VerifyPageTest)

@@ -112,7 +112,8 @@ void WindowLanguageTest::noChineseLeftInEnglish() {
     QCOMPARE(varnolt::image::check_image_file(QFile::encodeName(image).constData(), nullptr,
                                               nullptr, check),
              varnolt::image::FileCheckStatus::Ok);
-    (new varnolt::VerifyReportWindow(window.get()))->showCheck(image, check);
+    (new varnolt::VerifyReportWindow(window.get()))
+        ->showCheck({image, QString(), QString()}, check);
     for (const QWidget* w : window->findChildren<QWidget*>()) {
         if (const auto* tree = qobject_cast<const QTreeWidget*>(w)) {
             for (int c = 0; c < tree->columnCount(); ++c)

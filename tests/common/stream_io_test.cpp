@@ -1,6 +1,7 @@
 // Streaming outputs: positioned writes over bytes already written, and
 // copies from an input, on every kind of output the tools accept; the chunk
 // pipeline that feeds them.
+#include "common/cancel_signal.h"
 #include "common/chunk_pipeline.h"
 #include "common/failure_reason.h"
 #include "common/file_io.h"
@@ -9,8 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -88,6 +92,93 @@ TEST(StreamOutput, APipeGetsTheFinishedBytesAtCommitOnly) {
     ::close(pipe_fds[0]);
     got.resize(total);
     EXPECT_EQ(got, patched(body));
+}
+
+// Inputs and outputs given a cancel signal, on a FIFO: they wait for the
+// other end as plain ones do, and no longer than until cancel().
+TEST(CancelSignal, EndsWaitsOnAFifoAndOnlyThose) {
+    TempDir dir;
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto later = [](auto&& f) {
+        return std::thread([f] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            f();
+        });
+    };
+    const InputLimit limit{100, "a test input"};
+    {
+        // A writer that comes late is waited for: no early end of input.
+        CancelSignal cancel;
+        InputFile in(fifo);
+        in.wait_with(cancel);
+        ASSERT_TRUE(in.open());
+        std::thread writer = later([&fifo] {
+            const int fd = ::open(fifo.c_str(), O_WRONLY);
+            EXPECT_EQ(::write(fd, "abc", 3), 3);
+            ::close(fd);
+        });
+        Bytes got;
+        EXPECT_EQ(in.read(got, limit), ReadStatus::Ok);
+        writer.join();
+        EXPECT_EQ(got, (Bytes{'a', 'b', 'c'}));
+    }
+    {
+        // A writer that never writes: the read ends on cancel().
+        const int silent = ::open(fifo.c_str(), O_RDWR);
+        ASSERT_GE(silent, 0);
+        CancelSignal cancel;
+        InputFile in(fifo);
+        in.wait_with(cancel);
+        std::thread canceller = later([&cancel] { cancel.cancel(); });
+        Bytes got;
+        clear_failure_reason();
+        EXPECT_EQ(in.read(got, limit), ReadStatus::ReadFailed);
+        canceller.join();
+        EXPECT_NE(take_failure_reason().find(std::strerror(ECANCELED)), std::string::npos);
+        ::close(silent);
+    }
+    const Bytes body(200 * 1024, 0x42); // more than the pipe holds
+    {
+        // A reader that comes late gets every byte.
+        CancelSignal cancel;
+        Bytes got;
+        std::thread reader = later([&fifo, &got] {
+            const int fd = ::open(fifo.c_str(), O_RDONLY);
+            uint8_t buffer[4096];
+            for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+                got.insert(got.end(), buffer, buffer + n);
+            ::close(fd);
+        });
+        OutputFile out(fifo);
+        out.wait_with(cancel);
+        EXPECT_TRUE(out.open() && out.write(body.data(), body.size()) && out.commit());
+        reader.join();
+        EXPECT_EQ(got, body);
+    }
+    {
+        // No reader ever: the open ends on cancel().
+        CancelSignal cancel;
+        OutputFile out(fifo);
+        out.wait_with(cancel);
+        std::thread canceller = later([&cancel] { cancel.cancel(); });
+        EXPECT_FALSE(out.open());
+        canceller.join();
+    }
+    {
+        // A reader that never reads: the sending ends on cancel().
+        const int idle = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(idle, 0);
+        CancelSignal cancel;
+        OutputFile out(fifo);
+        out.wait_with(cancel);
+        ASSERT_TRUE(out.open());
+        ASSERT_TRUE(out.write(body.data(), body.size()));
+        std::thread canceller = later([&cancel] { cancel.cancel(); });
+        EXPECT_FALSE(out.commit());
+        canceller.join();
+        ::close(idle);
+    }
 }
 
 TEST(StreamOutput, CopyFromTakesExactlyTheCountAndRefusesAShortInput) {

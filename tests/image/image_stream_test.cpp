@@ -5,6 +5,7 @@
 #include "image/image_decrypt.h"
 #include "image/image_inspect.h"
 #include "image/image_scan.h"
+#include "image/verify_report.h"
 #include "support/image_states.h"
 #include "support/test_support.h"
 
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cstring>
 #include <set>
+#include <sstream>
 
 namespace varnolt {
 namespace {
@@ -125,6 +127,65 @@ class EndlessSource final : public ByteSource {
   private:
     Bytes prefix_;
 };
+
+// The documents of verify --json and inspect --json for the reports.
+std::string verify_json(const image::VerifyReport& r) {
+    std::ostringstream os;
+    image::write_verify_json(os, "f", r);
+    return os.str();
+}
+
+std::string inspect_json(const image::ImageReport& facts) {
+    image::ReportEntry tree;
+    EXPECT_TRUE(image::build_report_tree(facts, tree));
+    std::ostringstream os;
+    image::write_inspect_json(os, "f", tree);
+    return os.str();
+}
+
+TEST(ImageStream, OneReadingFindsWhatVerifyAndInspectFindAlone) {
+    const test::ImageSet& set = test::image_set();
+    Bytes flipped = set.signed_image;
+    flipped[300] ^= 0x01;
+    Bytes no_image(format::kHeaderSize + 40, 0x5A);
+    const struct {
+        const char* name;
+        Bytes bytes;
+        bool aes_key;
+    } cases[] = {
+        {"plain", set.plain, false},
+        {"signed", set.signed_image, false},
+        {"signed, a code byte flipped", flipped, false},
+        // With the key, verification opens the code; inspection never
+        // shows a checksum of code it cannot read without one.
+        {"encrypted", set.encrypted, true},
+        {"signed then encrypted", set.signed_then_encrypted, true},
+        {"encrypted then signed", set.encrypted_then_signed, true},
+        {"burn image", test::burn_image(set.signed_then_encrypted, 4096), true},
+        {"no image header", no_image, false},
+        {"cut in the header", Bytes(set.plain.begin(), set.plain.begin() + 100), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        image::VerifyKeys keys;
+        keys.key_hash = set.key_hash.data();
+        if (c.aes_key) {
+            keys.aes_key = set.aes_key.data();
+            keys.aes_key_size = set.aes_key.size();
+        }
+        MemorySource once(c.bytes);
+        image::VerifyReport verify;
+        image::ImageReport facts;
+        ASSERT_EQ(image::verify_and_inspect(once, keys, verify, facts), image::ScanStatus::Ok);
+
+        image::VerifyReport verify_alone;
+        ASSERT_TRUE(image::verify_image(c.bytes.data(), c.bytes.size(), keys, verify_alone));
+        image::ImageReport facts_alone;
+        ASSERT_TRUE(image::inspect_image(c.bytes.data(), c.bytes.size(), facts_alone));
+        EXPECT_EQ(verify_json(verify), verify_json(verify_alone));
+        EXPECT_EQ(inspect_json(facts), inspect_json(facts_alone));
+    }
+}
 
 TEST(ImageStream, EndlessInputsAreReadNoFurtherThanTheHeadersSayPlusOne) {
     const test::ImageSet& set = test::image_set();

@@ -58,6 +58,10 @@ void ModalAnswerer::poll() {
     QWidget* modal = QApplication::activeModalWidget();
     if (!modal || !modal->isVisible() || modal->property(kAnswered).toBool())
         return;
+    // The box of work under way asks nothing: it goes when the work ends,
+    // and a test that cancels the work clicks it itself.
+    if (modal->objectName() == QLatin1String("backgroundTaskDialog"))
+        return;
     modal->setProperty(kAnswered, true);
 
     SeenModal seen;

@@ -89,8 +89,10 @@ struct SeenModal {
 };
 
 // Watches for modal widgets and answers each one with the next queued
-// answer. A modal nobody expected is recorded and closed (OK on a message
-// box, Cancel on a file dialog) so a faulty slot cannot hang the test.
+// answer (the box of work under way, app/background_task.h, asks nothing
+// and is left alone). A modal nobody expected is recorded and closed (OK on
+// a message box, Cancel on a file dialog) so a faulty slot cannot hang the
+// test.
 class ModalAnswerer : public QObject {
   public:
     using Answer = std::function<void(QWidget*)>;
