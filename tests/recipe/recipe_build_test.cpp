@@ -1432,25 +1432,30 @@ TEST(RecipeDryRun, ThePlanNeverShowsAPin) {
 
 // p11-kit reads a PIN to the next separator of its part, through quotes,
 // brackets, white space and controls: the plan hides all of it, and the
-// lines after the key stay.
+// lines after the key stay. The keys are the test token's, which the dry run
+// finds by their public objects without the (wrong) PIN.
 TEST(RecipeDryRun, ThePlanHidesAPinWhateverBytesItHolds) {
+    REQUIRE_SOFTHSM_TOKEN(token);
+    const std::string module = "module-path=" + token->module_path;
     // As TOML writes them: \" is a quote, \\ a backslash, \u0001 a control.
     const char* const bytes[] = {"\\\"", " ", "<", ">", "\\\\", "|", "{", "}", "^", "`",
                                  "\\u0001", "\\u001b", "\\t", "\\n"};
     for (const char* b : bytes) {
         SCOPED_TRACE(b);
         const std::string pin = std::string("Qz7") + b + "Wk9";
-        const std::string root = "pkcs11:token=t;object=root;pin-value=" + pin;
-        const std::string image = "pkcs11:token=t;object=image?pin-source=/run/" + pin;
+        const std::string root = "pkcs11:token=varnolt;object=root;pin-value=" + pin + "?" + module;
+        const std::string image = "pkcs11:token=varnolt;object=image?" + module + "&pin-value=" + pin;
         Workspace ws;
         ws.write_recipe("[inputs]\nprogram = \"app.bin\"\nroot_key = \"" + root +
                         "\"\nimage_key = \"" + image + "\"\n[steps]\nsign = true\n");
         const ProgramResult r = ws.build({"--dry-run"});
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_NE(r.out.find("root_key                pkcs11:token=t;object=root\n"),
+        EXPECT_NE(r.out.find("root_key                pkcs11:token=varnolt;object=root?" + module +
+                             "\n"),
                   std::string::npos)
             << r.out;
-        EXPECT_NE(r.out.find("image_key               pkcs11:token=t;object=image\n"),
+        EXPECT_NE(r.out.find("image_key               pkcs11:token=varnolt;object=image?" + module +
+                             "\n"),
                   std::string::npos)
             << r.out;
         EXPECT_NE(r.out.find("nothing written (--dry-run)"), std::string::npos) << r.out;
