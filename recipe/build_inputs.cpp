@@ -149,8 +149,11 @@ void BuildInputs::check_inputs() {
         refuse(recipe_.iv.place,
                recipe_.iv.resolved + " holds " + std::to_string(iv_file_.size()) +
                    " bytes; an IV file holds at least 24 (header_iv, then code_iv)");
+    // A settings file that cannot be taken is refused by take_input itself;
+    // check_boot_config then reads none.
     if (recipe_.preheader_config.given())
-        take_input(recipe_.preheader_config, config_, kSettingsFileLimit, "the settings file");
+        (void)take_input(recipe_.preheader_config, config_, kSettingsFileLimit,
+                         "the settings file");
     check_boot_config();
     check_program_is_no_key();
     check_burn_geometry();

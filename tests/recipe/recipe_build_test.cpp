@@ -626,10 +626,11 @@ TEST_P(RecipeBuild, EqualsTheSingleCommandsAndRecordsEveryFile) {
         EXPECT_NE(lines[i].find("is not used"), std::string::npos) << lines[i];
         EXPECT_NE(lines[i].find(unused[i]), std::string::npos) << lines[i];
     }
-    if (own_hash != 0)
+    if (own_hash != 0) {
         EXPECT_NE(lines[0].find("checked only against the key hash this build makes"),
                   std::string::npos)
             << lines[0];
+    }
     const std::regex closing(
         "varnolt-cli: build: built ([0-9]+) files in (.*) \\(manifest\\.json\\)");
     std::smatch m;
@@ -1420,11 +1421,12 @@ TEST(RecipeDryRun, ThePlanNeverShowsAPin) {
                         "\"\nimage_key = \"" + c.key + "\"\n[steps]\nsign = true\n");
         const ProgramResult r = ws.build({"--dry-run"});
         EXPECT_EQ(r.status, c.status) << r.err;
-        if (c.status == 0)
+        if (c.status == 0) {
             EXPECT_NE(r.out.find("root_key                " + c.shown + "\n"), std::string::npos)
                 << r.out;
-        else
+        } else {
             EXPECT_NE(r.err.find("inputs.root_key: " + c.shown + ": "), std::string::npos) << r.err;
+        }
         EXPECT_EQ(r.out.find("24680"), std::string::npos) << r.out;
         EXPECT_EQ(r.err.find("24680"), std::string::npos) << r.err;
     }

@@ -139,9 +139,10 @@ TEST(RecipeKeyHash, TheRootKeyMustHaveTheBoardsKeyHash) {
             for (const std::string& part : c.says)
                 EXPECT_TRUE(contains(p.err, part)) << when << part << '\n' << p.err;
             EXPECT_FALSE(contains(p.err, "checked only against")) << when << p.err;
-            if (dry_run)
+            if (dry_run) {
                 EXPECT_TRUE(contains(p.out, "against fuses/rotkpub.hash") || c.status != 0)
                     << p.out;
+            }
         }
         if (c.status != 0) {
             EXPECT_FALSE(fs::exists(r.file("out"))) << c.what;
