@@ -5,6 +5,7 @@
 // it, bytes that are not UTF-8 included.
 #include "support/cli_in_process.h"
 #include "support/program_runner.h"
+#include "support/softhsm_token.h"
 #include "support/test_support.h"
 
 #include "common/json_reader.h"
@@ -14,8 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <map>
 #include <string>
 #include <vector>
@@ -24,25 +23,6 @@ namespace varnolt {
 namespace {
 
 using test::TempDir;
-
-const char* const kModuleCandidates[] = {
-    "/usr/lib/softhsm/libsofthsm2.so",
-    "/usr/lib/x86_64-linux-gnu/softhsm/libsofthsm2.so",
-    "/usr/lib/aarch64-linux-gnu/softhsm/libsofthsm2.so",
-};
-const char* const kUtil = "/usr/bin/softhsm2-util";
-
-bool exists(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
-}
-
-std::string softhsm_module() {
-    for (const char* candidate : kModuleCandidates)
-        if (exists(candidate))
-            return candidate;
-    return {};
-}
 
 bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
@@ -57,7 +37,9 @@ std::string describe(const test::ProgramResult& r) {
 // holds one RSA key pair, object=key.
 class TokenFolder {
   public:
-    TokenFolder() : conf_path_(make_conf(dir_)), conf_("SOFTHSM2_CONF", conf_path_.c_str()) {}
+    TokenFolder()
+        : conf_path_(test::write_softhsm_conf(dir_.path())),
+          conf_("SOFTHSM2_CONF", conf_path_.c_str()) {}
 
     void add(const std::string& label, const std::string& pin,
              const std::string& key_label = "key") {
@@ -97,28 +79,15 @@ class TokenFolder {
     const TempDir& dir() const { return dir_; }
 
   private:
-    static std::string make_conf(const TempDir& dir) {
-        ::mkdir(dir.file("tokens").c_str(), 0700);
-        test::write_text(dir.file("softhsm2.conf"), "directories.tokendir = " +
-                                                        dir.file("tokens") +
-                                                        "\nobjectstore.backend = file\n"
-                                                        "log.level = ERROR\n");
-        return dir.file("softhsm2.conf");
-    }
-
-    void util(std::vector<std::string> args) const {
-        args.insert(args.begin(), kUtil);
-        const test::ProgramResult r = test::run_program(args, dir_.path());
-        ASSERT_EQ(r.status, 0) << describe(r);
-    }
+    void util(const std::vector<std::string>& args) const { test::softhsm_util(args, dir_.path()); }
 
     TempDir dir_;
     std::string conf_path_;
     test::ScopedEnv conf_;
 };
 
-constexpr CK_FLAGS kTriesSpent = CKF_USER_PIN_COUNT_LOW | CKF_USER_PIN_FINAL_TRY |
-                                 CKF_USER_PIN_LOCKED;
+constexpr CK_FLAGS kTriesSpent =
+    CKF_USER_PIN_COUNT_LOW | CKF_USER_PIN_FINAL_TRY | CKF_USER_PIN_LOCKED;
 
 // The built program with no terminal to ask on.
 test::ProgramResult run_without_terminal(const std::vector<std::string>& args,
@@ -129,8 +98,8 @@ test::ProgramResult run_without_terminal(const std::vector<std::string>& args,
 }
 
 #define REQUIRE_SOFTHSM(module)                                                                    \
-    const std::string module = softhsm_module();                                                   \
-    if (module.empty() || !exists(kUtil))                                                          \
+    const std::string module = test::softhsm_module_path();                                        \
+    if (module.empty())                                                                            \
     GTEST_SKIP() << "SoftHSM2 (Debian package softhsm2) is not installed: the PKCS #11 "           \
                     "token tests did NOT run"
 
@@ -192,7 +161,8 @@ TEST(TokenPinScope, APinReachesOnlyTheTokenItWasMeantFor) {
             // Each token says why it was not logged in, and how to name it.
             EXPECT_TRUE(contains(r.out, "goes only to the one token named")) << describe(r);
             EXPECT_TRUE(contains(r.out, "to log in to it alone: varnolt-cli tokens --login "
-                                        "--module '" + module + "' 'pkcs11:model="))
+                                        "--module '" +
+                                            module + "' 'pkcs11:model="))
                 << describe(r);
         }
     }
@@ -228,8 +198,7 @@ TEST(TokenPinScope, TokensNotNamedAreAskedEachOnce) {
     EXPECT_EQ(r.status, 0) << describe(r);
     EXPECT_EQ(asked, (std::map<std::string, int>{{"Dev", 1}, {"Prod", 1}})) << describe(r);
     EXPECT_TRUE(contains(r.out, "token=Dev;id=%01;object=key  2048 bits, signs")) << describe(r);
-    EXPECT_TRUE(contains(r.out, "token=Prod;id=%01;object=key  2048 bits, signs"))
-        << describe(r);
+    EXPECT_TRUE(contains(r.out, "token=Prod;id=%01;object=key  2048 bits, signs")) << describe(r);
     for (const auto& [label, flags] : folder.flags(module)) {
         SCOPED_TRACE(label);
         EXPECT_EQ(flags & kTriesSpent, 0u);

@@ -16,7 +16,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <stdexcept>
 
 namespace varnolt {
 namespace {
@@ -195,12 +194,9 @@ TEST(RecipeKeyHash, WithoutItTheBuildSaysSoOnce) {
 // its tokens initialised and its keys imported with softhsm2-util.
 class SigningHost {
   public:
-    explicit SigningHost(const std::string& module_path) : module_path_(module_path) {
-        fs::create_directories(dir_.file("tokens"));
-        test::write_text(conf(), "directories.tokendir = " + dir_.file("tokens") +
-                                     "\nobjectstore.backend = file\nlog.level = ERROR\n");
-    }
-    std::string conf() const { return dir_.file("softhsm2.conf"); }
+    explicit SigningHost(const std::string& module_path)
+        : module_path_(module_path), conf_(test::write_softhsm_conf(dir_.path())) {}
+    const std::string& conf() const { return conf_; }
 
     void add_token() {
         util({"--init-token", "--free", "--label", kLabel, "--so-pin", "1234", "--pin", kPin});
@@ -217,15 +213,13 @@ class SigningHost {
     }
 
   private:
-    void util(std::vector<std::string> args) {
-        args.insert(args.begin(), {"/usr/bin/env", "SOFTHSM2_CONF=" + conf(), "softhsm2-util"});
-        const ProgramResult r = test::run_program(args, dir_.path());
-        if (r.status != 0)
-            throw std::runtime_error("softhsm2-util failed: " + r.out + r.err);
+    void util(const std::vector<std::string>& args) {
+        test::softhsm_util(args, dir_.path(), conf_);
     }
 
     std::string module_path_;
     TempDir dir_;
+    std::string conf_;
 };
 
 // Two signing hosts serve a token of the same label with keys of the same

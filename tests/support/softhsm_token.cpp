@@ -1,8 +1,8 @@
 #include "support/softhsm_token.h"
 
+#include "keys/token_key.h"
 #include "support/program_runner.h"
 #include "support/test_support.h"
-#include "keys/token_key.h"
 
 #include <p11-kit/p11-kit.h>
 
@@ -42,14 +42,6 @@ std::string pem_of(EVP_PKEY* key) {
     return std::string(data, size_t(n));
 }
 
-void util(const std::vector<std::string>& args, const std::string& folder) {
-    std::vector<std::string> argv = {kUtil};
-    argv.insert(argv.end(), args.begin(), args.end());
-    const ProgramResult r = run_program(argv, folder);
-    if (r.status != 0)
-        throw std::runtime_error("softhsm2-util failed: " + r.out + r.err);
-}
-
 void import_key(const std::string& folder, EVP_PKEY* key, const char* label, const char* id,
                 bool with_public_key = true) {
     const std::string path = folder + "/" + label + ".pem";
@@ -59,7 +51,7 @@ void import_key(const std::string& folder, EVP_PKEY* key, const char* label, con
         "--id",     id,   "--pin",   SoftHsmToken::kPin};
     if (!with_public_key)
         args.push_back("--no-public-key");
-    util(args, folder);
+    softhsm_util(args, folder);
 }
 
 // A logged-in session on the test token, closed (and the module released)
@@ -174,13 +166,8 @@ ossl::PkeyPtr generate_on_token(const std::string& module_path) {
 }
 
 std::unique_ptr<SoftHsmToken> make_token() {
-    std::string module_path;
-    for (const char* candidate : kModuleCandidates)
-        if (present(candidate)) {
-            module_path = candidate;
-            break;
-        }
-    if (module_path.empty() || !present(kUtil)) {
+    const std::string module_path = softhsm_module_path();
+    if (module_path.empty()) {
         std::fprintf(stderr,
                      "\n*** SoftHSM2 IS NOT INSTALLED (no libsofthsm2.so or softhsm2-util): "
                      "the PKCS #11 token tests are SKIPPED. Run ./build.sh to install it. ***\n\n");
@@ -192,13 +179,10 @@ std::unique_ptr<SoftHsmToken> make_token() {
     auto token = std::make_unique<SoftHsmToken>();
     token->module_path = module_path;
     token->folder = dir.path();
-    ::mkdir(dir.file("tokens").c_str(), 0700);
-    write_text(dir.file("softhsm2.conf"), "directories.tokendir = " + dir.file("tokens") +
-                                              "\nobjectstore.backend = file\nlog.level = ERROR\n");
-    ::setenv("SOFTHSM2_CONF", dir.file("softhsm2.conf").c_str(), 1);
-    util({"--init-token", "--free", "--label", SoftHsmToken::kToken, "--so-pin", "1234", "--pin",
-          SoftHsmToken::kPin},
-         dir.path());
+    ::setenv("SOFTHSM2_CONF", write_softhsm_conf(dir.path()).c_str(), 1);
+    softhsm_util({"--init-token", "--free", "--label", SoftHsmToken::kToken, "--so-pin", "1234",
+                  "--pin", SoftHsmToken::kPin},
+                 dir.path());
     token->root_key = test_rsa_key(2048, 65537, 0);
     token->image_key = test_rsa_key(2048, 65537, 1);
     import_key(dir.path(), token->root_key, "root", "01");
@@ -322,6 +306,35 @@ std::vector<std::vector<Bytes>> token_objects(const SoftHsmToken& token, unsigne
         }
     }
     return values;
+}
+
+std::string softhsm_module_path() {
+    if (!present(kUtil))
+        return {};
+    for (const char* candidate : kModuleCandidates)
+        if (present(candidate))
+            return candidate;
+    return {};
+}
+
+std::string write_softhsm_conf(const std::string& folder) {
+    ::mkdir((folder + "/tokens").c_str(), 0700);
+    const std::string conf = folder + "/softhsm2.conf";
+    write_text(conf, "directories.tokendir = " + folder +
+                         "/tokens\nobjectstore.backend = file\nlog.level = ERROR\n");
+    return conf;
+}
+
+void softhsm_util(const std::vector<std::string>& args, const std::string& folder,
+                  const std::string& conf) {
+    std::vector<std::string> argv;
+    if (!conf.empty())
+        argv = {"/usr/bin/env", "SOFTHSM2_CONF=" + conf};
+    argv.push_back(kUtil);
+    argv.insert(argv.end(), args.begin(), args.end());
+    const ProgramResult r = run_program(argv, folder);
+    if (r.status != 0)
+        throw std::runtime_error("softhsm2-util failed: " + r.out + r.err);
 }
 
 const SoftHsmToken* softhsm_token() {

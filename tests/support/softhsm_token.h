@@ -39,6 +39,18 @@ struct SoftHsmToken {
 // and the skip is printed loudly on standard error.
 const SoftHsmToken* softhsm_token();
 
+// For tests that need token folders of their own (another signing host,
+// tokens with other PINs):
+// SoftHSM2's module, or "" when the module or softhsm2-util is missing.
+std::string softhsm_module_path();
+// Writes FOLDER/softhsm2.conf, which keeps its tokens in FOLDER/tokens, and
+// returns its path.
+std::string write_softhsm_conf(const std::string& folder);
+// Runs softhsm2-util in `folder`, with `conf` as SOFTHSM2_CONF when given
+// (else the process's own); throws when it fails.
+void softhsm_util(const std::vector<std::string>& args, const std::string& folder,
+                  const std::string& conf = "");
+
 // Puts `key`'s private half on the token under `label` and `id`, with no
 // public key object beside it (the private object holds n and e), once per
 // process. With `hash_only` its CKA_ALLOWED_MECHANISMS is
