@@ -5,6 +5,8 @@
 // log line and the result code the tool has always produced for that status.
 // Each operation keeps one table, a function from its status enum to a
 // ConsoleLine; report_to_console() is the one place that prints it.
+#include "common/reason.h"
+
 #include <string>
 
 namespace varnolt {
@@ -24,6 +26,7 @@ struct ConsoleLine {
 struct OutcomeDetail {
     std::string text;       // a path
     unsigned long number{}; // an OpenSSL error number, or a size
+    Reason reason;          // why it failed, in more words than the log line
 };
 
 // The line with the outcome's detail filled in, as report_to_console()
