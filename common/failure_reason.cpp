@@ -46,4 +46,11 @@ std::string take_failure_reason() {
     return reason;
 }
 
+Reason bridged_reason() {
+    std::string text = take_failure_reason();
+    if (text.empty())
+        return {};
+    return Reason("%1", {std::move(text)});
+}
+
 } // namespace varnolt

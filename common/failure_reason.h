@@ -8,6 +8,8 @@
 //
 // One slot per thread. The first reason noted since the last clear wins: it is
 // the cause, later notes are its consequences.
+#include "common/reason.h"
+
 #include <string>
 
 namespace varnolt {
@@ -28,5 +30,9 @@ inline constexpr char kLinkLoopWords[] = "a loop of symbolic links";
 void clear_failure_reason();
 // The reason noted since the last clear, or an empty string; clears it.
 [[nodiscard]] std::string take_failure_reason();
+
+// The reason noted since the last clear, as a Reason (cleared): a stopgap for
+// a caller whose callee does not give its reason yet. Every use goes.
+[[nodiscard]] Reason bridged_reason();
 
 } // namespace varnolt
