@@ -15,7 +15,17 @@ constexpr size_t kPipelineDepth = 3;
 
 } // namespace
 
-ChunkPipeline::ChunkPipeline(Consumer consume) : consume_(std::move(consume)) {}
+ChunkPipeline::ChunkPipeline(ReasonedConsumer consume) : consume_(std::move(consume)) {}
+
+// stopgap: a consumer that notes its reason in the per-thread global, taken
+// on the thread that consumed; callers move to the ReasonedConsumer.
+ChunkPipeline::ChunkPipeline(Consumer consume)
+    : consume_([consume = std::move(consume)](const uint8_t* data, size_t size, Reason& why) {
+          if (consume(data, size))
+              return true;
+          why = bridged_reason();
+          return false;
+      }) {}
 
 ChunkPipeline::~ChunkPipeline() {
     (void)finish();
@@ -68,9 +78,7 @@ void ChunkPipeline::grow() {
 bool ChunkPipeline::report_failure() {
     if (!reported_) {
         reported_ = true;
-        if (!reason_.empty())
-            note_failure(std::move(reason_));
-        reason_.clear();
+        note_stopgap(reason_); // stopgap: for callers that still take the global
     }
     return false;
 }
@@ -95,8 +103,10 @@ uint8_t* ChunkPipeline::acquire() {
 bool ChunkPipeline::submit(uint8_t* chunk, size_t size) {
     submitted_bytes_ += size;
     if (!thread_.joinable()) {
-        if (!failed_ && !consume_(chunk, size))
-            failed_ = reported_ = true; // noted on this very thread
+        if (!failed_ && !consume_(chunk, size, reason_)) {
+            failed_ = true;
+            return report_failure();
+        }
         return !failed_;
     }
     std::lock_guard<std::mutex> lock(mutex_);
@@ -134,9 +144,8 @@ void ChunkPipeline::run() {
             continue;
         }
         lock.unlock();
-        const bool ok = consume_(next.chunk, next.size);
-        // The reason was noted on this thread: keep it for the caller's.
-        std::string reason = ok ? std::string() : take_failure_reason();
+        Reason reason;
+        const bool ok = consume_(next.chunk, next.size, reason);
         lock.lock();
         if (!ok) {
             failed_ = true;

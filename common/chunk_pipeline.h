@@ -15,9 +15,8 @@
 //
 // Failure: a consumer that returns false stops the pipeline. The chunks
 // still queued are dropped unconsumed; from then on acquire() returns null
-// and submit() and finish() return false. The failure reason the consumer
-// noted on the helper thread is noted again on the caller's thread, once, by
-// the call that first reports the failure.
+// and submit() and finish() return false. The consumer's reason is kept in
+// reason() for the caller's thread.
 //
 // Size: a stream that fits one chunk gets one buffer of its own size and no
 // thread (submit() consumes inline): a chunk-sized allocation and a thread
@@ -53,9 +52,11 @@ inline constexpr size_t kFirstChunkSize = size_t(64) << 10;
 
 class ChunkPipeline {
   public:
-    // Consumes one chunk; false stops the pipeline (with the reason noted).
+    // Consumes one chunk; false stops the pipeline, with the reason in `why`.
+    using ReasonedConsumer = std::function<bool(const uint8_t* data, size_t size, Reason& why)>;
+    explicit ChunkPipeline(ReasonedConsumer consume);
+    // stopgap: a consumer that notes its reason in the per-thread global.
     using Consumer = std::function<bool(const uint8_t* data, size_t size)>;
-
     explicit ChunkPipeline(Consumer consume);
     ~ChunkPipeline();
     ChunkPipeline(const ChunkPipeline&) = delete;
@@ -77,6 +78,9 @@ class ChunkPipeline {
     [[nodiscard]] bool submit(uint8_t* chunk, size_t size);
     // Waits until every submitted chunk is consumed; true when all were.
     [[nodiscard]] bool finish();
+    // Once acquire(), submit() or finish() has reported the consumer's
+    // failure: why it failed.
+    [[nodiscard]] const Reason& reason() const { return reason_; }
 
   private:
     struct Pending {
@@ -87,13 +91,13 @@ class ChunkPipeline {
     void run();
     bool report_failure();
 
-    Consumer consume_;
+    ReasonedConsumer consume_;
     size_t chunk_size_ = 0;
     size_t max_chunk_size_ = 0;
     std::vector<std::unique_ptr<uint8_t[]>> chunks_;
     std::vector<uint8_t*> free_;
     std::deque<Pending> queue_;
-    std::string reason_; // noted by a failed consumer on the helper thread
+    Reason reason_; // given by a failed consumer
     uint64_t submitted_bytes_ = 0;
     bool growing_ = false;        // full-sized chunks come at kFirstChunkSize bytes
     bool threaded_later_ = false; // and with them the thread

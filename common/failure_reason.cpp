@@ -27,6 +27,11 @@ void note_os_failure(const std::string& what, const std::string& path, int errno
                  (loop ? kLinkLoopWords : std::strerror(errno_value)));
 }
 
+void note_stopgap(const Reason& reason) {
+    if (!reason.empty())
+        note_failure(reason.text());
+}
+
 bool is_link_loop(const std::string& path) {
     struct stat st {};
     return !path.empty() && ::stat(path.c_str(), &st) != 0 && errno == ELOOP;

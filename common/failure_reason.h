@@ -18,6 +18,10 @@ void note_failure(std::string reason);
 // "what path: strerror(errno_value)"; for a path whose symbolic links loop,
 // "what path: " and kLinkLoopWords.
 void note_os_failure(const std::string& what, const std::string& path, int errno_value);
+// stopgap: a Reason that a function already gives in its outcome, noted here
+// as well for the callers that still take the per-thread reason. Every use
+// goes with the global.
+void note_stopgap(const Reason& reason);
 
 // What a path whose symbolic links lead back into themselves is called, in
 // place of the system's "Too many levels of symbolic links".

@@ -3,6 +3,7 @@
 #include "common/cancel_signal.h"
 #include "common/failure_reason.h"
 #include "common/interrupt_cleanup.h"
+#include "common/reason.h"
 
 #include <algorithm>
 #include <atomic>
@@ -53,8 +54,16 @@ bool read_upto(int fd, uint8_t* dst, size_t size, size_t& got,
     return true;
 }
 
-void note_too_large(const std::string& path, const InputLimit& limit) {
-    note_failure(path + ": larger than " + std::to_string(limit.max) + " bytes, not " + limit.what);
+// Keeps `why` in `slot` unless a reason is there already (the first is the
+// cause).
+void keep_reason(Reason& slot, const Reason& why) {
+    note_stopgap(why); // stopgap: callers in keys/, image/, app/, cli/ still take the global
+    slot.keep(why);
+}
+
+Reason too_large(const std::string& path, const InputLimit& limit) {
+    return Reason("%1: larger than %2 bytes, not %3",
+                  {path, std::to_string(limit.max), limit.what});
 }
 
 // Part of a long input, left uninitialised until the read fills it; wiped
@@ -76,7 +85,8 @@ template <typename Buffer> struct Chunk {
 // much to allocate first.
 template <typename Buffer>
 ReadStatus read_bounded(int fd, const std::string& path, Buffer& out, size_t bound,
-                        size_t reserve_extra, bool full_is_too_large, const CancelSignal* cancel) {
+                        size_t reserve_extra, bool full_is_too_large, const CancelSignal* cancel,
+                        Reason& why) {
     out.clear();
     struct stat st {};
     size_t first = std::min(kFirstChunk, bound);
@@ -87,7 +97,7 @@ ReadStatus read_bounded(int fd, const std::string& path, Buffer& out, size_t bou
         out.resize(first);
         size_t got = 0;
         if (!read_upto(fd, out.data(), first, got, cancel)) {
-            note_os_failure("cannot read", path, errno);
+            keep_reason(why, os_reason("cannot read %1: %2", path, errno));
             out.clear();
             return ReadStatus::ReadFailed;
         }
@@ -109,7 +119,7 @@ ReadStatus read_bounded(int fd, const std::string& path, Buffer& out, size_t bou
             more.emplace_back(want);
             Chunk<Buffer>& chunk = more.back();
             if (!read_upto(fd, chunk.data.get(), want, chunk.size, cancel)) {
-                note_os_failure("cannot read", path, errno);
+                keep_reason(why, os_reason("cannot read %1: %2", path, errno));
                 out.clear();
                 return ReadStatus::ReadFailed;
             }
@@ -132,36 +142,36 @@ ReadStatus read_bounded(int fd, const std::string& path, Buffer& out, size_t bou
     } catch (const std::length_error&) {
     }
     out.clear();
-    note_failure("not enough memory to read " + path);
+    keep_reason(why, Reason("not enough memory to read %1", {path}));
     return ReadStatus::NoMemory;
 }
 
 // Reads at most limit.max + 1 bytes: the extra byte is what tells TooLarge.
 template <typename Buffer>
 ReadStatus read_limited(int fd, const std::string& path, Buffer& out, const InputLimit& limit,
-                        size_t reserve_extra, const CancelSignal* cancel) {
+                        size_t reserve_extra, const CancelSignal* cancel, Reason& why) {
     if (limit.max >= uint64_t(SIZE_MAX) - reserve_extra - 1) {
         out.clear();
-        note_failure("not enough memory to read " + path);
+        keep_reason(why, Reason("not enough memory to read %1", {path}));
         return ReadStatus::NoMemory;
     }
     const ReadStatus status =
-        read_bounded(fd, path, out, size_t(limit.max) + 1, reserve_extra, true, cancel);
+        read_bounded(fd, path, out, size_t(limit.max) + 1, reserve_extra, true, cancel, why);
     if (status == ReadStatus::TooLarge)
-        note_too_large(path, limit);
+        keep_reason(why, too_large(path, limit));
     return status;
 }
 
 // `no_wait`: a FIFO opens at once, without waiting for a writer (O_NONBLOCK).
-int open_input(const std::string& path, bool no_wait) {
+int open_input(const std::string& path, bool no_wait, Reason& why) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (no_wait ? O_NONBLOCK : 0));
     if (fd < 0) {
-        note_os_failure("cannot open", path, errno);
+        keep_reason(why, os_reason("cannot open %1: %2", path, errno));
         return -1;
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        note_os_failure("cannot open", path, S_ISDIR(st.st_mode) ? EISDIR : errno);
+        keep_reason(why, os_reason("cannot open %1: %2", path, S_ISDIR(st.st_mode) ? EISDIR : errno));
         ::close(fd);
         return -1;
     }
@@ -287,20 +297,27 @@ FileKind kind_of(mode_t mode) {
     return FileKind::Device;
 }
 
-void note_not_regular(const std::string& path, FileKind kind) {
-    note_failure(path + " is " + file_kind_name(kind) + ", not a regular file");
+Reason not_regular(const std::string& path, FileKind kind) {
+    return Reason("%1 is %2, not a regular file", {path, file_kind_name(kind)});
 }
 
 } // namespace
 
-FileKind file_kind(const std::string& path) {
+FileKind file_kind(const std::string& path, Reason& why) {
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0)
         return kind_of(st.st_mode);
     if (errno == ENOENT)
         return FileKind::Missing;
-    note_os_failure("cannot open", path, errno);
+    keep_reason(why, os_reason("cannot open %1: %2", path, errno));
     return FileKind::Unreadable;
+}
+
+// stopgap: the reason goes to the per-thread global (keep_reason notes it);
+// callers move to file_kind(path, why).
+FileKind file_kind(const std::string& path) {
+    Reason why;
+    return file_kind(path, why);
 }
 
 const char* file_kind_name(FileKind kind) {
@@ -330,7 +347,7 @@ InputFile::~InputFile() {
 
 bool InputFile::open() {
     if (fd_ < 0)
-        fd_ = open_input(path_, cancel_ != nullptr);
+        fd_ = open_input(path_, cancel_ != nullptr, reason_);
     return fd_ >= 0;
 }
 
@@ -341,24 +358,24 @@ FileKind InputFile::open_regular() {
     }
     // Looked at first, so a device is never opened (opening one may rewind
     // a tape or wait for a carrier).
-    FileKind kind = file_kind(path_);
+    FileKind kind = file_kind(path_, reason_);
     if (kind == FileKind::Missing)
-        note_os_failure("cannot open", path_, ENOENT);
+        fail(os_reason("cannot open %1: %2", path_, ENOENT));
     if (kind != FileKind::Regular) {
         if (kind != FileKind::Missing && kind != FileKind::Unreadable)
-            note_not_regular(path_, kind);
+            fail(not_regular(path_, kind));
         return kind;
     }
     const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         const int error = errno;
-        note_os_failure("cannot open", path_, error);
+        fail(os_reason("cannot open %1: %2", path_, error));
         return error == ENOENT ? FileKind::Missing : FileKind::Unreadable;
     }
     // What was opened decides: the path may name something else by now.
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
-        note_os_failure("cannot open", path_, errno);
+        fail(os_reason("cannot open %1: %2", path_, errno));
         ::close(fd);
         return FileKind::Unreadable;
     }
@@ -366,12 +383,12 @@ FileKind InputFile::open_regular() {
     const int flags = ::fcntl(fd, F_GETFL);
     if (kind == FileKind::Regular &&
         (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)) {
-        note_os_failure("cannot open", path_, errno);
+        fail(os_reason("cannot open %1: %2", path_, errno));
         ::close(fd);
         return FileKind::Unreadable;
     }
     if (kind != FileKind::Regular) {
-        note_not_regular(path_, kind);
+        fail(not_regular(path_, kind));
         ::close(fd);
         return kind;
     }
@@ -379,28 +396,32 @@ FileKind InputFile::open_regular() {
     return kind;
 }
 
+void InputFile::fail(const Reason& why) {
+    keep_reason(reason_, why);
+}
+
 ReadStatus InputFile::read(Bytes& out, const InputLimit& limit, size_t reserve_extra) {
     if (!open())
         return ReadStatus::OpenFailed;
-    return read_limited(fd_, path_, out, limit, reserve_extra, cancel_);
+    return read_limited(fd_, path_, out, limit, reserve_extra, cancel_, reason_);
 }
 
 ReadStatus InputFile::read(SecureBytes& out, const InputLimit& limit) {
     if (!open())
         return ReadStatus::OpenFailed;
-    return read_limited(fd_, path_, out, limit, 0, cancel_);
+    return read_limited(fd_, path_, out, limit, 0, cancel_, reason_);
 }
 
 ReadStatus InputFile::read_prefix(Bytes& out, size_t count) {
     if (!open())
         return ReadStatus::OpenFailed;
-    return read_bounded(fd_, path_, out, count, 0, false, cancel_);
+    return read_bounded(fd_, path_, out, count, 0, false, cancel_, reason_);
 }
 
 ReadStatus InputFile::read_prefix(SecureBytes& out, size_t count) {
     if (!open())
         return ReadStatus::OpenFailed;
-    return read_bounded(fd_, path_, out, count, 0, false, cancel_);
+    return read_bounded(fd_, path_, out, count, 0, false, cancel_, reason_);
 }
 
 ReadStatus InputFile::read_next(uint8_t* dst, size_t size, size_t& got) {
@@ -408,7 +429,7 @@ ReadStatus InputFile::read_next(uint8_t* dst, size_t size, size_t& got) {
     if (!open())
         return ReadStatus::OpenFailed;
     if (!read_upto(fd_, dst, size, got, cancel_)) {
-        note_os_failure("cannot read", path_, errno);
+        fail(os_reason("cannot read %1: %2", path_, errno));
         return ReadStatus::ReadFailed;
     }
     return ReadStatus::Ok;
@@ -422,20 +443,38 @@ bool InputFile::regular_size(uint64_t& size) const {
     return true;
 }
 
+ReadResult read_input(const std::string& path, Bytes& out, const InputLimit& limit,
+                      size_t reserve_extra) {
+    InputFile in(path);
+    const ReadStatus status = in.read(out, limit, reserve_extra);
+    return {status, in.reason()};
+}
+
+ReadResult read_input(const std::string& path, SecureBytes& out, const InputLimit& limit) {
+    InputFile in(path);
+    const ReadStatus status = in.read(out, limit);
+    return {status, in.reason()};
+}
+
+ReadResult read_input_prefix(const std::string& path, SecureBytes& out, size_t count) {
+    InputFile in(path);
+    const ReadStatus status = in.read_prefix(out, count);
+    return {status, in.reason()};
+}
+
+// stopgap: the three below leave their reason in the per-thread global only
+// (keep_reason notes it); callers move to read_input and read_input_prefix.
 ReadStatus read_whole_file(const std::string& path, Bytes& out, const InputLimit& limit,
                            size_t reserve_extra) {
-    InputFile in(path);
-    return in.read(out, limit, reserve_extra);
+    return read_input(path, out, limit, reserve_extra).status;
 }
 
 ReadStatus read_whole_file(const std::string& path, SecureBytes& out, const InputLimit& limit) {
-    InputFile in(path);
-    return in.read(out, limit);
+    return read_input(path, out, limit).status;
 }
 
 ReadStatus read_file_prefix(const std::string& path, SecureBytes& out, size_t count) {
-    InputFile in(path);
-    return in.read_prefix(out, count);
+    return read_input_prefix(path, out, count).status;
 }
 
 bool same_existing_file(const std::string& a, const std::string& b) {
@@ -505,29 +544,34 @@ bool OutputFile::create_temporary() {
     return false;
 }
 
+void OutputFile::fail(const Reason& why) {
+    keep_reason(reason_, why);
+}
+
 bool OutputFile::open() {
     discard();
     kept_existing_ = false;
     failed_ = false;
+    reason_ = Reason();
     if (path_.empty()) {
-        note_failure("cannot create an output with an empty name");
+        fail(Reason("cannot create an output with an empty name"));
         return false;
     }
     int stream_fd = -1;
     if (stream_descriptor(path_, stream_fd)) {
         if (existing_ == Existing::Keep) {
             kept_existing_ = true;
-            note_os_failure("cannot create", path_, EEXIST);
+            fail(os_reason("cannot create %1: %2", path_, EEXIST));
             return false;
         }
         const int flags = ::fcntl(stream_fd, F_GETFL);
         if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) {
-            note_os_failure("cannot write to", path_, EBADF);
+            fail(os_reason("cannot write to %1: %2", path_, EBADF));
             return false;
         }
         fd_ = ::fcntl(stream_fd, F_DUPFD_CLOEXEC, 0);
         if (fd_ < 0) {
-            note_os_failure("cannot write to", path_, errno);
+            fail(os_reason("cannot write to %1: %2", path_, errno));
             return false;
         }
         mode_ = Mode::Direct;
@@ -537,16 +581,16 @@ bool OutputFile::open() {
     struct stat st {};
     bool exists = ::stat(path_.c_str(), &st) == 0;
     if (!exists && errno != ENOENT) {
-        note_os_failure("cannot create", path_, errno);
+        fail(os_reason("cannot create %1: %2", path_, errno));
         return false;
     }
     if (exists && existing_ == Existing::Keep) {
         kept_existing_ = true;
-        note_os_failure("cannot create", path_, EEXIST);
+        fail(os_reason("cannot create %1: %2", path_, EEXIST));
         return false;
     }
     if (exists && S_ISDIR(st.st_mode)) {
-        note_os_failure("cannot create", path_, EISDIR);
+        fail(os_reason("cannot create %1: %2", path_, EISDIR));
         return false;
     }
     if (exists && !S_ISREG(st.st_mode)) {
@@ -563,7 +607,7 @@ bool OutputFile::open() {
             fd_ = ::open(path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | no_wait);
         }
         if (fd_ < 0) {
-            note_os_failure("cannot write to", path_, errno);
+            fail(os_reason("cannot write to %1: %2", path_, errno));
             return false;
         }
         struct stat opened {};
@@ -586,17 +630,17 @@ bool OutputFile::open() {
     }
     dir_fd_ = ::open(directory_of(target).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (dir_fd_ < 0) {
-        note_os_failure("cannot create", path_, errno);
+        fail(os_reason("cannot create %1: %2", path_, errno));
         return false;
     }
     target_name_ = file_name_of(target);
     if (exists && !may_replace_existing(dir_fd_, target_name_, st)) {
-        note_os_failure("cannot replace", path_, errno);
+        fail(os_reason("cannot replace %1: %2", path_, errno));
         discard();
         return false;
     }
     if (!create_temporary()) {
-        note_os_failure("cannot create", path_, errno);
+        fail(os_reason("cannot create %1: %2", path_, errno));
         discard();
         return false;
     }
@@ -606,7 +650,7 @@ bool OutputFile::open() {
         struct stat temp {};
         if (::fstat(fd_, &temp) != 0 || ((temp.st_uid != st.st_uid || temp.st_gid != st.st_gid) &&
                                          ::fchown(fd_, st.st_uid, st.st_gid) != 0)) {
-            note_os_failure("cannot replace", path_, errno);
+            fail(os_reason("cannot replace %1: %2", path_, errno));
             discard();
             return false;
         }
@@ -615,7 +659,7 @@ bool OutputFile::open() {
     if (access_ == FileAccess::Normal)
         mode = exists ? (st.st_mode & 07777) : default_file_mode();
     if (::fchmod(fd_, mode) != 0) {
-        note_os_failure("cannot create", path_, errno);
+        fail(os_reason("cannot create %1: %2", path_, errno));
         discard();
         return false;
     }
@@ -637,7 +681,7 @@ bool OutputFile::write_fully(const void* data, size_t size, uint64_t* offset) {
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            note_os_failure("cannot write", path_, n < 0 ? errno : EIO);
+            fail(os_reason("cannot write %1: %2", path_, n < 0 ? errno : EIO));
             failed_ = true;
             return false;
         }
@@ -667,7 +711,7 @@ bool OutputFile::start_spool() {
             ::unlink(name.c_str());
     }
     if (spool < 0) {
-        note_os_failure("cannot create a spool file in", folder, errno);
+        fail(os_reason("cannot create a spool file in %1: %2", folder, errno));
         discard();
         return false;
     }
@@ -685,21 +729,24 @@ bool OutputFile::device_has_room() {
         return true;
     uint64_t capacity = 0;
     if (::ioctl(stream_fd_, BLKGETSIZE64, &capacity) != 0) {
-        note_os_failure("cannot read the size of", path_, errno);
+        fail(os_reason("cannot read the size of %1: %2", path_, errno));
         return false;
     }
     const off_t at = ::lseek(stream_fd_, 0, SEEK_CUR);
     const off_t size = ::lseek(fd_, 0, SEEK_END);
     if (at < 0 || size < 0) {
-        note_os_failure("cannot write", path_, errno);
+        fail(os_reason("cannot write %1: %2", path_, errno));
         return false;
     }
     const uint64_t room = capacity > uint64_t(at) ? capacity - uint64_t(at) : 0;
     if (uint64_t(size) <= room)
         return true;
-    note_failure(path_ + " holds " + std::to_string(room) + " bytes" +
-                 (at > 0 ? " from offset " + std::to_string(at) : std::string()) +
-                 ", the output is " + std::to_string(size) + " bytes");
+    if (at > 0)
+        fail(Reason("%1 holds %2 bytes from offset %3, the output is %4 bytes",
+                    {path_, std::to_string(room), std::to_string(at), std::to_string(size)}));
+    else
+        fail(Reason("%1 holds %2 bytes, the output is %3 bytes",
+                    {path_, std::to_string(room), std::to_string(size)}));
     return false;
 }
 
@@ -775,7 +822,7 @@ OutputFile::CopyStatus OutputFile::copy_from(InputFile& in, uint64_t count, uint
                 continue;
             if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP &&
                 errno != EBADF && errno != EPERM && errno != ETXTBSY) {
-                note_os_failure("cannot copy into", path_, errno);
+                fail(os_reason("cannot copy into %1: %2", path_, errno));
                 failed_ = true;
                 return CopyStatus::WriteFailed;
             }
@@ -851,14 +898,14 @@ bool OutputFile::commit() {
     if (mode_ == Mode::Direct) {
         bool ok = stream_fd_ < 0 || (device_has_room() && send_spool());
         if (!ok)
-            note_os_failure("cannot write", path_, errno);
+            fail(os_reason("cannot write %1: %2", path_, errno));
         if (stream_fd_ >= 0) {
             ::close(fd_); // the spool
             fd_ = stream_fd_;
             stream_fd_ = -1;
         }
         if (::close(fd_) != 0 && ok) {
-            note_os_failure("cannot write", path_, errno);
+            fail(os_reason("cannot write %1: %2", path_, errno));
             ok = false;
         }
         fd_ = -1;
@@ -866,7 +913,7 @@ bool OutputFile::commit() {
         return ok;
     }
     if (::fsync(fd_) != 0) {
-        note_os_failure("cannot write", path_, errno);
+        fail(os_reason("cannot write %1: %2", path_, errno));
         discard();
         return false;
     }
@@ -874,7 +921,7 @@ bool OutputFile::commit() {
         const int closed = ::close(fd_);
         fd_ = -1;
         if (closed != 0) {
-            note_os_failure("cannot write", path_, errno);
+            fail(os_reason("cannot write %1: %2", path_, errno));
             discard();
             return false;
         }
@@ -882,7 +929,7 @@ bool OutputFile::commit() {
     if (!put_in_place()) {
         const int err = errno;
         kept_existing_ = err == EEXIST && existing_ == Existing::Keep;
-        note_os_failure(kept_existing_ ? "cannot create" : "cannot replace", path_, err);
+        fail(os_reason(kept_existing_ ? "cannot create %1: %2" : "cannot replace %1: %2", path_, err));
         discard();
         return false;
     }
@@ -892,22 +939,36 @@ bool OutputFile::commit() {
     return true;
 }
 
+WriteResult write_output(const std::string& path, const void* data, size_t size,
+                         FileAccess access, Existing existing) {
+    return write_output(path, {OutputPart{data, size}}, access, existing);
+}
+
+WriteResult write_output(const std::string& path, std::initializer_list<OutputPart> parts,
+                         FileAccess access, Existing existing) {
+    OutputFile out(path, access, existing);
+    if (!out.open())
+        return {out.kept_existing() ? WriteStatus::Exists : WriteStatus::CreateFailed,
+                out.reason()};
+    for (const OutputPart& part : parts)
+        if (!out.write(part.data, part.size))
+            return {WriteStatus::WriteFailed, out.reason()};
+    if (!out.commit())
+        return {out.kept_existing() ? WriteStatus::Exists : WriteStatus::WriteFailed,
+                out.reason()};
+    return {};
+}
+
+// stopgap: these two leave their reason in the per-thread global only
+// (keep_reason notes it); callers move to write_output.
 WriteStatus write_file(const std::string& path, const void* data, size_t size, FileAccess access,
                        Existing existing) {
-    return write_file(path, {OutputPart{data, size}}, access, existing);
+    return write_output(path, data, size, access, existing).status;
 }
 
 WriteStatus write_file(const std::string& path, std::initializer_list<OutputPart> parts,
                        FileAccess access, Existing existing) {
-    OutputFile out(path, access, existing);
-    if (!out.open())
-        return out.kept_existing() ? WriteStatus::Exists : WriteStatus::CreateFailed;
-    for (const OutputPart& part : parts)
-        if (!out.write(part.data, part.size))
-            return WriteStatus::WriteFailed;
-    if (!out.commit())
-        return out.kept_existing() ? WriteStatus::Exists : WriteStatus::WriteFailed;
-    return WriteStatus::Ok;
+    return write_output(path, parts, access, existing).status;
 }
 
 } // namespace varnolt

@@ -38,9 +38,11 @@
 // A whole folder of outputs is replaced by the same rules in
 // common/staged_folder.h.
 //
-// Every failure notes the operating system's reason with the path
-// (common/failure_reason.h).
+// Every failure gives its reason (common/reason.h), naming the path with the
+// operating system's words: InputFile and OutputFile keep the first in
+// reason(), the one-call functions return it beside their status.
 #include "common/bytes.h"
+#include "common/reason.h"
 
 #include <cstddef>
 #include <sys/stat.h>
@@ -72,14 +74,17 @@ enum class ReadStatus {
 enum class FileKind {
     Regular,
     Missing,    // nothing at the path
-    Unreadable, // there, but it could not be looked at or opened (reason noted)
+    Unreadable, // there, but it could not be looked at or opened (the reason given)
     Folder,
     Fifo,
     Device,
     Socket,
 };
 
-// What is at `path`, following symbolic links, without opening it.
+// What is at `path`, following symbolic links, without opening it; for
+// Unreadable, `why` gets the reason (unless it holds one already).
+[[nodiscard]] FileKind file_kind(const std::string& path, Reason& why);
+// stopgap: the reason of Unreadable goes to the per-thread global only.
 [[nodiscard]] FileKind file_kind(const std::string& path);
 
 // "a folder", "a FIFO", "a device", "a socket"; empty for the other kinds.
@@ -103,7 +108,7 @@ class InputFile {
     // else is refused before it is opened, and the open itself does not wait
     // (O_NONBLOCK), so a FIFO put there meanwhile is refused too instead of
     // hanging until a writer comes. Regular once it is open; any other kind
-    // leaves the input closed, with the reason noted.
+    // leaves the input closed, with the reason in reason().
     [[nodiscard]] FileKind open_regular();
     // Reads to the end (opening first if needed), replacing `out`.
     // `reserve_extra` bytes of capacity are kept free after the data, for
@@ -116,16 +121,22 @@ class InputFile {
     [[nodiscard]] ReadStatus read_prefix(SecureBytes& out, size_t count);
 
     // Streaming: the next bytes of the input, up to `size`, into `dst`.
-    // `got` is below `size` only at the end of the input. ReadFailed notes
-    // the OS reason.
+    // `got` is below `size` only at the end of the input. ReadFailed gives
+    // the OS reason in reason().
     [[nodiscard]] ReadStatus read_next(uint8_t* dst, size_t size, size_t& got);
     // The size the file system states, for a regular file; false for a pipe
     // or a device. Only a hint: the reads decide.
     [[nodiscard]] bool regular_size(uint64_t& size) const;
 
+    // Why the first failure happened (the open, or a read), naming the path;
+    // empty while none did.
+    [[nodiscard]] const Reason& reason() const { return reason_; }
+
   private:
     friend class OutputFile; // copies between descriptors
+    void fail(const Reason& why);
     std::string path_;
+    Reason reason_;
     int fd_ = -1;
     const CancelSignal* cancel_ = nullptr;
 };
@@ -141,6 +152,20 @@ inline constexpr size_t kStreamChunkSize = size_t(1) << 20;
     return total >= kStreamChunkSize ? kStreamChunkSize : total > 0 ? size_t(total) : 1;
 }
 
+// A whole input read in one call, or its first `count` bytes: the status and
+// why it failed, naming the path.
+struct ReadResult {
+    ReadStatus status = ReadStatus::Ok;
+    Reason reason; // empty when Ok
+};
+[[nodiscard]] ReadResult read_input(const std::string& path, Bytes& out, const InputLimit& limit,
+                                    size_t reserve_extra = 0);
+[[nodiscard]] ReadResult read_input(const std::string& path, SecureBytes& out,
+                                    const InputLimit& limit);
+[[nodiscard]] ReadResult read_input_prefix(const std::string& path, SecureBytes& out,
+                                           size_t count);
+
+// stopgap: the same, with the reason in the per-thread global only.
 [[nodiscard]] ReadStatus read_whole_file(const std::string& path, Bytes& out,
                                          const InputLimit& limit, size_t reserve_extra = 0);
 [[nodiscard]] ReadStatus read_whole_file(const std::string& path, SecureBytes& out,
@@ -221,9 +246,13 @@ class OutputFile {
     // After a failed open() or commit(): the path existed and Existing::Keep
     // kept it.
     [[nodiscard]] bool kept_existing() const { return kept_existing_; }
+    // Why the first failure since open() happened, naming the path with the
+    // system's words; empty while none did.
+    [[nodiscard]] const Reason& reason() const { return reason_; }
 
   private:
     enum class Mode { Closed, Direct, Unnamed, Named };
+    void fail(const Reason& why);
     void discard();
     bool create_temporary();
     bool link_unnamed(const std::string& name);
@@ -245,19 +274,35 @@ class OutputFile {
     int stream_fd_ = -1;       // a spooled output's real descriptor
     bool failed_ = false;
     bool kept_existing_ = false;
+    Reason reason_;
     const CancelSignal* cancel_ = nullptr;
 };
 
+// The status of an output written in one call, and why it failed.
+struct WriteResult {
+    WriteStatus status = WriteStatus::Ok;
+    Reason reason; // empty when Ok
+};
+
 // open(), one write() and commit() in one call.
-[[nodiscard]] WriteStatus write_file(const std::string& path, const void* data, size_t size,
-                                     FileAccess access = FileAccess::Normal,
-                                     Existing existing = Existing::Replace);
+[[nodiscard]] WriteResult write_output(const std::string& path, const void* data, size_t size,
+                                       FileAccess access = FileAccess::Normal,
+                                       Existing existing = Existing::Replace);
 
 // The same with the output's bytes in parts, written in order.
 struct OutputPart {
     const void* data;
     size_t size;
 };
+[[nodiscard]] WriteResult write_output(const std::string& path,
+                                       std::initializer_list<OutputPart> parts,
+                                       FileAccess access = FileAccess::Normal,
+                                       Existing existing = Existing::Replace);
+
+// stopgap: write_output with the reason in the per-thread global only.
+[[nodiscard]] WriteStatus write_file(const std::string& path, const void* data, size_t size,
+                                     FileAccess access = FileAccess::Normal,
+                                     Existing existing = Existing::Replace);
 [[nodiscard]] WriteStatus write_file(const std::string& path,
                                      std::initializer_list<OutputPart> parts,
                                      FileAccess access = FileAccess::Normal,

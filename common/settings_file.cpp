@@ -90,11 +90,11 @@ void SettingsValues::set(std::string key, std::string value) {
     values_.insert_or_assign(std::move(key), std::move(value));
 }
 
-SettingsLoadStatus load_settings_file(const std::string& path, SettingsValues& out,
-                                      FileKind& kind) {
+namespace {
+
+SettingsLoadStatus load_into(InputFile& in, SettingsValues& out, FileKind& kind) {
     try {
         out = SettingsValues();
-        InputFile in(path);
         kind = in.open_regular();
         switch (kind) {
         case FileKind::Regular:
@@ -142,9 +142,27 @@ SettingsLoadStatus load_settings_file(const std::string& path, SettingsValues& o
     }
 }
 
+} // namespace
+
+SettingsLoad read_settings(const std::string& path, SettingsValues& out) {
+    SettingsLoad load;
+    InputFile in(path);
+    load.status = load_into(in, out, load.kind);
+    load.reason = in.reason();
+    return load;
+}
+
+// stopgap: the two below leave the reason in the per-thread global only;
+// callers move to read_settings.
+SettingsLoadStatus load_settings_file(const std::string& path, SettingsValues& out,
+                                      FileKind& kind) {
+    const SettingsLoad load = read_settings(path, out);
+    kind = load.kind;
+    return load.status;
+}
+
 SettingsLoadStatus load_settings_file(const std::string& path, SettingsValues& out) {
-    FileKind kind = FileKind::Regular;
-    return load_settings_file(path, out, kind);
+    return read_settings(path, out).status;
 }
 
 namespace {
@@ -187,25 +205,33 @@ std::string settings_file_text(const SettingsEntries& entries) {
     return text;
 }
 
-SettingsSaveStatus save_settings_file(const std::string& path, const SettingsEntries& entries,
-                                      Existing existing) {
+SettingsSave write_settings(const std::string& path, const SettingsEntries& entries,
+                           Existing existing) {
     if (!all_valid(entries))
-        return SettingsSaveStatus::InvalidText;
+        return {SettingsSaveStatus::InvalidText, {}};
     const std::string text = settings_file_text(entries);
     if (text.empty())
-        return SettingsSaveStatus::WriteFailed; // out of memory
+        return {SettingsSaveStatus::WriteFailed, {}}; // out of memory
 
-    switch (write_file(path, text.data(), text.size(), FileAccess::Normal, existing)) {
+    WriteResult written = write_output(path, text.data(), text.size(), FileAccess::Normal, existing);
+    switch (written.status) {
     case WriteStatus::Ok:
-        return SettingsSaveStatus::Ok;
+        return {SettingsSaveStatus::Ok, {}};
     case WriteStatus::Exists:
-        return SettingsSaveStatus::Exists;
+        return {SettingsSaveStatus::Exists, std::move(written.reason)};
     case WriteStatus::CreateFailed:
-        return SettingsSaveStatus::CreateFailed;
+        return {SettingsSaveStatus::CreateFailed, std::move(written.reason)};
     case WriteStatus::WriteFailed:
         break;
     }
-    return SettingsSaveStatus::WriteFailed;
+    return {SettingsSaveStatus::WriteFailed, std::move(written.reason)};
+}
+
+// stopgap: the reason is left in the per-thread global only; callers move to
+// write_settings.
+SettingsSaveStatus save_settings_file(const std::string& path, const SettingsEntries& entries,
+                                      Existing existing) {
+    return write_settings(path, entries, existing).status;
 }
 
 } // namespace varnolt

@@ -46,7 +46,7 @@ class SettingsValues {
 enum class SettingsLoadStatus {
     Ok,
     Missing,    // no file at the path
-    OpenFailed, // there, but it could not be opened or read (the reason is noted)
+    OpenFailed, // there, but it could not be opened or read
     NotRegular, // a folder, a FIFO, a device or a socket: never opened or read
     TooLarge,   // more than kSettingsFileLimit bytes
     NotText,    // NUL bytes or bytes that are not UTF-8: UTF-16 or binary
@@ -58,6 +58,14 @@ enum class SettingsLoadStatus {
 // Only a regular file is read: waiting on a FIFO's writer or a device would
 // hang the window's start and the command line. `kind` tells what was at the
 // path (Regular for every status but Missing, OpenFailed and NotRegular).
+struct SettingsLoad {
+    SettingsLoadStatus status = SettingsLoadStatus::Ok;
+    FileKind kind = FileKind::Regular;
+    Reason reason; // Missing, OpenFailed, NotRegular, TooLarge: why, naming the path
+};
+[[nodiscard]] SettingsLoad read_settings(const std::string& path, SettingsValues& out);
+
+// stopgap: read_settings with the reason in the per-thread global only.
 [[nodiscard]] SettingsLoadStatus load_settings_file(const std::string& path, SettingsValues& out,
                                                     FileKind& kind);
 [[nodiscard]] SettingsLoadStatus load_settings_file(const std::string& path, SettingsValues& out);
@@ -83,6 +91,14 @@ enum class SettingsSaveStatus {
 // Writes settings_file_text(entries) to `path`. The old file is replaced only
 // once the new one is complete, so a failed save never destroys it; with
 // Existing::Keep nothing at the path is ever replaced or written into.
+struct SettingsSave {
+    SettingsSaveStatus status = SettingsSaveStatus::Ok;
+    Reason reason; // CreateFailed, Exists, WriteFailed: the output's reason
+};
+[[nodiscard]] SettingsSave write_settings(const std::string& path, const SettingsEntries& entries,
+                                         Existing existing = Existing::Replace);
+
+// stopgap: write_settings with the reason in the per-thread global only.
 [[nodiscard]] SettingsSaveStatus save_settings_file(const std::string& path,
                                                     const SettingsEntries& entries,
                                                     Existing existing = Existing::Replace);

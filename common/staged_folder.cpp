@@ -24,7 +24,8 @@ namespace {
 std::atomic<bool> g_exchange{true};
 std::function<void(const std::string&)> g_swapped_hook;
 
-std::string os_reason(int error) {
+// The system's words for `error`, as the folder's reasons end.
+std::string os_words(int error) {
     return std::strerror(error);
 }
 
@@ -32,6 +33,16 @@ std::string octal(mode_t mode) {
     char text[8];
     std::snprintf(text, sizeof text, "%04o", unsigned(mode & 07777));
     return text;
+}
+
+Reason owner_not_kept(const std::string& path, uid_t uid, gid_t gid, int error) {
+    return Reason("cannot replace the folder %1: its owner and group (%2:%3) cannot be kept: %4",
+                  {path, std::to_string(uid), std::to_string(gid), os_words(error)});
+}
+
+// `why` says what changed, in a few words of its own.
+Reason changed_while_built(const std::string& path, const std::string& why) {
+    return Reason("%1 changed while the build ran (%2); it is left as it is", {path, why});
 }
 
 bool no_rename_flags(int error) {
@@ -175,7 +186,7 @@ StagedFolder::~StagedFolder() {
         ::close(parent_fd_);
 }
 
-StagedStatus StagedFolder::fail(StagedStatus status, std::string reason, int error) {
+StagedStatus StagedFolder::fail(StagedStatus status, Reason reason, int error) {
     reason_ = std::move(reason);
     error_ = error;
     return status;
@@ -243,7 +254,7 @@ StagedStatus StagedFolder::check(const std::vector<std::string>& allowed) {
     checked_ = false;
     replacing_ = false;
     entry_.clear();
-    reason_.clear();
+    reason_ = Reason();
     error_ = 0;
     allowed_ = allowed;
     parent_ = directory_of(path_);
@@ -251,15 +262,15 @@ StagedStatus StagedFolder::check(const std::vector<std::string>& allowed) {
     struct stat pst {};
     if (::stat(parent_.c_str(), &pst) != 0 || !S_ISDIR(pst.st_mode))
         return fail(StagedStatus::NoParent,
-                    "the folder " + parent_ + " that is to hold " + path_ + " does not exist");
+                    Reason("the folder %1 that is to hold %2 does not exist", {parent_, path_}));
     if (name_.empty() || name_ == "." || name_ == "..")
-        return fail(StagedStatus::BadName, path_ + " names no new folder");
+        return fail(StagedStatus::BadName, Reason("%1 names no new folder", {path_}));
     if (parent_fd_ >= 0)
         ::close(parent_fd_);
     parent_fd_ = ::open(parent_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (parent_fd_ < 0)
         return fail(StagedStatus::LookFailed,
-                    "cannot open the folder " + parent_ + ": " + os_reason(errno), errno);
+                    Reason("cannot open the folder %1: %2", {parent_, os_words(errno)}), errno);
 
     State state;
     switch (look(name_, state)) {
@@ -271,20 +282,21 @@ StagedStatus StagedFolder::check(const std::vector<std::string>& allowed) {
             checked_ = true;
             return StagedStatus::Ok;
         }
-        return fail(StagedStatus::LookFailed, "cannot look at " + path_ + ": " + os_reason(error_),
-                    error_);
+        return fail(StagedStatus::LookFailed,
+                    Reason("cannot look at %1: %2", {path_, os_words(error_)}), error_);
     case StagedStatus::IsSymlink:
-        return fail(StagedStatus::IsSymlink, path_ + " is a symbolic link");
+        return fail(StagedStatus::IsSymlink, Reason("%1 is a symbolic link", {path_}));
     case StagedStatus::NotAFolder:
-        return fail(StagedStatus::NotAFolder, path_ + " exists and is not a folder");
+        return fail(StagedStatus::NotAFolder, Reason("%1 exists and is not a folder", {path_}));
     default:
         return fail(StagedStatus::ReadFailed,
-                    "cannot read the folder " + path_ + ": " + os_reason(error_), error_);
+                    Reason("cannot read the folder %1: %2", {path_, os_words(error_)}), error_);
     }
     for (const Entry& e : state.entries) {
         if (!e.regular || std::find(allowed.begin(), allowed.end(), e.name) == allowed.end()) {
             entry_ = e.name;
-            return fail(StagedStatus::Foreign, path_ + " holds " + e.name + ", which is not ours");
+            return fail(StagedStatus::Foreign,
+                        Reason("%1 holds %2, which is not ours", {path_, e.name}));
         }
     }
     // The files' rules, for the folder and then for each file in it.
@@ -292,14 +304,14 @@ StagedStatus StagedFolder::check(const std::vector<std::string>& allowed) {
     folder_st.st_mode = state.mode;
     if (!may_replace_existing(parent_fd_, name_, folder_st))
         return fail(StagedStatus::NotWritable,
-                    "cannot replace the folder " + path_ + " (mode " + octal(state.mode) +
-                        "): " + os_reason(errno),
+                    Reason("cannot replace the folder %1 (mode %2): %3",
+                           {path_, octal(state.mode), os_words(errno)}),
                     errno);
     const int fd =
         ::openat(parent_fd_, name_.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return fail(StagedStatus::ReadFailed,
-                    "cannot read the folder " + path_ + ": " + os_reason(errno), errno);
+                    Reason("cannot read the folder %1: %2", {path_, os_words(errno)}), errno);
     for (const Entry& e : state.entries) {
         struct stat est {};
         est.st_mode = e.mode;
@@ -308,18 +320,16 @@ StagedStatus StagedFolder::check(const std::vector<std::string>& allowed) {
             ::close(fd);
             entry_ = e.name;
             return fail(StagedStatus::EntryNotWritable,
-                        "cannot replace the folder " + path_ + ": " + e.name + " in it (mode " +
-                            octal(e.mode) + ") may not be written: " + os_reason(error),
+                        Reason("cannot replace the folder %1: %2 in it (mode %3) may not be "
+                               "written: %4",
+                               {path_, e.name, octal(e.mode), os_words(error)}),
                         error);
         }
     }
     ::close(fd);
     if (!can_give_owner(state.uid, state.gid))
         return fail(StagedStatus::OwnerNotKept,
-                    "cannot replace the folder " + path_ + ": its owner and group (" +
-                        std::to_string(state.uid) + ":" + std::to_string(state.gid) +
-                        ") cannot be kept: " + os_reason(EPERM),
-                    EPERM);
+                    owner_not_kept(path_, state.uid, state.gid, EPERM), EPERM);
     state_ = std::move(state);
     replacing_ = true;
     checked_ = true;
@@ -328,12 +338,13 @@ StagedStatus StagedFolder::check(const std::vector<std::string>& allowed) {
 
 StagedStatus StagedFolder::create() {
     if (!checked_ || !temp_name_.empty())
-        return fail(StagedStatus::CreateFailed, "the folder " + path_ + " was not checked");
+        return fail(StagedStatus::CreateFailed,
+                    Reason("the folder %1 was not checked", {path_}));
     remove_dead_temporaries();
     temp_name_ = make_folder(parent_, hidden_prefix(name_));
     if (temp_name_.empty())
         return fail(StagedStatus::CreateFailed,
-                    "cannot make a temporary folder beside " + path_ + ": " + os_reason(errno),
+                    Reason("cannot make a temporary folder beside %1: %2", {path_, os_words(errno)}),
                     errno);
     temp_path_ = parent_ + "/" + temp_name_;
     cleanup_slot_ = register_temporary_folder(parent_fd_, temp_name_.c_str());
@@ -348,10 +359,7 @@ StagedStatus StagedFolder::create() {
             const int error = errno;
             discard();
             return fail(StagedStatus::OwnerNotKept,
-                        "cannot replace the folder " + path_ + ": its owner and group (" +
-                            std::to_string(state_.uid) + ":" + std::to_string(state_.gid) +
-                            ") cannot be kept: " + os_reason(error),
-                        error);
+                        owner_not_kept(path_, state_.uid, state_.gid, error), error);
         }
     }
     return StagedStatus::Ok;
@@ -462,13 +470,13 @@ std::string StagedFolder::changed_since_check(const std::string& name) {
     case StagedStatus::Ok:
         break;
     case StagedStatus::LookFailed:
-        return error_ == ENOENT ? "it was removed" : "cannot look at it: " + os_reason(error_);
+        return error_ == ENOENT ? "it was removed" : "cannot look at it: " + os_words(error_);
     case StagedStatus::IsSymlink:
         return "it is now a symbolic link";
     case StagedStatus::NotAFolder:
         return "it is now not a folder";
     default:
-        return "cannot read it: " + os_reason(error_);
+        return "cannot read it: " + os_words(error_);
     }
     if (now.dev != state_.dev || now.ino != state_.ino)
         return "it is now another folder";
@@ -517,7 +525,7 @@ bool StagedFolder::swap(std::string& old_at) {
         const int error = errno;
         if (::renameat(parent_fd_, aside.c_str(), parent_fd_, name_.c_str()) != 0)
             keep_visible(aside, "the old folder " + path_ + " could not be put back (" +
-                                    os_reason(errno) + ")");
+                                    os_words(errno) + ")");
         errno = error;
         return false;
     }
@@ -585,7 +593,8 @@ void StagedFolder::keep_visible(const std::string& name, const std::string& why)
 StagedStatus StagedFolder::commit() {
     const SignalsHeld held;
     if (temp_name_.empty())
-        return fail(StagedStatus::CreateFailed, "the folder " + path_ + " has no temporary");
+        return fail(StagedStatus::CreateFailed,
+                    Reason("the folder %1 has no temporary", {path_}));
     // The lock file goes before the swap.
     close_lock();
     {
@@ -596,22 +605,22 @@ StagedStatus StagedFolder::commit() {
             if (dir >= 0)
                 ::close(dir);
             return fail(StagedStatus::CreateFailed,
-                        "cannot prepare the new folder: " + os_reason(error), error);
+                        Reason("cannot prepare the new folder: %1", {os_words(error)}), error);
         }
         ::close(dir);
     }
     const mode_t mode = replacing_ ? (state_.mode & 07777) : (0777 & ~current_umask());
     if (::fchmodat(parent_fd_, temp_name_.c_str(), mode, 0) != 0)
         return fail(StagedStatus::CreateFailed,
-                    "cannot set the mode of the new folder: " + os_reason(errno), errno);
+                    Reason("cannot set the mode of the new folder: %1", {os_words(errno)}), errno);
     const int temp_fd =
         ::openat(parent_fd_, temp_name_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (temp_fd < 0 || ::fsync(temp_fd) != 0) {
         const int error = errno;
         if (temp_fd >= 0)
             ::close(temp_fd);
-        return fail(StagedStatus::CreateFailed, "cannot flush the new folder: " + os_reason(error),
-                    error);
+        return fail(StagedStatus::CreateFailed,
+                    Reason("cannot flush the new folder: %1", {os_words(error)}), error);
     }
     ::close(temp_fd);
 
@@ -640,19 +649,20 @@ StagedStatus StagedFolder::commit() {
         if (!moved) {
             if (error == EEXIST || error == ENOTEMPTY)
                 return fail(StagedStatus::Changed,
-                            path_ + " appeared while the build ran; it is left as it is");
+                            Reason("%1 appeared while the build ran; it is left as it is", {path_}));
             return fail(StagedStatus::MoveFailed,
-                        "cannot move the new folder to " + path_ + ": " + os_reason(error), error);
+                        Reason("cannot move the new folder to %1: %2", {path_, os_words(error)}),
+                        error);
         }
     } else {
         std::string why = changed_since_check(name_);
         if (!why.empty())
-            return fail(StagedStatus::Changed,
-                        path_ + " changed while the build ran (" + why + "); it is left as it is");
+            return fail(StagedStatus::Changed, changed_while_built(path_, why));
         std::string old_at;
         if (!swap(old_at))
             return fail(StagedStatus::MoveFailed,
-                        "cannot put the new folder in place of " + path_ + ": " + os_reason(errno),
+                        Reason("cannot put the new folder in place of %1: %2",
+                               {path_, os_words(errno)}),
                         errno);
         if (g_swapped_hook)
             g_swapped_hook(parent_ + "/" + old_at);
@@ -661,13 +671,12 @@ StagedStatus StagedFolder::commit() {
         why = changed_since_check(old_at);
         if (!why.empty()) {
             if (swap_back(old_at))
-                return fail(StagedStatus::Changed, path_ + " changed while the build ran (" + why +
-                                                       "); it is left as it is");
+                return fail(StagedStatus::Changed, changed_while_built(path_, why));
             keep_visible(old_at, "the old folder of " + path_ + " changed while it was replaced (" +
                                      why + ") and could not be put back");
         } else if (!remove_old(old_at)) {
             keep_visible(old_at, "the old folder of " + path_ + " could not be removed (" +
-                                     os_reason(errno) + ")");
+                                     os_words(errno) + ")");
         }
     }
     forget_temporary(cleanup_slot_);
@@ -688,7 +697,7 @@ bool StagedFolder::discard() {
     if (remove_flat_folder(parent_fd_, name.c_str()))
         return true;
     keep_visible(name, "the temporary folder of " + path_ + " could not be removed (" +
-                           os_reason(errno) + ")");
+                           os_words(errno) + ")");
     return false;
 }
 

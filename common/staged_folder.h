@@ -42,7 +42,9 @@
 //   target (a live build's temporary, an old folder set aside by plain
 //   renames, a visible "varnolt-old" folder, a look-alike) is left alone.
 //
-// reason() tells every failure in plain words, naming the target.
+// reason() tells every failure, naming the target (common/reason.h).
+#include "common/reason.h"
+
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -94,7 +96,8 @@ class StagedFolder {
 
     [[nodiscard]] const std::string& entry() const { return entry_; }
     [[nodiscard]] int error() const { return error_; }
-    [[nodiscard]] const std::string& reason() const { return reason_; }
+    // Why the last check(), create() or commit() failed; empty after success.
+    [[nodiscard]] const Reason& reason() const { return reason_; }
     // A folder left behind (the old one after a commit, or the temporary),
     // with a sentence on it in note(); empty when nothing was left.
     [[nodiscard]] const std::string& leftover() const { return leftover_; }
@@ -123,7 +126,7 @@ class StagedFolder {
     [[nodiscard]] const State& seen() const { return state_; }
 
   private:
-    StagedStatus fail(StagedStatus status, std::string reason, int error = 0);
+    StagedStatus fail(StagedStatus status, Reason reason, int error = 0);
     StagedStatus look(const std::string& name, State& state);
     std::string changed_since_check(const std::string& name);
     bool swap(std::string& old_at);
@@ -144,7 +147,8 @@ class StagedFolder {
     bool checked_ = false;
     bool replacing_ = false;
     State state_;
-    std::string entry_, reason_, leftover_, note_;
+    std::string entry_, leftover_, note_;
+    Reason reason_;
     int error_ = 0;
 };
 

@@ -4,30 +4,45 @@
 
 namespace varnolt::format {
 
-std::string aes_key_size_refusal(const std::string& name, uint64_t size) {
-    return name + ": " + std::to_string(size) + " bytes, not an AES key of 16 or 32";
+Reason aes_key_size_reason(const std::string& name, uint64_t size) {
+    return Reason("%1: %2 bytes, not an AES key of 16 or 32", {name, std::to_string(size)});
 }
 
-AesKeyRead read_aes_key_file(InputFile& in, const std::string& name, SecureBytes& key) {
+std::string aes_key_size_refusal(const std::string& name, uint64_t size) {
+    return aes_key_size_reason(name, size).text();
+}
+
+AesKeyResult read_aes_key(InputFile& in, const std::string& name, SecureBytes& key) {
     if (!in.open())
-        return AesKeyRead::OpenFailed;
+        return {AesKeyRead::OpenFailed, in.reason()};
     switch (in.read(key, kAesKeyFileLimit)) {
     case ReadStatus::Ok:
         break;
-    case ReadStatus::TooLarge: // the reader has noted it
-        return AesKeyRead::WrongSize;
+    case ReadStatus::TooLarge: // "larger than 32 bytes, not an AES key"
+        return {AesKeyRead::WrongSize, in.reason()};
     case ReadStatus::NoMemory:
-        return AesKeyRead::NoMemory;
+        return {AesKeyRead::NoMemory, in.reason()};
     case ReadStatus::OpenFailed:
-        return AesKeyRead::OpenFailed;
+        return {AesKeyRead::OpenFailed, in.reason()};
     case ReadStatus::ReadFailed:
-        return AesKeyRead::ReadFailed;
+        return {AesKeyRead::ReadFailed, in.reason()};
     }
-    if (!aes_key_size_ok(key.size())) {
-        note_failure(aes_key_size_refusal(name, key.size()));
-        return AesKeyRead::WrongSize;
-    }
-    return AesKeyRead::Ok;
+    if (!aes_key_size_ok(key.size()))
+        return {AesKeyRead::WrongSize, aes_key_size_reason(name, key.size())};
+    return {};
+}
+
+AesKeyResult read_aes_key(const std::string& path, SecureBytes& key) {
+    InputFile in(path);
+    return read_aes_key(in, path, key);
+}
+
+// stopgap: the two below leave the reason in the per-thread global only;
+// callers move to read_aes_key.
+AesKeyRead read_aes_key_file(InputFile& in, const std::string& name, SecureBytes& key) {
+    const AesKeyResult read = read_aes_key(in, name, key);
+    note_stopgap(read.reason); // stopgap: for callers that still take the global
+    return read.status;
 }
 
 AesKeyRead read_aes_key_file(const std::string& path, SecureBytes& key) {

@@ -26,23 +26,36 @@ inline constexpr InputLimit kAesKeyFileLimit{32, "an AES key"};
 // as good as a file, and never more than 33 bytes are read.
 enum class AesKeyRead {
     Ok,
-    OpenFailed, // missing, unreadable, or a directory (the reason is noted)
-    ReadFailed, // the read itself failed (the reason is noted)
+    OpenFailed, // missing, unreadable, or a directory
+    ReadFailed, // the read itself failed
     NoMemory,
-    WrongSize, // neither 16 nor 32 bytes (the reason is noted)
+    WrongSize, // neither 16 nor 32 bytes
 };
 
-// Reads the AES key file at `path` into `key`. A wrong size notes
-// aes_key_size_refusal(), or for an input that goes on past 32 bytes
-// "PATH: larger than 32 bytes, not an AES key".
-[[nodiscard]] AesKeyRead read_aes_key_file(const std::string& path, SecureBytes& key);
+struct AesKeyResult {
+    AesKeyRead status = AesKeyRead::Ok;
+    // Why, naming the file: the system's words, aes_key_size_reason(), or
+    // for an input that goes on past 32 bytes "PATH: larger than 32 bytes,
+    // not an AES key".
+    Reason reason;
+};
+
+// Reads the AES key file at `path` into `key`.
+[[nodiscard]] AesKeyResult read_aes_key(const std::string& path, SecureBytes& key);
 // The same for an input already opened (operations that open every input
 // before reading any); `name` names it in the reason.
+[[nodiscard]] AesKeyResult read_aes_key(InputFile& in, const std::string& name,
+                                        SecureBytes& key);
+
+// stopgap: read_aes_key with the reason in the per-thread global only.
+[[nodiscard]] AesKeyRead read_aes_key_file(const std::string& path, SecureBytes& key);
 [[nodiscard]] AesKeyRead read_aes_key_file(InputFile& in, const std::string& name,
                                            SecureBytes& key);
 
 // Why a key of `size` bytes named `name` is refused: "NAME: 24 bytes, not an
 // AES key of 16 or 32".
+[[nodiscard]] Reason aes_key_size_reason(const std::string& name, uint64_t size);
+// Its text.
 [[nodiscard]] std::string aes_key_size_refusal(const std::string& name, uint64_t size);
 
 // A view of key bytes held elsewhere (a SecureBytes, wiped when freed).

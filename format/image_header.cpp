@@ -55,17 +55,33 @@ std::optional<uint32_t> boot_rom_size(const uint8_t* header, uint64_t before) {
                          (flags_low_byte(header) & FLAG_SIGNED) != 0, before);
 }
 
-void note_beyond_boot_rom(const std::string& what, uint32_t code_length, bool is_signed,
-                          uint64_t before) {
+Reason beyond_boot_rom(const std::string& what, uint32_t code_length, bool is_signed,
+                       uint64_t before) {
     const uint64_t sum =
         before + (is_signed ? signed_image_size(code_length) : plain_image_size(code_length));
-    note_failure(what + ": code_length " + std::to_string(code_length) +
-                 (is_signed ? " with the header, certificate and signature" : " with the header") +
-                 (before > 0 ? " and " + std::to_string(before) + " bytes of erase units in front"
-                             : std::string()) +
-                 " makes " + std::to_string(sum) +
-                 " bytes, more than the boot ROM's 32-bit sizes hold (" +
-                 std::to_string(UINT32_MAX) + ")");
+    std::vector<std::string> values{what, std::to_string(code_length), std::to_string(sum),
+                                    std::to_string(UINT32_MAX)};
+    if (before > 0) {
+        values.push_back(std::to_string(before));
+        return Reason(is_signed ? "%1: code_length %2 with the header, certificate and signature "
+                                  "and %5 bytes of erase units in front makes %3 bytes, more "
+                                  "than the boot ROM's 32-bit sizes hold (%4)"
+                                : "%1: code_length %2 with the header and %5 bytes of erase "
+                                  "units in front makes %3 bytes, more than the boot ROM's "
+                                  "32-bit sizes hold (%4)",
+                      std::move(values));
+    }
+    return Reason(is_signed ? "%1: code_length %2 with the header, certificate and signature "
+                              "makes %3 bytes, more than the boot ROM's 32-bit sizes hold (%4)"
+                            : "%1: code_length %2 with the header makes %3 bytes, more than the "
+                              "boot ROM's 32-bit sizes hold (%4)",
+                  std::move(values));
+}
+
+// stopgap: callers move to beyond_boot_rom and carry its reason.
+void note_beyond_boot_rom(const std::string& what, uint32_t code_length, bool is_signed,
+                          uint64_t before) {
+    note_failure(beyond_boot_rom(what, code_length, is_signed, before).text());
 }
 
 FieldTable image_header_fields() {

@@ -143,8 +143,11 @@ inline uint64_t expected_image_size(const uint8_t* header) {
 // boot_rom_size of the image `header` describes (signed by its flags).
 [[nodiscard]] std::optional<uint32_t> boot_rom_size(const uint8_t* header, uint64_t before = 0);
 
-// Notes (common/failure_reason.h) why an image of `code_length`, signed or
-// not, with `before` bytes in front, is refused: its size passes 32 bits.
+// Why an image of `code_length`, signed or not, with `before` bytes in
+// front, is refused: its size passes 32 bits. `what` names the image.
+[[nodiscard]] Reason beyond_boot_rom(const std::string& what, uint32_t code_length,
+                                     bool is_signed, uint64_t before = 0);
+// stopgap: beyond_boot_rom noted in the per-thread global.
 void note_beyond_boot_rom(const std::string& what, uint32_t code_length, bool is_signed,
                           uint64_t before = 0);
 

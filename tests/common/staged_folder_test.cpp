@@ -156,9 +156,9 @@ void run_swap_cases(Place place) {
         std::string expected;
         {
             StagedFolder folder(out);
-            ASSERT_EQ(folder.check(kAllowed), StagedStatus::Ok) << folder.reason();
+            ASSERT_EQ(folder.check(kAllowed), StagedStatus::Ok) << folder.reason().text();
             EXPECT_EQ(folder.replacing(), c.former);
-            ASSERT_EQ(folder.create(), StagedStatus::Ok) << folder.reason();
+            ASSERT_EQ(folder.create(), StagedStatus::Ok) << folder.reason().text();
             ASSERT_TRUE(write_new_build(folder));
             c.during(out);
             if (c.at_swap) {
@@ -171,8 +171,8 @@ void run_swap_cases(Place place) {
                 expected = listing(out);
             }
             const StagedStatus status = folder.commit();
-            EXPECT_EQ(status, c.status) << folder.reason();
-            EXPECT_NE(folder.reason().find(c.says), std::string::npos) << folder.reason();
+            EXPECT_EQ(status, c.status) << folder.reason().text();
+            EXPECT_NE(folder.reason().text().find(c.says), std::string::npos) << folder.reason().text();
             EXPECT_TRUE(folder.leftover().empty()) << folder.note();
         }
         on_folder_swapped(nullptr);
@@ -290,7 +290,7 @@ TEST(StagedFolder, AFolderIsReplacedOnlyByTheRulesForFiles) {
             StagedFolder folder(out);
             EXPECT_EQ(folder.check(kAllowed), c.status);
             EXPECT_EQ(folder.entry(), c.entry);
-            EXPECT_NE(folder.reason().find(c.says), std::string::npos) << folder.reason();
+            EXPECT_NE(folder.reason().text().find(c.says), std::string::npos) << folder.reason().text();
             EXPECT_EQ(folder.create(), StagedStatus::CreateFailed);
         }
         EXPECT_EQ(listing(base.path()), before);
@@ -321,10 +321,10 @@ TEST(StagedFolder, AReplacedFolderKeepsItsOwnerGroupAndMode) {
         ASSERT_EQ(::chmod(out.c_str(), 02775), 0);
         {
             StagedFolder folder(out);
-            ASSERT_EQ(folder.check(kAllowed), StagedStatus::Ok) << folder.reason();
-            ASSERT_EQ(folder.create(), StagedStatus::Ok) << folder.reason();
+            ASSERT_EQ(folder.check(kAllowed), StagedStatus::Ok) << folder.reason().text();
+            ASSERT_EQ(folder.create(), StagedStatus::Ok) << folder.reason().text();
             ASSERT_TRUE(write_new_build(folder));
-            ASSERT_EQ(folder.commit(), StagedStatus::Ok) << folder.reason();
+            ASSERT_EQ(folder.commit(), StagedStatus::Ok) << folder.reason().text();
         }
         struct stat st {};
         ASSERT_EQ(::stat(out.c_str(), &st), 0);
@@ -347,7 +347,7 @@ TEST(StagedFolder, AReplacedFolderKeepsItsOwnerGroupAndMode) {
         StagedFolder folder(out);
         const StagedStatus status = folder.check(kAllowed);
         return status == StagedStatus::OwnerNotKept &&
-                       folder.reason().find("its owner and group (0:0) cannot be kept") !=
+                       folder.reason().text().find("its owner and group (0:0) cannot be kept") !=
                            std::string::npos
                    ? 0
                    : 1;
@@ -393,7 +393,7 @@ TEST(StagedFolder, AnOldFolderThatCannotGoIsKeptUnderAVisibleName) {
     ASSERT_EQ(folder.check(kAllowed), StagedStatus::Ok);
     ASSERT_EQ(folder.create(), StagedStatus::Ok);
     ASSERT_TRUE(write_new_build(folder));
-    EXPECT_EQ(folder.commit(), StagedStatus::Ok) << folder.reason();
+    EXPECT_EQ(folder.commit(), StagedStatus::Ok) << folder.reason().text();
     const std::vector<std::string> names = names_in(base.path());
     ASSERT_EQ(names.size(), 2u);
     EXPECT_EQ(names[0], "out");
@@ -507,7 +507,7 @@ class StagingChild {
 std::vector<std::string> removed_by_next(const std::string& out) {
     StagedFolder folder(out);
     if (folder.check(kAllowed) != StagedStatus::Ok || folder.create() != StagedStatus::Ok) {
-        ADD_FAILURE() << folder.reason();
+        ADD_FAILURE() << folder.reason().text();
         return {};
     }
     std::vector<std::string> removed = folder.removed();

@@ -987,13 +987,13 @@ void run_folder_fault(const FolderFault& f) {
     StagedStatus committed = StagedStatus::Ok;
     {
         StagedFolder folder(out);
-        ASSERT_EQ(folder.check(kBuildNames), f.check) << folder.reason();
+        ASSERT_EQ(folder.check(kBuildNames), f.check) << folder.reason().text();
         if (f.check != StagedStatus::Ok) {
             EXPECT_EQ(folder_snapshot(base), before);
             ::chmod(out.c_str(), 0755);
             return;
         }
-        ASSERT_EQ(folder.create(), StagedStatus::Ok) << folder.reason();
+        ASSERT_EQ(folder.create(), StagedStatus::Ok) << folder.reason().text();
         bool written = false;
         {
             std::unique_ptr<test::FileSizeLimit> limit;
@@ -1013,7 +1013,7 @@ void run_folder_fault(const FolderFault& f) {
             for (auto at = expected.begin(); at != expected.end();)
                 at = at->first[0] == '.' ? expected.erase(at) : std::next(at);
             committed = folder.commit();
-            EXPECT_EQ(committed, f.commit) << folder.reason();
+            EXPECT_EQ(committed, f.commit) << folder.reason().text();
             EXPECT_TRUE(folder.leftover().empty()) << folder.note();
         } else {
             committed = StagedStatus::CreateFailed; // goes with its object
