@@ -1,6 +1,5 @@
 #include "media/boot_config_settings.h"
 
-#include "common/failure_reason.h"
 #include "common/number_parse.h"
 #include "media/boot_config_form.h"
 
@@ -103,10 +102,10 @@ bool read_fields(const SettingsValues& settings, BootConfig& config, SettingsPro
 
 bool load_boot_settings(const std::string& path, SettingsValues& settings,
                         SettingsProblem& problem) {
-    clear_failure_reason();
-    FileKind kind = FileKind::Regular;
     const std::string cannot_read = "cannot read the settings file " + path;
-    switch (load_settings_file(path, settings, kind)) {
+    const SettingsLoad load = read_settings(path, settings);
+    const FileKind kind = load.kind;
+    switch (load.status) {
     case SettingsLoadStatus::Ok:
         // Defaults in place of a file that holds no settings would make an
         // image nobody asked for.
@@ -117,7 +116,7 @@ bool load_boot_settings(const std::string& path, SettingsValues& settings,
                           " has no [Settings] section; it is not a config.ini the window saved");
     case SettingsLoadStatus::Missing:
     case SettingsLoadStatus::OpenFailed: {
-        const std::string reason = take_failure_reason();
+        const std::string reason = load.reason.text();
         return refuse(problem, "", cannot_read + (reason.empty() ? "" : " (" + reason + ")"));
     }
     case SettingsLoadStatus::NotRegular:

@@ -62,42 +62,47 @@ ConsoleLine console_line(BurnStatus status) {
 
 namespace {
 
-BurnOutcome outcome(BurnStatus status, const std::string& path) {
-    return {status, {path, 0}};
+BurnOutcome outcome(BurnStatus status, const std::string& path, Reason why = {}) {
+    note_stopgap(why); // stopgap: the command line still takes the global
+    return {status, {path, 0, std::move(why)}};
 }
 
-// Notes why `path` is not an image and returns the refusal.
+// Why `path` is not an image, as the refusal of the input.
 BurnOutcome refuse_input(BurnStatus status, const std::string& path) {
-    const char* what = "";
+    const char* words = nullptr;
     switch (status) {
     case BurnStatus::ImageTooShort:
-        what = "is shorter than the 256-byte image header";
+        words = "%1 is shorter than the 256-byte image header; only an image (plain, signed or "
+                "encrypted) can be laid out for the boot ROM";
         break;
     case BurnStatus::BadMagic:
-        what = "does not begin with the image header magic \"IMGH\"";
+        words = "%1 does not begin with the image header magic \"IMGH\"; only an image (plain, "
+                "signed or encrypted) can be laid out for the boot ROM";
         break;
     case BurnStatus::HeaderCrcMismatch:
-        what = "has an image header whose header_crc does not match";
+        words = "%1 has an image header whose header_crc does not match; only an image (plain, "
+                "signed or encrypted) can be laid out for the boot ROM";
         break;
     case BurnStatus::BadFlags:
-        what = "has an image header with flags no image state has";
+        words = "%1 has an image header with flags no image state has; only an image (plain, "
+                "signed or encrypted) can be laid out for the boot ROM";
         break;
     case BurnStatus::WrongSize:
-        what = "has a size that does not fit its header's code_length and flags";
+        words = "%1 has a size that does not fit its header's code_length and flags; only an "
+                "image (plain, signed or encrypted) can be laid out for the boot ROM";
         break;
     default:
         return outcome(status, path);
     }
-    note_failure(path + " " + what +
-                 "; only an image (plain, signed or encrypted) can be laid out for the boot ROM");
-    return outcome(status, path);
+    return outcome(status, path, Reason(words, {path}));
 }
 
 BurnOutcome lay_out(const std::string& image_path, uint32_t erase_gran,
                     const std::string& output_path, uint32_t pagesize, uint32_t pagespblock) {
     InputFile in(image_path);
     if (!in.open())
-        return outcome(BurnStatus::ImageOpenFailed, image_path);
+        return outcome(BurnStatus::ImageOpenFailed, image_path, in.reason());
+    const auto unread = [&] { return outcome(BurnStatus::ImageReadFailed, image_path, in.reason()); };
     // Both erase units must hold a whole burn header.
     if (erase_gran < kMinEraseGran)
         return {BurnStatus::EraseGranTooSmall, {"", erase_gran}};
@@ -119,7 +124,7 @@ BurnOutcome lay_out(const std::string& image_path, uint32_t erase_gran,
     size_t got = 0;
     if (in.read_next(header, size_t(std::min<uint64_t>(kHeaderSize, room + 1)), got) !=
         ReadStatus::Ok)
-        return outcome(BurnStatus::ImageReadFailed, image_path);
+        return unread();
     if (got > room)
         return too_large;
     // Whatever follows the units is what the boot ROM boots: a key file or an
@@ -127,11 +132,10 @@ BurnOutcome lay_out(const std::string& image_path, uint32_t erase_gran,
     if (const BurnStatus s = check_burn_header(header, got); s != BurnStatus::Ok)
         return refuse_input(s, image_path);
     // An image the boot ROM cannot size in 32 bits is wrong wherever it lies.
-    if (!boot_rom_size(header)) {
-        note_beyond_boot_rom(image_path, le32_at(header, kCodeLengthOffset),
-                             (flags_low_byte(header) & FLAG_SIGNED) != 0);
-        return outcome(BurnStatus::WrongSize, image_path);
-    }
+    if (!boot_rom_size(header))
+        return outcome(BurnStatus::WrongSize, image_path,
+                       beyond_boot_rom(image_path, le32_at(header, kCodeLengthOffset),
+                                       (flags_low_byte(header) & FLAG_SIGNED) != 0));
     const uint64_t expected = expected_image_size(header);
     if (known && stated != expected)
         return refuse_input(BurnStatus::WrongSize, image_path);
@@ -148,19 +152,20 @@ BurnOutcome lay_out(const std::string& image_path, uint32_t erase_gran,
 
     // The output is a new file until commit, so it may be the image itself.
     OutputFile out(output_path);
+    const auto unwritten = [&](BurnStatus s) { return outcome(s, output_path, out.reason()); };
     if (!out.open())
-        return outcome(BurnStatus::CreateFailed, output_path);
+        return unwritten(BurnStatus::CreateFailed);
     uint8_t* ff = buffer.get();
     std::fill(ff, ff + buffer_size, uint8_t(0xFF));
     uint8_t burn_header[kBurnHeaderSize];
     write_burn_header(burn_header, uint32_t(units), pagesize, pagespblock);
     for (int unit = 0; unit < 2; ++unit) {
         if (!out.write(burn_header, kBurnHeaderSize))
-            return outcome(BurnStatus::WriteFailed, output_path);
+            return unwritten(BurnStatus::WriteFailed);
         for (uint64_t left = erase_gran - kBurnHeaderSize; left > 0;) {
             const size_t n = size_t(std::min<uint64_t>(left, buffer_size));
             if (!out.write(ff, n))
-                return outcome(BurnStatus::WriteFailed, output_path);
+                return unwritten(BurnStatus::WriteFailed);
             left -= n;
         }
     }
@@ -168,24 +173,24 @@ BurnOutcome lay_out(const std::string& image_path, uint32_t erase_gran,
     // The image unchanged: its header as read, the rest copied in the kernel
     // where the files allow.
     if (!out.write(header, kHeaderSize))
-        return outcome(BurnStatus::WriteFailed, output_path);
+        return unwritten(BurnStatus::WriteFailed);
     switch (out.copy_from(in, expected - kHeaderSize, buffer.get(), buffer_size)) {
     case OutputFile::CopyStatus::Ok:
         break;
     case OutputFile::CopyStatus::ShortInput:
         return refuse_input(BurnStatus::WrongSize, image_path);
     case OutputFile::CopyStatus::ReadFailed:
-        return outcome(BurnStatus::ImageReadFailed, image_path);
+        return unread();
     case OutputFile::CopyStatus::WriteFailed:
-        return outcome(BurnStatus::WriteFailed, output_path);
+        return unwritten(BurnStatus::WriteFailed);
     }
     // One byte more than the header allows shows a longer input.
     if (in.read_next(buffer.get(), 1, got) != ReadStatus::Ok)
-        return outcome(BurnStatus::ImageReadFailed, image_path);
+        return unread();
     if (got != 0)
         return refuse_input(BurnStatus::WrongSize, image_path);
     if (!out.commit())
-        return outcome(BurnStatus::WriteFailed, output_path);
+        return unwritten(BurnStatus::WriteFailed);
     return outcome(BurnStatus::Ok, output_path);
 }
 

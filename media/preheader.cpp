@@ -56,8 +56,9 @@ class CodeArea {
     uint32_t crc_ = kBootChecksumInitial;
 };
 
-PreheaderOutcome outcome(PreheaderStatus status, const std::string& path) {
-    return {status, {path, 0}};
+PreheaderOutcome outcome(PreheaderStatus status, const std::string& path, Reason why = {}) {
+    note_stopgap(why); // stopgap: the command line still takes the global
+    return {status, {path, 0, std::move(why)}};
 }
 
 // What the program's size decides before anything is written; `known` is
@@ -73,22 +74,19 @@ PreheaderStatus check_program_size(InputFile& in, bool& known, uint64_t& size) {
     return PreheaderStatus::Ok;
 }
 
-void note_program(PreheaderStatus status, const std::string& path) {
+// Why the program's size or bytes refuse it; none for the other statuses.
+Reason program_refusal(PreheaderStatus status, const std::string& path) {
     switch (status) {
     case PreheaderStatus::EmptyProgram:
-        note_failure("the program file " + path + " is empty");
-        break;
+        return Reason("the program file %1 is empty", {path});
     case PreheaderStatus::TooLarge:
-        note_failure("the program file " + path + " is larger than " +
-                     std::to_string(kLargestProgramSize) +
-                     " bytes: padded to 16 bytes behind the 256-byte header, its image would "
-                     "pass the boot ROM's 32-bit sizes");
-        break;
+        return Reason("the program file %1 is larger than %2 bytes: padded to 16 bytes behind "
+                      "the 256-byte header, its image would pass the boot ROM's 32-bit sizes",
+                      {path, std::to_string(kLargestProgramSize)});
     case PreheaderStatus::ProgramChanged:
-        note_failure("the program file " + path + " changed its size while it was read");
-        break;
+        return Reason("the program file %1 changed its size while it was read", {path});
     default:
-        break;
+        return {};
     }
 }
 
@@ -97,15 +95,14 @@ void note_program(PreheaderStatus status, const std::string& path) {
 PreheaderOutcome check_preheader_program(const std::string& program_path) try {
     InputFile in(program_path);
     if (!in.open())
-        return outcome(PreheaderStatus::ProgramOpenFailed, program_path);
+        return outcome(PreheaderStatus::ProgramOpenFailed, program_path, in.reason());
     bool known = false;
     uint64_t size = 0;
     PreheaderStatus status = check_program_size(in, known, size);
     // The window's programs are files: one stating 0 bytes is empty.
     if (!known && in.regular_size(size))
         status = PreheaderStatus::EmptyProgram;
-    note_program(status, program_path);
-    return outcome(status, program_path);
+    return outcome(status, program_path, program_refusal(status, program_path));
 } catch (const std::bad_alloc&) {
     return {PreheaderStatus::NoMemory, {}};
 }
@@ -116,22 +113,24 @@ PreheaderOutcome stream_image(const BootConfig& config, const std::string& progr
                               const std::string& output_path) {
     InputFile in(program_path);
     if (!in.open())
-        return outcome(PreheaderStatus::ProgramOpenFailed, program_path);
+        return outcome(PreheaderStatus::ProgramOpenFailed, program_path, in.reason());
     bool known = false;
     uint64_t stated = 0;
     if (const PreheaderStatus s = check_program_size(in, known, stated);
-        s != PreheaderStatus::Ok) {
-        note_program(s, program_path);
-        return outcome(s, program_path);
-    }
+        s != PreheaderStatus::Ok)
+        return outcome(s, program_path, program_refusal(s, program_path));
     // Never more than the stated size (or the largest program) plus one
     // byte: that byte shows the input is longer.
     const uint64_t limit = known ? stated : uint64_t(kLargestProgramSize);
     // The code's chunks are written by the pipeline: a program longer than
     // one chunk is read and checksummed while the chunk before it is written.
     OutputFile out(output_path);
-    ChunkPipeline pipeline(
-        [&out](const uint8_t* data, size_t size) { return out.write(data, size); });
+    ChunkPipeline pipeline([&out](const uint8_t* data, size_t size, Reason& why) {
+        if (out.write(data, size))
+            return true;
+        why = out.reason();
+        return false;
+    });
     if (!pipeline.start(limit + 1))
         return outcome(PreheaderStatus::NoMemory, program_path);
     uint8_t* buffer = pipeline.acquire();
@@ -140,28 +139,31 @@ PreheaderOutcome stream_image(const BootConfig& config, const std::string& progr
         return in.read_next(buffer, want, got) == ReadStatus::Ok;
     };
     const auto refused = [&](PreheaderStatus s) {
-        note_program(s, program_path);
-        return outcome(s, program_path);
+        return outcome(s, program_path, program_refusal(s, program_path));
     };
+    const auto unread = [&] {
+        return outcome(PreheaderStatus::ProgramReadFailed, program_path, in.reason());
+    };
+    const auto unwritten = [&](PreheaderStatus s) { return outcome(s, output_path, out.reason()); };
 
     // The first chunk before the output is opened: an empty pipe or an
     // unreadable file never creates anything.
     size_t got = 0;
     if (!read_chunk(0, got))
-        return outcome(PreheaderStatus::ProgramReadFailed, program_path);
+        return unread();
     if (got == 0)
         return refused(known ? PreheaderStatus::ProgramChanged : PreheaderStatus::EmptyProgram);
 
     if (!out.open())
-        return outcome(PreheaderStatus::CreateFailed, output_path);
+        return unwritten(PreheaderStatus::CreateFailed);
     // The header goes in last, by a positioned write, once code_crc is known;
     // until then its place holds 0xFF, as encrypt_info keeps.
     uint8_t header[kHeaderSize];
     std::fill(header, header + kHeaderSize, uint8_t(0xFF));
     if (!out.write(header, kEncryptInfoOffset))
-        return outcome(PreheaderStatus::HeaderWriteFailed, output_path);
+        return unwritten(PreheaderStatus::HeaderWriteFailed);
     if (!out.write(header + kEncryptInfoOffset, kEncryptInfoSize))
-        return outcome(PreheaderStatus::EncryptInfoWriteFailed, output_path);
+        return unwritten(PreheaderStatus::EncryptInfoWriteFailed);
 
     CodeArea code;
     while (got > 0) {
@@ -169,12 +171,12 @@ PreheaderOutcome stream_image(const BootConfig& config, const std::string& progr
             return refused(known ? PreheaderStatus::ProgramChanged : PreheaderStatus::TooLarge);
         code.add(buffer, got);
         if (!pipeline.submit(buffer, got) || (buffer = pipeline.acquire()) == nullptr)
-            return outcome(PreheaderStatus::CodeWriteFailed, output_path);
+            return unwritten(PreheaderStatus::CodeWriteFailed);
         if (!read_chunk(code.size(), got))
-            return outcome(PreheaderStatus::ProgramReadFailed, program_path);
+            return unread();
     }
     if (!pipeline.finish())
-        return outcome(PreheaderStatus::CodeWriteFailed, output_path);
+        return unwritten(PreheaderStatus::CodeWriteFailed);
     if (known && code.size() != stated)
         return refused(PreheaderStatus::ProgramChanged);
 
@@ -183,14 +185,14 @@ PreheaderOutcome stream_image(const BootConfig& config, const std::string& progr
     std::fill(padding, padding + sizeof padding, uint8_t(0xFF));
     code.add(padding, pad);
     if (!out.write(padding, pad))
-        return outcome(PreheaderStatus::CodeWriteFailed, output_path);
+        return unwritten(PreheaderStatus::CodeWriteFailed);
 
     code.header(config, header);
     if (!out.write_at(0, header, kEncryptInfoOffset))
-        return outcome(PreheaderStatus::HeaderWriteFailed, output_path);
+        return unwritten(PreheaderStatus::HeaderWriteFailed);
     // Committing puts the code on disk with the rest.
     if (!out.commit())
-        return outcome(PreheaderStatus::CodeWriteFailed, output_path);
+        return unwritten(PreheaderStatus::CodeWriteFailed);
     return {PreheaderStatus::Ok, {output_path, kHeaderSize + code.size()}};
 }
 
@@ -203,7 +205,7 @@ PreheaderOutcome write_preheader_image(const BootConfig& config, const std::stri
         // The image may replace its program, never the settings it was made with.
         if (keys::find_output_collision({output_path}, {{settings_path, false, false}}).kind !=
             keys::Collision::None)
-            return outcome(PreheaderStatus::OutputIsInput, output_path);
+            return outcome(PreheaderStatus::OutputIsInput, output_path, bridged_reason());
         return stream_image(config, program_path, output_path);
     } catch (const std::bad_alloc&) {
         return {PreheaderStatus::NoMemory, {}};

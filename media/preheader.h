@@ -29,12 +29,13 @@ enum class PreheaderStatus {
     EncryptInfoWriteFailed, // encrypt_info's 64 bytes of 0xFF could not be written
     CodeWriteFailed,        // the code, its padding or the commit failed
     ProgramChanged,         // the program's size changed while it was read
-    OutputIsInput,          // the output names the settings file (reason noted)
+    OutputIsInput,          // the output names the settings file
 };
 
 struct PreheaderOutcome {
     PreheaderStatus status;
-    // text: the program or the output path; number: on Ok, the image's size
+    // text: the program or the output path; number: on Ok, the image's size;
+    // reason: why it failed, naming the file
     OutcomeDetail detail;
 };
 

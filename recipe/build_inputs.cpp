@@ -56,8 +56,9 @@ void BuildInputs::refuse(const RecipePlace& place, std::string message) {
     problems_->push_back({place, std::move(message)});
 }
 
-void BuildInputs::refuse_unreadable(const RecipePath& input, const char* what) {
-    std::string reason = take_failure_reason();
+void BuildInputs::refuse_unreadable(const RecipePath& input, const char* what,
+                                    const Reason& why) {
+    const std::string reason = why.text();
     refuse(input.place, std::string("cannot read ") + what + " " + input.resolved +
                             (reason.empty() ? "" : " (" + reason + ")"));
 }
@@ -126,7 +127,7 @@ std::vector<ManifestFile> BuildInputs::manifest_records() const {
 // Every input is read once, here: the checks, the steps and the manifest
 // all see the copy, never the file again.
 void BuildInputs::check_inputs() {
-    clear_failure_reason();
+    clear_failure_reason(); // stopgap: the key checks below still take the global
     check_program();
     check_key_hash();
     for (auto [key, copy] :
@@ -157,16 +158,16 @@ void BuildInputs::check_inputs() {
     check_boot_config();
     check_program_is_no_key();
     check_burn_geometry();
-    clear_failure_reason();
+    clear_failure_reason(); // stopgap: nothing the checks noted outlives them
 }
 
 // The AES key as the encryption step will read it: from the copy.
 void BuildInputs::check_aes_key() {
     InputFile copy(aes_key_.path());
     SecureBytes key;
-    clear_failure_reason();
-    if (format::read_aes_key_file(copy, recipe_.aes_key.resolved, key) != format::AesKeyRead::Ok)
-        refuse(recipe_.aes_key.place, take_failure_reason());
+    const format::AesKeyResult read = format::read_aes_key(copy, recipe_.aes_key.resolved, key);
+    if (read.status != format::AesKeyRead::Ok)
+        refuse(recipe_.aes_key.place, read.reason.text());
 }
 
 // Reads one input into its copy; false (after refusing it) when it
@@ -181,7 +182,7 @@ bool BuildInputs::take_input(const RecipePath& input, InputCopy& copy, const Inp
         return false;
     case InputCopyStatus::TooLarge:
         if (too_large_is_wrong_size)
-            refuse(input.place, format::aes_key_size_refusal(input.resolved, copy.size()));
+            refuse(input.place, format::aes_key_size_reason(input.resolved, copy.size()).text());
         else
             refuse(input.place, input.resolved + " holds " + std::to_string(copy.size()) +
                                     " bytes, more than the " + std::to_string(limit.max) + " of " +
@@ -191,7 +192,7 @@ bool BuildInputs::take_input(const RecipePath& input, InputCopy& copy, const Inp
     case InputCopyStatus::ReadFailed:
         break;
     }
-    refuse_unreadable(input, what);
+    refuse_unreadable(input, what, copy.reason());
     return false;
 }
 
@@ -247,6 +248,7 @@ void BuildInputs::check_key_hash() {
                                       "the key hash file", size_t(keys::kKeyHashFileLimit.max)))
         return;
     Bytes hash;
+    clear_failure_reason(); // with bridged_reason(): a stopgap
     switch (keys::read_key_hash_file(key_hash_.path(), hash)) {
     case keys::KeyHashRead::Ok:
         boards_key_hash_ = std::move(hash);
@@ -259,7 +261,7 @@ void BuildInputs::check_key_hash() {
     case keys::KeyHashRead::Unreadable:
         break;
     }
-    refuse_unreadable(input, "the key hash file");
+    refuse_unreadable(input, "the key hash file", bridged_reason());
 }
 
 void BuildInputs::check_root_key_hash(const EVP_PKEY* root_key) {
@@ -392,11 +394,12 @@ bool BuildInputs::former_output_differs(const char* name, const Bytes& bytes) co
 bool BuildInputs::preheader_differs_from_former() {
     Bytes program;
     Bytes image;
-    if (read_whole_file(program_.path(), program, format::kProgramFileLimit) != ReadStatus::Ok ||
+    if (read_input(program_.path(), program, format::kProgramFileLimit).status != ReadStatus::Ok ||
         media::build_preheader_image(boot_config_, program.data(), program.size(), image) !=
             media::PreheaderStatus::Ok) {
-        // The steps compare the images they make all the same.
-        clear_failure_reason();
+        // The steps compare the images they make all the same: the reason
+        // is of no use here.
+        clear_failure_reason(); // stopgap: the read noted its reason in the global too
         return false;
     }
     return former_output_differs(kPreheaderImageName, image);

@@ -67,7 +67,8 @@ class BuildInputs {
 
   private:
     void refuse(const RecipePlace& place, std::string message);
-    void refuse_unreadable(const RecipePath& input, const char* what);
+    // "cannot read WHAT PATH", with `why` in brackets when there is one.
+    void refuse_unreadable(const RecipePath& input, const char* what, const Reason& why);
     [[nodiscard]] const InputCopy* copy_of(const RecipePath& input) const;
 
     void check_inputs();

@@ -2,6 +2,7 @@
 
 // The steps a recipe runs and the names of what they make, and how a build
 // ends: shared by the checks, the steps and the build that ties them.
+#include "common/reason.h"
 #include "recipe/recipe.h"
 
 #include <cstddef>
@@ -62,7 +63,7 @@ struct BuildOutcome {
     std::vector<RecipeProblem> problems; // Refused
     StepKind failed_step = StepKind::Preheader;
     std::string step_log; // StepFailed: the operation's own log line, if it has one
-    std::string reason;   // StepFailed, OutputFailed: the cause in plain words
+    Reason reason;        // StepFailed, OutputFailed: the cause
     // VerifyFailed: "FILE: check (outcome)" for each failed check.
     std::vector<std::string> failed_checks;
     std::string output_dir;                 // as the recipe gives it

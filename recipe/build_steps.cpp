@@ -23,23 +23,24 @@
 namespace varnolt::recipe {
 namespace {
 
-// The pre-header logs nothing of its own: its status in words.
-std::string preheader_problem(media::PreheaderStatus status) {
+// The pre-header logs nothing of its own: its status in words, for a
+// status whose outcome gives no reason.
+Reason preheader_problem(media::PreheaderStatus status) {
     using media::PreheaderStatus;
     switch (status) {
     case PreheaderStatus::Ok:
         return {};
     case PreheaderStatus::EmptyProgram:
-        return "the program is empty";
+        return Reason("the program is empty");
     case PreheaderStatus::TooLarge:
-        return "the program is too large for the image header";
+        return Reason("the program is too large for the image header");
     case PreheaderStatus::ProgramChanged:
-        return "the program changed its size while it was read";
+        return Reason("the program changed its size while it was read");
     case PreheaderStatus::ProgramOpenFailed:
     case PreheaderStatus::ProgramReadFailed:
-        return "the program could not be read";
+        return Reason("the program could not be read");
     case PreheaderStatus::NoMemory:
-        return "memory ran out";
+        return Reason("memory ran out");
     case PreheaderStatus::CreateFailed:
     case PreheaderStatus::OutputIsInput:
     case PreheaderStatus::HeaderWriteFailed:
@@ -47,7 +48,7 @@ std::string preheader_problem(media::PreheaderStatus status) {
     case PreheaderStatus::CodeWriteFailed:
         break;
     }
-    return std::string("cannot write ") + kPreheaderImageName;
+    return Reason("cannot write %1", {kPreheaderImageName});
 }
 
 } // namespace
@@ -56,21 +57,32 @@ std::string StepRunner::shown(const std::string& text) const {
     return inputs_.named(replace_all(text, folder_, recipe_.output_dir.resolved));
 }
 
+Reason StepRunner::shown(Reason reason) const {
+    for (std::string& value : reason.values)
+        value = shown(value);
+    return reason;
+}
+
 bool StepRunner::step_failed(StepKind kind, const ConsoleLine& line, const OutcomeDetail& detail,
-                             const std::string& fallback) {
+                             const Reason& fallback) {
     out_.status = BuildStatus::StepFailed;
     out_.failed_step = kind;
     out_.step_log = shown(console_text(line, detail));
     while (!out_.step_log.empty() && out_.step_log.back() == '\n')
         out_.step_log.pop_back();
-    out_.reason = shown(take_failure_reason());
-    if (out_.reason.empty())
-        out_.reason = fallback;
+    Reason why = detail.reason;
+    why.keep(bridged_reason());
+    out_.reason = shown(why);
+    out_.reason.keep(fallback);
     return false;
 }
 
-bool StepRunner::step_failed(StepKind kind, const std::string& reason) {
-    return step_failed(kind, ConsoleLine{-1, nullptr}, {}, reason);
+bool StepRunner::step_failed(StepKind kind, const Reason& fallback) {
+    return step_failed(kind, ConsoleLine{-1, nullptr}, {}, fallback);
+}
+
+bool StepRunner::step_failed(StepKind kind, const std::string& fallback) {
+    return step_failed(kind, Reason("%1", {fallback}));
 }
 
 bool StepRunner::run(const PlannedStep& step) {
@@ -92,14 +104,16 @@ bool StepRunner::run(const PlannedStep& step) {
         const keys::CArrayOutcome c =
             keys::write_c_array(path(kKeyHashName), int(format::kSha256Size), "_hash");
         if (c.status != keys::CArrayStatus::Ok)
-            return step_failed(step.kind, "the C array of the key hash could not be written");
+            return step_failed(step.kind,
+                               Reason("the C array of the key hash could not be written"));
         return made_boards_key_hash();
     }
     case StepKind::Preheader: {
         const media::PreheaderOutcome o = media::write_preheader_image(
             inputs_.boot_config(), inputs_.path_of(recipe_.program), out);
         return o.status == media::PreheaderStatus::Ok ||
-               step_failed(step.kind, preheader_problem(o.status));
+               step_failed(step.kind, ConsoleLine{-1, nullptr}, o.detail,
+                           preheader_problem(o.status));
     }
     case StepKind::Sign: {
         const std::string cert = path(kCertName);
@@ -133,8 +147,8 @@ bool StepRunner::encrypt(const PlannedStep& step, const std::string& in, const s
         manifest_.iv_source = "file";
     } else {
         if (!keys::fill_os_random(fresh, sizeof fresh))
-            return step_failed(step.kind,
-                               "cannot draw an IV from the system's secure random source");
+            return step_failed(
+                step.kind, Reason("cannot draw an IV from the system's secure random source"));
         iv.bytes = fresh;
         manifest_.iv_source = "fresh";
     }
@@ -146,9 +160,13 @@ bool StepRunner::encrypt(const PlannedStep& step, const std::string& in, const s
     OPENSSL_cleanse(fresh, sizeof fresh);
     // The IVs the image holds, as the boot ROM will read them.
     SecureBytes header;
-    if (read_file_prefix(out, header, format::kHeaderSize) != ReadStatus::Ok ||
-        header.size() < format::kHeaderSize)
-        return step_failed(step.kind, "cannot read the IVs back from " + step.outputs[0]);
+    const ReadResult read = read_input_prefix(out, header, format::kHeaderSize);
+    if (read.status != ReadStatus::Ok || header.size() < format::kHeaderSize) {
+        OutcomeDetail detail;
+        detail.reason = read.reason;
+        return step_failed(step.kind, ConsoleLine{-1, nullptr}, detail,
+                           Reason("cannot read the IVs back from %1", {step.outputs[0]}));
+    }
     manifest_.encrypted = true;
     manifest_.header_iv = hex_lower(header.data() + format::kHeaderIvOffset, format::kIvSize);
     manifest_.code_iv = hex_lower(header.data() + format::kCodeIvOffset, format::kIvSize);
@@ -166,7 +184,8 @@ bool StepRunner::made_boards_key_hash() {
         return true;
     Bytes made;
     if (keys::read_key_hash_file(path(kKeyHashName), made) != keys::KeyHashRead::Ok)
-        return step_failed(StepKind::RootPublicKey, "cannot read the key hash this build made");
+        return step_failed(StepKind::RootPublicKey,
+                           Reason("cannot read the key hash this build made"));
     if (made == boards)
         return true;
     out_.status = BuildStatus::Refused;

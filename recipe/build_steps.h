@@ -28,11 +28,17 @@ class StepRunner {
     [[nodiscard]] std::string path(const std::string& name) const { return folder_ + "/" + name; }
     // Messages name the output folder and the inputs, not their stand-ins.
     [[nodiscard]] std::string shown(const std::string& text) const;
+    // The same for each value of a reason.
+    [[nodiscard]] Reason shown(Reason reason) const;
 
   private:
+    // The step's reason is its outcome's, else `fallback`.
     bool step_failed(StepKind kind, const ConsoleLine& line, const OutcomeDetail& detail,
-                     const std::string& fallback = {});
-    bool step_failed(StepKind kind, const std::string& reason);
+                     const Reason& fallback = {});
+    bool step_failed(StepKind kind, const Reason& fallback);
+    // For the lines that still phrase their reason as a whole text.
+    bool step_failed(StepKind kind, const std::string& fallback);
+    bool step_failed(StepKind kind, const char* words) { return step_failed(kind, Reason(words)); }
     bool encrypt(const PlannedStep& step, const std::string& in, const std::string& out);
     bool made_boards_key_hash();
     bool verify(const std::string& name);

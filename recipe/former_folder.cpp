@@ -56,36 +56,43 @@ bool is(const JsonValue* value, JsonValue::Type type) {
     return value != nullptr && value->type == type;
 }
 
-// The outputs a manifest lists, when the text is a manifest a build writes
-// (every member a build always writes, of its type); otherwise why not.
-std::string read_records(const std::string& text, std::map<std::string, Record>& records) {
+// The outputs a manifest lists, when the text of the manifest at `path` is
+// one a build writes (every member a build always writes, of its type);
+// otherwise why not.
+Reason read_records(const std::string& path, const std::string& text,
+                    std::map<std::string, Record>& records) {
     JsonValue root;
     if (!parse_json(text, root) || root.type != JsonValue::Type::Object)
-        return "it is not a JSON object";
+        return Reason("%1 is not a manifest a build writes (it is not a JSON object)", {path});
     const JsonValue* version = root.member("manifest_version");
     uint64_t number = 0;
     if (root.string_member("tool") != "varnolt-cli" || !read_size(version, number) || number < 1 ||
         number > uint64_t(kManifestVersion))
-        return "it names no manifest_version of varnolt-cli";
+        return Reason("%1 is not a manifest a build writes (it names no manifest_version of "
+                      "varnolt-cli)",
+                      {path});
     if (!is(root.member("built_at"), JsonValue::Type::String) ||
         !is(root.member("recipe"), JsonValue::Type::Object) ||
         !is(root.member("inputs"), JsonValue::Type::Array) ||
         !is(root.member("steps"), JsonValue::Type::Array) ||
         !is(root.member("outputs"), JsonValue::Type::Array) ||
         !is(root.member("verification"), JsonValue::Type::Array))
-        return "it lacks the members a build writes";
+        return Reason("%1 is not a manifest a build writes (it lacks the members a build "
+                      "writes)",
+                      {path});
     for (const JsonValue& output : root.member("outputs")->items) {
-        const JsonValue* path = output.member("path");
-        if (output.type != JsonValue::Type::Object || !is(path, JsonValue::Type::String) ||
-            path->text.empty())
-            return "an output has no path";
+        const JsonValue* output_path = output.member("path");
+        if (output.type != JsonValue::Type::Object || !is(output_path, JsonValue::Type::String) ||
+            output_path->text.empty())
+            return Reason("%1 is not a manifest a build writes (an output has no path)", {path});
         Record record;
         record.has_size = read_size(output.member("size"), record.size);
         const std::string sha256 = output.string_member("sha256");
         if (is_sha256_hex(sha256))
             record.sha256 = sha256;
-        if (!records.emplace(path->text, record).second)
-            return "it lists " + path->text + " twice";
+        if (!records.emplace(output_path->text, record).second)
+            return Reason("%1 is not a manifest a build writes (it lists %2 twice)",
+                          {path, output_path->text});
     }
     return {};
 }
@@ -150,7 +157,7 @@ class Closer {
     int fd_;
 };
 
-FormerFolder not_ours(std::string file, std::string reason) {
+FormerFolder not_ours(std::string file, Reason reason) {
     return {false, std::move(file), std::move(reason)};
 }
 
@@ -165,64 +172,63 @@ FormerFolder prove_former_build(const std::string& dir, const StagedFolder::Stat
             manifest = &entry;
     }
     if (manifest == nullptr)
-        return not_ours(seen.entries.front().name, dir + " holds " + seen.entries.front().name +
-                                                       " but no " + kManifestName +
-                                                       ", so nothing shows it is a former build's");
+        return not_ours(seen.entries.front().name,
+                        Reason("%1 holds %2 but no %3, so nothing shows it is a former build's",
+                               {dir, seen.entries.front().name, kManifestName}));
 
     const std::string manifest_path = dir + "/" + kManifestName;
     const int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     const Closer dir_closer(dir_fd);
     struct stat st {};
     if (dir_fd < 0 || ::fstat(dir_fd, &st) != 0 || st.st_dev != seen.dev || st.st_ino != seen.ino)
-        return not_ours({}, dir + " changed while it was looked at");
+        return not_ours({}, Reason("%1 changed while it was looked at", {dir}));
     const int manifest_fd = open_seen(dir_fd, *manifest, seen.dev);
     const Closer manifest_closer(manifest_fd);
     if (manifest_fd < 0)
-        return not_ours(kManifestName, manifest_path + " changed while it was looked at");
+        return not_ours(kManifestName, Reason("%1 changed while it was looked at", {manifest_path}));
     if (manifest->size > kManifestLimit)
         return not_ours(kManifestName,
-                        manifest_path + " is not a manifest a build writes (it is too large)");
+                        Reason("%1 is not a manifest a build writes (it is too large)",
+                               {manifest_path}));
     std::string text;
     if (!read_all(manifest_fd, [&](const uint8_t* data, size_t size) {
             text.append(reinterpret_cast<const char*>(data), size);
             return text.size() <= size_t(kManifestLimit);
         }))
-        return not_ours(kManifestName, "cannot read " + manifest_path);
+        return not_ours(kManifestName, Reason("cannot read %1", {manifest_path}));
     std::map<std::string, Record> records;
-    const std::string why = read_records(text, records);
+    Reason why = read_records(manifest_path, text, records);
     if (!why.empty())
-        return not_ours(kManifestName,
-                        manifest_path + " is not a manifest a build writes (" + why + ")");
+        return not_ours(kManifestName, std::move(why));
 
     for (const StagedFolder::Entry& entry : seen.entries) {
         if (&entry == manifest)
             continue;
         const auto record = records.find(entry.name);
         if (record == records.end())
-            return not_ours(entry.name, dir + " holds " + entry.name + ", which its " +
-                                            kManifestName + " does not list");
+            return not_ours(entry.name, Reason("%1 holds %2, which its %3 does not list",
+                                               {dir, entry.name, kManifestName}));
         if (!record->second.has_size || record->second.sha256.empty())
-            return not_ours(entry.name, manifest_path + " records no size and SHA-256 for " +
-                                            entry.name +
-                                            ", so nothing shows it is a former "
-                                            "build's");
+            return not_ours(entry.name, Reason("%1 records no size and SHA-256 for %2, so "
+                                               "nothing shows it is a former build's",
+                                               {manifest_path, entry.name}));
         const std::string path = dir + "/" + entry.name;
         if (uint64_t(entry.size) != record->second.size)
-            return not_ours(entry.name, path + " is " + std::to_string(entry.size) +
-                                            " bytes, not the " +
-                                            std::to_string(record->second.size) + " its " +
-                                            kManifestName + " records");
+            return not_ours(entry.name,
+                            Reason("%1 is %2 bytes, not the %3 its %4 records",
+                                   {path, std::to_string(entry.size),
+                                    std::to_string(record->second.size), kManifestName}));
         const int fd = open_seen(dir_fd, entry, seen.dev);
         const Closer closer(fd);
         if (fd < 0)
-            return not_ours(entry.name, path + " changed while it was looked at");
+            return not_ours(entry.name, Reason("%1 changed while it was looked at", {path}));
         const std::string sha256 = sha256_of(fd);
         if (sha256.empty())
-            return not_ours(entry.name, "cannot read " + path);
+            return not_ours(entry.name, Reason("cannot read %1", {path}));
         if (sha256 != record->second.sha256)
-            return not_ours(entry.name, path + " is not the file its " +
-                                            std::string(kManifestName) +
-                                            " records (its SHA-256 differs)");
+            return not_ours(entry.name, Reason("%1 is not the file its %2 records (its SHA-256 "
+                                               "differs)",
+                                               {path, kManifestName}));
     }
     return {};
 }

@@ -11,7 +11,7 @@ namespace varnolt::recipe {
 struct FormerFolder {
     bool ours = true;
     std::string file;   // the file that is not proved a former build's
-    std::string reason; // why, naming it; empty when ours
+    Reason reason;    // why, naming it; empty when ours
 };
 
 // `seen`: what the output folder `dir` holds (regular files with output

@@ -1,6 +1,5 @@
 #include "recipe/input_copy.h"
 
-#include "common/failure_reason.h"
 #include "common/json_writer.h"
 #include "common/ossl.h"
 
@@ -119,6 +118,7 @@ InputCopy& InputCopy::operator=(InputCopy&& other) noexcept {
         bytes_ = std::move(other.bytes_);
         kind_ = other.kind_;
         private_key_pem_ = other.private_key_pem_;
+        reason_ = std::move(other.reason_);
     }
     return *this;
 }
@@ -136,16 +136,17 @@ void InputCopy::release() {
 InputCopyStatus InputCopy::take(const std::string& path, uint64_t max_size, size_t keep) {
     release();
     size_ = 0;
+    reason_ = Reason();
     // O_NONBLOCK: opening a FIFO must not wait for a writer.
     const int in = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (in < 0) {
-        note_os_failure("cannot open", path, errno);
+        reason_ = os_reason("cannot open %1: %2", path, errno);
         return InputCopyStatus::OpenFailed;
     }
     Closer closer{in};
     struct stat st {};
     if (::fstat(in, &st) != 0) {
-        note_os_failure("cannot look at", path, errno);
+        reason_ = os_reason("cannot look at %1: %2", path, errno);
         return InputCopyStatus::OpenFailed;
     }
     if (!S_ISREG(st.st_mode)) {
@@ -154,13 +155,13 @@ InputCopyStatus InputCopy::take(const std::string& path, uint64_t max_size, size
     }
     const int copy = ::memfd_create("varnolt-input", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     if (copy < 0) {
-        note_os_failure("cannot make an in-memory copy of", path, errno);
+        reason_ = os_reason("cannot make an in-memory copy of %1: %2", path, errno);
         return InputCopyStatus::ReadFailed;
     }
     Closer copy_closer{copy};
     ossl::MdCtxPtr ctx(EVP_MD_CTX_new());
     if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
-        note_failure("SHA-256 could not be set up");
+        reason_ = Reason("SHA-256 could not be set up");
         return InputCopyStatus::ReadFailed;
     }
     SecureBytes chunk(size_t(1) << 16);
@@ -170,7 +171,7 @@ InputCopyStatus InputCopy::take(const std::string& path, uint64_t max_size, size
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0) {
-            note_os_failure("cannot read", path, errno);
+            reason_ = os_reason("cannot read %1: %2", path, errno);
             return InputCopyStatus::ReadFailed;
         }
         if (got == 0)
@@ -181,7 +182,7 @@ InputCopyStatus InputCopy::take(const std::string& path, uint64_t max_size, size
             return InputCopyStatus::TooLarge;
         }
         if (EVP_DigestUpdate(ctx.get(), chunk.data(), size_t(got)) != 1) {
-            note_failure("SHA-256 of " + path + " failed");
+            reason_ = Reason("SHA-256 of %1 failed", {path});
             return InputCopyStatus::ReadFailed;
         }
         for (ssize_t done = 0; done < got;) {
@@ -189,7 +190,7 @@ InputCopyStatus InputCopy::take(const std::string& path, uint64_t max_size, size
             if (put < 0 && errno == EINTR)
                 continue;
             if (put <= 0) {
-                note_os_failure("cannot copy", path, put < 0 ? errno : ENOSPC);
+                reason_ = os_reason("cannot copy %1: %2", path, put < 0 ? errno : ENOSPC);
                 return InputCopyStatus::ReadFailed;
             }
             done += put;
@@ -202,18 +203,18 @@ InputCopyStatus InputCopy::take(const std::string& path, uint64_t max_size, size
     uint8_t digest[EVP_MAX_MD_SIZE];
     unsigned length = 0;
     if (EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1) {
-        note_failure("SHA-256 of " + path + " failed");
+        reason_ = Reason("SHA-256 of %1 failed", {path});
         return InputCopyStatus::ReadFailed;
     }
     // Sealed: the copy stays the bytes that were hashed.
     if (::fcntl(copy, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
-        note_os_failure("cannot seal the in-memory copy of", path, errno);
+        reason_ = os_reason("cannot seal the in-memory copy of %1: %2", path, errno);
         return InputCopyStatus::ReadFailed;
     }
     if (size > 0) {
         void* mapped = ::mmap(nullptr, size_t(size), PROT_READ, MAP_PRIVATE, copy, 0);
         if (mapped == MAP_FAILED) {
-            note_os_failure("cannot look through", path, errno);
+            reason_ = os_reason("cannot look through %1: %2", path, errno);
             return InputCopyStatus::ReadFailed;
         }
         private_key_pem_ = holds_private_key_block(static_cast<const uint8_t*>(mapped), size);

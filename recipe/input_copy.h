@@ -6,6 +6,7 @@
 // from, however the file on disk changes while the build runs (a link
 // re-pointed, an IV file rewritten). Nothing of it touches a disk.
 #include "common/bytes.h"
+#include "common/reason.h"
 
 #include <cstdint>
 #include <string>
@@ -14,10 +15,10 @@ namespace varnolt::recipe {
 
 enum class InputCopyStatus {
     Ok,
-    OpenFailed, // missing, unreadable; the reason is noted
+    OpenFailed, // missing, unreadable; reason() says why
     NotRegular, // a FIFO, a device, a folder: `kind` names it
     TooLarge,   // more than the limit's bytes
-    ReadFailed, // reading or copying failed; the reason is noted
+    ReadFailed, // reading or copying failed; reason() says why
 };
 
 class InputCopy {
@@ -46,6 +47,8 @@ class InputCopy {
     [[nodiscard]] const char* kind() const { return kind_; }
     // The input holds a PEM private key block ("-----BEGIN ... PRIVATE KEY-----").
     [[nodiscard]] bool holds_private_key_pem() const { return private_key_pem_; }
+    // Why the last take() was OpenFailed or ReadFailed, naming the path.
+    [[nodiscard]] const Reason& reason() const { return reason_; }
 
   private:
     void release();
@@ -57,6 +60,7 @@ class InputCopy {
     SecureBytes bytes_;
     const char* kind_ = "";
     bool private_key_pem_ = false;
+    Reason reason_;
 };
 
 } // namespace varnolt::recipe

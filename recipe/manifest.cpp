@@ -98,25 +98,28 @@ std::string manifest_text(const Manifest& m) {
     return text.str();
 }
 
-bool hash_file(const std::string& path, ManifestFile& file) {
+bool hash_file(const std::string& path, ManifestFile& file, Reason& why) {
     InputFile in(path);
     if (!in.open()) {
-        note_failure("cannot open " + path + " to hash it");
+        why.keep(in.reason());
+        why.keep(Reason("cannot open %1 to hash it", {path}));
         return false;
     }
     ossl::MdCtxPtr ctx(EVP_MD_CTX_new());
     if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
-        note_failure("SHA-256 could not be set up");
+        why.keep(Reason("SHA-256 could not be set up"));
         return false;
     }
     Bytes chunk(kStreamChunkSize);
     uint64_t size = 0;
     for (;;) {
         size_t got = 0;
-        if (in.read_next(chunk.data(), chunk.size(), got) != ReadStatus::Ok)
+        if (in.read_next(chunk.data(), chunk.size(), got) != ReadStatus::Ok) {
+            why.keep(in.reason());
             return false;
+        }
         if (EVP_DigestUpdate(ctx.get(), chunk.data(), got) != 1) {
-            note_failure("SHA-256 of " + path + " failed");
+            why.keep(Reason("SHA-256 of %1 failed", {path}));
             return false;
         }
         size += got;
@@ -126,7 +129,7 @@ bool hash_file(const std::string& path, ManifestFile& file) {
     uint8_t digest[EVP_MAX_MD_SIZE];
     unsigned length = 0;
     if (EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1) {
-        note_failure("SHA-256 of " + path + " failed");
+        why.keep(Reason("SHA-256 of %1 failed", {path}));
         return false;
     }
     file.size = size;
@@ -148,10 +151,12 @@ bool read_former_manifest(const std::string& path, FormerBuild& out) {
     Bytes text;
     constexpr InputLimit kManifestLimit{16 * 1024 * 1024, "a manifest"};
     JsonValue root;
-    if (read_whole_file(path, text, kManifestLimit) != ReadStatus::Ok ||
+    // No manifest, or one that cannot be read as one: no former build, so
+    // the read's reason is of no use here.
+    if (read_input(path, text, kManifestLimit).status != ReadStatus::Ok ||
         !parse_json(std::string(text.begin(), text.end()), root) ||
         root.type != JsonValue::Type::Object) {
-        clear_failure_reason();
+        clear_failure_reason(); // stopgap: the read noted its reason in the global too
         return false;
     }
     if (const JsonValue* inputs = root.member("inputs")) {

@@ -3,6 +3,8 @@
 // manifest.json: what went into a release and what came out, so that a
 // rebuild can be compared with it. Files are named by path, size and
 // SHA-256 only: a secret's bytes never appear, only its hash.
+#include "common/reason.h"
+
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -56,9 +58,9 @@ struct Manifest {
 // The manifest's JSON text, members in a fixed order.
 [[nodiscard]] std::string manifest_text(const Manifest& manifest);
 
-// Size and SHA-256 of the file at `path`, read in chunks; false (with the
-// reason noted) when it cannot be read.
-[[nodiscard]] bool hash_file(const std::string& path, ManifestFile& file);
+// Size and SHA-256 of the file at `path`, read in chunks; false, with the
+// reason in `why` (unless it holds one already), when it cannot be read.
+[[nodiscard]] bool hash_file(const std::string& path, ManifestFile& file, Reason& why);
 
 // What a former build's manifest.json records of the bytes it encrypted, for
 // refusing to use the same AES key and IVs on other bytes.

@@ -1,6 +1,5 @@
 #include "recipe/recipe.h"
 
-#include "common/failure_reason.h"
 #include "common/file_io.h"
 #include "common/json_writer.h"
 #include "common/settings_file.h"
@@ -449,7 +448,8 @@ RecipeLoad parse_recipe(const std::string& text, const std::string& path) {
 
 RecipeLoad load_recipe(const std::string& path) {
     Bytes text;
-    switch (read_whole_file(path, text, kRecipeLimit)) {
+    const ReadResult read = read_input(path, text, kRecipeLimit);
+    switch (read.status) {
     case ReadStatus::Ok:
         return parse_recipe_in(std::string(text.begin(), text.end()), path, recipe_folder(path));
     case ReadStatus::TooLarge:
@@ -461,7 +461,7 @@ RecipeLoad load_recipe(const std::string& path) {
     case ReadStatus::ReadFailed:
         break;
     }
-    const std::string reason = take_failure_reason();
+    const std::string reason = read.reason.text();
     return {RecipeStatus::Unreadable,
             {{{}, reason.empty() ? "cannot be read" : "cannot be read: " + reason}},
             {}};

@@ -61,7 +61,7 @@ class BuildRun {
         StepRunner steps(recipe_, inputs_, folder_.path(), out_, manifest_);
         for (const PlannedStep& step : out_.plan.steps) {
             const auto start = std::chrono::steady_clock::now();
-            clear_failure_reason();
+            clear_failure_reason(); // stopgap: the steps' callees still note the global
             if (!steps.run(step))
                 return;
             manifest_.steps.push_back({step_name(step.kind), step.outputs});
@@ -103,13 +103,13 @@ class BuildRun {
                                          ", which no build makes; a build replaces the whole "
                                          "folder, so give a new one or an earlier build's");
         default:
-            return refuse(dir.place, folder_.reason());
+            return refuse(dir.place, folder_.reason().text());
         }
         if (!folder_.replacing())
             return;
         const FormerFolder former = prove_former_build(dir.resolved, folder_.seen());
         if (!former.ours)
-            refuse(dir.place, former.reason +
+            refuse(dir.place, former.reason.text() +
                                   "; a build replaces the whole folder, so give a new one or an "
                                   "earlier build's");
         const std::string dir_real = canonical_path(dir.resolved);
@@ -123,7 +123,7 @@ class BuildRun {
         }
     }
 
-    bool output_failed(std::string reason) {
+    bool output_failed(Reason reason) {
         out_.status = BuildStatus::OutputFailed;
         out_.reason = std::move(reason);
         return false;
@@ -136,7 +136,7 @@ class BuildRun {
             return true;
         if (status != StagedStatus::OwnerNotKept)
             return output_failed(folder_.reason());
-        refuse(recipe_.output_dir.place, folder_.reason());
+        refuse(recipe_.output_dir.place, folder_.reason().text());
         out_.status = BuildStatus::Refused;
         return false;
     }
@@ -151,9 +151,9 @@ class BuildRun {
                 continue;
             for (const std::string& name : step.outputs) {
                 ManifestFile made{{}, name, {}, 0, {}};
-                if (!hash_file(steps.path(name), made))
-                    return output_failed("cannot hash " + name + ": " +
-                                         steps.shown(take_failure_reason()));
+                Reason why;
+                if (!hash_file(steps.path(name), made, why))
+                    return output_failed(cannot_hash(steps, name, why));
                 for (const auto& [former_name, former_sha256] : inputs_.former_outputs()) {
                     if (former_name == name && former_sha256 != made.sha256) {
                         inputs_.refuse_iv_reuse(name + " differs from the one that build made",
@@ -167,22 +167,29 @@ class BuildRun {
         return true;
     }
 
+    // The reason of a file that could not be hashed names the output folder
+    // and the inputs, not their stand-ins.
+    static Reason cannot_hash(const StepRunner& steps, const std::string& name, const Reason& why) {
+        return Reason("cannot hash %1: %2", {name, steps.shown(why).text()});
+    }
+
     bool write_manifest(const StepRunner& steps) {
         for (const PlannedStep& step : out_.plan.steps) {
             for (const std::string& name : step.outputs) {
                 ManifestFile file{{}, name, {}, 0, {}};
-                if (!hash_file(steps.path(name), file))
-                    return output_failed("cannot hash " + name + ": " +
-                                         steps.shown(take_failure_reason()));
+                Reason why;
+                if (!hash_file(steps.path(name), file, why))
+                    return output_failed(cannot_hash(steps, name, why));
                 manifest_.outputs.push_back(std::move(file));
             }
         }
         manifest_.tool_version = options_.tool_version;
         manifest_.built_at = utc_time_stamp();
         const std::string text = manifest_text(manifest_);
-        if (write_file(steps.path(kManifestName), text.data(), text.size()) != WriteStatus::Ok)
-            return output_failed("cannot write " + std::string(kManifestName) + ": " +
-                                 steps.shown(take_failure_reason()));
+        const WriteResult written = write_output(steps.path(kManifestName), text.data(), text.size());
+        if (written.status != WriteStatus::Ok)
+            return output_failed(Reason("cannot write %1: %2",
+                                        {kManifestName, steps.shown(written.reason).text()}));
         out_.files_written = manifest_.outputs.size() + 1;
         return true;
     }

@@ -102,7 +102,7 @@ std::string step_failure(const recipe::BuildOutcome& o) {
     if (!o.step_log.empty())
         text += ": " + o.step_log;
     if (!o.reason.empty())
-        text += (o.step_log.empty() ? ": " : "; ") + o.reason;
+        text += (o.step_log.empty() ? ": " : "; ") + o.reason.text();
     return text;
 }
 
@@ -164,7 +164,7 @@ int handle(const Invocation& inv) {
         say(inv, "the result fails the boot ROM's checks");
         break;
     case BuildStatus::OutputFailed:
-        say(inv, outcome.reason);
+        say(inv, outcome.reason.text());
         break;
     }
     say(inv, "nothing written; " + load.recipe.output_dir.resolved + " is as it was");

@@ -105,8 +105,8 @@ void run_folder_case(const FolderCase& c, const std::string& ws) {
             expected = listing(out);
     });
     use_folder_exchange(true);
-    EXPECT_EQ(o.status, c.status) << o.reason;
-    EXPECT_NE(o.reason.find(c.says), std::string::npos) << o.reason;
+    EXPECT_EQ(o.status, c.status) << o.reason.text();
+    EXPECT_NE(o.reason.text().find(c.says), std::string::npos) << o.reason.text();
     EXPECT_EQ(o.folder_note, "");
     if (c.status == BuildStatus::Ok) {
         std::vector<std::string> names;
@@ -161,7 +161,7 @@ TEST(RecipeOutputFolder, AnOldFolderThatCannotGoIsNamed) {
     });
     const recipe::BuildOutcome o = build(ws.path(), kRecipe);
     on_folder_swapped(nullptr);
-    EXPECT_EQ(o.status, BuildStatus::Ok) << o.reason;
+    EXPECT_EQ(o.status, BuildStatus::Ok) << o.reason.text();
     const std::string kept = ws.path() + "/" + fs::path(o.folder_note).filename().string();
     EXPECT_EQ(o.folder_note, "the old folder of " + out +
                                  " could not be removed (Operation not permitted); it is kept as " +
@@ -180,7 +180,7 @@ TEST(RecipeOutputFolder, KeepsItsOwnerGroupAndMode) {
     ASSERT_EQ(::chown(out.c_str(), 65534, 65534), 0);
     ASSERT_EQ(::chmod(out.c_str(), 0770), 0);
     const recipe::BuildOutcome o = build(ws.path(), kRecipe);
-    ASSERT_EQ(o.status, BuildStatus::Ok) << o.reason;
+    ASSERT_EQ(o.status, BuildStatus::Ok) << o.reason.text();
     struct stat st {};
     ASSERT_EQ(::stat(out.c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, 65534u);

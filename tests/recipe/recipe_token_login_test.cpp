@@ -43,7 +43,7 @@ TEST(RecipeTokenLogin, ABuildAsksOncePerToken) {
     test::CountingPinPrompt prompt(SoftHsmToken::kPin);
     test::TempDir dir;
     const recipe::BuildOutcome outcome = build_signed_then_encrypted(dir, *token);
-    ASSERT_EQ(outcome.status, recipe::BuildStatus::Ok) << outcome.reason;
+    ASSERT_EQ(outcome.status, recipe::BuildStatus::Ok) << outcome.reason.text();
     EXPECT_TRUE(test::file_exists(dir.file("out/image_sign_enc.bin")))
         << test::tree_listing(dir.file("out"));
     EXPECT_EQ(prompt.asked, 1);
@@ -59,9 +59,9 @@ TEST(RecipeTokenLogin, ARefusedPinIsTriedOnce) {
     test::TempDir dir;
     const recipe::BuildOutcome outcome = build_signed_then_encrypted(dir, *token);
     EXPECT_EQ(outcome.status, recipe::BuildStatus::StepFailed);
-    EXPECT_NE(outcome.reason.find("the token \"varnolt\" refused the PIN (wrong PIN)"),
+    EXPECT_NE(outcome.reason.text().find("the token \"varnolt\" refused the PIN (wrong PIN)"),
               std::string::npos)
-        << outcome.reason;
+        << outcome.reason.text();
     EXPECT_EQ(prompt.asked, 1);
     EXPECT_FALSE(test::file_exists(dir.file("out")));
 }

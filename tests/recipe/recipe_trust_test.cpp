@@ -269,7 +269,7 @@ TEST(RecipeTrust, TheManifestRecordsTheBytesTheStepsRead) {
         test::write_file(in.file("keys/iv.bin"), patterned(24, 0x44));
     };
     const recipe::BuildOutcome outcome = recipe::build_recipe(load.recipe, options);
-    ASSERT_EQ(outcome.status, recipe::BuildStatus::Ok) << outcome.reason;
+    ASSERT_EQ(outcome.status, recipe::BuildStatus::Ok) << outcome.reason.text();
 
     const std::string manifest = test::read_text(in.file("out/manifest.json"));
     EXPECT_TRUE(contains(manifest, sha256_hex(patterned(1000, 3)))) << manifest;
