@@ -138,9 +138,9 @@ TEST(IoReasons, EachFailureGivesItsReasonInItsResult) {
     }
 }
 
-// The output's reason is that of its first failure: a write after a failed
-// one, and the commit, do not replace it.
-TEST(IoReasons, AnOutputKeepsTheReasonOfItsFirstFailure) {
+// A write and the commit after a failed open leave the open's reason, the
+// cause, in place.
+TEST(IoReasons, AnOutputKeepsTheReasonOfItsFailedOpen) {
     TempDir dir;
     const std::string path = dir.file("none/out.bin");
     OutputFile out(path);
