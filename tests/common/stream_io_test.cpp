@@ -363,5 +363,37 @@ TEST(ChunkPipeline, AFailedConsumerStopsThePipelineAndPassesItsReason) {
     }
 }
 
+// A consumer that gives its reason instead of noting it: the caller reads it
+// from the pipeline once a call has reported the failure, whether the chunk
+// was consumed inline or on the helper thread.
+TEST(ChunkPipeline, AConsumersOwnReasonReachesTheCaller) {
+    for (const uint64_t total : {uint64_t(100), uint64_t(6 * kStreamChunkSize)}) {
+        SCOPED_TRACE(total);
+        const size_t fail_at = total > kStreamChunkSize ? 2 : 0;
+        size_t consumed = 0;
+        clear_failure_reason();
+        ChunkPipeline pipeline([&](const uint8_t*, size_t, Reason& why) {
+            if (consumed++ != fail_at)
+                return true;
+            why = Reason("disk full at chunk %1", {std::to_string(fail_at)});
+            return false;
+        });
+        ASSERT_TRUE(pipeline.start(total));
+        bool stopped = false;
+        for (uint64_t left = total; left > 0 && !stopped;) {
+            uint8_t* chunk = pipeline.acquire();
+            if (chunk == nullptr)
+                break;
+            const size_t n = size_t(std::min<uint64_t>(left, pipeline.chunk_size()));
+            stopped = !pipeline.submit(chunk, n);
+            left -= n;
+        }
+        EXPECT_FALSE(pipeline.finish());
+        EXPECT_EQ(consumed, fail_at + 1);
+        EXPECT_EQ(pipeline.reason().text(), "disk full at chunk " + std::to_string(fail_at));
+        clear_failure_reason();
+    }
+}
+
 } // namespace
 } // namespace varnolt
