@@ -3,8 +3,8 @@
 // What the command handlers share: the one way a message goes out, argument
 // checks, the rules for an output (an existing file, an input), and a
 // back-end result turned into an exit status.
-#include "cli/cli.h"
 #include "cli/command.h"
+#include "cli/exit_status.h"
 #include "common/file_io.h"
 #include "keys/output_collision.h"
 
