@@ -1,7 +1,7 @@
 #include "cli/report_io.h"
 
 #include "cli/command_support.h"
-#include "common/failure_reason.h"
+#include "common/failure_reason.h" // cannot_open_text
 #include "format/aes_key.h"
 
 namespace varnolt::cli {
@@ -10,9 +10,9 @@ namespace {
 template <typename Buffer>
 ReadStatus read_buffer(const Invocation& inv, const std::string& path, Buffer& data,
                        const InputLimit& limit) {
-    clear_failure_reason();
+    before_backend(inv);
     const ReadStatus status = read_whole_file(path, data, limit);
-    const std::string reason = take_failure_reason();
+    const std::string reason = reason_of().text();
     switch (status) {
     case ReadStatus::Ok:
         break;
@@ -49,9 +49,9 @@ int failed_read_exit(ReadStatus status) {
 }
 
 int read_aes_key(const Invocation& inv, const std::string& path, SecureBytes& key) {
-    clear_failure_reason();
+    before_backend(inv);
     const format::AesKeyRead read = format::read_aes_key_file(path, key);
-    const std::string reason = take_failure_reason();
+    const std::string reason = reason_of().text();
     switch (read) {
     case format::AesKeyRead::Ok:
         return kExitOk;
@@ -73,7 +73,7 @@ int read_aes_key(const Invocation& inv, const std::string& path, SecureBytes& ke
 
 int scan_failed(const Invocation& inv, image::ScanStatus status, const std::string& path,
                 const char* what) {
-    const std::string reason = take_failure_reason();
+    const std::string reason = reason_of().text();
     switch (status) {
     case image::ScanStatus::ReadFailed:
         say(inv, reason.empty() ? "cannot read " + path : reason);
