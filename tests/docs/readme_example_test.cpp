@@ -1,6 +1,6 @@
-// The README's command-line example, taken from README.md as it stands and
+// The README's command-line examples, taken from README.md as they stand and
 // run verbatim with bash -e in an empty folder, the built varnolt-cli first
-// on PATH.
+// on PATH: the first alone, then every tested one in order in one folder.
 #include "support/program_runner.h"
 #include "support/test_support.h"
 
@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <set>
 #include <sstream>
+#include <vector>
 
 namespace varnolt {
 namespace {
@@ -16,6 +17,8 @@ namespace {
 using test::TempDir;
 
 constexpr const char* kMarker = "<!-- tested example -->";
+// What stands before a shell example the tests cannot run, with the reason.
+constexpr const char* kUntestedMarker = "<!-- example not run by the tests: ";
 
 // The fenced block on the lines right after the marker; empty when there is
 // none.
@@ -35,6 +38,49 @@ std::string tested_example(const std::string& readme) {
     return {}; // never closed
 }
 
+struct ShellExamples {
+    std::vector<std::string> tested;   // the blocks after kMarker, in order
+    std::vector<std::string> unmarked; // the first lines of each block without a marker
+};
+
+// Every fenced block of shell ("sh" or "bash"): those after kMarker in order;
+// each must stand right after kMarker or kUntestedMarker.
+ShellExamples shell_examples(const std::string& readme) {
+    ShellExamples examples;
+    std::istringstream lines(readme);
+    std::string line;
+    std::string before;
+    while (std::getline(lines, line)) {
+        if (line.rfind("```", 0) != 0) {
+            before = line;
+            continue;
+        }
+        const std::string info = line.substr(3);
+        const bool shell = info == "sh" || info == "bash";
+        const bool tested = before == kMarker;
+        if (shell && !tested && before.rfind(kUntestedMarker, 0) != 0)
+            examples.unmarked.push_back(line);
+        std::string block;
+        while (std::getline(lines, line) && line.rfind("```", 0) != 0)
+            block += line + '\n';
+        if (shell && tested)
+            examples.tested.push_back(block);
+        if (shell && !tested && before.rfind(kUntestedMarker, 0) != 0)
+            examples.unmarked.back() += ": " + block.substr(0, block.find('\n'));
+        before.clear();
+    }
+    return examples;
+}
+
+test::ProgramResult run_script(const std::string& script, const std::string& folder) {
+    TempDir scripts;
+    test::write_text(scripts.file("example.sh"), script);
+    const std::string cli_dir = std::filesystem::path(VARNOLT_CLI_PATH).parent_path().string();
+    return test::run_program({"/bin/sh", "-c", "PATH=\"$1:$PATH\" exec bash -e \"$2\"", "sh",
+                              cli_dir, scripts.file("example.sh")},
+                             folder);
+}
+
 std::set<std::string> files_in(const std::string& dir) {
     std::set<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(dir))
@@ -47,14 +93,13 @@ TEST(ReadmeExample, RunsVerbatimInAnEmptyFolder) {
     ASSERT_FALSE(example.empty()) << "README.md has no fenced block after " << kMarker;
     ASSERT_NE(example.find("varnolt-cli verify "), std::string::npos) << example;
 
-    TempDir scripts;
-    test::write_text(scripts.file("example.sh"), example);
+    const ShellExamples examples =
+        shell_examples(test::read_text(VARNOLT_SOURCE_DIR "/README.md"));
+    ASSERT_GE(examples.tested.size(), 2u) << "only the first example is tested";
+    ASSERT_EQ(examples.tested[0], example);
+
     TempDir work;
-    const std::string cli_dir = std::filesystem::path(VARNOLT_CLI_PATH).parent_path().string();
-    const test::ProgramResult r = test::run_program(
-        {"/bin/sh", "-c", "PATH=\"$1:$PATH\" exec bash -e \"$2\"", "sh", cli_dir,
-         scripts.file("example.sh")},
-        work.path());
+    const test::ProgramResult r = run_script(example, work.path());
     ASSERT_EQ(r.status, 0) << r.err << r.out;
 
     // What the example says it makes, and nothing else.
@@ -67,6 +112,30 @@ TEST(ReadmeExample, RunsVerbatimInAnEmptyFolder) {
     // verify's report: every check passed, the key hash among them.
     EXPECT_EQ(r.out.find("FAIL"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("PASS"), std::string::npos) << r.out;
+
+    // The later examples build on what the first made (the offline signing
+    // uses its keys, certificate and image): they run after it, in the same
+    // folder, in the README's order, and end where the key files would, in
+    // an encrypted image that verifies against the fuses' key hash.
+    std::string later;
+    for (size_t i = 1; i < examples.tested.size(); ++i)
+        later += examples.tested[i];
+    later += "varnolt-cli verify image_sign_enc.bin --key-hash rotkpub.hash --aes-key aeskey.bin\n";
+    const test::ProgramResult rest = run_script(later, work.path());
+    ASSERT_EQ(rest.status, 0) << rest.err << rest.out;
+    EXPECT_EQ(rest.out.find("FAIL"), std::string::npos) << rest.out;
+    const std::set<std::string> made = files_in(work.path());
+    for (const char* name : {"cert.sig", "enc.sig", "iv.bin", "image.pub"})
+        EXPECT_EQ(made.count(name), 1u) << name;
+}
+
+// A shell example the tests cannot run (a token, a second machine) says why.
+TEST(ReadmeExample, EveryShellExampleIsTestedOrSaysWhyNot) {
+    const ShellExamples examples =
+        shell_examples(test::read_text(VARNOLT_SOURCE_DIR "/README.md"));
+    EXPECT_FALSE(examples.tested.empty());
+    for (const std::string& block : examples.unmarked)
+        ADD_FAILURE() << "a shell example with neither marker: " << block;
 }
 
 #ifdef VARNOLT_MANPAGE
