@@ -1,6 +1,7 @@
 // The back-end's folders, from the bottom up: a file may include its own
-// folder and the folders below it. Nowhere, front-ends included, do files
-// include each other in a circle (a header and its .cpp count as one module).
+// folder and the folders below it. Nowhere, front-ends and tests included, do
+// files include each other in a circle (a header and its .cpp count as one
+// module).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,7 +21,7 @@ namespace fs = std::filesystem;
 const std::vector<std::string> kLayers = {"common", "format", "keys", "image", "media",
                                           "recipe"};
 // Outside the layers, where only circles are looked for.
-const std::vector<std::string> kFrontEnds = {"cli", "app"};
+const std::vector<std::string> kOthers = {"cli", "app", "tests", "fuzz", "bench", "scripts"};
 
 struct SourceFile {
     std::string path;                  // "image/encimage.cpp"
@@ -83,12 +84,15 @@ std::vector<std::string> layering_problems(const std::vector<SourceFile>& files)
 
 // An include as a path from the source root: as written when it names a
 // file there ("cli/cli.h"), else beside the including file ("dialogs.h" in
-// app/), else as written (a generated or system header).
+// app/), else in the tests' folder ("support/test_support.h"), else as
+// written (a generated or system header).
 std::string resolved(const fs::path& root, const std::string& from, const std::string& inc) {
     if (fs::exists(root / inc))
         return inc;
     const fs::path beside = (fs::path(from).parent_path() / inc).lexically_normal();
-    return fs::exists(root / beside) ? beside.generic_string() : inc;
+    if (fs::exists(root / beside))
+        return beside.generic_string();
+    return fs::exists(root / "tests" / inc) ? "tests/" + inc : inc;
 }
 
 // Every .h and .cpp under the given folders, subfolders included.
@@ -158,7 +162,7 @@ TEST(Layering, ChecksFindUpwardIncludesAndCircles) {
 
 TEST(Layering, SourcesIncludeOnlyDownwardsWithoutCircles) {
     std::vector<std::string> folders = kLayers;
-    folders.insert(folders.end(), kFrontEnds.begin(), kFrontEnds.end());
+    folders.insert(folders.end(), kOthers.begin(), kOthers.end());
     const std::vector<SourceFile> files = read_sources(VARNOLT_SOURCE_DIR, folders);
     ASSERT_FALSE(files.empty());
     for (const std::string& problem : layering_problems(files))
