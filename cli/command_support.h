@@ -5,8 +5,8 @@
 // back-end result turned into an exit status.
 #include "cli/command.h"
 #include "cli/exit_status.h"
-#include "common/reason.h"
 #include "common/file_io.h"
+#include "common/reason.h"
 #include "keys/output_collision.h"
 
 #include <cstddef>
