@@ -30,7 +30,11 @@ TEST(StatusResult, SaysTheOutcomesReasonThenItsCodeAndWords) {
          "varnolt-cli: pack: cannot open in.bin: No such file or directory\n"
          "varnolt-cli: pack: failed with code -3: the image could not be opened\n",
          3},
-        {"no reason and no words of its own: the general words of -1", -1, {}, nullptr, false,
+        {"no reason and no words of its own: the general words of -1",
+         -1,
+         {},
+         nullptr,
+         false,
          "varnolt-cli: pack: failed with code -1: a file could not be read or written, memory "
          "ran out, or a key was unusable (see the log above)\n",
          1},
@@ -41,8 +45,13 @@ TEST(StatusResult, SaysTheOutcomesReasonThenItsCodeAndWords) {
          "varnolt-cli: pack: out.bin names the input\n"
          "varnolt-cli: pack: failed with code -1: nothing written\n",
          65},
-        {"a code past the operations' own", -9, {}, nullptr, false,
-         "varnolt-cli: pack: failed with code -9\n", 1},
+        {"a code past the operations' own",
+         -9,
+         {},
+         nullptr,
+         false,
+         "varnolt-cli: pack: failed with code -9\n",
+         1},
     };
     for (const Case& c : cases) {
         std::ostringstream out, err;
@@ -61,10 +70,10 @@ TEST(StatusResult, AReasonsValuesGoOutWithoutAPin) {
     std::ostringstream out, err;
     const cli::Invocation inv{kPack, out, err, {"in.bin"}, {}};
     cli::before_backend(inv);
-    (void)cli::status_result(inv, -1,
-                             Reason("the token refused the PIN of %1",
-                                    {"pkcs11:token=prod;object=root;pin-value=4321"}),
-                             nullptr, "");
+    (void)cli::status_result(
+        inv, -1,
+        Reason("the token refused the PIN of %1", {"pkcs11:token=prod;object=root;pin-value=4321"}),
+        nullptr, "");
     EXPECT_EQ(err.str().rfind("varnolt-cli: pack: the token refused the PIN of "
                               "pkcs11:token=prod;object=root",
                               0),
