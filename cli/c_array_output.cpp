@@ -1,6 +1,7 @@
 #include "cli/c_array_output.h"
 
 #include "cli/command_support.h"
+#include "cli/status_words.h"
 #include "keys/c_array.h"
 
 namespace varnolt::cli {
@@ -23,7 +24,7 @@ std::string c_array_problem(const keys::CArrayOutcome& outcome, uint32_t length)
     case keys::CArrayStatus::OutputIsSource:
         return "it would replace its own source file";
     case keys::CArrayStatus::NoMemory:
-        return "memory ran out";
+        return words::kNoMemory;
     case keys::CArrayStatus::CreateFailed:
         return "it could not be created";
     case keys::CArrayStatus::OutputExists:

@@ -1,19 +1,13 @@
 #pragma once
 
 // varnolt-cli: the back-end operations from a shell, one command per call.
+#include "cli/exit_status.h"
+
 #include <ostream>
 #include <string>
 #include <vector>
 
 namespace varnolt::cli {
-
-// Exit statuses besides a back-end failure, which exits with its code negated
-// (1 to 8).
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailed = 1;   // a file could not be read or written
-inline constexpr int kExitUsage = 64;   // unknown command or option, wrong argument count
-inline constexpr int kExitRefused = 65; // a refused argument or settings value
-inline constexpr int kExitIoError = 74; // standard output could not be written (EX_IOERR)
 
 // Runs one command line; `args` are the arguments after the program name.
 // The back-end's log lines go to the process's standard output (`out` is

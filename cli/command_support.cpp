@@ -70,22 +70,24 @@ Existing existing_outputs(const Invocation& inv) {
 }
 
 bool lost_to_existing(const Invocation& inv, const std::string& path) {
-    if (may_replace(inv, path))
-        return false;
-    // The back-end's reason ("File exists") says no more than this line.
-    (void)take_failure_reason();
-    return true;
+    // The outcome's reason ("File exists") says no more than this line.
+    return !may_replace(inv, path);
 }
 
-int status_result(const Invocation& inv, int code, const char* message, const std::string& done,
-                  bool refused) {
+Reason reason_of(const Reason& given) {
+    Reason reason = given;
+    reason.keep(bridged_reason()); // stopgap
+    return reason;
+}
+
+int status_result(const Invocation& inv, int code, const Reason& reason, const char* message,
+                  const std::string& done, bool refused) {
     if (code == 0) {
         say(inv, done);
         return kExitOk;
     }
-    const std::string reason = take_failure_reason();
-    if (!reason.empty())
-        say(inv, reason);
+    if (const Reason shown = reason_of(reason); !shown.empty())
+        say(inv, shown.text());
     std::string line = "failed with code " + std::to_string(code);
     const char* text = message;
     if (text == nullptr && code == -1)
@@ -101,7 +103,7 @@ int status_result(const Invocation& inv, int code, const char* message, const st
 
 void before_backend(const Invocation& inv) {
     inv.out.flush();
-    clear_failure_reason();
+    clear_failure_reason(); // stopgap, with reason_of()
 }
 
 bool outputs_refused(const Invocation& inv, const std::vector<std::string>& outputs,
@@ -109,7 +111,7 @@ bool outputs_refused(const Invocation& inv, const std::vector<std::string>& outp
     before_backend(inv);
     if (!keys::outputs_collide(outputs, inputs))
         return false;
-    status_result(inv, -1, nullptr, "", true);
+    status_result(inv, -1, reason_of(), nullptr, "", true);
     return true;
 }
 

@@ -3,9 +3,10 @@
 // What the command handlers share: the one way a message goes out, argument
 // checks, the rules for an output (an existing file, an input), and a
 // back-end result turned into an exit status.
-#include "cli/cli.h"
 #include "cli/command.h"
+#include "cli/exit_status.h"
 #include "common/file_io.h"
+#include "common/reason.h"
 #include "keys/output_collision.h"
 
 #include <cstddef>
@@ -68,13 +69,20 @@ inline constexpr OptionSpec kForceOptions[] = {kForceOption};
 [[nodiscard]] bool outputs_refused(const Invocation& inv, const std::vector<std::string>& outputs,
                                    const std::vector<keys::ToolInput>& inputs);
 
-// Turns a back-end result into the exit status and reports the outcome in one
-// line: `done` when `code` is 0, else the code and `message`, the command
-// line's text for the status (null: the general words for code -1, or none).
-// `refused`: the operation refused its arguments (an output that names an
-// input or another output), exit status 65 whatever the code.
-int status_result(const Invocation& inv, int code, const char* message, const std::string& done,
-                  bool refused = false);
+// The reason the operation's outcome gives (`given`), or, while the operation
+// does not give one yet, the one it noted aside. stopgap: the one place the
+// command line reads a noted reason; it goes when every outcome carries its
+// own. Without `given`: an operation whose result has no reason member yet.
+[[nodiscard]] Reason reason_of(const Reason& given = {});
+
+// Turns a back-end result into the exit status and reports the outcome: on
+// `code` 0 one line, `done`; else the outcome's `reason` (when it has one),
+// then the code and `message`, the command line's text for the status (null:
+// the general words for code -1, or none). `refused`: the operation refused
+// its arguments (an output that names an input or another output), exit
+// status 65 whatever the code.
+int status_result(const Invocation& inv, int code, const Reason& reason, const char* message,
+                  const std::string& done, bool refused = false);
 
 // Flushes `out` ahead of a back-end call, which logs to standard output, and
 // forgets any earlier failure reason.

@@ -37,7 +37,7 @@ int random_file(const Invocation& inv, uint32_t count, const std::string& path) 
     const int code = keys::report_random_file(count, outcome);
     if (outcome.status == keys::RandomFileStatus::OutputExists && lost_to_existing(inv, path))
         return kExitRefused;
-    return status_result(inv, code, random_file_message(outcome.status),
+    return status_result(inv, code, outcome.detail.reason, random_file_message(outcome.status),
                          "wrote " + std::to_string(count) + " random bytes to " + path);
 }
 

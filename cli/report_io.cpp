@@ -1,18 +1,16 @@
 #include "cli/report_io.h"
 
 #include "cli/command_support.h"
-#include "common/failure_reason.h"
+#include "common/failure_reason.h" // cannot_open_text
 #include "format/aes_key.h"
 
 namespace varnolt::cli {
 namespace {
 
-template <typename Buffer>
-ReadStatus read_buffer(const Invocation& inv, const std::string& path, Buffer& data,
-                       const InputLimit& limit) {
-    clear_failure_reason();
-    const ReadStatus status = read_whole_file(path, data, limit);
-    const std::string reason = take_failure_reason();
+// What the report commands say about an input they could not read, a file
+// read whole or an AES key file alike; `reason` says which limit it broke.
+void say_unread(const Invocation& inv, ReadStatus status, const std::string& path,
+                const Reason& reason) {
     switch (status) {
     case ReadStatus::Ok:
         break;
@@ -23,12 +21,38 @@ ReadStatus read_buffer(const Invocation& inv, const std::string& path, Buffer& d
         say(inv, "not enough memory to read " + path);
         break;
     case ReadStatus::TooLarge:
-        say(inv, reason + " (nothing checked)");
+        say(inv, reason.text() + " (nothing checked)");
         break;
     case ReadStatus::ReadFailed:
         say(inv, "cannot read " + path);
         break;
     }
+}
+
+// An AES key file's read as a file's: a key of neither size is past the
+// format's limit.
+ReadStatus as_read_status(format::AesKeyRead read) {
+    switch (read) {
+    case format::AesKeyRead::Ok:
+        return ReadStatus::Ok;
+    case format::AesKeyRead::OpenFailed:
+        return ReadStatus::OpenFailed;
+    case format::AesKeyRead::NoMemory:
+        return ReadStatus::NoMemory;
+    case format::AesKeyRead::WrongSize:
+        return ReadStatus::TooLarge;
+    case format::AesKeyRead::ReadFailed:
+        break;
+    }
+    return ReadStatus::ReadFailed;
+}
+
+template <typename Buffer>
+ReadStatus read_buffer(const Invocation& inv, const std::string& path, Buffer& data,
+                       const InputLimit& limit) {
+    before_backend(inv);
+    const ReadStatus status = read_whole_file(path, data, limit);
+    say_unread(inv, status, path, reason_of());
     return status;
 }
 
@@ -49,31 +73,15 @@ int failed_read_exit(ReadStatus status) {
 }
 
 int read_aes_key(const Invocation& inv, const std::string& path, SecureBytes& key) {
-    clear_failure_reason();
-    const format::AesKeyRead read = format::read_aes_key_file(path, key);
-    const std::string reason = take_failure_reason();
-    switch (read) {
-    case format::AesKeyRead::Ok:
-        return kExitOk;
-    case format::AesKeyRead::OpenFailed:
-        say(inv, cannot_open_text(path));
-        break;
-    case format::AesKeyRead::NoMemory:
-        say(inv, "not enough memory to read " + path);
-        break;
-    case format::AesKeyRead::ReadFailed:
-        say(inv, "cannot read " + path);
-        break;
-    case format::AesKeyRead::WrongSize:
-        say(inv, reason + " (nothing checked)");
-        return kExitRefused;
-    }
-    return kExitFailed;
+    before_backend(inv);
+    const ReadStatus status = as_read_status(format::read_aes_key_file(path, key));
+    say_unread(inv, status, path, reason_of());
+    return status == ReadStatus::Ok ? kExitOk : failed_read_exit(status);
 }
 
 int scan_failed(const Invocation& inv, image::ScanStatus status, const std::string& path,
                 const char* what) {
-    const std::string reason = take_failure_reason();
+    const std::string reason = reason_of().text();
     switch (status) {
     case image::ScanStatus::ReadFailed:
         say(inv, reason.empty() ? "cannot read " + path : reason);

@@ -7,7 +7,7 @@
 #include "cli/command.h"
 #include "cli/command_support.h"
 #include "cli/report_words.h"
-#include "common/failure_reason.h"
+#include "common/failure_reason.h" // cannot_open_text
 #include "common/file_io.h"
 #include "common/json_writer.h"
 #include "common/shown_text.h"
@@ -49,7 +49,7 @@ int scan_image_file(const Invocation& inv, const std::string& path, const char* 
         say(inv, cannot_open_text(path));
         return kExitFailed;
     }
-    clear_failure_reason();
+    before_backend(inv);
     FileSource source(in);
     const image::ScanStatus status = scan(source);
     return status == image::ScanStatus::Ok ? kExitOk : scan_failed(inv, status, path, what);

@@ -1,7 +1,7 @@
 // "decrypt": an encrypted image written in clear, once both tags verify.
 #include "cli/command_support.h"
 #include "cli/report_io.h"
-#include "common/failure_reason.h"
+#include "common/failure_reason.h" // cannot_open_text
 #include "common/file_io.h"
 #include "format/aes_key.h"
 #include "image/image_decrypt.h"
@@ -65,7 +65,7 @@ int handle(const Invocation& inv) {
         return kExitRefused;
     // Neither input may be replaced: the encrypted image would be replaced by
     // its plaintext.
-    clear_failure_reason();
+    before_backend(inv);
     switch (keys::find_output_collision({out_path}, {{key_path, true}, {image_path, false, false}})
                 .kind) {
     case keys::Collision::None:
@@ -83,14 +83,13 @@ int handle(const Invocation& inv) {
     if (const int exit = read_aes_key(inv, key_path, aes_key); exit != kExitOk)
         return exit;
 
-    clear_failure_reason();
+    before_backend(inv);
     image::ProtectionOrder order = image::ProtectionOrder::None;
     const image::DecryptStatus status =
         image::decrypt_image_file(image_path, aes_key, out_path, order);
     if (status != image::DecryptStatus::Ok) {
         // The operating system's reason names the file too.
-        const std::string reason = take_failure_reason();
-        say(inv, decrypt_failure(status, image_path, out_path, reason));
+        say(inv, decrypt_failure(status, image_path, out_path, reason_of().text()));
         return kExitFailed;
     }
     switch (order) {

@@ -1,7 +1,6 @@
 // defaultconfig: the config.ini a window with untouched fields saves, for
 // preheader and for scripts that edit a value or two.
 #include "cli/command_support.h"
-#include "common/failure_reason.h"
 #include "common/settings_file.h"
 #include "media/default_settings.h"
 
@@ -17,14 +16,14 @@ int handle(const Invocation& inv) {
         say(inv, "out of memory; nothing written");
         return kExitFailed;
     }
-    clear_failure_reason();
+    before_backend(inv);
     const WriteStatus status =
         write_file(path, text.data(), text.size(), FileAccess::Normal, existing_outputs(inv));
     if (status == WriteStatus::Exists && lost_to_existing(inv, path))
         return kExitRefused;
     if (status != WriteStatus::Ok) {
         // The operating system's reason names the file too.
-        const std::string reason = take_failure_reason();
+        const std::string reason = reason_of().text();
         say(inv, reason.empty() ? "cannot write " + path : reason);
         return kExitFailed;
     }

@@ -2,6 +2,7 @@
 #include "image/encimage.h"
 #include "cli/command_support.h"
 #include "cli/offline_signing_options.h"
+#include "cli/status_words.h"
 #include "format/encrypt_info.h"
 #include "keys/os_random.h"
 
@@ -24,7 +25,7 @@ const char* enc_message(EncStatus status) {
     case EncStatus::ImageOpenFailed:
         return "the image could not be opened";
     case EncStatus::AesKeySize:
-        return "the AES key file is neither 16 nor 32 bytes";
+        return words::kAesKeySize;
     case EncStatus::AesKeyReadFailed:
         return "the AES key file could not be read";
     case EncStatus::IvReadFailed:
@@ -34,40 +35,43 @@ const char* enc_message(EncStatus status) {
     case EncStatus::ImageReadFailed:
         return "the image could not be read";
     case EncStatus::ImageTooShort:
-        return "the image is shorter than its 256-byte header";
+        return words::kImageTooShort;
     case EncStatus::AlreadyEncrypted:
         return "the image is already encrypted";
     case EncStatus::HeaderCrcMismatch:
-        return "the image header checksum does not match";
+        return words::kHeaderCrcMismatch;
     case EncStatus::WrongSize:
-        return "the image length does not match its header";
+        return words::kImageWrongSize;
     case EncStatus::ImageKeyMissing:
         return "the image is signed: give its image key file";
     case EncStatus::ImageKeyOpenFailed:
-        return "the image key file could not be opened";
+        return words::kImageKeyOpenFailed;
     case EncStatus::ImageKeyReadFailed:
         return "the image key file could not be read";
     case EncStatus::ImageKeyUnusable:
-        return "the image key file holds no usable RSA private key";
+        return words::kImageKeyUnusable;
     case EncStatus::ImageKeyNot2048:
-        return "the image key is not a 2048-bit RSA key";
+        return words::kImageKeyNot2048;
     case EncStatus::AesInitFailed:
     case EncStatus::GcmInitFailed:
         return "AES-GCM could not be set up with the AES key";
     case EncStatus::NoMemory:
-        return "memory ran out";
+        return words::kNoMemory;
     case EncStatus::OutputIsKey:
-        return "the output names a key file; nothing written";
+        return words::kOutputIsKey;
     case EncStatus::OutputIsInput:
-        return "the output names one of the inputs; nothing written";
+        return words::kOutputIsInput;
     case EncStatus::CreateFailed:
         return "the output could not be created";
     case EncStatus::ImageEndedEarly:
         return "the image ended before the length its header gives; nothing written";
     case EncStatus::ImageTooLong:
         return "the image goes on past the length its header gives; nothing written";
-    case EncStatus::ImageKeyNotCertKey:
-        return "the image key is not the certificate's image key; nothing written";
+    case EncStatus::ImageKeyNotCertKey: {
+        static const std::string text =
+            std::string(words::kImageKeyNotCertKey) + words::kNothingWritten;
+        return text.c_str();
+    }
     case EncStatus::DigestFailed:
     case EncStatus::SegmentDigestFailed:
     case EncStatus::FinalDigestFailed:
@@ -80,8 +84,7 @@ const char* enc_message(EncStatus status) {
     case EncStatus::WriteFailed:
         return "the output could not be written in full; nothing written";
     case EncStatus::SignatureRefused:
-        return "the signature is not the certificate's image key's over this image; nothing "
-               "written";
+        return words::kSignatureRefused;
     case EncStatus::NothingToSign:
         return "the image is not signed: there is no signature to make; nothing written";
     }
@@ -112,7 +115,7 @@ int handle(const Invocation& inv) {
     const image::EncOutcome outcome = image::encrypt_image(
         inv.args[0].c_str(), ivs, inv.args[2].c_str(), inv.args[3].c_str(), image_key, how);
     const int code = report_to_console(console_line(outcome.status), outcome.detail);
-    return status_result(inv, code, enc_message(outcome.status),
+    return status_result(inv, code, outcome.detail.reason, enc_message(outcome.status),
                          offline_signing_done(inv, "wrote the encrypted image to " + inv.args[3]),
                          outcome.status == EncStatus::OutputIsKey ||
                              outcome.status == EncStatus::OutputIsInput);

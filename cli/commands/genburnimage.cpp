@@ -58,7 +58,7 @@ int handle(const Invocation& inv) {
     const media::BurnOutcome outcome =
         media::write_burn_image(inv.args[0], erase_gran, inv.args[2], pagesize, pagespblock);
     const int code = report_to_console(media::console_line(outcome.status), outcome.detail);
-    return status_result(inv, code, burn_message(outcome.status),
+    return status_result(inv, code, outcome.detail.reason, burn_message(outcome.status),
                          "wrote the burn image to " + inv.args[2]);
 }
 

@@ -2,6 +2,7 @@
 #include "keys/gencert.h"
 #include "cli/command_support.h"
 #include "cli/offline_signing_options.h"
+#include "cli/status_words.h"
 #include "format/key_cert.h"
 
 namespace varnolt::cli {
@@ -16,11 +17,11 @@ const char* cert_message(keys::CertStatus status) {
     case keys::CertStatus::CidOutOfRange:
         return "CID must be 0 to 4";
     case keys::CertStatus::RootKeyOpenFailed:
-        return "the root key file could not be opened";
+        return words::kRootKeyOpenFailed;
     case keys::CertStatus::RootKeyReadFailed:
-        return "the root key file could not be read in full";
+        return words::kRootKeyReadFailed;
     case keys::CertStatus::ImageKeyOpenFailed:
-        return "the image key file could not be opened";
+        return words::kImageKeyOpenFailed;
     case keys::CertStatus::ImageKeyReadFailed:
         return "the image key file could not be read in full";
     case keys::CertStatus::OutputIsKey:
@@ -28,11 +29,11 @@ const char* cert_message(keys::CertStatus status) {
     case keys::CertStatus::OutputIsInput:
         return "the output is the signature file; nothing was written";
     case keys::CertStatus::RootKeyUnreadable:
-        return "the root key file holds no usable RSA private key";
+        return words::kRootKeyUnusable;
     case keys::CertStatus::ImageKeyUnreadable:
-        return "the image key file holds no usable RSA private key";
+        return words::kImageKeyUnusable;
     case keys::CertStatus::RootKeySizeWrong:
-        return "the root key is not an RSA-2048 key with an exponent below 2^32";
+        return words::kRootKeyNotUsable2048;
     case keys::CertStatus::ImageKeySizeWrong:
         return "the image key is not an RSA-2048 key with an exponent below 2^32";
     case keys::CertStatus::KeyNumberUnavailable:
@@ -47,7 +48,7 @@ const char* cert_message(keys::CertStatus status) {
         return "the signature is not the root key's over this certificate; nothing was "
                "written";
     case keys::CertStatus::NoMemory:
-        return "memory ran out";
+        return words::kNoMemory;
     case keys::CertStatus::CreateFailed:
         return "the certificate file could not be created";
     case keys::CertStatus::WriteFailed:
@@ -72,7 +73,7 @@ int handle(const Invocation& inv) {
     const keys::CertOutcome outcome =
         keys::build_key_certificate(root.c_str(), image.c_str(), uint8_t(cid), out.c_str(), how);
     return status_result(inv, report_to_console(console_line(outcome.status), outcome.detail),
-                         cert_message(outcome.status),
+                         outcome.detail.reason, cert_message(outcome.status),
                          offline_signing_done(inv, "wrote the key certificate to " + out),
                          outcome.status == keys::CertStatus::OutputIsKey ||
                              outcome.status == keys::CertStatus::OutputIsInput);

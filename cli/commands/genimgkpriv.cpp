@@ -1,6 +1,7 @@
 // "genimgkpriv": an image key's private exponent as a C byte array.
 #include "keys/genimgkpriv.h"
 #include "cli/command_support.h"
+#include "cli/status_words.h"
 #include "keys/token_key.h"
 
 namespace varnolt::cli {
@@ -30,7 +31,7 @@ const char* key_data_message(keys::KeyDataStatus status) {
     case keys::KeyDataStatus::KeyNumberUnavailable:
         return "the private exponent could not be taken from the key";
     case keys::KeyDataStatus::NoMemory:
-        return "memory ran out";
+        return words::kNoMemory;
     case keys::KeyDataStatus::CreateFailed:
         return "the output file could not be created";
     case keys::KeyDataStatus::WriteFailed:
@@ -51,7 +52,7 @@ int handle(const Invocation& inv) {
         return kExitRefused;
     }
     return status_result(inv, report_to_console(console_line(outcome.status), outcome.detail),
-                         key_data_message(outcome.status),
+                         outcome.detail.reason, key_data_message(outcome.status),
                          "wrote the image key data array to " + out,
                          outcome.status == keys::KeyDataStatus::OutputIsKey);
 }

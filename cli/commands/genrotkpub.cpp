@@ -2,6 +2,7 @@
 #include "keys/genrotkpub.h"
 #include "cli/c_array_output.h"
 #include "cli/command_support.h"
+#include "cli/status_words.h"
 #include "format/signature.h"
 
 namespace varnolt::cli {
@@ -15,25 +16,25 @@ const char* root_public_key_message(keys::RootPublicKeyStatus status) {
     case Status::Ok:
         return nullptr;
     case Status::KeyOpenFailed:
-        return "the root key file could not be opened";
+        return words::kRootKeyOpenFailed;
     case Status::KeyNoMemory:
         return "the root key file could not be held in memory";
     case Status::KeyReadFailed:
-        return "the root key file could not be read in full";
+        return words::kRootKeyReadFailed;
     case Status::OutputIsKey:
         return "an output is the root key file; nothing was written";
     case Status::OutputsAreOne:
         return "two outputs name one file; nothing was written";
     case Status::KeyUnreadable:
-        return "the root key file holds no usable RSA private key";
+        return words::kRootKeyUnusable;
     case Status::KeySizeWrong:
-        return "the root key is not an RSA-2048 key with an exponent below 2^32";
+        return words::kRootKeyNotUsable2048;
     case Status::KeyNumberUnavailable:
         return "the root key's modulus or exponent could not be taken from it";
     case Status::ExportFailed:
         return "the public key could not be written as PEM text";
     case Status::NoMemory:
-        return "memory ran out";
+        return words::kNoMemory;
     case Status::PublicKeyCreateFailed:
         return "the public key file could not be created; nothing was written";
     case Status::PublicKeyWriteFailed:
@@ -61,7 +62,7 @@ int handle(const Invocation& inv) {
         keys::write_root_public_key(root.c_str(), pub.c_str(), hash.c_str());
     const int status =
         status_result(inv, report_to_console(console_line(outcome.status), outcome.detail),
-                      root_public_key_message(outcome.status),
+                      outcome.detail.reason, root_public_key_message(outcome.status),
                       "wrote the root public key to " + pub + " and its key hash to " + hash,
                       outcome.status == keys::RootPublicKeyStatus::OutputIsKey ||
                           outcome.status == keys::RootPublicKeyStatus::OutputsAreOne);

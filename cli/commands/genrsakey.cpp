@@ -1,7 +1,7 @@
 // "genrsakey": an RSA-2048 private key as a PKCS #8 PEM file.
 #include "keys/genrsakey.h"
 #include "cli/command_support.h"
-#include "common/failure_reason.h"
+#include "cli/status_words.h"
 #include "keys/token_key.h"
 #include "keys/token_keygen.h"
 
@@ -27,7 +27,7 @@ const char* rsa_key_message(keys::RsaKeyStatus status) {
     case keys::RsaKeyStatus::GenerationFailed:
         return "no RSA-2048 key pair could be generated";
     case keys::RsaKeyStatus::NoMemory:
-        return "memory ran out";
+        return words::kNoMemory;
     case keys::RsaKeyStatus::ExportFailed:
         return "the key could not be written as PEM text";
     case keys::RsaKeyStatus::CreateFailed:
@@ -102,9 +102,8 @@ int make_on_token(const Invocation& inv, uint32_t exponent, const std::string& u
                      " on the token; nothing was written to disk");
         return kExitOk;
     }
-    const std::string reason = take_failure_reason();
-    if (!reason.empty())
-        say(inv, reason);
+    if (const Reason reason = reason_of(); !reason.empty())
+        say(inv, reason.text());
     if (!outcome.about.empty())
         say(inv, keys::token_uri_shown(uri) + ": " + outcome.about);
     say(inv, token_key_message(outcome.status));
@@ -140,7 +139,7 @@ int handle(const Invocation& inv) {
     const int code = keys::report_rsa_key(int(exponent), outcome);
     if (outcome.status == keys::RsaKeyStatus::OutputExists && lost_to_existing(inv, path))
         return kExitRefused;
-    return status_result(inv, code, rsa_key_message(outcome.status),
+    return status_result(inv, code, outcome.detail.reason, rsa_key_message(outcome.status),
                          "wrote an RSA-2048 private key with exponent " + std::to_string(exponent) +
                              " to " + path);
 }

@@ -2,7 +2,6 @@
 // its pre-header pages, and the program wrapped in an image header.
 #include "media/preheader.h"
 #include "cli/command_support.h"
-#include "common/failure_reason.h"
 #include "common/file_io.h"
 #include "media/boot_config_settings.h"
 
@@ -50,7 +49,7 @@ int report_preheader(const Invocation& inv, const media::PreheaderOutcome& outco
                      const std::string& input, const std::string& out) {
     using media::PreheaderStatus;
     // The operating system's reason names the file.
-    const std::string reason = take_failure_reason();
+    const std::string reason = reason_of(outcome.detail.reason).text();
     int exit = kExitFailed;
     std::string message;
     switch (outcome.status) {
@@ -112,7 +111,7 @@ int handle(const Invocation& inv) {
         return kExitRefused;
     }
 
-    clear_failure_reason();
+    before_backend(inv);
     const media::PreheaderOutcome outcome = media::write_preheader_image(config, input, out, settings_path);
     return report_preheader(inv, outcome, input, out);
 }

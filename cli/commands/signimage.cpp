@@ -2,6 +2,7 @@
 #include "image/signimage.h"
 #include "cli/command_support.h"
 #include "cli/offline_signing_options.h"
+#include "cli/status_words.h"
 
 namespace varnolt::cli {
 namespace {
@@ -26,21 +27,21 @@ const char* sign_message(SignStatus status) {
     case SignStatus::WriteFailed:
         return nullptr;
     case SignStatus::NoMemory:
-        return "memory ran out";
+        return words::kNoMemory;
     case SignStatus::CertSize:
         return "the certificate file is not 780 (0x30C) bytes";
     case SignStatus::ImageTooShort:
-        return "the image is shorter than its 256-byte header";
+        return words::kImageTooShort;
     case SignStatus::AlreadySigned:
         return "the image is already signed";
     case SignStatus::HeaderCrcMismatch:
-        return "the image header checksum does not match";
+        return words::kHeaderCrcMismatch;
     case SignStatus::WrongSize:
-        return "the image length does not match its header";
+        return words::kImageWrongSize;
     case SignStatus::AesKeyMissing:
         return "the image is encrypted: give its AES key file";
     case SignStatus::AesKeySize:
-        return "the AES key file is neither 16 nor 32 bytes";
+        return words::kAesKeySize;
     case SignStatus::AesKeyNotKeySize:
         return "the AES key is not as long as the image's key_size";
     case SignStatus::HeaderTagMismatch:
@@ -52,15 +53,15 @@ const char* sign_message(SignStatus status) {
     case SignStatus::HeaderTagFailed:
         return "AES-GCM failed while stamping the new header_tag";
     case SignStatus::ImageKeyUnusable:
-        return "the image key file holds no usable RSA private key";
+        return words::kImageKeyUnusable;
     case SignStatus::ImageKeyNot2048:
-        return "the image key is not a 2048-bit RSA key";
+        return words::kImageKeyNot2048;
     case SignStatus::ImageKeyNotCertKey:
-        return "the image key is not the certificate's image key";
+        return words::kImageKeyNotCertKey;
     case SignStatus::OutputIsKey:
-        return "the output names a key file; nothing written";
+        return words::kOutputIsKey;
     case SignStatus::OutputIsInput:
-        return "the output names one of the inputs; nothing written";
+        return words::kOutputIsInput;
     case SignStatus::DigestFailed:
     case SignStatus::SegmentDigestFailed:
     case SignStatus::FinalDigestFailed:
@@ -68,8 +69,7 @@ const char* sign_message(SignStatus status) {
     case SignStatus::SignFailed:
         return "the image signature could not be made";
     case SignStatus::SignatureRefused:
-        return "the signature is not the certificate's image key's over this image; nothing "
-               "written";
+        return words::kSignatureRefused;
     }
     return nullptr;
 }
@@ -87,7 +87,7 @@ int handle(const Invocation& inv) {
         image::sign_image({inv.args[0].c_str(), inv.args[1].c_str(), inv.args[2].c_str(),
                                 inv.args[3].c_str(), aes_key, how});
     const int code = report_to_console(image::console_line(outcome.status), outcome.detail);
-    return status_result(inv, code, sign_message(outcome.status),
+    return status_result(inv, code, outcome.detail.reason, sign_message(outcome.status),
                          offline_signing_done(inv, "wrote the signed image to " + inv.args[3]),
                          outcome.status == SignStatus::OutputIsKey ||
                              outcome.status == SignStatus::OutputIsInput);

@@ -23,15 +23,7 @@ using test::TempDir;
 Bytes sign_digest_file(EVP_PKEY* key, const std::string& path) {
     const Bytes digest = test::read_file(path);
     EXPECT_EQ(digest.size(), 32u);
-    ossl::PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr));
-    Bytes signature(512);
-    size_t length = signature.size();
-    EXPECT_EQ(EVP_PKEY_sign_init(ctx.get()), 1);
-    EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING);
-    EVP_PKEY_CTX_set_signature_md(ctx.get(), EVP_sha256());
-    EXPECT_EQ(EVP_PKEY_sign(ctx.get(), signature.data(), &length, digest.data(), digest.size()), 1);
-    signature.resize(length);
-    return signature;
+    return digest.size() == 32 ? test::rsassa_sign_digest(key, digest.data()) : Bytes();
 }
 
 class EncimageOffline : public ::testing::Test {

@@ -25,6 +25,7 @@
 namespace varnolt {
 namespace {
 
+using test::hex;
 using test::State;
 
 using Result = test::CliResult;
@@ -353,15 +354,6 @@ TEST(DecryptCommand, WritesThePlainImageOrNothing) {
 // from the image bytes and stands there as <name>.
 class InspectReports : public ::testing::Test {
   protected:
-    static std::string hex(const uint8_t* p, size_t n) {
-        std::string s;
-        for (size_t i = 0; i < n; ++i) {
-            char two[3];
-            std::snprintf(two, sizeof two, "%02x", p[i]);
-            s += two;
-        }
-        return s;
-    }
     static void replace_all(std::string& s, const std::string& from, const std::string& to) {
         if (from.empty())
             return;

@@ -282,15 +282,9 @@ struct Signer {
     Bytes sign(const Bytes& digest) const {
         if (key == nullptr)
             return padded_digest(digest);
-        Bytes signature(256);
-        size_t length = signature.size();
-        ossl::PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr));
-        const bool ok =
-            ctx && EVP_PKEY_sign_init(ctx.get()) == 1 &&
-            EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) == 1 &&
-            EVP_PKEY_CTX_set_signature_md(ctx.get(), EVP_sha256()) == 1 &&
-            EVP_PKEY_sign(ctx.get(), signature.data(), &length, digest.data(), digest.size()) == 1;
-        EXPECT_TRUE(ok && length == 256);
+        Bytes signature = test::rsassa_sign_digest(key, digest.data());
+        EXPECT_EQ(signature.size(), 256u);
+        signature.resize(256);
         return signature;
     }
 };

@@ -362,15 +362,10 @@ TEST(Signature, VerifiesWhatOpenSslSigned) {
     uint8_t digest[kSha256Size];
     ASSERT_EQ(sha256(reinterpret_cast<const uint8_t*>("abc"), 3, digest), 0u);
     // OpenSSL's own signature, stored least significant byte first.
-    ossl::PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr));
-    uint8_t rfc8017[kSignatureSize];
-    size_t length = sizeof rfc8017;
-    ASSERT_TRUE(ctx && EVP_PKEY_sign_init(ctx.get()) == 1 &&
-                EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) == 1 &&
-                EVP_PKEY_CTX_set_signature_md(ctx.get(), EVP_sha256()) == 1 &&
-                EVP_PKEY_sign(ctx.get(), rfc8017, &length, digest, sizeof digest) == 1);
+    const Bytes rfc8017 = test::rsassa_sign_digest(key, digest);
+    ASSERT_EQ(rfc8017.size(), kSignatureSize);
     uint8_t stored[kSignatureSize];
-    std::reverse_copy(rfc8017, rfc8017 + kSignatureSize, stored);
+    std::reverse_copy(rfc8017.begin(), rfc8017.end(), stored);
     const Bytes n = modulus_le(key);
 
     struct Row {

@@ -102,14 +102,6 @@ ossl::PkeyPtr three_prime_key() {
     return ossl::PkeyPtr(raw);
 }
 
-std::string public_pem(EVP_PKEY* key) {
-    ossl::BioPtr bio(BIO_new(BIO_s_mem()));
-    PEM_write_bio_PUBKEY(bio.get(), key);
-    char* data = nullptr;
-    const long n = BIO_get_mem_data(bio.get(), &data);
-    return std::string(data, size_t(n));
-}
-
 std::set<std::string> names_in(const std::string& dir) {
     std::set<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(dir))
@@ -126,7 +118,7 @@ struct KeyCase {
 
 const std::vector<KeyCase>& key_cases() {
     static const std::vector<KeyCase> cases = {
-        {"public key", [] { return public_pem(test::test_rsa_key()); }, "",
+        {"public key", [] { return test::public_pem(test::test_rsa_key()); }, "",
          "a public key; an RSA private key is needed"},
         {"EC key", [] { return test::pem_pkcs8(generated("EC", "P-256").get()); }, "",
          "not an RSA private key (an EC key)"},

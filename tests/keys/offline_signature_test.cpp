@@ -22,18 +22,9 @@ const uint8_t kDigest[32] = {0xa5, 0x5a, 0x00, 0xff, 0x01, 0x02, 0x03, 0x04, 0x0
                              0x08, 0x09, 0x0a, 0x0b, 0x0c, 0x0d, 0x0e, 0x0f, 0x10, 0x11, 0x12,
                              0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19, 0x1a, 0x1b, 0x1c};
 
-// What `openssl pkeyutl -sign -pkeyopt digest:sha256` writes: the big-endian
-// RSASSA-PKCS1-v1_5 signature of the digest.
-Bytes pkeyutl_signature(EVP_PKEY* key, const uint8_t* digest) {
-    ossl::PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr));
-    size_t length = 256;
-    Bytes signature(length);
-    EXPECT_EQ(EVP_PKEY_sign_init(ctx.get()), 1);
-    EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING);
-    EVP_PKEY_CTX_set_signature_md(ctx.get(), EVP_sha256());
-    EXPECT_EQ(EVP_PKEY_sign(ctx.get(), signature.data(), &length, digest, 32), 1);
-    return signature;
-}
+// What `openssl pkeyutl -sign -pkeyopt digest:sha256` writes.
+using test::rsassa_sign_digest;
+using test::public_pem;
 
 Bytes reversed(Bytes b) {
     std::reverse(b.begin(), b.end());
@@ -43,7 +34,7 @@ Bytes reversed(Bytes b) {
 TEST(OfflineSignature, SignatureFilesAreCheckedBeforeUse) {
     EVP_PKEY* key = test::test_rsa_key();
     EVP_PKEY* other = test::test_rsa_key(2048, 65537, 1);
-    const Bytes good = pkeyutl_signature(key, kDigest);
+    const Bytes good = rsassa_sign_digest(key, kDigest);
     Bytes flipped = good;
     flipped[7] ^= 0x40;
     uint8_t other_digest[32];
@@ -59,9 +50,9 @@ TEST(OfflineSignature, SignatureFilesAreCheckedBeforeUse) {
         {"the stored byte-reversed form", reversed(good), SignatureFileCheck::Ok, ""},
         {"one bit changed", flipped, SignatureFileCheck::Mismatch,
          "not a signature of these bytes"},
-        {"another key's signature", pkeyutl_signature(other, kDigest), SignatureFileCheck::Mismatch,
+        {"another key's signature", rsassa_sign_digest(other, kDigest), SignatureFileCheck::Mismatch,
          "not a signature of these bytes"},
-        {"another digest's signature", pkeyutl_signature(key, other_digest),
+        {"another digest's signature", rsassa_sign_digest(key, other_digest),
          SignatureFileCheck::Mismatch, "not a signature of these bytes"},
         {"one byte short", Bytes(good.begin(), good.end() - 1), SignatureFileCheck::WrongSize,
          "255 bytes, not the 256 bytes"},
@@ -91,14 +82,6 @@ TEST(OfflineSignature, SignatureFilesAreCheckedBeforeUse) {
             EXPECT_NE(reason.find(path), std::string::npos) << reason;
         }
     }
-}
-
-std::string public_pem(EVP_PKEY* key) {
-    ossl::BioPtr bio(BIO_new(BIO_s_mem()));
-    PEM_write_bio_PUBKEY(bio.get(), key);
-    char* data = nullptr;
-    const long n = BIO_get_mem_data(bio.get(), &data);
-    return std::string(data, size_t(n));
 }
 
 TEST(OfflineSignature, PublicKeyFilesGiveTheKeyToCheckWith) {
@@ -145,7 +128,7 @@ using keys::SignStep;
 
 TEST(OfflineSignature, FinishingASignatureTakesOneOfThreeWays) {
     EVP_PKEY* key = test::test_rsa_key();
-    const Bytes good = pkeyutl_signature(key, kDigest);
+    const Bytes good = rsassa_sign_digest(key, kDigest);
     const std::string private_pem = test::pem_pkcs8(key);
     const std::string public_text = public_pem(key);
     struct Case {

@@ -28,19 +28,6 @@ const uint8_t kDigest[32] = {0x5a, 0x01, 0x02, 0x03, 0xfe, 0x10, 0x20, 0x30, 0x4
                              0x70, 0x80, 0x90, 0xa0, 0xb0, 0xc0, 0xd0, 0xe0, 0xf0, 0x0f, 0x1e,
                              0x2d, 0x3c, 0x4b, 0x5a, 0x69, 0x78, 0x87, 0x96, 0xa5, 0xb4};
 
-// OpenSSL's own RSASSA-PKCS1-v1_5 SHA-256 signature with the file's key.
-Bytes openssl_signature(EVP_PKEY* key) {
-    ossl::PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr));
-    size_t length = 512;
-    Bytes signature(length);
-    EXPECT_EQ(EVP_PKEY_sign_init(ctx.get()), 1);
-    EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING);
-    EVP_PKEY_CTX_set_signature_md(ctx.get(), EVP_sha256());
-    EXPECT_EQ(EVP_PKEY_sign(ctx.get(), signature.data(), &length, kDigest, 32), 1);
-    signature.resize(length);
-    return signature;
-}
-
 // Declines to give a PIN, as a closed dialog or a missing terminal does.
 struct NoPrompt {
     NoPrompt() {
@@ -65,7 +52,7 @@ TEST(TokenKey, SignsTheDigestAsTheKeyFileDoes) {
         {"modules p11-kit is configured with",
          std::string("pkcs11:token=varnolt;object=root?pin-value=5678"), nullptr},
     };
-    const Bytes expected = openssl_signature(token->root_key);
+    const Bytes expected = test::rsassa_sign_digest(token->root_key, kDigest);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ScopedEnv env(keys::kTokenPinVariable, c.env_pin);

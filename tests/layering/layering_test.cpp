@@ -1,6 +1,7 @@
 // The back-end's folders, from the bottom up: a file may include its own
-// folder and the folders below it, and no files include each other in a
-// circle (a header and its .cpp count as one module).
+// folder and the folders below it. Nowhere, front-ends and tests included, do
+// files include each other in a circle (a header and its .cpp count as one
+// module).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +20,8 @@ namespace fs = std::filesystem;
 
 const std::vector<std::string> kLayers = {"common", "format", "keys", "image", "media",
                                           "recipe"};
+// Outside the layers, where only circles are looked for.
+const std::vector<std::string> kOthers = {"cli", "app", "tests", "fuzz", "bench", "scripts"};
 
 struct SourceFile {
     std::string path;                  // "image/encimage.cpp"
@@ -46,13 +49,9 @@ std::vector<std::string> layering_problems(const std::vector<SourceFile>& files)
     std::map<std::string, std::set<std::string>> edges;
     for (const SourceFile& f : files) {
         const int own = layer_of(folder_of(f.path));
-        if (own < 0)
-            continue;
         for (const std::string& inc : f.includes) {
             const int other = layer_of(folder_of(inc));
-            if (other < 0)
-                continue;
-            if (other > own)
+            if (own >= 0 && other > own)
                 problems.push_back(f.path + " includes " + inc + " from a folder above it");
             if (module_of(inc) != module_of(f.path))
                 edges[module_of(f.path)].insert(module_of(inc));
@@ -83,21 +82,36 @@ std::vector<std::string> layering_problems(const std::vector<SourceFile>& files)
     return problems;
 }
 
-std::vector<SourceFile> read_back_end(const fs::path& root) {
+// An include as a path from the source root: as written when it names a
+// file there ("cli/cli.h"), else beside the including file ("dialogs.h" in
+// app/), else in the tests' folder ("support/test_support.h"), else as
+// written (a generated or system header).
+std::string resolved(const fs::path& root, const std::string& from, const std::string& inc) {
+    if (fs::exists(root / inc))
+        return inc;
+    const fs::path beside = (fs::path(from).parent_path() / inc).lexically_normal();
+    if (fs::exists(root / beside))
+        return beside.generic_string();
+    return fs::exists(root / "tests" / inc) ? "tests/" + inc : inc;
+}
+
+// Every .h and .cpp under the given folders, subfolders included.
+std::vector<SourceFile> read_sources(const fs::path& root,
+                                     const std::vector<std::string>& folders) {
     const std::regex include_line(R"re(^\s*#\s*include\s*"([^"]+)")re");
     std::vector<SourceFile> files;
-    for (const std::string& layer : kLayers) {
-        for (const auto& entry : fs::directory_iterator(root / layer)) {
+    for (const std::string& folder : folders) {
+        for (const auto& entry : fs::recursive_directory_iterator(root / folder)) {
             const std::string ext = entry.path().extension().string();
-            if (ext != ".h" && ext != ".cpp")
+            if (!entry.is_regular_file() || (ext != ".h" && ext != ".cpp"))
                 continue;
-            SourceFile f{layer + "/" + entry.path().filename().string(), {}};
+            SourceFile f{fs::relative(entry.path(), root).generic_string(), {}};
             std::ifstream in(entry.path());
             std::string line;
             std::smatch m;
             while (std::getline(in, line))
                 if (std::regex_search(line, m, include_line))
-                    f.includes.push_back(m[1]);
+                    f.includes.push_back(resolved(root, f.path, m[1]));
             files.push_back(f);
         }
     }
@@ -130,16 +144,26 @@ TEST(Layering, ChecksFindUpwardIncludesAndCircles) {
         {"a header and its own source are one module",
          {{"image/encimage.cpp", {"image/encimage.h"}}},
          0},
-        {"files outside the back-end are not judged",
+        {"files outside the back-end may include any folder",
          {{"cli/cli.cpp", {"media/preheader.h"}}, {"tests/x.cpp", {"app/y.h"}}},
          0},
+        {"two front-end modules in a circle",
+         {{"cli/cli.cpp", {"cli/cli.h", "cli/command_support.h"}},
+          {"cli/command_support.h", {"cli/cli.h"}}},
+         1},
+        {"a circle through a subfolder",
+         {{"app/mainwindow.cpp", {"app/pages/page.h"}},
+          {"app/pages/page.cpp", {"app/mainwindow.h"}}},
+         1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(layering_problems(c.files).size(), c.problems) << c.what;
 }
 
-TEST(Layering, BackEndIncludesOnlyDownwardsWithoutCircles) {
-    const std::vector<SourceFile> files = read_back_end(VARNOLT_SOURCE_DIR);
+TEST(Layering, SourcesIncludeOnlyDownwardsWithoutCircles) {
+    std::vector<std::string> folders = kLayers;
+    folders.insert(folders.end(), kOthers.begin(), kOthers.end());
+    const std::vector<SourceFile> files = read_sources(VARNOLT_SOURCE_DIR, folders);
     ASSERT_FALSE(files.empty());
     for (const std::string& problem : layering_problems(files))
         ADD_FAILURE() << problem;

@@ -36,17 +36,10 @@ uint32_t zlib_boot_checksum(const uint8_t* data, size_t size) {
     return r;
 }
 
-Bytes patterned(size_t n) {
-    Bytes b(n);
-    for (size_t i = 0; i < n; ++i)
-        b[i] = uint8_t(i * 29 + 7);
-    return b;
-}
-
 // A plain image around `program_size` bytes, as the pre-header makes it: only
 // an image is laid out behind the burn headers.
 Bytes plain_image(size_t program_size) {
-    return test::preheader_image(patterned(program_size));
+    return test::preheader_image(test::patterned(program_size, 7, 29));
 }
 
 // Burn header check values of the boot ROM's tool chain.

@@ -28,15 +28,7 @@ uint32_t bit_serial_checksum(const uint8_t* data, size_t size) {
     return r;
 }
 
-Bytes patterned(size_t n) {
-    Bytes b(n);
-    uint32_t x = 0x12345678;
-    for (size_t i = 0; i < n; ++i) {
-        x = x * 1103515245u + 12345u;
-        b[i] = uint8_t(x >> 24);
-    }
-    return b;
-}
+using test::scattered;
 
 test::ProgramResult shell(const std::string& command, const std::string& cwd) {
     return test::run_program({"/bin/sh", "-c", command}, cwd);
@@ -49,7 +41,7 @@ const std::string kCli = VARNOLT_CLI_PATH;
 // configuration is the default one (known answers of the 16-byte program).
 TEST(MediaStream, PreheaderOfSeveralMiBThroughFilesAndPipes) {
     TempDir dir;
-    const Bytes program = patterned(3 * 1024 * 1024 + 5); // 11 bytes of padding
+    const Bytes program = scattered(3 * 1024 * 1024 + 5); // 11 bytes of padding
     test::write_file(dir.file("prog.bin"), program);
     test::write_text(dir.file("small.bin"), "0123456789abcdef");
     ASSERT_EQ(test::run_cli({"preheader", "small.bin", "small.img"}, dir.path()).status, 0);
@@ -108,7 +100,7 @@ TEST(MediaStream, PreheaderOfAFileThatStatesNoSize) {
 // old output stays as it was.
 TEST(MediaStream, PreheaderFailuresLeaveNothing) {
     TempDir dir;
-    test::write_file(dir.file("prog.bin"), patterned(2 * 1024 * 1024));
+    test::write_file(dir.file("prog.bin"), scattered(2 * 1024 * 1024));
     test::write_text(dir.file("old.img"), "an older image");
     const struct {
         const char* name;
@@ -142,7 +134,7 @@ TEST(MediaStream, PreheaderFailuresLeaveNothing) {
 // arrived, from a file or a pipe, into a file or a pipe.
 TEST(MediaStream, BurnImageThroughFilesAndPipes) {
     TempDir dir;
-    const Bytes program = patterned(2 * 1024 * 1024 + 100);
+    const Bytes program = scattered(2 * 1024 * 1024 + 100);
     test::write_file(dir.file("prog.bin"), program);
     ASSERT_EQ(test::run_cli({"preheader", "prog.bin", "img.bin"}, dir.path()).status, 0);
     const Bytes image = test::read_file(dir.file("img.bin"));
@@ -189,7 +181,7 @@ TEST(MediaStream, BurnImageThroughFilesAndPipes) {
 TEST(MediaStream, BurnImageRefusesWhatArrives) {
     TempDir dir;
     ASSERT_EQ(test::run_cli({"preheader", "/dev/null", "x"}, dir.path()).status, 65);
-    test::write_file(dir.file("prog.bin"), patterned(300000));
+    test::write_file(dir.file("prog.bin"), scattered(300000));
     ASSERT_EQ(test::run_cli({"preheader", "prog.bin", "img.bin"}, dir.path()).status, 0);
 
     const std::string burn = "'" + kCli + "' genburnimage /dev/stdin 4096 out.bin";

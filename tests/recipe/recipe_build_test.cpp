@@ -45,18 +45,7 @@ using test::TempDir;
 
 constexpr char kRecipe[] = "release.toml";
 
-std::string hex(const uint8_t* data, size_t size) {
-    static const char digits[] = "0123456789abcdef";
-    std::string s;
-    for (size_t i = 0; i < size; ++i) {
-        s += digits[data[i] >> 4];
-        s += digits[data[i] & 15];
-    }
-    return s;
-}
-std::string hex(const Bytes& b) {
-    return hex(b.data(), b.size());
-}
+using test::hex;
 
 std::string upper(std::string s) {
     for (char& c : s)

@@ -1,6 +1,6 @@
 #include "fault_disk.h"
 
-#include <openssl/sha.h>
+#include "support/test_support.h"
 
 #include <cerrno>
 #include <csignal>
@@ -131,24 +131,6 @@ LoopDevice::~LoopDevice() {
 Bytes LoopDevice::contents() const {
     std::ifstream in(path_, std::ios::binary);
     return Bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string file_sha256(const std::string& path) {
-    if (std::filesystem::is_directory(path))
-        return "dir";
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return "unreadable";
-    const Bytes data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    uint8_t digest[SHA256_DIGEST_LENGTH];
-    SHA256(data.data(), data.size(), digest);
-    std::string hex;
-    char byte[3];
-    for (uint8_t b : digest) {
-        std::snprintf(byte, sizeof byte, "%02x", b);
-        hex += byte;
-    }
-    return hex;
 }
 
 FolderSnapshot snapshot(const std::string& folder) {

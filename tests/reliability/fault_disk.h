@@ -50,11 +50,9 @@ class LoopDevice {
     int fd_ = -1;
 };
 
-// SHA-256 (hex) of a file, "dir" for a folder; and of every entry of a
-// folder, by name. Two equal snapshots mean nothing was added, removed or
-// changed.
+// file_sha256() of every entry of a folder, by name. Two equal snapshots
+// mean nothing was added, removed or changed.
 using FolderSnapshot = std::map<std::string, std::string>;
 FolderSnapshot snapshot(const std::string& folder);
-std::string file_sha256(const std::string& path);
 
 } // namespace varnolt::test

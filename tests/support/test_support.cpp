@@ -247,6 +247,27 @@ bool verify_digest_signature(EVP_PKEY* key, const uint8_t digest[32], const uint
            EVP_PKEY_verify(ctx.get(), signature, signature_size, digest, 32) == 1;
 }
 
+Bytes rsassa_sign_digest(EVP_PKEY* key, const uint8_t digest[32]) {
+    ossl::PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr));
+    Bytes signature(size_t(EVP_PKEY_get_size(key)));
+    size_t length = signature.size();
+    const bool ok = ctx && EVP_PKEY_sign_init(ctx.get()) == 1 &&
+                    EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) == 1 &&
+                    EVP_PKEY_CTX_set_signature_md(ctx.get(), EVP_sha256()) == 1 &&
+                    EVP_PKEY_sign(ctx.get(), signature.data(), &length, digest, 32) == 1;
+    EXPECT_TRUE(ok) << "OpenSSL could not sign the digest";
+    signature.resize(ok ? length : 0);
+    return signature;
+}
+
+std::string public_pem(EVP_PKEY* key) {
+    ossl::BioPtr bio(BIO_new(BIO_s_mem()));
+    EXPECT_EQ(PEM_write_bio_PUBKEY(bio.get(), key), 1);
+    char* data = nullptr;
+    const long n = BIO_get_mem_data(bio.get(), &data);
+    return std::string(data, size_t(n));
+}
+
 Bytes sha256_of(const uint8_t* data, size_t size) {
     Bytes out(32);
     unsigned int length = 0;
@@ -254,24 +275,48 @@ Bytes sha256_of(const uint8_t* data, size_t size) {
     return out;
 }
 
-std::string hex(const Bytes& bytes) {
+std::string hex(const uint8_t* data, size_t size) {
     static const char digits[] = "0123456789abcdef";
     std::string s;
-    for (uint8_t c : bytes) {
-        s += digits[c >> 4];
-        s += digits[c & 15];
+    for (size_t i = 0; i < size; ++i) {
+        s += digits[data[i] >> 4];
+        s += digits[data[i] & 15];
     }
     return s;
+}
+
+std::string hex(const Bytes& bytes) {
+    return hex(bytes.data(), bytes.size());
+}
+
+std::string file_sha256(const std::string& path) {
+    if (std::filesystem::is_directory(path))
+        return "dir";
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return "unreadable";
+    const Bytes data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return sha256_hex(data);
 }
 
 std::string sha256_hex(const Bytes& data) {
     return hex(sha256_of(data.data(), data.size()));
 }
 
-Bytes patterned(size_t size, unsigned seed) {
+Bytes patterned(size_t size, unsigned seed, unsigned step) {
     Bytes b(size);
     for (size_t i = 0; i < size; ++i)
-        b[i] = uint8_t(i * 13 + seed);
+        b[i] = uint8_t(i * step + seed);
+    return b;
+}
+
+Bytes scattered(size_t size, uint32_t seed) {
+    Bytes b(size);
+    uint32_t x = seed;
+    for (size_t i = 0; i < size; ++i) {
+        x = x * 1103515245u + 12345u;
+        b[i] = uint8_t(x >> 24);
+    }
     return b;
 }
 

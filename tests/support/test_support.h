@@ -91,10 +91,17 @@ Bytes sha256_of(const uint8_t* data, size_t size);
 std::string sha256_hex(const Bytes& data);
 // Bytes as lower-case hex, two digits each.
 std::string hex(const Bytes& bytes);
+std::string hex(const uint8_t* data, size_t size);
+// SHA-256 (hex) of a file's bytes; "dir" for a folder, "unreadable" for what
+// cannot be opened.
+std::string file_sha256(const std::string& path);
 
-// `size` bytes of i * 13 + seed: contents that differ from offset to offset
+// `size` bytes of i * step + seed: contents that differ from offset to offset
 // and from seed to seed.
-Bytes patterned(size_t size, unsigned seed);
+Bytes patterned(size_t size, unsigned seed, unsigned step = 13);
+// `size` bytes from a linear congruential sequence: no short period, so a
+// chunk of a stream that is lost, doubled or swapped changes the bytes.
+Bytes scattered(size_t size, uint32_t seed = 0x12345678);
 
 // Each word in brackets, for failure messages: "[a] [b] ".
 std::string bracketed(const std::vector<std::string>& words);
@@ -121,6 +128,14 @@ rsa_key_from_numbers(const std::vector<std::pair<const char*, const BIGNUM*>>& n
 
 // n, e or d of a key as big-endian bytes (OpenSSL's own accessors).
 Bytes key_number_be(EVP_PKEY* key, const char* param_name);
+
+// OpenSSL's own RSASSA-PKCS1-v1_5 SHA-256 signature over a 32-byte digest,
+// big-endian (RFC 8017), as `openssl pkeyutl -pkeyopt digest:sha256` writes
+// it; empty, after a test failure, when OpenSSL cannot make it.
+Bytes rsassa_sign_digest(EVP_PKEY* key, const uint8_t digest[32]);
+
+// The public half of a key as OpenSSL writes it ("PUBLIC KEY" PEM).
+std::string public_pem(EVP_PKEY* key);
 
 // Verifies an RSASSA-PKCS1-v1_5 SHA-256 signature (big-endian, as RFC 8017
 // gives it) over a SHA-256 digest, with OpenSSL's verification API.
