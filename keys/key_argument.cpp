@@ -120,4 +120,21 @@ OpenedKey open_key(const KeyArgument& argument, const SecureBytes* file) {
                    key_rule_reason(check, name, token ? KeyOrigin::Token : KeyOrigin::File));
 }
 
+// The readers signing_key.h declares, with the reason noted (stopgap, for
+// callers that read it there).
+
+SigningKey import_public_key_file(const uint8_t* data, size_t size, const std::string& name) {
+    OpenedKey opened = public_key_in_file(data, size, name);
+    if (!opened.ok())
+        note_failure(opened.reason.text()); // stopgap
+    return std::move(opened.key);
+}
+
+SigningKey key_from_file(const SecureBytes& file, const std::string& path, bool public_allowed) {
+    OpenedKey opened = key_in_file(file, path, public_allowed);
+    if (!opened.ok())
+        note_failure(opened.reason.text()); // stopgap
+    return std::move(opened.key);
+}
+
 } // namespace varnolt::keys

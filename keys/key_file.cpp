@@ -5,7 +5,6 @@
 
 #include "keys/key_file.h"
 
-#include "common/failure_reason.h"
 #include "format/key_cert.h"
 #include "keys/key_rules.h"
 
@@ -490,13 +489,6 @@ Reason key_import_reason(const KeyImport& result, const std::string& name) {
 std::string key_import_reason(const KeyImport& result) {
     // The sentence without its leading "%1: ".
     return key_import_reason(result, "").text().substr(2);
-}
-
-ossl::PkeyPtr import_key_file(const SecureBytes& file, const std::string& path) {
-    KeyImport result = try_import_rsa_private_key(file.data(), file.size());
-    if (!result.key)
-        note_failure(key_import_reason(result, path).text()); // stopgap
-    return std::move(result.key);
 }
 
 void pem_armor(const char* label, const uint8_t* der, size_t size, Bytes& out) {

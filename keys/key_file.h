@@ -68,11 +68,6 @@ inline constexpr char kNoPublicKeyWords[] =
     "%1: no \"PUBLIC KEY\" PEM block (SubjectPublicKeyInfo) in it";
 inline constexpr char kPublicKeyNotRsaWords[] = "%1: the public key is not an RSA key";
 
-// Imports a key file's bytes; on failure notes "path: reason" as the failure
-// reason and returns null. A stopgap for callers that read the noted reason:
-// open_key (key_argument.h) gives it in its result.
-[[nodiscard]] ossl::PkeyPtr import_key_file(const SecureBytes& file, const std::string& path);
-
 // PKCS #8 "PRIVATE KEY" PEM, CR LF line endings, 64-character Base64 lines.
 [[nodiscard]] bool export_private_key_pem(const EVP_PKEY* key, SecureBytes& pem);
 // SubjectPublicKeyInfo "PUBLIC KEY" PEM in the same form.

@@ -2,7 +2,6 @@
 
 #include "common/bytes.h"
 #include "common/failure_reason.h"
-#include "keys/key_argument.h"
 #include "keys/key_file.h"
 
 #include <openssl/core_names.h>
@@ -44,20 +43,6 @@ unsigned long SigningKey::sign_digest_reversed(const SignedMessage& message, uin
         return err;
     reverse_bytes(signature, length);
     return 0;
-}
-
-SigningKey import_public_key_file(const uint8_t* data, size_t size, const std::string& name) {
-    OpenedKey opened = public_key_in_file(data, size, name);
-    if (!opened.ok())
-        note_failure(opened.reason.text()); // stopgap
-    return std::move(opened.key);
-}
-
-SigningKey key_from_file(const SecureBytes& file, const std::string& path, bool public_allowed) {
-    OpenedKey opened = key_in_file(file, path, public_allowed);
-    if (!opened.ok())
-        note_failure(opened.reason.text()); // stopgap
-    return std::move(opened.key);
 }
 
 } // namespace varnolt::keys
