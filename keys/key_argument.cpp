@@ -76,7 +76,8 @@ OpenedKey read_key(const KeyArgument& argument, SecureBytes& file) {
     if (is_token_uri(path))
         return argument.token_allowed
                    ? OpenedKey{}
-                   : refused(KeyStatus::OnToken, Reason(kKeyOnTokenWords, {token_uri_shown(path)}));
+                   : refused(KeyStatus::OnToken,
+                             Reason(kKeyOnTokenWords, {key_argument_name(argument)}));
     clear_failure_reason();
     switch (read_key_file(path, file)) {
     case ReadStatus::Ok:

@@ -5,6 +5,7 @@
 // made with OpenSSL's own calls.
 #include "keys/gencert.h"
 #include "keys/key_argument.h"
+#include "keys/key_rules.h"
 #include "support/cli_in_process.h"
 #include "support/test_support.h"
 
@@ -242,6 +243,80 @@ TEST(KeyArgument, TokenUrisOpenOnTheirTokenWhereATokenWillDo) {
                              dir.path());
     EXPECT_NE(r.status, 0);
     EXPECT_NE(r.err.find(on_token.reason.text()), std::string::npos) << r.err;
+}
+
+// A number of exactly `bits` bits, odd (n) or as given: only the sizes count.
+ossl::BignumPtr of_bits(int bits) {
+    ossl::BignumPtr bn(BN_new());
+    BN_zero(bn.get());
+    BN_set_bit(bn.get(), bits - 1);
+    BN_set_bit(bn.get(), 0);
+    return bn;
+}
+
+// Each use's size of n and d, and the order the rules are named in.
+TEST(KeyRules, EachUseHoldsTheNumbersToItsSize) {
+    using keys::KeyRuleFailure;
+    using keys::KeySize;
+    struct Case {
+        int n_bits;
+        unsigned long long e;
+        int d_bits; // 0: no d (a public key, a token's key)
+        KeySize size;
+        KeyRuleFailure failure;
+        int bits; // the number of bits named
+    } cases[] = {
+        {2048, 65537, 2048, KeySize::Slot, KeyRuleFailure::None, 0},
+        {2040, 65537, 2040, KeySize::Words, KeyRuleFailure::None, 0},
+        {2017, 3, 0, KeySize::Words, KeyRuleFailure::None, 0},
+        {2016, 3, 0, KeySize::Words, KeyRuleFailure::ModulusSize, 2016},
+        {2049, 65537, 0, KeySize::Words, KeyRuleFailure::ModulusSize, 2049},
+        {2040, 65537, 2040, KeySize::Slot, KeyRuleFailure::ModulusSize, 2040},
+        {2040, 65537, 0, KeySize::Certificate, KeyRuleFailure::ModulusSize, 2040},
+        {2048, 65537, 2000, KeySize::Certificate, KeyRuleFailure::PrivateExponentSize, 2000},
+        {2048, 65537, 2000, KeySize::Slot, KeyRuleFailure::None, 0},
+        {2048, 0xFFFFFFFFULL, 0, KeySize::Slot, KeyRuleFailure::None, 0},
+        {2048, kWideExponent, 0, KeySize::Words, KeyRuleFailure::ExponentTooWide, 33},
+        {2048, 1, 0, KeySize::Slot, KeyRuleFailure::ExponentUnusable, 1},
+        {2048, 65536, 2048, KeySize::Words, KeyRuleFailure::ExponentUnusable, 17},
+        {1024, 1, 0, KeySize::Slot, KeyRuleFailure::ModulusSize, 1024},
+        {2040, kWideExponent, 2000, KeySize::Certificate, KeyRuleFailure::ExponentTooWide, 33},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.n_bits) + " " + std::to_string(c.e) + " " +
+                     std::to_string(c.d_bits) + " size " + std::to_string(int(c.size)));
+        const ossl::BignumPtr n = of_bits(c.n_bits);
+        const ossl::BignumPtr e = word(c.e);
+        const ossl::BignumPtr d = c.d_bits > 0 ? of_bits(c.d_bits) : nullptr;
+        const keys::KeyRuleCheck check = keys::check_key_numbers(n.get(), e.get(), d.get(), c.size);
+        EXPECT_EQ(check.failure, c.failure);
+        if (c.failure == KeyRuleFailure::ExponentUnusable)
+            EXPECT_EQ(check.exponent, std::to_string(c.e));
+        else if (c.failure != KeyRuleFailure::None)
+            EXPECT_EQ(check.bits, c.bits);
+    }
+}
+
+// A token's key is named in the words the token's checks have always used.
+TEST(KeyRules, ATokensKeyIsNamedAsTheTokensKey) {
+    const ossl::BignumPtr n = of_bits(2040);
+    const ossl::BignumPtr e = word(65537);
+    const ossl::BignumPtr one = word(1);
+    const auto reason = [](const BIGNUM* n, const BIGNUM* e, keys::KeyOrigin origin) {
+        return keys::key_rule_reason(keys::check_key_numbers(n, e, nullptr, keys::KeySize::Slot),
+                                     "pkcs11:token=t;object=k", origin)
+            .text();
+    };
+    const ossl::BignumPtr full = of_bits(2048);
+    EXPECT_EQ(reason(n.get(), e.get(), keys::KeyOrigin::Token),
+              "pkcs11:token=t;object=k: the token's key has a 2040-bit modulus; the boot ROM "
+              "takes only 2048-bit RSA keys");
+    EXPECT_EQ(reason(full.get(), one.get(), keys::KeyOrigin::Token),
+              "pkcs11:token=t;object=k: the token's key has a public exponent that is even, "
+              "below 3 or wider than 32 bits");
+    EXPECT_EQ(reason(n.get(), e.get(), keys::KeyOrigin::File),
+              "pkcs11:token=t;object=k: the modulus has 2040 bits; a 2048-bit RSA key is needed");
+    EXPECT_TRUE(reason(full.get(), e.get(), keys::KeyOrigin::Token).empty());
 }
 
 } // namespace
