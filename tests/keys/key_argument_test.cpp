@@ -1,12 +1,14 @@
 // Key arguments of every kind, and keys that break one of the boot ROM's
 // rules, through the one function that opens them: the status and the reason
 // it gives are the ones the key certificate's back-end carries in its outcome,
-// the command line prints and the recipe refuses the key with. The keys are
+// the command line prints (as a root key and as an image key) and the recipe
+// refuses the key with. The keys are
 // made with OpenSSL's own calls.
 #include "keys/gencert.h"
 #include "keys/key_argument.h"
 #include "keys/key_rules.h"
 #include "support/cli_in_process.h"
+#include "support/image_fixture.h"
 #include "support/test_support.h"
 
 #include <openssl/core_names.h>
@@ -203,6 +205,22 @@ TEST(KeyArgument, EveryKindAndEveryBrokenRuleGivesOneStatusAndReasonEverywhere) 
         EXPECT_NE(r.err.find("varnolt-cli: gencert: " + reason + "\n"), std::string::npos)
             << r.err;
         EXPECT_FALSE(test::file_exists(dir.file("cert.bin")));
+
+        // Signing, the key as the image key of a certificate made with a good
+        // root key.
+        const std::string cert = dir.file("good_cert.bin");
+        const std::string image = dir.file("img.bin");
+        test::write_file(image, test::plain_image(64));
+        ASSERT_EQ(test::run_in_process({"gencert", good, good, "0", cert}, dir.path()).status, 0);
+        std::vector<std::string> sign = {"signimage", cert, key, image, dir.file("signed.bin")};
+        if (c.public_allowed)
+            sign.insert(sign.end(), {"--signature", signature});
+        const test::CliResult signed_image = test::run_in_process(sign, dir.path());
+        EXPECT_NE(signed_image.status, 0);
+        EXPECT_NE(signed_image.err.find("varnolt-cli: signimage: " + reason + "\n"),
+                  std::string::npos)
+            << signed_image.err;
+        EXPECT_FALSE(test::file_exists(dir.file("signed.bin")));
 
         // The recipe, which takes private key files only.
         if (c.public_allowed)
