@@ -141,21 +141,25 @@ EncStatus load_key(const ImageKeyInput& input, keys::SigningKey& key, OutcomeDet
                    bool public_only) {
     if (input.path == nullptr && input.bytes == nullptr)
         return EncStatus::ImageKeyMissing;
-    SecureBytes file;
-    // A key on a token is no file to read.
-    if (input.bytes == nullptr && !keys::is_token_uri(input.path)) {
-        InputFile in(input.path);
-        if (!in.open()) {
-            detail.text = input.path;
-            return EncStatus::ImageKeyOpenFailed;
-        }
-        if (in.read(file, keys::kKeyFileLimit) != ReadStatus::Ok)
-            return EncStatus::ImageKeyReadFailed;
+    // The key file is read here unless its bytes are at hand; a key on a
+    // token is no file to read. Whether it is the certificate's image key
+    // shows once the certificate passes (pass_trailer).
+    keys::OpenedKey opened = open_image_key(input.bytes, input.path, public_only);
+    key = std::move(opened.key);
+    if (!opened.ok()) {
+        note_failure(opened.reason.text()); // stopgap
+        detail.reason = std::move(opened.reason);
     }
-    // Whether it is the certificate's image key shows once the certificate
-    // passes (pass_trailer).
-    return image_key_status<EncStatus>(
-        load_image_key(input.bytes != nullptr ? *input.bytes : file, input.path, key, public_only));
+    switch (opened.status) {
+    case keys::KeyStatus::OpenFailed:
+        detail.text = input.path;
+        return EncStatus::ImageKeyOpenFailed;
+    case keys::KeyStatus::NoMemory:
+    case keys::KeyStatus::ReadFailed:
+        return EncStatus::ImageKeyReadFailed;
+    default:
+        return image_key_status<EncStatus>(image_key_check(opened.status));
+    }
 }
 
 // The stream after the header: everything from offset 256 is one GCM

@@ -4,8 +4,8 @@
 #include "format/image_header.h"
 #include "format/key_cert.h"
 #include "format/signature.h"
+#include "keys/key_argument.h"
 #include "keys/key_file.h"
-#include "keys/token_key.h"
 
 #include <algorithm>
 #include <new>
@@ -106,33 +106,42 @@ std::string image_key_name(const char* name) {
 }
 } // namespace
 
-ImageKeyCheck load_image_key(const SecureBytes& file, const char* name, ossl::PkeyPtr& key) {
-    const std::string key_name = image_key_name(name);
-    key = keys::import_key_file(file, key_name);
-    if (!key)
-        return ImageKeyCheck::Unusable;
-    if (!keys::modulus_is_2048_bits(key.get())) {
-        keys::note_key_size_failure(key.get(), key_name);
-        key.reset();
+ImageKeyCheck image_key_check(keys::KeyStatus status) {
+    switch (status) {
+    case keys::KeyStatus::Ok:
+        return ImageKeyCheck::Ok;
+    case keys::KeyStatus::SizeWrong:
         return ImageKeyCheck::Not2048Bits;
+    default:
+        return ImageKeyCheck::Unusable;
     }
-    return ImageKeyCheck::Ok;
+}
+
+keys::OpenedKey open_image_key(const SecureBytes* file, const char* name, bool public_only) {
+    // The image key signs into the 256-byte slot; checking a signature made
+    // elsewhere needs only n and e, and a "PUBLIC KEY" file gives them.
+    return keys::open_key({name, public_only ? keys::TokenKeyUse::PublicNumbers
+                                             : keys::TokenKeyUse::Sign,
+                           true, public_only, keys::KeySize::Slot,
+                           name != nullptr ? nullptr : "the image key file"},
+                          file);
+}
+
+ImageKeyCheck load_image_key(const SecureBytes& file, const char* name, keys::SigningKey& key,
+                             bool public_only, Reason& reason) {
+    keys::OpenedKey opened = open_image_key(&file, name, public_only);
+    key = std::move(opened.key);
+    reason = std::move(opened.reason);
+    return image_key_check(opened.status);
 }
 
 ImageKeyCheck load_image_key(const SecureBytes& file, const char* name, keys::SigningKey& key,
                              bool public_only) {
-    const std::string key_name = image_key_name(name);
-    key = keys::open_key_argument(
-        key_name.c_str(), file,
-        public_only ? keys::TokenKeyUse::PublicNumbers : keys::TokenKeyUse::Sign, public_only);
-    if (!key)
-        return ImageKeyCheck::Unusable;
-    if (!keys::modulus_is_2048_bits(key.key())) {
-        keys::note_key_size_failure(key.key(), key_name);
-        key = keys::SigningKey();
-        return ImageKeyCheck::Not2048Bits;
-    }
-    return ImageKeyCheck::Ok;
+    Reason reason;
+    const ImageKeyCheck check = load_image_key(file, name, key, public_only, reason);
+    if (!reason.empty())
+        note_failure(reason.text()); // stopgap
+    return check;
 }
 
 ImageKeyCheck check_image_key_cert(EVP_PKEY* key, const uint8_t* cert, const char* name) {

@@ -6,6 +6,8 @@
 #include "common/bytes.h"
 #include "common/ossl.h"
 #include "format/signature.h"
+#include "common/reason.h"
+#include "keys/key_argument.h"
 #include "keys/signing_key.h"
 
 #include <cstddef>
@@ -64,13 +66,20 @@ enum class ImageKeyCheck {
     NotCertificateKey, // its n and e are not the certificate's image key
 };
 
-// Imports the key file's bytes into `key` and checks its modulus length.
+// The image key, opened by keys::open_key: a "pkcs11:" URI in `name` on its
+// token (`file` is not looked at), else the key file's bytes in `file` (null:
+// the file `name` is read). With `public_only` the key only checks a
+// signature made elsewhere: n and e suffice, and a "PUBLIC KEY" file is taken
+// too. Its modulus must fill the 256-byte signature slot.
+[[nodiscard]] keys::OpenedKey open_image_key(const SecureBytes* file, const char* name,
+                                             bool public_only);
+// What a failure to open the image key means for signing.
+[[nodiscard]] ImageKeyCheck image_key_check(keys::KeyStatus status);
+// open_image_key over bytes already read, with its reason.
 [[nodiscard]] ImageKeyCheck load_image_key(const SecureBytes& file, const char* name,
-                                           ossl::PkeyPtr& key);
-// The same for a key that may be on a token: when `name` is a "pkcs11:" URI
-// the key is opened there (and `file` is not looked at). With `public_only`
-// the key only checks a signature made elsewhere: n and e suffice, and a
-// "PUBLIC KEY" file is taken too.
+                                           keys::SigningKey& key, bool public_only,
+                                           Reason& reason);
+// The same with the reason noted (stopgap, for callers that read it there).
 [[nodiscard]] ImageKeyCheck load_image_key(const SecureBytes& file, const char* name,
                                            keys::SigningKey& key, bool public_only = false);
 // Whether `key` is the image key of the certificate `cert` (kCertSize bytes).

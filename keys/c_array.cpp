@@ -77,8 +77,10 @@ std::string c_array_file_path(const std::string& path, const std::string& suffix
     return dir + "/" + complete_base_name(path) + suffix + ".c";
 }
 
-CArrayOutcome write_c_array(const std::string& path, int length, const std::string& suffix,
-                            Existing existing) {
+namespace {
+
+CArrayOutcome make_c_array(const std::string& path, int length, const std::string& suffix,
+                           Existing existing) {
     const auto about = [](CArrayStatus status, const std::string& file) {
         return CArrayOutcome{status, {file, 0}};
     };
@@ -95,8 +97,9 @@ CArrayOutcome write_c_array(const std::string& path, int length, const std::stri
         if (output.empty())
             return about(CArrayStatus::NoDirectory, path);
         // A key saved as "aeskey.c" would be replaced by its own array.
-        if (find_output_collision({output}, {{path, false}}).kind != Collision::None)
-            return about(CArrayStatus::OutputIsSource, output);
+        if (OutputCollision collision = find_output_collision({output}, {{path, false}});
+            collision.kind != Collision::None)
+            return {CArrayStatus::OutputIsSource, {output, 0, std::move(collision.reason)}};
         SecureBytes text;
         format_u32_array(source.data(), size_t(length) / 4, complete_base_name(path) + suffix,
                          text);
@@ -107,6 +110,16 @@ CArrayOutcome write_c_array(const std::string& path, int length, const std::stri
     } catch (const std::bad_alloc&) {
         return about(CArrayStatus::NoMemory, path);
     }
+}
+
+} // namespace
+
+CArrayOutcome write_c_array(const std::string& path, int length, const std::string& suffix,
+                            Existing existing) {
+    clear_failure_reason();
+    CArrayOutcome outcome = make_c_array(path, length, suffix, existing);
+    finish_reason(outcome.status != CArrayStatus::Ok, outcome.detail);
+    return outcome;
 }
 
 bool write_c_array_file(const std::string& path, int length, const std::string& suffix,

@@ -28,20 +28,8 @@ constexpr KeyStepStatuses<S> kImageKeyStatuses{
     S::OutputIsKey,        S::ImageKeyUnreadable, S::ImageKeySizeWrong, S::OutputIsInput};
 constexpr WriteStatuses<S> kWriteStatuses{S::Ok, S::CreateFailed, S::CreateFailed, S::WriteFailed};
 
-} // namespace
-
-// A key on a token or in a public key file has no d to test: its modulus of
-// exactly 2048 bits is the test there, as the boot ROM's RSA-2048
-// verification expects a modulus that fills its 256-byte slot.
-bool key_fits_certificate(const SigningKey& key) {
-    const EVP_PKEY* k = key.key();
-    return exponent_fits_32(k) &&
-           (!key.has_private_numbers() || private_exponent_in_2048_class(k)) &&
-           modulus_is_2048_bits(k);
-}
-
-CertOutcome build_key_certificate(const char* root_key_path, const char* image_key_path,
-                                  uint8_t cid, const char* output_path, const OfflineSigning& how) {
+CertOutcome make_key_certificate(const char* root_key_path, const char* image_key_path,
+                                 uint8_t cid, const char* output_path, const OfflineSigning& how) {
     if (root_key_path == nullptr)
         root_key_path = "";
     if (image_key_path == nullptr)
@@ -60,24 +48,35 @@ CertOutcome build_key_certificate(const char* root_key_path, const char* image_k
         return numbered(CertStatus::CidOutOfRange, cid);
     try {
         // Signed elsewhere, the root key's public half is enough.
-        const ToolKeyArgument root{root_key_path, true,
-                                   how.offline() ? TokenKeyUse::PublicNumbers : TokenKeyUse::Sign,
-                                   how.offline(), key_fits_certificate};
-        const ToolKeyArgument image{image_key_path, true, TokenKeyUse::PublicNumbers, how.offline(),
-                                    key_fits_certificate};
+        const KeyArgument root{root_key_path,
+                               how.offline() ? TokenKeyUse::PublicNumbers : TokenKeyUse::Sign,
+                               true, how.offline(), KeySize::Certificate};
+        const KeyArgument image{image_key_path, TokenKeyUse::PublicNumbers, true, how.offline(),
+                                KeySize::Certificate};
         SecureBytes root_file;
         SecureBytes image_file;
         SigningKey root_key;
         SigningKey image_key;
         // Each step for both keys before the next: both are read in full
-        // before the output is touched, both opened before either is tested.
-        // With --tbs the digest is the one file written.
+        // before the output is touched, both opened before either's size
+        // is named. With --tbs the digest is the one file written.
         KeyStepResult step;
         const KeyStepStatuses<CertStatus>* statuses = &kRootKeyStatuses;
         const auto next = [&](KeyStepResult result, const KeyStepStatuses<CertStatus>& of) {
             step = std::move(result);
             statuses = &of;
             return step.step == KeyStep::Ok;
+        };
+        // Both keys are opened before either's size is named: a key that
+        // cannot be used at all is the cause before a size.
+        KeyStepResult root_size;
+        KeyStepResult image_size;
+        const auto opened = [&](KeyStepResult result, KeyStepResult& size,
+                                const KeyStepStatuses<CertStatus>& of) {
+            if (result.step != KeyStep::SizeWrong)
+                return next(std::move(result), of);
+            size = std::move(result);
+            return true;
         };
         if (!(next(read_tool_key(root, root_file), kRootKeyStatuses) &&
               next(read_tool_key(image, image_file), kImageKeyStatuses) &&
@@ -86,11 +85,12 @@ CertOutcome build_key_certificate(const char* root_key_path, const char* image_k
                                      {root_key_path, image_key_path},
                                      {how.signature != nullptr ? how.signature : ""}),
                   kRootKeyStatuses) &&
-              next(open_tool_key(root, root_file, root_key), kRootKeyStatuses) &&
-              next(open_tool_key(image, image_file, image_key), kImageKeyStatuses) &&
-              next(test_tool_key_size(root, root_key), kRootKeyStatuses) &&
-              next(test_tool_key_size(image, image_key), kImageKeyStatuses)))
-            return about(statuses->of(step.step), step.path);
+              opened(open_tool_key(root, root_file, root_key), root_size, kRootKeyStatuses) &&
+              opened(open_tool_key(image, image_file, image_key), image_size,
+                     kImageKeyStatuses) &&
+              next(std::move(root_size), kRootKeyStatuses) &&
+              next(std::move(image_size), kImageKeyStatuses)))
+            return {statuses->of(step.step), {step.path, 0, step.reason}};
 
         uint8_t cert[format::kCertSize] = {};
         format::write_cert_constants(cert, cid);
@@ -104,21 +104,26 @@ CertOutcome build_key_certificate(const char* root_key_path, const char* image_k
         if (const unsigned long err = format::sha256(cert, format::kCertSignedSize, digest))
             return numbered(CertStatus::DigestFailed, err);
         unsigned long err = 0;
+        Reason reason;
         const SignedMessage signed_part(digest, cert, format::kCertSignedSize);
+        const auto with_reason = [&reason](CertOutcome outcome) {
+            outcome.detail.reason = std::move(reason);
+            return outcome;
+        };
         switch (finish_signature(root_key, how, signed_part, cert + format::kCertSignatureOffset,
-                                 err)) {
+                                 err, reason)) {
         case SignStep::Signed:
             break;
         case SignStep::ToBeSignedWritten:
             return about(CertStatus::Ok, how.to_be_signed);
         case SignStep::SignFailed:
-            return numbered(CertStatus::SignFailed, err);
+            return with_reason(numbered(CertStatus::SignFailed, err));
         case SignStep::ToBeSignedCreateFailed:
-            return about(CertStatus::CreateFailed, how.to_be_signed);
+            return with_reason(about(CertStatus::CreateFailed, how.to_be_signed));
         case SignStep::ToBeSignedWriteFailed:
-            return about(CertStatus::WriteFailed, how.to_be_signed);
+            return with_reason(about(CertStatus::WriteFailed, how.to_be_signed));
         case SignStep::SignatureRefused:
-            return about(CertStatus::SignatureRefused, how.signature);
+            return with_reason(about(CertStatus::SignatureRefused, how.signature));
         }
 
         // Created only now: a failure above leaves no empty certificate behind.
@@ -126,6 +131,16 @@ CertOutcome build_key_certificate(const char* root_key_path, const char* image_k
     } catch (const std::bad_alloc&) {
         return about(CertStatus::NoMemory, output_path);
     }
+}
+
+} // namespace
+
+CertOutcome build_key_certificate(const char* root_key_path, const char* image_key_path,
+                                  uint8_t cid, const char* output_path, const OfflineSigning& how) {
+    clear_failure_reason();
+    CertOutcome outcome = make_key_certificate(root_key_path, image_key_path, cid, output_path, how);
+    finish_reason(outcome.status != CertStatus::Ok, outcome.detail);
+    return outcome;
 }
 
 ConsoleLine console_line(CertStatus status) {

@@ -51,10 +51,6 @@ struct CertOutcome {
                                                 const char* output_path,
                                                 const OfflineSigning& how = {});
 
-// The certificate's key test, for either key: e below 2^32, d (where the
-// key has it) of 253 to 256 bytes, and n of exactly 2048 bits.
-[[nodiscard]] bool key_fits_certificate(const SigningKey& key);
-
 // The log line and result code of each status.
 [[nodiscard]] ConsoleLine console_line(CertStatus status);
 

@@ -46,9 +46,7 @@ constexpr KeyStepStatuses<S> kKeyStatuses{S::KeyOpenFailed, S::KeyNoMemory, S::K
                                           S::KeySizeWrong,  S::OutputIsKey};
 constexpr WriteStatuses<S> kWriteStatuses{S::Ok, S::CreateFailed, S::CreateFailed, S::WriteFailed};
 
-} // namespace
-
-KeyDataOutcome write_key_data_array(const char* key_path, const char* output_path) {
+KeyDataOutcome make_key_data_array(const char* key_path, const char* output_path) {
     if (key_path == nullptr)
         key_path = "";
     if (output_path == nullptr)
@@ -58,14 +56,14 @@ KeyDataOutcome write_key_data_array(const char* key_path, const char* output_pat
     };
     try {
         // d is the key file's: a token never gives it out.
-        if (is_token_uri(key_path))
-            return about(KeyDataStatus::KeyOnToken, key_path);
         SigningKey key;
         const KeyStepResult read = read_signing_key_for_tool(
-            {key_path, false, TokenKeyUse::PublicNumbers, false, key_fits_boot_rom}, {output_path},
+            {key_path, TokenKeyUse::PublicNumbers, false, false, KeySize::Words}, {output_path},
             key);
+        if (read.step == KeyStep::OnToken)
+            return {KeyDataStatus::KeyOnToken, {key_path, 0, read.reason}};
         if (read.step != KeyStep::Ok)
-            return {kKeyStatuses.of(read.step), {read.path, 0}};
+            return {kKeyStatuses.of(read.step), {read.path, 0, read.reason}};
         SecureBytes d(kDSize);
         if (!rsa_number_le(key.key(), RsaNumber::D, d.data(), d.size()))
             return about(KeyDataStatus::KeyNumberUnavailable, key_path);
@@ -78,6 +76,18 @@ KeyDataOutcome write_key_data_array(const char* key_path, const char* output_pat
     } catch (const std::bad_alloc&) {
         return about(KeyDataStatus::NoMemory, output_path);
     }
+}
+
+} // namespace
+
+KeyDataOutcome write_key_data_array(const char* key_path, const char* output_path) {
+    clear_failure_reason();
+    KeyDataOutcome outcome = make_key_data_array(key_path, output_path);
+    // The command line words a key on a token itself.
+    const bool failed =
+        outcome.status != KeyDataStatus::Ok && outcome.status != KeyDataStatus::KeyOnToken;
+    finish_reason(failed, outcome.detail);
+    return outcome;
 }
 
 ConsoleLine console_line(KeyDataStatus status) {

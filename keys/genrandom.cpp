@@ -15,9 +15,7 @@ using S = RandomFileStatus;
 // A file another run put there first counts as not created.
 constexpr WriteStatuses<S> kWriteStatuses{S::Ok, S::CreateFailed, S::OutputExists, S::WriteFailed};
 
-} // namespace
-
-RandomFileOutcome write_random_file(uint32_t count, const char* path, Existing existing) {
+RandomFileOutcome make_random_file(uint32_t count, const char* path, Existing existing) {
     if (path == nullptr)
         path = "";
     OutcomeDetail detail{path, 0};
@@ -36,6 +34,15 @@ RandomFileOutcome write_random_file(uint32_t count, const char* path, Existing e
     } catch (const std::bad_alloc&) {
         return {RandomFileStatus::NoMemory, detail};
     }
+}
+
+} // namespace
+
+RandomFileOutcome write_random_file(uint32_t count, const char* path, Existing existing) {
+    clear_failure_reason();
+    RandomFileOutcome outcome = make_random_file(count, path, existing);
+    finish_reason(outcome.status != RandomFileStatus::Ok, outcome.detail);
+    return outcome;
 }
 
 ConsoleLine console_line(RandomFileStatus status) {

@@ -23,10 +23,8 @@ constexpr WriteStatuses<S> kPublicKeyWriteStatuses{
 constexpr WriteStatuses<S> kHashWriteStatuses{S::Ok, S::HashCreateFailed, S::HashCreateFailed,
                                               S::HashWriteFailed};
 
-} // namespace
-
-RootPublicKeyOutcome write_root_public_key(const char* root_key_path, const char* public_key_path,
-                                           const char* hash_path) {
+RootPublicKeyOutcome make_root_public_key(const char* root_key_path, const char* public_key_path,
+                                          const char* hash_path) {
     using Status = RootPublicKeyStatus;
     if (root_key_path == nullptr)
         root_key_path = "";
@@ -42,10 +40,10 @@ RootPublicKeyOutcome write_root_public_key(const char* root_key_path, const char
         // hash's C array is written beside the hash file next.
         SigningKey root_key;
         const KeyStepResult read = read_signing_key_for_tool(
-            {root_key_path, true, TokenKeyUse::PublicNumbers, false, key_fits_boot_rom},
+            {root_key_path, TokenKeyUse::PublicNumbers, true, false, KeySize::Words},
             {public_key_path, hash_path, c_array_file_path(hash_path, "_hash")}, root_key);
         if (read.step != KeyStep::Ok)
-            return about(kKeyStatuses.of(read.step), read.path);
+            return {kKeyStatuses.of(read.step), {read.path, 0, read.reason}};
         EVP_PKEY* key = root_key.key();
 
         uint8_t digest[format::kSha256Size];
@@ -69,6 +67,16 @@ RootPublicKeyOutcome write_root_public_key(const char* root_key_path, const char
     } catch (const std::bad_alloc&) {
         return about(Status::NoMemory, root_key_path);
     }
+}
+
+} // namespace
+
+RootPublicKeyOutcome write_root_public_key(const char* root_key_path, const char* public_key_path,
+                                           const char* hash_path) {
+    clear_failure_reason();
+    RootPublicKeyOutcome outcome = make_root_public_key(root_key_path, public_key_path, hash_path);
+    finish_reason(outcome.status != RootPublicKeyStatus::Ok, outcome.detail);
+    return outcome;
 }
 
 ConsoleLine console_line(RootPublicKeyStatus status) {

@@ -45,9 +45,7 @@ using S = RsaKeyStatus;
 // A key another run put there first counts as not created.
 constexpr WriteStatuses<S> kWriteStatuses{S::Ok, S::CreateFailed, S::OutputExists, S::WriteFailed};
 
-} // namespace
-
-RsaKeyOutcome generate_rsa_key_file(int exponent, const char* path, Existing existing) {
+RsaKeyOutcome make_rsa_key_file(int exponent, const char* path, Existing existing) {
     if (path == nullptr)
         path = "";
     OutcomeDetail detail{path, 0};
@@ -87,6 +85,15 @@ RsaKeyOutcome generate_rsa_key_file(int exponent, const char* path, Existing exi
     } catch (const std::bad_alloc&) {
         return outcome(RsaKeyStatus::NoMemory);
     }
+}
+
+} // namespace
+
+RsaKeyOutcome generate_rsa_key_file(int exponent, const char* path, Existing existing) {
+    clear_failure_reason();
+    RsaKeyOutcome outcome = make_rsa_key_file(exponent, path, existing);
+    finish_reason(outcome.status != RsaKeyStatus::Ok, outcome.detail);
+    return outcome;
 }
 
 ConsoleLine console_line(RsaKeyStatus status) {

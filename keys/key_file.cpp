@@ -5,8 +5,8 @@
 
 #include "keys/key_file.h"
 
-#include "common/failure_reason.h"
 #include "format/key_cert.h"
+#include "keys/key_rules.h"
 
 #include <openssl/core_names.h>
 #include <openssl/objects.h>
@@ -185,7 +185,7 @@ KeyImport failed(KeyImportError error, std::string detail = {}) {
 // to each tool's size test, which has its own log line; an even one of any
 // width has no d and fails the arithmetic below.
 bool exponent_refused(const BIGNUM* e, std::string& decimal) {
-    if (BN_num_bits(e) > 32 || format::public_exponent_usable(BN_get_word(e)))
+    if (BN_num_bits(e) > 32 || exponent_usable(e))
         return false;
     decimal = std::to_string(BN_get_word(e));
     return true;
@@ -443,47 +443,52 @@ ossl::PkeyPtr import_rsa_private_key(const uint8_t* data, size_t size) {
     return try_import_rsa_private_key(data, size).key;
 }
 
-std::string key_import_reason(const KeyImport& result) {
-    switch (result.error) {
+namespace {
+
+// The words of each import failure: %1 the file's name, %2 the detail.
+const char* import_words(KeyImportError error) {
+    switch (error) {
     case KeyImportError::None:
-        return "the key is usable";
+        return "%1: the key is usable";
     case KeyImportError::Empty:
-        return "the file is empty; an RSA private key PEM file is needed";
+        return "%1: the file is empty; an RSA private key PEM file is needed";
     case KeyImportError::NoPemBlock:
-        return "not a PEM file; an RSA private key PEM file (\"PRIVATE KEY\" or \"RSA PRIVATE "
-               "KEY\") is needed";
+        return "%1: not a PEM file; an RSA private key PEM file (\"PRIVATE KEY\" or \"RSA "
+               "PRIVATE KEY\") is needed";
     case KeyImportError::CutShort:
-        return "the \"" + result.detail +
-               "\" PEM block has no matching END line (is the file cut short?)";
+        return "%1: the \"%2\" PEM block has no matching END line (is the file cut short?)";
     case KeyImportError::OtherLabel:
-        return "not an RSA private key (a PEM block labelled \"" + result.detail + "\")";
+        return "%1: not an RSA private key (a PEM block labelled \"%2\")";
     case KeyImportError::PublicKey:
-        return "a public key; an RSA private key is needed";
+        return "%1: a public key; an RSA private key is needed";
     case KeyImportError::Encrypted:
-        return "encrypted private keys are not supported";
+        return "%1: encrypted private keys are not supported";
     case KeyImportError::DamagedBase64:
-        return "the PEM block's Base64 text is damaged";
+        return "%1: the PEM block's Base64 text is damaged";
     case KeyImportError::DamagedKeyData:
-        return "the key data in the PEM block is damaged or cut short";
+        return "%1: the key data in the PEM block is damaged or cut short";
     case KeyImportError::NotRsa:
-        return "not an RSA private key (" + result.detail + ")";
+        return "%1: not an RSA private key (%2)";
     case KeyImportError::MultiPrime:
-        return "the key has more than two primes; a two-prime RSA key is needed";
+        return "%1: the key has more than two primes; a two-prime RSA key is needed";
     case KeyImportError::UnusableExponent:
-        return "public exponent " + result.detail +
-               " is not usable (it must be odd and at least 3)";
+        return kExponentUnusableWords;
     case KeyImportError::NumbersMismatch:
-        return "the key's numbers do not belong together (n is not p*q, or e*d is not 1 modulo "
-               "p-1 and q-1)";
+        return "%1: the key's numbers do not belong together (n is not p*q, or e*d is not 1 "
+               "modulo p-1 and q-1)";
     }
-    return "the key cannot be used";
+    return "%1: the key cannot be used";
 }
 
-ossl::PkeyPtr import_key_file(const SecureBytes& file, const std::string& path) {
-    KeyImport result = try_import_rsa_private_key(file.data(), file.size());
-    if (!result.key)
-        note_failure(path + ": " + key_import_reason(result));
-    return std::move(result.key);
+} // namespace
+
+Reason key_import_reason(const KeyImport& result, const std::string& name) {
+    return Reason(import_words(result.error), {name, result.detail});
+}
+
+std::string key_import_reason(const KeyImport& result) {
+    // The sentence without its leading "%1: ".
+    return key_import_reason(result, "").text().substr(2);
 }
 
 void pem_armor(const char* label, const uint8_t* der, size_t size, Bytes& out) {
@@ -546,21 +551,6 @@ bool exponent_fits_32(const EVP_PKEY* key) {
 
 bool modulus_is_2048_bits(const EVP_PKEY* key) {
     return rsa_number_bits(key, RsaNumber::N) == 2048;
-}
-
-void note_key_size_failure(const EVP_PKEY* key, const std::string& path) {
-    const int n_bits = rsa_number_bits(key, RsaNumber::N);
-    const int e_bits = rsa_number_bits(key, RsaNumber::E);
-    const int d_bits = rsa_number_bits(key, RsaNumber::D);
-    if (!bits_in_2048_class(n_bits) || (bits_in_2048_class(d_bits) && e_bits <= 32))
-        note_failure(path + ": the modulus has " + std::to_string(n_bits) +
-                     " bits; a 2048-bit RSA key is needed");
-    else if (e_bits > 32)
-        note_failure(path + ": the public exponent has " + std::to_string(e_bits) +
-                     " bits; the key certificate holds at most 32");
-    else
-        note_failure(path + ": the private exponent has " + std::to_string(d_bits) +
-                     " bits; a 2048-bit RSA key's has 2017 to 2048");
 }
 
 } // namespace varnolt::keys

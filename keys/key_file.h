@@ -10,6 +10,7 @@
 #include "common/bytes.h"
 #include "common/file_io.h"
 #include "common/ossl.h"
+#include "common/reason.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -59,10 +60,13 @@ struct KeyImport {
 
 // What is wrong with a key file, in plain English, without the file's name.
 [[nodiscard]] std::string key_import_reason(const KeyImport& result);
+// The same as "NAME: what is wrong".
+[[nodiscard]] Reason key_import_reason(const KeyImport& result, const std::string& name);
 
-// Imports a key file's bytes for a tool; on failure notes "path: reason" as
-// the failure reason and returns null (the tool keeps its own log line).
-[[nodiscard]] ossl::PkeyPtr import_key_file(const SecureBytes& file, const std::string& path);
+// What is wrong with a file where a "PUBLIC KEY" PEM file will do.
+inline constexpr char kNoPublicKeyWords[] =
+    "%1: no \"PUBLIC KEY\" PEM block (SubjectPublicKeyInfo) in it";
+inline constexpr char kPublicKeyNotRsaWords[] = "%1: the public key is not an RSA key";
 
 // PKCS #8 "PRIVATE KEY" PEM, CR LF line endings, 64-character Base64 lines.
 [[nodiscard]] bool export_private_key_pem(const EVP_PKEY* key, SecureBytes& pem);
@@ -91,10 +95,5 @@ enum class RsaNumber { N, E, D };
 [[nodiscard]] bool exponent_fits_32(const EVP_PKEY* key);
 // A key that signs into a 256-byte slot: n has exactly 2048 bits.
 [[nodiscard]] bool modulus_is_2048_bits(const EVP_PKEY* key);
-
-// Notes "path: why" for a key that failed its tool's size test: the first of
-// n outside the 2048-bit class, e wider than 32 bits, d outside the class,
-// n not exactly 2048 bits.
-void note_key_size_failure(const EVP_PKEY* key, const std::string& path);
 
 } // namespace varnolt::keys

@@ -1,29 +1,40 @@
 #include "keys/key_tool_steps.h"
 
-#include "keys/key_file.h"
 #include "keys/output_collision.h"
 
 namespace varnolt::keys {
+namespace {
 
-bool key_fits_boot_rom(const SigningKey& key) {
-    return modulus_in_2048_class(key.key()) && exponent_fits_32(key.key());
-}
-
-KeyStepResult read_tool_key(const ToolKeyArgument& argument, SecureBytes& file) {
-    const ReadStatus read = argument.token_allowed ? read_key_argument(argument.path, file)
-                                                   : read_key_file(argument.path, file);
-    switch (read) {
-    case ReadStatus::Ok:
-        return {};
-    case ReadStatus::OpenFailed:
-        return {KeyStep::OpenFailed, argument.path};
-    case ReadStatus::NoMemory:
-        return {KeyStep::NoMemory, argument.path};
-    case ReadStatus::ReadFailed:
-    case ReadStatus::TooLarge:
+KeyStep step_of(KeyStatus status) {
+    switch (status) {
+    case KeyStatus::Ok:
+        return KeyStep::Ok;
+    case KeyStatus::OpenFailed:
+        return KeyStep::OpenFailed;
+    case KeyStatus::NoMemory:
+        return KeyStep::NoMemory;
+    case KeyStatus::ReadFailed:
+        return KeyStep::ReadFailed;
+    case KeyStatus::OnToken:
+        return KeyStep::OnToken;
+    case KeyStatus::Unusable:
+        return KeyStep::Unreadable;
+    case KeyStatus::SizeWrong:
         break;
     }
-    return {KeyStep::ReadFailed, argument.path};
+    return KeyStep::SizeWrong;
+}
+
+KeyStepResult result_of(const KeyArgument& argument, OpenedKey&& opened) {
+    if (opened.ok())
+        return {};
+    return {step_of(opened.status), argument.path, std::move(opened.reason)};
+}
+
+} // namespace
+
+KeyStepResult read_tool_key(const KeyArgument& argument, SecureBytes& file) {
+    return result_of(argument, read_key(argument, file));
 }
 
 KeyStepResult check_tool_outputs(const std::vector<std::string>& outputs,
@@ -39,34 +50,24 @@ KeyStepResult check_tool_outputs(const std::vector<std::string>& outputs,
     case Collision::None:
         return {};
     case Collision::OutputIsKey:
-        return {KeyStep::OutputIsKey, collision.paths};
+        return {KeyStep::OutputIsKey, collision.paths, collision.reason};
     case Collision::OutputIsInput:
-        return {KeyStep::OutputIsInput, collision.paths};
+        return {KeyStep::OutputIsInput, collision.paths, collision.reason};
     case Collision::OutputIsSource: // no source among these inputs
     case Collision::OutputsAreOne:
         break;
     }
-    return {KeyStep::OutputsAreOne, collision.paths};
+    return {KeyStep::OutputsAreOne, collision.paths, collision.reason};
 }
 
-KeyStepResult open_tool_key(const ToolKeyArgument& argument, const SecureBytes& file,
+KeyStepResult open_tool_key(const KeyArgument& argument, const SecureBytes& file,
                             SigningKey& key) {
-    key = argument.token_allowed
-              ? open_key_argument(argument.path, file, argument.use, argument.public_allowed)
-              : key_from_file(file, argument.path, argument.public_allowed);
-    if (!key)
-        return {KeyStep::Unreadable, argument.path};
-    return {};
+    OpenedKey opened = open_key(argument, &file);
+    key = std::move(opened.key);
+    return result_of(argument, std::move(opened));
 }
 
-KeyStepResult test_tool_key_size(const ToolKeyArgument& argument, const SigningKey& key) {
-    if (argument.fits == nullptr || argument.fits(key))
-        return {};
-    note_key_size_failure(key.key(), argument.path);
-    return {KeyStep::SizeWrong, argument.path};
-}
-
-KeyStepResult read_signing_key_for_tool(const ToolKeyArgument& argument,
+KeyStepResult read_signing_key_for_tool(const KeyArgument& argument,
                                         const std::vector<std::string>& outputs, SigningKey& key) {
     SecureBytes file;
     KeyStepResult result = read_tool_key(argument, file);
@@ -74,8 +75,6 @@ KeyStepResult read_signing_key_for_tool(const ToolKeyArgument& argument,
         result = check_tool_outputs(outputs, {argument.path});
     if (result.step == KeyStep::Ok)
         result = open_tool_key(argument, file, key);
-    if (result.step == KeyStep::Ok)
-        result = test_tool_key_size(argument, key);
     return result;
 }
 

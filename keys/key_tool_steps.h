@@ -2,11 +2,16 @@
 
 // The steps the key tools share. Before anything is written: read each key
 // argument whole, make sure no output would replace a key file or another
-// output, open the key, test its size. Then the output, written whole.
+// output, open the key and hold it to the key rules (open_key). Then the
+// output, written whole.
 // Each step ends in one of a few shared words; a tool names its own status
 // for each word once, in a table, and keeps its own log lines and codes.
 #include "common/bytes.h"
+#include "common/failure_reason.h"
 #include "common/file_io.h"
+#include "common/operation_report.h"
+#include "common/reason.h"
+#include "keys/key_argument.h"
 #include "keys/signing_key.h"
 #include "keys/token_key.h"
 
@@ -25,48 +30,30 @@ enum class KeyStep {
     OutputIsKey,   // an output names a key file the tool reads
     OutputsAreOne, // two outputs name one file
     OutputIsInput, // an output names another input (a signature file)
-    Unreadable,    // no usable key in it (reason noted)
-    SizeWrong,     // the key fails the tool's size test (reason noted)
+    OnToken,       // a token's URI where only a key file will do
+    Unreadable,    // no usable key in it
+    SizeWrong,     // the key breaks a size rule of the boot ROM
 };
 
 struct KeyStepResult {
     KeyStep step = KeyStep::Ok;
     std::string path; // the key argument, or the output(s) that collide
+    Reason reason;    // why, on a failure
 };
-
-// A tool's key argument and what may stand there.
-struct ToolKeyArgument {
-    const char* path;
-    // A "pkcs11:" URI is taken, the key opened on its token for `use`; false
-    // when the tool needs numbers a token never gives out (d).
-    bool token_allowed = true;
-    TokenKeyUse use = TokenKeyUse::PublicNumbers;
-    // A "PUBLIC KEY" PEM file will do (a signature made elsewhere is checked).
-    bool public_allowed = false;
-    // The tool's size test.
-    bool (*fits)(const SigningKey& key) = nullptr;
-};
-
-// The size test of the root key hash and the image key data: n of 253 to 256
-// bytes and e below 2^32.
-[[nodiscard]] bool key_fits_boot_rom(const SigningKey& key);
 
 // Step 1: reads the key file whole (a token's URI needs no reading).
-[[nodiscard]] KeyStepResult read_tool_key(const ToolKeyArgument& argument, SecureBytes& file);
+[[nodiscard]] KeyStepResult read_tool_key(const KeyArgument& argument, SecureBytes& file);
 // Step 2: no output may name a key file, another input (`others`) or another
 // output.
 [[nodiscard]] KeyStepResult check_tool_outputs(const std::vector<std::string>& outputs,
                                                const std::vector<std::string>& key_paths,
                                                const std::vector<std::string>& others = {});
-// Step 3: opens the key read in step 1.
-[[nodiscard]] KeyStepResult open_tool_key(const ToolKeyArgument& argument, const SecureBytes& file,
+// Step 3: opens the key read in step 1 and holds it to the key rules.
+[[nodiscard]] KeyStepResult open_tool_key(const KeyArgument& argument, const SecureBytes& file,
                                           SigningKey& key);
-// Step 4: the tool's size test of the key opened in step 3.
-[[nodiscard]] KeyStepResult test_tool_key_size(const ToolKeyArgument& argument,
-                                               const SigningKey& key);
 
-// The four steps for a tool with one key; `key` holds it on Ok.
-[[nodiscard]] KeyStepResult read_signing_key_for_tool(const ToolKeyArgument& argument,
+// The three steps for a tool with one key; `key` holds it on Ok.
+[[nodiscard]] KeyStepResult read_signing_key_for_tool(const KeyArgument& argument,
                                                       const std::vector<std::string>& outputs,
                                                       SigningKey& key);
 
@@ -75,10 +62,12 @@ template <class Status> struct KeyStepStatuses {
     Status open_failed, no_memory, read_failed, output_is_key, outputs_are_one, unreadable,
         size_wrong, output_is_input;
 
-    // The status of a failed step (not KeyStep::Ok).
+    // The status of a failed step (not KeyStep::Ok; OnToken only where a
+    // token's key will do, and there it never comes).
     [[nodiscard]] Status of(KeyStep step) const {
         switch (step) {
         case KeyStep::Ok:
+        case KeyStep::OnToken:
         case KeyStep::OpenFailed:
             break;
         case KeyStep::NoMemory:
@@ -99,6 +88,18 @@ template <class Status> struct KeyStepStatuses {
         return open_failed;
     }
 };
+
+// A failed tool's reason: its own, else the one a callee that does not give
+// its reason yet has noted (the write of an output). Noted again for callers
+// that still read it there (stopgap).
+inline void finish_reason(bool failed, OutcomeDetail& detail) {
+    Reason noted = bridged_reason();
+    if (!failed)
+        return;
+    detail.reason.keep(noted);
+    if (!detail.reason.empty())
+        note_failure(detail.reason.text()); // stopgap
+}
 
 // A tool's own status for each way writing its output ends.
 template <class Status> struct WriteStatuses { Status ok, create_failed, exists, write_failed; };

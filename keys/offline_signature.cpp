@@ -16,25 +16,30 @@ constexpr InputLimit kSignatureFileLimit{format::kSignatureSize, "a 256-byte RSA
 
 SignatureFileCheck read_signature_file(const std::string& path, const EVP_PKEY* key,
                                        const uint8_t digest[format::kSha256Size],
-                                       uint8_t reversed[format::kSignatureSize]) {
+                                       uint8_t reversed[format::kSignatureSize], Reason& reason) {
     Bytes file;
+    clear_failure_reason();
     const ReadStatus status = read_whole_file(path, file, kSignatureFileLimit);
-    if (status != ReadStatus::Ok && status != ReadStatus::TooLarge)
+    // The size says it better than the limit.
+    Reason read_reason = bridged_reason();
+    if (status != ReadStatus::Ok && status != ReadStatus::TooLarge) {
+        reason = std::move(read_reason);
         return SignatureFileCheck::Unreadable;
-    if (status == ReadStatus::TooLarge || file.size() != format::kSignatureSize) {
-        clear_failure_reason(); // the size says it better than the limit
-        note_failure(path + ": " +
-                     (status == ReadStatus::TooLarge
-                          ? std::string("more than")
-                          : std::to_string(file.size()) + " bytes, not") +
-                     " the 256 bytes of an RSA-2048 signature");
+    }
+    if (status == ReadStatus::TooLarge) {
+        reason = Reason("%1: more than the 256 bytes of an RSA-2048 signature", {path});
+        return SignatureFileCheck::WrongSize;
+    }
+    if (file.size() != format::kSignatureSize) {
+        reason = Reason("%1: %2 bytes, not the 256 bytes of an RSA-2048 signature",
+                        {path, std::to_string(file.size())});
         return SignatureFileCheck::WrongSize;
     }
     uint8_t n[format::kRsaNumberSize];
     uint8_t e[format::kRsaExponentSize];
     if (!rsa_number_le(key, RsaNumber::N, n, sizeof n) ||
         !rsa_number_le(key, RsaNumber::E, e, sizeof e)) {
-        note_failure(path + ": the key's n and e do not fit the boot ROM's fields");
+        reason = Reason("%1: the key's n and e do not fit the boot ROM's fields", {path});
         return SignatureFileCheck::Mismatch;
     }
     // pkeyutl's big-endian output first, then the stored order.
@@ -47,16 +52,44 @@ SignatureFileCheck read_signature_file(const std::string& path, const EVP_PKEY* 
         format::SignatureCheck::Ok)
         return SignatureFileCheck::Ok;
     std::fill(reversed, reversed + format::kSignatureSize, 0);
-    note_failure(path + ": not a signature of these bytes by this key (in either byte order); "
-                        "nothing written");
+    reason = Reason("%1: not a signature of these bytes by this key (in either byte order); "
+                    "nothing written",
+                    {path});
     return SignatureFileCheck::Mismatch;
+}
+
+SignatureFileCheck read_signature_file(const std::string& path, const EVP_PKEY* key,
+                                       const uint8_t digest[format::kSha256Size],
+                                       uint8_t reversed[format::kSignatureSize]) {
+    Reason reason;
+    const SignatureFileCheck check = read_signature_file(path, key, digest, reversed, reason);
+    if (!reason.empty())
+        note_failure(reason.text()); // stopgap
+    return check;
 }
 
 SignStep finish_signature(const SigningKey& key, const OfflineSigning& how,
                           const SignedMessage& message, uint8_t reversed[format::kSignatureSize],
                           unsigned long& error) {
+    Reason reason;
+    const SignStep step = finish_signature(key, how, message, reversed, error, reason);
+    if (!reason.empty())
+        note_failure(reason.text()); // stopgap
+    return step;
+}
+
+SignStep finish_signature(const SigningKey& key, const OfflineSigning& how,
+                          const SignedMessage& message, uint8_t reversed[format::kSignatureSize],
+                          unsigned long& error, Reason& reason) {
     const uint8_t* digest = message.digest;
     error = 0;
+    clear_failure_reason();
+    // The write of the digest and a signer that does not give its reason
+    // yet note it.
+    struct Bridge {
+        Reason& reason;
+        ~Bridge() { reason.keep(bridged_reason()); }
+    } bridge{reason};
     if (how.to_be_signed != nullptr) {
         switch (write_file(how.to_be_signed, digest, kToBeSignedSize)) {
         case WriteStatus::Ok:
@@ -70,7 +103,7 @@ SignStep finish_signature(const SigningKey& key, const OfflineSigning& how,
         return SignStep::ToBeSignedWriteFailed;
     }
     if (how.signature != nullptr)
-        return read_signature_file(how.signature, key.key(), digest, reversed) ==
+        return read_signature_file(how.signature, key.key(), digest, reversed, reason) ==
                        SignatureFileCheck::Ok
                    ? SignStep::Signed
                    : SignStep::SignatureRefused;

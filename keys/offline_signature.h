@@ -10,6 +10,7 @@
 // RFC 8017's big-endian octet string (pkeyutl's output) or in the stored,
 // byte-reversed form; either is checked with OpenSSL's verification against
 // the key's n and e before it is used.
+#include "common/reason.h"
 #include "format/signature.h"
 #include "keys/signing_key.h"
 
@@ -31,7 +32,12 @@ enum class SignatureFileCheck {
 
 // Reads a signature file made elsewhere and checks it over `digest` with the
 // public numbers of `key`. On Ok, `reversed` holds the signature in the
-// stored order. Otherwise notes "path: why"; logs nothing.
+// stored order. Otherwise `reason` says "path: why"; logs nothing.
+[[nodiscard]] SignatureFileCheck read_signature_file(const std::string& path, const EVP_PKEY* key,
+                                                     const uint8_t digest[format::kSha256Size],
+                                                     uint8_t reversed[format::kSignatureSize],
+                                                     Reason& reason);
+// The same with the reason noted (stopgap, for callers that read it there).
 [[nodiscard]] SignatureFileCheck read_signature_file(const std::string& path, const EVP_PKEY* key,
                                                      const uint8_t digest[format::kSha256Size],
                                                      uint8_t reversed[format::kSignatureSize]);
@@ -57,10 +63,15 @@ enum class SignStep {
 
 // The one signing step of the tools: signs `digest` with `key` into
 // `reversed` (the stored order), or writes the digest for signing elsewhere,
-// or takes and checks a signature made elsewhere. Notes the reason on
-// failure; logs nothing.
+// or takes and checks a signature made elsewhere. Gives the reason in
+// `reason` on failure; logs nothing.
 // `message` carries the digest, and its bytes for a token that hashes them
 // itself; only the digest is written or checked.
+[[nodiscard]] SignStep finish_signature(const SigningKey& key, const OfflineSigning& how,
+                                        const SignedMessage& message,
+                                        uint8_t reversed[format::kSignatureSize],
+                                        unsigned long& error, Reason& reason);
+// The same with the reason noted (stopgap, for callers that read it there).
 [[nodiscard]] SignStep finish_signature(const SigningKey& key, const OfflineSigning& how,
                                         const SignedMessage& message,
                                         uint8_t reversed[format::kSignatureSize],

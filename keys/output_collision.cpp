@@ -68,6 +68,12 @@ bool one_file(const std::string& a, const std::string& b) {
     return a_exists ? same_existing_file(a, b) : resolved_new_path(a) == resolved_new_path(b);
 }
 
+// The reason noted too, for callers that read it there.
+OutputCollision noted(OutputCollision collision) {
+    note_failure(collision.reason.text()); // stopgap
+    return collision;
+}
+
 } // namespace
 
 OutputCollision find_output_collision(const std::vector<std::string>& outputs,
@@ -77,23 +83,17 @@ OutputCollision find_output_collision(const std::vector<std::string>& outputs,
         for (const ToolInput& input : inputs) {
             if (!one_file(output, input.path))
                 continue;
-            if (input.is_key) {
-                note_failure(output + " is the key file " + input.path +
-                             "; nothing written, so the key is kept");
-                return {Collision::OutputIsKey, output};
-            }
-            note_failure(output + " is the input file " + input.path +
-                         "; nothing written, so the input is kept");
-            return {input.is_source ? Collision::OutputIsSource : Collision::OutputIsInput,
-                    output};
+            if (input.is_key)
+                return noted({Collision::OutputIsKey, output,
+                              Reason(kOutputIsKeyWords, {output, input.path})});
+            return noted({input.is_source ? Collision::OutputIsSource : Collision::OutputIsInput,
+                          output, Reason(kOutputIsInputWords, {output, input.path})});
         }
         for (size_t j = 0; j < i; ++j) {
             if (!one_file(output, outputs[j]))
                 continue;
-            note_failure(outputs[j] + " and " + output +
-                         " name the same file; one output would replace the other, "
-                         "so nothing was written");
-            return {Collision::OutputsAreOne, outputs[j] + " and " + output};
+            return noted({Collision::OutputsAreOne, outputs[j] + " and " + output,
+                          Reason(kOutputsAreOneWords, {outputs[j], output})});
         }
     }
     return {};

@@ -38,10 +38,18 @@ enum class Collision {
 struct OutputCollision {
     Collision kind = Collision::None;
     std::string paths; // the output, or "FIRST and SECOND" for two outputs
+    Reason reason;     // why nothing may be written
 };
 
-// The first collision, its reason noted; logs nothing. Asked before anything
-// is written.
+inline constexpr char kOutputIsKeyWords[] = "%1 is the key file %2; nothing written, so the key "
+                                            "is kept";
+inline constexpr char kOutputIsInputWords[] = "%1 is the input file %2; nothing written, so the "
+                                              "input is kept";
+inline constexpr char kOutputsAreOneWords[] = "%1 and %2 name the same file; one output would "
+                                              "replace the other, so nothing was written";
+
+// The first collision, with its reason (also noted for callers that read it
+// there); logs nothing. Asked before anything is written.
 [[nodiscard]] OutputCollision find_output_collision(const std::vector<std::string>& outputs,
                                                     const std::vector<ToolInput>& inputs);
 

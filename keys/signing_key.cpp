@@ -45,31 +45,4 @@ unsigned long SigningKey::sign_digest_reversed(const SignedMessage& message, uin
     return 0;
 }
 
-SigningKey import_public_key_file(const uint8_t* data, size_t size, const std::string& name) {
-    ossl::BioPtr bio(BIO_new_mem_buf(data, int(size)));
-    ossl::PkeyPtr key(bio ? PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr) : nullptr);
-    ERR_clear_error();
-    if (!key) {
-        note_failure(name + ": no \"PUBLIC KEY\" PEM block (SubjectPublicKeyInfo) in it");
-        return {};
-    }
-    if (EVP_PKEY_get_base_id(key.get()) != EVP_PKEY_RSA) {
-        note_failure(name + ": the public key is not an RSA key");
-        return {};
-    }
-    return SigningKey(std::move(key), nullptr, name);
-}
-
-SigningKey key_from_file(const SecureBytes& file, const std::string& path, bool public_allowed) {
-    if (public_allowed) {
-        KeyImport private_key = try_import_rsa_private_key(file.data(), file.size());
-        if (private_key.key)
-            return SigningKey(std::move(private_key.key), path);
-        if (private_key.error == KeyImportError::PublicKey)
-            return import_public_key_file(file.data(), file.size(), path);
-    }
-    ossl::PkeyPtr key = import_key_file(file, path);
-    return key ? SigningKey(std::move(key), path) : SigningKey();
-}
-
 } // namespace varnolt::keys

@@ -10,6 +10,7 @@
 #include "format/signature.h"
 #include "keys/gencert.h"
 #include "keys/genrotkpub.h"
+#include "keys/key_argument.h"
 #include "keys/key_file.h"
 #include "keys/token_key.h"
 #include "media/boot_config_settings.h"
@@ -135,10 +136,10 @@ void BuildInputs::check_inputs() {
         if (!key->given())
             continue;
         if (is_token(*key))
-            check_token_key(*key);
+            check_key(*key, nullptr);
         else if (take_input(*key, *copy, keys::kKeyFileLimit, "the key file",
                             size_t(keys::kKeyFileLimit.max)))
-            check_key(*key, *copy);
+            check_key(*key, copy);
     }
     if (recipe_.aes_key.given() &&
         take_input(recipe_.aes_key, aes_key_, format::kAesKeyFileLimit, "the AES key file",
@@ -214,31 +215,19 @@ void BuildInputs::check_program() {
     planned_code_length_ = code;
 }
 
-// A key file the chain signs or certifies with: a PEM RSA private key
-// that fits the certificate's 2048-bit slots.
-void BuildInputs::check_key(const RecipePath& key, const InputCopy& copy) {
-    const keys::SigningKey signing = keys::key_from_file(copy.bytes(), key.resolved, false);
-    if (!signing)
-        return refuse(key.place, take_failure_reason());
-    if (!keys::key_fits_certificate(signing)) {
-        keys::note_key_size_failure(signing.key(), key.resolved);
-        return refuse(key.place, take_failure_reason());
-    }
+// A key the chain signs or certifies with, opened as the steps will open
+// it: a PEM RSA private key file (from its copy), or a key on a token, found
+// without the PIN where a public key object answers (the steps check its
+// numbers against the private key's when they open it). Either way held to
+// the certificate's rules; the root key's numbers give its hash here.
+void BuildInputs::check_key(const RecipePath& key, const InputCopy* copy) {
+    const keys::OpenedKey opened = keys::open_key(
+        {key.resolved.c_str(), keys::TokenKeyUse::Presence, true, false, keys::KeySize::Certificate},
+        copy != nullptr ? &copy->bytes() : nullptr);
+    if (!opened.ok())
+        return refuse(key.place, opened.reason.text());
     if (&key == &recipe_.root_key)
-        check_root_key_hash(signing.key());
-}
-
-// A key on a token, found as the steps will find it: one token, one key,
-// RSA-2048. A public key object answers without the PIN; its numbers give
-// the root key's hash here, and the steps check them against the private
-// key's when they open it.
-void BuildInputs::check_token_key(const RecipePath& key) {
-    clear_failure_reason();
-    const keys::SigningKey found = keys::open_token_key(key.resolved, keys::TokenKeyUse::Presence);
-    if (!found)
-        return refuse(key.place, take_failure_reason());
-    if (&key == &recipe_.root_key)
-        check_root_key_hash(found.key());
+        check_root_key_hash(opened.key.key());
 }
 
 // The boards' key hash, read by the rules of verify --key-hash.

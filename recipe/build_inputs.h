@@ -77,8 +77,8 @@ class BuildInputs {
                                   bool too_large_is_wrong_size = false);
     void check_aes_key();
     void check_program();
-    void check_key(const RecipePath& key, const InputCopy& copy);
-    void check_token_key(const RecipePath& key);
+    // `copy` is the key file's copy, null for a key on a token.
+    void check_key(const RecipePath& key, const InputCopy* copy);
     void check_key_hash();
     void check_root_key_hash(const EVP_PKEY* root_key);
     [[nodiscard]] bool preheader_differs_from_former();
