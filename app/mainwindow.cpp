@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 
+#include "button_keys.h"
 #include "dialogs.h"
 #include "file_drop.h"
 #include "settings.h"
@@ -47,6 +48,8 @@ MainWindow::MainWindow(QWidget* parent)
             varnolt::dialogs::showInputWarning(this, warning);
         });
     }
+    // Enter presses a focused button, here and in every dialog.
+    varnolt::installEnterPressesButtons();
     // A key field may name a key on a PKCS #11 token; its PIN is asked here.
     varnolt::installTokenPinDialog(this);
     // A file dropped onto the verify page, or its image field, is checked.

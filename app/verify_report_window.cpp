@@ -1,14 +1,15 @@
 #include "verify_report_window.h"
 
 #include "background_task.h"
+#include "check_words.h"
 #include "dialogs.h"
 #include "file_drop.h"
 #include "file_operation.h"
 #include "local_path.h"
+#include "reason_words.h"
 #include "ui_text.h"
 
 #include "common/cancel_signal.h"
-#include "common/failure_reason.h"
 #include "common/file_io.h"
 #include "common/shown_text.h"
 #include "keys/output_collision.h"
@@ -17,6 +18,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
@@ -209,6 +211,14 @@ VerifyReportWindow::VerifyReportWindow(QWidget* mainWindow) : QWidget(mainWindow
     }
 }
 
+void VerifyReportWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 void VerifyReportWindow::showCheck(const CheckedFiles& files, const image::FileCheck& check) {
     checked = files;
     const QString& path = files.image;
@@ -247,7 +257,10 @@ void VerifyReportWindow::showCheck(const CheckedFiles& files, const image::FileC
     fileLabel->setText(uiText("文件: %1").arg(fromUtf8(shown_text(named))));
 
     checksTree->clear();
-    for (const image::CheckRow& row : summary.rows) {
+    // The rows are the checks, in their order.
+    for (size_t i = 0; i < summary.rows.size(); ++i) {
+        const image::CheckRow& row = summary.rows[i];
+        const QString why = checkReasonText(check.verify.checks.at(i), check.verify);
         const VerdictLook l = look(row.verdict);
         auto* item = new QTreeWidgetItem(checksTree);
         item->setText(kResultColumn, uiText(l.text));
@@ -259,8 +272,8 @@ void VerifyReportWindow::showCheck(const CheckedFiles& files, const image::FileC
         item->setData(kCheckColumn, Qt::UserRole, QString::fromLatin1(row.name));
         item->setText(kFoundColumn, fromUtf8(row.found));
         item->setText(kExpectedColumn, fromUtf8(row.expected));
-        item->setText(kReasonColumn, fromUtf8(row.reason));
-        item->setToolTip(kReasonColumn, fromUtf8(row.reason));
+        item->setText(kReasonColumn, why);
+        item->setToolTip(kReasonColumn, why);
     }
     for (int c = kResultColumn; c < kReasonColumn; ++c)
         checksTree->resizeColumnToContents(c);
@@ -289,24 +302,28 @@ void VerifyReportWindow::saveJson(const std::string& json, const char* suffix) {
         inputs.push_back({toLocal8Bit(checked.keyHash).toStdString(), false});
     if (!checked.aesKey.isEmpty())
         inputs.push_back({toLocal8Bit(checked.aesKey).toStdString(), true});
-    clear_failure_reason();
+    forgetNotedReason();
     if (keys::find_output_collision({output}, inputs).kind != keys::Collision::None) {
         dialogs::showFailure(this, uiText("报告不能保存到被检查的文件, 未写入任何内容: %1")
-                                       .arg(QString::fromLocal8Bit(take_failure_reason().c_str())));
+                                       .arg(reasonText(outcomeReason({}))));
         return;
     }
     // Off the window's thread: a FIFO nobody reads would hold the write.
     bool written = false;
+    Reason why;
     const auto save = [&](const CancelSignal& cancel) {
+        forgetNotedReason();
         OutputFile out(output);
         out.wait_with(cancel);
         written = out.open() && out.write(json.data(), json.size()) && out.commit();
+        // On the thread that wrote.
+        why = outcomeReason({});
     };
     const bool cancelled =
         runInBackground(this, uiText("正在保存报告: %1").arg(dialogs::shownText(path)), save);
     if (cancelled && !written)
         return;
-    showOperationResult(this, written ? 0 : -1,
+    showOperationResult(this, PageResult{written ? 0 : -1, nullptr, why},
                         {"操作成功完成，已保存报告文件!", {"保存报告文件时发生错误"}});
 }
 
