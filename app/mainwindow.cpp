@@ -13,6 +13,7 @@
 
 #include <QCloseEvent>
 #include <QIntValidator>
+#include <QScrollArea>
 #include <QTimer>
 
 namespace {
@@ -23,6 +24,14 @@ MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent), ui(std::make_unique<Ui::MainWindow>()), spiClkFreq(0), emmcClkFreq(0),
       spiSampleDelay(0) {
     ui->setupUi(this);
+    // The pages scroll on a screen lower than they need (1280x720 less a
+    // title bar and a panel); where they fit, nothing scrolls.
+    auto* pages = new QScrollArea(this);
+    pages->setObjectName(QStringLiteral("pagesScrollArea"));
+    pages->setFrameShape(QFrame::NoFrame);
+    pages->setWidgetResizable(true);
+    pages->setWidget(takeCentralWidget());
+    setCentralWidget(pages);
     // The title carries the project version; the pre-header fields start
     // with the form's default texts.
     setWindowTitle(tr("Varnolt TK520 V" VARNOLT_VERSION));

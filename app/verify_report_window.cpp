@@ -274,6 +274,9 @@ void VerifyReportWindow::showCheck(const CheckedFiles& files, const image::FileC
         item->setText(kExpectedColumn, fromUtf8(row.expected));
         item->setText(kReasonColumn, why);
         item->setToolTip(kReasonColumn, why);
+        // As the saved report words it, beside the verdict's and the check's
+        // own names.
+        item->setData(kReasonColumn, Qt::UserRole, fromUtf8(row.reason));
     }
     for (int c = kResultColumn; c < kReasonColumn; ++c)
         checksTree->resizeColumnToContents(c);

@@ -103,6 +103,8 @@ class ReasonBoxesTest : public PageTest {
     void reportInWindowLanguage();
     void enterPressesFocusedButton();
     void escapeClosesReport();
+    void fitsSmallScreen_data();
+    void fitsSmallScreen();
 
   private:
     // Presses `button` with `fields` set, the save dialog given out.bin: the
@@ -349,6 +351,48 @@ void ReasonBoxesTest::escapeClosesReport() {
     checks->setFocus();
     QTest::keyClick(checks, Qt::Key_Escape);
     QTRY_VERIFY(!report->isVisible());
+}
+
+void ReasonBoxesTest::fitsSmallScreen_data() {
+    QTest::addColumn<QSize>("screen");
+    QTest::addColumn<int>("pointSize");
+    // Each less a window manager's title bar and panel.
+    QTest::newRow("1280x720, DejaVu Sans 9") << QSize(1280, 682) << 9;
+    QTest::newRow("1280x720, DejaVu Sans 10") << QSize(1280, 682) << 10;
+    QTest::newRow("1366x768, DejaVu Sans 10") << QSize(1366, 730) << 10;
+}
+
+// The main window needs no more than the screen: what does not fit scrolls.
+// Every page's lowest widget is reached, unsqueezed, at that size.
+void ReasonBoxesTest::fitsSmallScreen() {
+    QFETCH(QSize, screen);
+    QFETCH(int, pointSize);
+    const QFont previous = QApplication::font();
+    QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), pointSize));
+    auto small = std::make_unique<MainWindow>();
+    const auto restore = qScopeGuard([&previous] { QApplication::setFont(previous); });
+    const QSize least = small->minimumSizeHint().expandedTo(small->minimumSize());
+    QVERIFY2(least.height() <= screen.height() && least.width() <= screen.width(),
+             qPrintable(QStringLiteral("%1x%2").arg(least.width()).arg(least.height())));
+    QVERIFY2(small->sizeHint().height() <= screen.height(),
+             qPrintable(QString::number(small->sizeHint().height())));
+    small->resize(qMin(small->width(), screen.width()), screen.height());
+    QVERIFY(showActive(*small));
+    QTRY_COMPARE(small->height(), screen.height());
+    const char* bottoms[][3] = {
+        {"tabWidgetPreHeader", "0", "outputBtn"},
+        {"tabWidgetPreHeader", "1", "qspidataEdit"},
+        {"tabWidgetPreHeader", "2", "efuseEdit"},
+        {"tabWidgetQuadLine", "3", "verifyBtn"},
+        {"tabWidgetDoubleLine", "1", "burnimageSaveBtn"},
+    };
+    for (const auto& b : bottoms) {
+        child<QTabWidget>(small.get(), b[0])->setCurrentIndex(QByteArray(b[1]).toInt());
+        QApplication::processEvents();
+        auto* widget = child<QWidget>(small.get(), b[2]);
+        QVERIFY2(widget->isVisible(), b[2]);
+        QVERIFY2(widget->height() >= widget->minimumSizeHint().height(), b[2]);
+    }
 }
 
 VARNOLT_WINDOW_TEST(ReasonBoxesTest)
