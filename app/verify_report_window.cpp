@@ -175,10 +175,10 @@ VerifyReportWindow::VerifyReportWindow(QWidget* mainWindow) : QWidget(mainWindow
 
     saveReportBtn = new QPushButton(uiText("保存报告..."), this);
     saveReportBtn->setObjectName(QStringLiteral("saveReportBtn"));
-    saveReportBtn->setToolTip(uiText("保存检查报告, 与 varnolt-cli verify --json 的输出相同"));
+    saveReportBtn->setToolTip(uiText("保存检查报告 (JSON 文件), 与命令行工具的检查报告相同"));
     saveInspectionBtn = new QPushButton(uiText("保存字段报告..."), this);
     saveInspectionBtn->setObjectName(QStringLiteral("saveInspectionBtn"));
-    saveInspectionBtn->setToolTip(uiText("保存各字段, 与 varnolt-cli inspect --json 的输出相同"));
+    saveInspectionBtn->setToolTip(uiText("保存各字段 (JSON 文件), 与命令行工具的字段报告相同"));
     auto* closeBtn = new QPushButton(uiText("关闭"), this);
     closeBtn->setObjectName(QStringLiteral("closeReportBtn"));
 

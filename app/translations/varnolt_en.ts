@@ -772,16 +772,16 @@
             <translation>Save report...</translation>
         </message>
         <message>
-            <source>保存检查报告, 与 varnolt-cli verify --json 的输出相同</source>
-            <translation>Save the check report, the same as the output of varnolt-cli verify --json</translation>
+            <source>保存检查报告 (JSON 文件), 与命令行工具的检查报告相同</source>
+            <translation>Save the check report as a JSON file, the same document as the command-line tool's check report</translation>
         </message>
         <message>
             <source>保存字段报告...</source>
             <translation>Save fields...</translation>
         </message>
         <message>
-            <source>保存各字段, 与 varnolt-cli inspect --json 的输出相同</source>
-            <translation>Save the fields, the same as the output of varnolt-cli inspect --json</translation>
+            <source>保存各字段 (JSON 文件), 与命令行工具的字段报告相同</source>
+            <translation>Save the fields as a JSON file, the same document as the command-line tool's field report</translation>
         </message>
         <message>
             <source>关闭</source>
