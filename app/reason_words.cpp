@@ -7,17 +7,11 @@
 #include <QStringList>
 
 #include <cstring>
+#include <iterator>
 
 namespace varnolt {
 
 namespace {
-
-// The back-end's English words and the window's sentence for them, with the
-// same holes. The translation file gives each sentence its English words.
-struct ReasonSentence {
-    const char* words;
-    const char* sentence;
-};
 
 const ReasonSentence kReasonSentences[] = {
     // Files, with the system's own words.
@@ -116,6 +110,10 @@ const ReasonSentence kReasonSentences[] = {
     // The pre-header's program.
     {"the program file %1 is empty", "程序文件 %1 为空"},
     {"the program file %1 changed its size while it was read", "程序文件 %1 在读取时大小发生了变化"},
+    {"the program file %1 is larger than %2 bytes: padded to 16 bytes behind the 256-byte header, "
+     "its image would pass the boot ROM's 32-bit sizes",
+     "程序文件 %1 大于 %2 字节: 在 256 字节的镜像头之后补齐到 16 字节, 其镜像会超出 BootROM 的 32 "
+     "位大小"},
     // Keys on tokens.
     {"%1: the token %2 refused the PIN (wrong PIN)", "%1: 令牌 %2 拒绝了该 PIN (PIN 错误)"},
     {"%1: the token %2 has locked its PIN", "%1: 令牌 %2 已锁定其 PIN"},
@@ -175,6 +173,10 @@ QString filled(const QString& sentence, const std::vector<std::string>& values) 
 }
 
 } // namespace
+
+std::vector<ReasonSentence> reasonSentences() {
+    return {std::begin(kReasonSentences), std::end(kReasonSentences)};
+}
 
 const char* reasonSentence(const char* words) {
     if (words == nullptr)

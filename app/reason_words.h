@@ -10,6 +10,8 @@
 
 #include <QString>
 
+#include <vector>
+
 namespace varnolt {
 
 // The reason in the window's language, its values filled in once each (a
@@ -19,6 +21,15 @@ QString reasonText(const Reason& reason);
 // The Chinese sentence the window keeps for a Reason's English `words`, or
 // null when it keeps none.
 const char* reasonSentence(const char* words);
+
+// The back-end's English words and the window's sentence for them, with the
+// same holes; the translation file gives each sentence its English words.
+struct ReasonSentence {
+    const char* words;
+    const char* sentence;
+};
+// Every pair the window keeps.
+std::vector<ReasonSentence> reasonSentences();
 
 // The reason of an outcome, or, while the operation behind it does not give
 // its reason in the outcome yet, the reason it noted on this thread. Every

@@ -121,11 +121,28 @@ QString fromUtf8(const std::string& s) {
     return QString::fromUtf8(s.data(), int(s.size()));
 }
 
+// A section's or a summary line's name in the window's language, by its
+// JSON key; a field keeps the name the image layout gives it.
+QString entryLabel(const image::ReportEntry& e) {
+    static const struct {
+        const char* key;
+        const char* label;
+    } labels[] = {
+        {"burn_header", "烧录头"},     {"header", "镜像头"},         {"boot_config", "启动配置"},
+        {"certificate", "证书"},       {"second_copy", "第二份烧录头"}, {"reserved_bytes", "保留字节"},
+        {"size_fit", "大小"},          {"state", "状态"},             {"reason", "镜像"},
+    };
+    for (const auto& l : labels)
+        if (e.key == l.key)
+            return uiText(l.label);
+    return fromUtf8(e.label);
+}
+
 void addEntries(QTreeWidgetItem* parent, QTreeWidget* tree, const image::ReportEntry& section) {
     for (const image::ReportEntry& e : section.entries) {
         if (e.shown == image::ReportEntry::Shown::JsonOnly)
             continue;
-        const QStringList columns{fromUtf8(e.label), fromUtf8(e.text), fromUtf8(e.note)};
+        const QStringList columns{entryLabel(e), fromUtf8(e.text), fromUtf8(e.note)};
         auto* item = parent != nullptr ? new QTreeWidgetItem(parent, columns)
                                        : new QTreeWidgetItem(tree, columns);
         item->setData(0, Qt::UserRole, fromUtf8(e.key));

@@ -1919,5 +1919,45 @@
             <source>未检查: 代码已加密且 code_tag 未通过验证</source>
             <translation>not checked: the code is encrypted and code_tag did not verify</translation>
         </message>
+        <message>
+            <source>烧录头</source>
+            <translation>burn header</translation>
+        </message>
+        <message>
+            <source>镜像头</source>
+            <translation>image header</translation>
+        </message>
+        <message>
+            <source>启动配置</source>
+            <translation>boot configuration</translation>
+        </message>
+        <message>
+            <source>证书</source>
+            <translation>certificate</translation>
+        </message>
+        <message>
+            <source>第二份烧录头</source>
+            <translation>second copy</translation>
+        </message>
+        <message>
+            <source>保留字节</source>
+            <translation>reserved bytes</translation>
+        </message>
+        <message>
+            <source>大小</source>
+            <translation>size</translation>
+        </message>
+        <message>
+            <source>状态</source>
+            <translation>state</translation>
+        </message>
+        <message>
+            <source>镜像</source>
+            <translation>image</translation>
+        </message>
+        <message>
+            <source>程序文件 %1 大于 %2 字节: 在 256 字节的镜像头之后补齐到 16 字节, 其镜像会超出 BootROM 的 32 位大小</source>
+            <translation>the program file %1 is larger than %2 bytes: padded to 16 bytes behind the 256-byte header, its image would pass the boot ROM's 32-bit sizes</translation>
+        </message>
     </context>
 </TS>

@@ -6,6 +6,8 @@
 #include "support/page_test_support.h"
 #include "support/softhsm_token.h"
 
+#include "reason_words.h"
+
 #include "media/preheader.h"
 
 #include <QAbstractButton>
@@ -103,6 +105,8 @@ class ReasonBoxesTest : public PageTest {
     void reportInWindowLanguage();
     void enterPressesFocusedButton();
     void escapeClosesReport();
+    void everyReasonSentence();
+    void reasonValuesFilledOnce();
     void fitsSmallScreen_data();
     void fitsSmallScreen();
 
@@ -300,6 +304,9 @@ void ReasonBoxesTest::reportInWindowLanguage() {
         skipped += checks->topLevelItem(i)->data(0, Qt::UserRole).toString() == "SKIP";
     }
     QVERIFY(skipped > 0);
+    // The sections of the fields by their names in the window's language.
+    const QString section = child<QTreeWidget>(report, "fieldsTree")->topLevelItem(0)->text(0);
+    QCOMPARE(section, english ? QStringLiteral("image header") : QStringLiteral("镜像头"));
     for (const char* label : {"verdictLabel", "verdictReasonLabel", "imageStateLabel"}) {
         const QString text = child<QLabel>(report, label)->text();
         QVERIFY2(hasChinese(text) != english, qPrintable(text));
@@ -351,6 +358,48 @@ void ReasonBoxesTest::escapeClosesReport() {
     checks->setFocus();
     QTest::keyClick(checks, Qt::Key_Escape);
     QTRY_VERIFY(!report->isVisible());
+}
+
+// Each sentence the window keeps: in Chinese, with the holes of its English
+// words; in English, those words themselves, so the window says what the
+// command line says.
+void ReasonBoxesTest::everyReasonSentence() {
+    const QRegularExpression hole(QStringLiteral("%[1-9]"));
+    const auto holes = [&hole](const QString& text) {
+        QStringList found;
+        for (auto m = hole.globalMatch(text); m.hasNext();)
+            found << m.next().captured(0);
+        found.sort();
+        return found;
+    };
+    const std::vector<varnolt::ReasonSentence> sentences = varnolt::reasonSentences();
+    QVERIFY(sentences.size() > 20);
+    for (const varnolt::ReasonSentence& s : sentences) {
+        const QString words = QString::fromUtf8(s.words);
+        const QString chinese = QString::fromUtf8(s.sentence);
+        QVERIFY2(hasChinese(chinese), s.sentence);
+        QVERIFY2(holes(chinese) == holes(words), s.words);
+        QCOMPARE(varnolt::reasonSentence(s.words), s.sentence);
+        // The sentence in the window's English: the words again.
+        const English english;
+        std::vector<std::string> values;
+        for (int i = 1; i <= 9; ++i)
+            values.push_back("<" + std::to_string(i) + ">");
+        values.resize(size_t(holes(words).size()));
+        const varnolt::Reason reason(s.words, values);
+        QCOMPARE(varnolt::reasonText(reason), QString::fromStdString(reason.text()));
+    }
+}
+
+// A value that holds a hole's mark stays as it is; words the window keeps
+// no sentence for show their English.
+void ReasonBoxesTest::reasonValuesFilledOnce() {
+    const varnolt::Reason tricky("cannot open %1: %2", {"%2.bin", "No such file or directory"});
+    QCOMPARE(varnolt::reasonText(tricky),
+             QStringLiteral("无法打开 %2.bin: No such file or directory"));
+    const varnolt::Reason unknown("%1: no sentence of the window's (%2)", {"a.bin", "%1"});
+    QCOMPARE(varnolt::reasonText(unknown), QStringLiteral("a.bin: no sentence of the window's (%1)"));
+    QCOMPARE(varnolt::reasonText(varnolt::Reason()), QString());
 }
 
 void ReasonBoxesTest::fitsSmallScreen_data() {
