@@ -15,6 +15,14 @@ constexpr const char* kImageKeyNot2048 = "镜像密钥不是 2048 位的 RSA 密
 constexpr const char* kImageKeyOpenFailed = "无法打开镜像密钥文件";
 constexpr const char* kOutputIsKey = "输出指向一个密钥文件; 未写入任何内容";
 constexpr const char* kOutputIsInput = "输出指向其中一个输入文件; 未写入任何内容";
+constexpr const char* kRootKeyOpenFailed = "无法打开根密钥文件";
+constexpr const char* kRootKeyReadFailed = "根密钥文件未能完整读取";
+constexpr const char* kRootKeyUnreadable = "根密钥文件中没有可用的 RSA 私钥";
+constexpr const char* kRootKeySizeWrong = "根密钥不是指数小于 2^32 的 RSA-2048 密钥";
+constexpr const char* kRandomSourceFailed = "系统的随机源失败; 未写入任何内容";
+constexpr const char* kOutputExists = "其间输出路径上出现了一个文件, 已保留该文件";
+constexpr const char* kOutputFileCreateFailed = "未能创建输出文件";
+constexpr const char* kOutputFileWriteFailed = "输出文件未能完整写入";
 constexpr const char* kImageSignatureRefused =
     "该签名不是证书中的镜像密钥对此镜像的签名; 未写入任何内容";
 
@@ -198,9 +206,9 @@ const char* statusWords(keys::CertStatus status) {
     case CertStatus::CidOutOfRange:
         return "CID 必须为 0 到 4";
     case CertStatus::RootKeyOpenFailed:
-        return "无法打开根密钥文件";
+        return kRootKeyOpenFailed;
     case CertStatus::RootKeyReadFailed:
-        return "根密钥文件未能完整读取";
+        return kRootKeyReadFailed;
     case CertStatus::ImageKeyOpenFailed:
         return kImageKeyOpenFailed;
     case CertStatus::ImageKeyReadFailed:
@@ -210,11 +218,11 @@ const char* statusWords(keys::CertStatus status) {
     case CertStatus::OutputIsInput:
         return "输出就是签名文件; 未写入任何内容";
     case CertStatus::RootKeyUnreadable:
-        return "根密钥文件中没有可用的 RSA 私钥";
+        return kRootKeyUnreadable;
     case CertStatus::ImageKeyUnreadable:
         return kImageKeyUnusable;
     case CertStatus::RootKeySizeWrong:
-        return "根密钥不是指数小于 2^32 的 RSA-2048 密钥";
+        return kRootKeySizeWrong;
     case CertStatus::ImageKeySizeWrong:
         return "镜像密钥不是指数小于 2^32 的 RSA-2048 密钥";
     case CertStatus::KeyNumberUnavailable:
@@ -233,6 +241,124 @@ const char* statusWords(keys::CertStatus status) {
         return "无法创建证书文件";
     case CertStatus::WriteFailed:
         return "证书文件未能完整写入";
+    }
+    return nullptr;
+}
+
+const char* statusWords(keys::RootPublicKeyStatus status) {
+    using Status = keys::RootPublicKeyStatus;
+    switch (status) {
+    case Status::Ok:
+        return nullptr;
+    case Status::KeyOpenFailed:
+        return kRootKeyOpenFailed;
+    case Status::KeyNoMemory:
+        return "内存中容纳不下根密钥文件";
+    case Status::KeyReadFailed:
+        return kRootKeyReadFailed;
+    case Status::OutputIsKey:
+        return "有一个输出就是根密钥文件; 未写入任何内容";
+    case Status::OutputsAreOne:
+        return "两个输出指向同一个文件; 未写入任何内容";
+    case Status::KeyUnreadable:
+        return kRootKeyUnreadable;
+    case Status::KeySizeWrong:
+        return kRootKeySizeWrong;
+    case Status::KeyNumberUnavailable:
+        return "无法从根密钥中取得其模数或指数";
+    case Status::ExportFailed:
+        return "无法将公钥写成 PEM 文本";
+    case Status::NoMemory:
+        return kNoMemory;
+    case Status::PublicKeyCreateFailed:
+        return "无法创建公钥文件; 未写入任何内容";
+    case Status::PublicKeyWriteFailed:
+        return "公钥文件未能完整写入";
+    case Status::HashFailed:
+        return "根密钥的 SHA-256 计算失败; 只写入了公钥";
+    case Status::HashCreateFailed:
+        return "无法创建公钥哈希文件; 只写入了公钥";
+    case Status::HashWriteFailed:
+        return "公钥哈希文件未能完整写入; 只写入了公钥";
+    }
+    return nullptr;
+}
+
+const char* statusWords(keys::KeyDataStatus status) {
+    using keys::KeyDataStatus;
+    switch (status) {
+    case KeyDataStatus::Ok:
+        return nullptr;
+    case KeyDataStatus::KeyOnToken:
+        return "密钥在 PKCS #11 令牌上, 而令牌从不交出 .dkey 数组所需的私钥指数 d; 未写入任何内容";
+    case KeyDataStatus::KeyOpenFailed:
+        return "无法打开密钥文件";
+    case KeyDataStatus::KeyNoMemory:
+        return "内存中容纳不下密钥文件";
+    case KeyDataStatus::KeyReadFailed:
+        return "密钥文件未能完整读取";
+    case KeyDataStatus::OutputIsKey:
+        return "输出就是密钥文件; 未写入任何内容";
+    case KeyDataStatus::KeyUnreadable:
+        return "密钥文件中没有可用的 RSA 私钥";
+    case KeyDataStatus::KeySizeWrong:
+        return "密钥不是指数小于 2^32 的 RSA-2048 密钥";
+    case KeyDataStatus::KeyNumberUnavailable:
+        return "无法从密钥中取得私钥指数";
+    case KeyDataStatus::NoMemory:
+        return kNoMemory;
+    case KeyDataStatus::CreateFailed:
+        return kOutputFileCreateFailed;
+    case KeyDataStatus::WriteFailed:
+        return kOutputFileWriteFailed;
+    }
+    return nullptr;
+}
+
+const char* statusWords(keys::RsaKeyStatus status) {
+    using keys::RsaKeyStatus;
+    switch (status) {
+    case RsaKeyStatus::Ok:
+        return nullptr;
+    case RsaKeyStatus::RandomSourceFailed:
+        return kRandomSourceFailed;
+    case RsaKeyStatus::PrngInitFailed:
+        return "无法设置随机数生成器";
+    case RsaKeyStatus::PrngSeedFailed:
+        return "无法为随机数生成器提供种子";
+    case RsaKeyStatus::ExponentRefused:
+        return "不能用该指数生成密钥";
+    case RsaKeyStatus::GenerationFailed:
+        return "无法生成 RSA-2048 密钥对";
+    case RsaKeyStatus::NoMemory:
+        return kNoMemory;
+    case RsaKeyStatus::ExportFailed:
+        return "无法将密钥写成 PEM 文本";
+    case RsaKeyStatus::CreateFailed:
+        return "无法创建密钥文件";
+    case RsaKeyStatus::OutputExists:
+        return kOutputExists;
+    case RsaKeyStatus::WriteFailed:
+        return "密钥文件未能完整写入";
+    }
+    return nullptr;
+}
+
+const char* statusWords(keys::RandomFileStatus status) {
+    using keys::RandomFileStatus;
+    switch (status) {
+    case RandomFileStatus::Ok:
+        return nullptr;
+    case RandomFileStatus::NoMemory:
+        return "内存中容纳不下这些字节";
+    case RandomFileStatus::RandomSourceFailed:
+        return kRandomSourceFailed;
+    case RandomFileStatus::CreateFailed:
+        return kOutputFileCreateFailed;
+    case RandomFileStatus::OutputExists:
+        return kOutputExists;
+    case RandomFileStatus::WriteFailed:
+        return kOutputFileWriteFailed;
     }
     return nullptr;
 }

@@ -9,6 +9,10 @@
 #include "image/encimage.h"
 #include "image/signimage.h"
 #include "keys/gencert.h"
+#include "keys/genimgkpriv.h"
+#include "keys/genrandom.h"
+#include "keys/genrotkpub.h"
+#include "keys/genrsakey.h"
 #include "media/burn_image.h"
 
 namespace varnolt {
@@ -17,5 +21,9 @@ const char* statusWords(image::SignStatus status);
 const char* statusWords(image::EncStatus status);
 const char* statusWords(media::BurnStatus status);
 const char* statusWords(keys::CertStatus status);
+const char* statusWords(keys::RootPublicKeyStatus status);
+const char* statusWords(keys::KeyDataStatus status);
+const char* statusWords(keys::RsaKeyStatus status);
+const char* statusWords(keys::RandomFileStatus status);
 
 } // namespace varnolt

@@ -3,6 +3,7 @@
 
 #include "dialogs.h"
 #include "file_operation.h"
+#include "status_words.h"
 #include "ui_mainwindow.h"
 #include "ui_text.h"
 #include "validation.h"
@@ -23,7 +24,8 @@ varnolt::PageRun saveRandomFile(QWidget* parent, uint32_t count, const QString& 
         [count](const varnolt::LocalPaths& paths) {
             const varnolt::keys::RandomFileOutcome outcome =
                 varnolt::keys::write_random_file(count, paths.output());
-            return varnolt::PageResult{varnolt::keys::report_random_file(count, outcome), nullptr,
+            return varnolt::PageResult{varnolt::keys::report_random_file(count, outcome),
+                                       varnolt::statusWords(outcome.status),
                                        outcome.detail.reason};
         });
 }

@@ -2,6 +2,7 @@
 #include "mainwindow.h"
 
 #include "file_operation.h"
+#include "status_words.h"
 #include "ui_mainwindow.h"
 
 #include "keys/genrsakey.h"
@@ -15,7 +16,8 @@ void MainWindow::on_rsakeySaveBtn_clicked() {
         [exponent](const varnolt::LocalPaths& paths) {
             const varnolt::keys::RsaKeyOutcome outcome =
                 varnolt::keys::generate_rsa_key_file(exponent, paths.output());
-            return varnolt::PageResult{varnolt::keys::report_rsa_key(exponent, outcome), nullptr,
+            return varnolt::PageResult{varnolt::keys::report_rsa_key(exponent, outcome),
+                                       varnolt::statusWords(outcome.status),
                                        outcome.detail.reason};
         });
 }

@@ -1504,10 +1504,6 @@
             <translation>the image's header_tag does not verify with the AES key</translation>
         </message>
         <message>
-            <source></source>
-            <translation></translation>
-        </message>
-        <message>
             <source>生成新的 header_tag 时 AES-GCM 失败</source>
             <translation>AES-GCM failed while stamping the new header_tag</translation>
         </message>
@@ -1958,6 +1954,170 @@
         <message>
             <source>程序文件 %1 大于 %2 字节: 在 256 字节的镜像头之后补齐到 16 字节, 其镜像会超出 BootROM 的 32 位大小</source>
             <translation>the program file %1 is larger than %2 bytes: padded to 16 bytes behind the 256-byte header, its image would pass the boot ROM's 32-bit sizes</translation>
+        </message>
+        <message>
+            <source>镜像的 code_tag 无法用该 AES 密钥验证; 未写入任何内容</source>
+            <translation>the image's code_tag does not verify with the AES key; nothing written</translation>
+        </message>
+        <message>
+            <source>镜像在其镜像头给出的长度之前就结束了; 未写入任何内容</source>
+            <translation>the image ended before the length its header gives; nothing written</translation>
+        </message>
+        <message>
+            <source>镜像超出了其镜像头给出的长度; 未写入任何内容</source>
+            <translation>the image goes on past the length its header gives; nothing written</translation>
+        </message>
+        <message>
+            <source>镜像密钥不是证书中的镜像密钥; 未写入任何内容</source>
+            <translation>the image key is not the certificate's image key; nothing written</translation>
+        </message>
+        <message>
+            <source>输出文件未能完整写入; 未写入任何内容</source>
+            <translation>the output could not be written in full; nothing written</translation>
+        </message>
+        <message>
+            <source>镜像未签名: 没有需要制作的签名; 未写入任何内容</source>
+            <translation>the image is not signed: there is no signature to make; nothing written</translation>
+        </message>
+        <message>
+            <source>输入的不是镜像 (未签名、已签名或已加密); 未写入任何内容</source>
+            <translation>the input is not an image (plain, signed or encrypted); nothing written</translation>
+        </message>
+        <message>
+            <source>输出文件未能写入; 原位置未放入任何内容</source>
+            <translation>the output could not be written; nothing was put in its place</translation>
+        </message>
+        <message>
+            <source>输出是其中一个密钥文件; 未写入任何内容</source>
+            <translation>OUT is one of the key files; nothing was written</translation>
+        </message>
+        <message>
+            <source>输出就是签名文件; 未写入任何内容</source>
+            <translation>the output is the signature file; nothing was written</translation>
+        </message>
+        <message>
+            <source>该签名不是根密钥对此证书的签名; 未写入任何内容</source>
+            <translation>the signature is not the root key's over this certificate; nothing was written</translation>
+        </message>
+        <message>
+            <source>内存中容纳不下根密钥文件</source>
+            <translation>the root key file could not be held in memory</translation>
+        </message>
+        <message>
+            <source>有一个输出就是根密钥文件; 未写入任何内容</source>
+            <translation>an output is the root key file; nothing was written</translation>
+        </message>
+        <message>
+            <source>两个输出指向同一个文件; 未写入任何内容</source>
+            <translation>two outputs name one file; nothing was written</translation>
+        </message>
+        <message>
+            <source>无法从根密钥中取得其模数或指数</source>
+            <translation>the root key's modulus or exponent could not be taken from it</translation>
+        </message>
+        <message>
+            <source>无法将公钥写成 PEM 文本</source>
+            <translation>the public key could not be written as PEM text</translation>
+        </message>
+        <message>
+            <source>无法创建公钥文件; 未写入任何内容</source>
+            <translation>the public key file could not be created; nothing was written</translation>
+        </message>
+        <message>
+            <source>公钥文件未能完整写入</source>
+            <translation>the public key file could not be written in full</translation>
+        </message>
+        <message>
+            <source>根密钥的 SHA-256 计算失败; 只写入了公钥</source>
+            <translation>SHA-256 over the root key failed; only the public key was written</translation>
+        </message>
+        <message>
+            <source>无法创建公钥哈希文件; 只写入了公钥</source>
+            <translation>the key hash file could not be created; only the public key was written</translation>
+        </message>
+        <message>
+            <source>公钥哈希文件未能完整写入; 只写入了公钥</source>
+            <translation>the key hash file could not be written in full; only the public key was written</translation>
+        </message>
+        <message>
+            <source>密钥在 PKCS #11 令牌上, 而令牌从不交出 .dkey 数组所需的私钥指数 d; 未写入任何内容</source>
+            <translation>the key is on a PKCS #11 token, and the token never gives out the private exponent d, which the .dkey array needs; nothing was written</translation>
+        </message>
+        <message>
+            <source>无法打开密钥文件</source>
+            <translation>the key file could not be opened</translation>
+        </message>
+        <message>
+            <source>内存中容纳不下密钥文件</source>
+            <translation>the key file could not be held in memory</translation>
+        </message>
+        <message>
+            <source>密钥文件未能完整读取</source>
+            <translation>the key file could not be read in full</translation>
+        </message>
+        <message>
+            <source>输出就是密钥文件; 未写入任何内容</source>
+            <translation>OUT is the key file; nothing was written</translation>
+        </message>
+        <message>
+            <source>密钥文件中没有可用的 RSA 私钥</source>
+            <translation>the key file holds no usable RSA private key</translation>
+        </message>
+        <message>
+            <source>密钥不是指数小于 2^32 的 RSA-2048 密钥</source>
+            <translation>the key is not an RSA-2048 key with an exponent below 2^32</translation>
+        </message>
+        <message>
+            <source>无法从密钥中取得私钥指数</source>
+            <translation>the private exponent could not be taken from the key</translation>
+        </message>
+        <message>
+            <source>未能创建输出文件</source>
+            <translation>the output file could not be created</translation>
+        </message>
+        <message>
+            <source>输出文件未能完整写入</source>
+            <translation>the output file could not be written in full</translation>
+        </message>
+        <message>
+            <source>系统的随机源失败; 未写入任何内容</source>
+            <translation>the system's random source failed; nothing was written</translation>
+        </message>
+        <message>
+            <source>无法设置随机数生成器</source>
+            <translation>the random generator could not be set up</translation>
+        </message>
+        <message>
+            <source>无法为随机数生成器提供种子</source>
+            <translation>the random generator could not be seeded</translation>
+        </message>
+        <message>
+            <source>不能用该指数生成密钥</source>
+            <translation>the exponent is not one a key may be generated with</translation>
+        </message>
+        <message>
+            <source>无法生成 RSA-2048 密钥对</source>
+            <translation>no RSA-2048 key pair could be generated</translation>
+        </message>
+        <message>
+            <source>无法将密钥写成 PEM 文本</source>
+            <translation>the key could not be written as PEM text</translation>
+        </message>
+        <message>
+            <source>无法创建密钥文件</source>
+            <translation>the key file could not be created</translation>
+        </message>
+        <message>
+            <source>其间输出路径上出现了一个文件, 已保留该文件</source>
+            <translation>a file appeared at the output path meanwhile and was kept</translation>
+        </message>
+        <message>
+            <source>密钥文件未能完整写入</source>
+            <translation>the key file could not be written in full</translation>
+        </message>
+        <message>
+            <source>内存中容纳不下这些字节</source>
+            <translation>the bytes could not be held in memory</translation>
         </message>
     </context>
 </TS>
