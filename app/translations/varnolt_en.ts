@@ -1520,24 +1520,12 @@
             <translation>the image key is not the certificate's image key</translation>
         </message>
         <message>
-            <source>输出指向一个密钥文件; 未写入任何内容</source>
-            <translation></translation>
-        </message>
-        <message>
-            <source>输出指向其中一个输入文件; 未写入任何内容</source>
-            <translation></translation>
-        </message>
-        <message>
             <source>无法计算镜像摘要</source>
             <translation>the image digest could not be computed</translation>
         </message>
         <message>
             <source>无法生成镜像签名</source>
             <translation>the image signature could not be made</translation>
-        </message>
-        <message>
-            <source>该签名不是证书中的镜像密钥对此镜像的签名; 未写入任何内容</source>
-            <translation></translation>
         </message>
         <message>
             <source>未给出路径</source>
@@ -2118,6 +2106,18 @@
         <message>
             <source>内存中容纳不下这些字节</source>
             <translation>the bytes could not be held in memory</translation>
+        </message>
+        <message>
+            <source>输出指向一个密钥文件; 未写入任何内容</source>
+            <translation>the output names a key file; nothing written</translation>
+        </message>
+        <message>
+            <source>输出指向其中一个输入文件; 未写入任何内容</source>
+            <translation>the output names one of the inputs; nothing written</translation>
+        </message>
+        <message>
+            <source>该签名不是证书中的镜像密钥对此镜像的签名; 未写入任何内容</source>
+            <translation>the signature is not the certificate's image key's over this image; nothing written</translation>
         </message>
     </context>
 </TS>

@@ -7,6 +7,8 @@
 #include "support/softhsm_token.h"
 
 #include "reason_words.h"
+#include "status_words.h"
+#include "ui_text.h"
 
 #include "media/preheader.h"
 
@@ -107,6 +109,7 @@ class ReasonBoxesTest : public PageTest {
     void escapeClosesReport();
     void everyReasonSentence();
     void reasonValuesFilledOnce();
+    void everyStatusHasEnglish();
     void fitsSmallScreen_data();
     void fitsSmallScreen();
 
@@ -400,6 +403,41 @@ void ReasonBoxesTest::reasonValuesFilledOnce() {
     const varnolt::Reason unknown("%1: no sentence of the window's (%2)", {"a.bin", "%1"});
     QCOMPARE(varnolt::reasonText(unknown), QStringLiteral("a.bin: no sentence of the window's (%1)"));
     QCOMPARE(varnolt::reasonText(varnolt::Reason()), QString());
+}
+
+namespace {
+
+// The window's words for each status from Ok to `last`: Chinese, and an
+// English translation of their own. False after the first that is not.
+template <typename Status> bool statusesHaveEnglish(Status last) {
+    for (int i = 0; i <= int(last); ++i) {
+        const char* words = varnolt::statusWords(Status(i));
+        if (words == nullptr)
+            continue;
+        const QString chinese = QString::fromUtf8(words);
+        const English english;
+        const QString translated = varnolt::uiText(words);
+        if (!hasChinese(chinese) || translated == chinese || hasChinese(translated)) {
+            qWarning("status %d: %s | %s", i, words, qPrintable(translated));
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+void ReasonBoxesTest::everyStatusHasEnglish() {
+    namespace img = varnolt::image;
+    namespace keys = varnolt::keys;
+    QVERIFY(statusesHaveEnglish(img::SignStatus::WriteFailed));
+    QVERIFY(statusesHaveEnglish(img::EncStatus::NothingToSign));
+    QVERIFY(statusesHaveEnglish(varnolt::media::BurnStatus::WriteFailed));
+    QVERIFY(statusesHaveEnglish(keys::CertStatus::WriteFailed));
+    QVERIFY(statusesHaveEnglish(keys::RootPublicKeyStatus::HashWriteFailed));
+    QVERIFY(statusesHaveEnglish(keys::KeyDataStatus::WriteFailed));
+    QVERIFY(statusesHaveEnglish(keys::RsaKeyStatus::WriteFailed));
+    QVERIFY(statusesHaveEnglish(keys::RandomFileStatus::WriteFailed));
 }
 
 void ReasonBoxesTest::fitsSmallScreen_data() {
