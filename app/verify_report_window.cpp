@@ -138,11 +138,48 @@ QString entryLabel(const image::ReportEntry& e) {
     return fromUtf8(e.label);
 }
 
+// A value's or a note's words in the window's language, where the report
+// says them with no number of the image in them; others as the report has
+// them.
+QString entryWords(const std::string& words) {
+    static const struct {
+        const char* english;
+        const char* chinese;
+    } fixed[] = {
+        {"matches", "相符"},
+        {"matches the code", "与代码相符"},
+        {"never encrypted", "从未加密"},
+        {"not SPI NAND", "不是 SPI NAND"},
+        {"fingerprint", "指纹"},
+        {"none", "无"},
+        {"none within the file", "文件内没有"},
+        {"64 bytes of 0xFF (not encrypted)", "64 字节的 0xFF (未加密)"},
+        {"encrypted with the code (signed, then encrypted), or damaged",
+         "与代码一起加密 (先签名后加密), 或已损坏"},
+        {"none where the size says it stands", "在大小所指的位置上没有"},
+        {"in clear after the encrypted code (encrypted, then signed)",
+         "以明文位于加密的代码之后 (先加密后签名)"},
+        {"no cid gives this mask", "没有 cid 给出此掩码"},
+        {"not checked: the code is encrypted or cut short", "未检查: 代码已加密或不完整"},
+        {"the burn header points outside the file", "烧录头指向文件之外"},
+        {"odd, below 64 or beyond the file: no image there", "为奇数、小于 64 或超出文件: 那里没有镜像"},
+        {"no image header", "没有镜像头"},
+        {"plain", "未签名未加密"},
+        {"signed", "已签名"},
+        {"encrypted", "已加密"},
+        {"signed and encrypted", "已签名并加密"},
+    };
+    for (const auto& f : fixed)
+        if (words == f.english)
+            return uiText(f.chinese);
+    return fromUtf8(words);
+}
+
 void addEntries(QTreeWidgetItem* parent, QTreeWidget* tree, const image::ReportEntry& section) {
     for (const image::ReportEntry& e : section.entries) {
         if (e.shown == image::ReportEntry::Shown::JsonOnly)
             continue;
-        const QStringList columns{entryLabel(e), fromUtf8(e.text), fromUtf8(e.note)};
+        const QStringList columns{entryLabel(e), entryWords(e.text), entryWords(e.note)};
         auto* item = parent != nullptr ? new QTreeWidgetItem(parent, columns)
                                        : new QTreeWidgetItem(tree, columns);
         item->setData(0, Qt::UserRole, fromUtf8(e.key));

@@ -2119,5 +2119,73 @@
             <source>该签名不是证书中的镜像密钥对此镜像的签名; 未写入任何内容</source>
             <translation>the signature is not the certificate's image key's over this image; nothing written</translation>
         </message>
+        <message>
+            <source>相符</source>
+            <translation>matches</translation>
+        </message>
+        <message>
+            <source>与代码相符</source>
+            <translation>matches the code</translation>
+        </message>
+        <message>
+            <source>从未加密</source>
+            <translation>never encrypted</translation>
+        </message>
+        <message>
+            <source>不是 SPI NAND</source>
+            <translation>not SPI NAND</translation>
+        </message>
+        <message>
+            <source>指纹</source>
+            <translation>fingerprint</translation>
+        </message>
+        <message>
+            <source>无</source>
+            <translation>none</translation>
+        </message>
+        <message>
+            <source>文件内没有</source>
+            <translation>none within the file</translation>
+        </message>
+        <message>
+            <source>64 字节的 0xFF (未加密)</source>
+            <translation>64 bytes of 0xFF (not encrypted)</translation>
+        </message>
+        <message>
+            <source>与代码一起加密 (先签名后加密), 或已损坏</source>
+            <translation>encrypted with the code (signed, then encrypted), or damaged</translation>
+        </message>
+        <message>
+            <source>在大小所指的位置上没有</source>
+            <translation>none where the size says it stands</translation>
+        </message>
+        <message>
+            <source>以明文位于加密的代码之后 (先加密后签名)</source>
+            <translation>in clear after the encrypted code (encrypted, then signed)</translation>
+        </message>
+        <message>
+            <source>没有 cid 给出此掩码</source>
+            <translation>no cid gives this mask</translation>
+        </message>
+        <message>
+            <source>未检查: 代码已加密或不完整</source>
+            <translation>not checked: the code is encrypted or cut short</translation>
+        </message>
+        <message>
+            <source>烧录头指向文件之外</source>
+            <translation>the burn header points outside the file</translation>
+        </message>
+        <message>
+            <source>为奇数、小于 64 或超出文件: 那里没有镜像</source>
+            <translation>odd, below 64 or beyond the file: no image there</translation>
+        </message>
+        <message>
+            <source>未签名未加密</source>
+            <translation>plain</translation>
+        </message>
+        <message>
+            <source>已签名并加密</source>
+            <translation>signed and encrypted</translation>
+        </message>
     </context>
 </TS>
