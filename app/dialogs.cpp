@@ -64,20 +64,31 @@ QString shownText(const QString& text) {
     return QString::fromStdString(shown_text(text.toStdString()));
 }
 
-// The static functions give a single OK button and no default button.
-void showSuccess(QWidget* parent, const QString& text) {
+namespace {
+
+// Built as QMessageBox's static functions build theirs: a single OK button
+// and no default button; the details below the text.
+void showBox(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
+             const QString& details) {
     const NormalCursor pointer;
-    QMessageBox::information(parent, uiText("提示"), shownText(text));
+    QMessageBox box(icon, title, shownText(text), QMessageBox::Ok, parent);
+    if (!details.isEmpty())
+        box.setInformativeText(shownText(details));
+    box.exec();
 }
 
-void showFailure(QWidget* parent, const QString& text) {
-    const NormalCursor pointer;
-    QMessageBox::warning(parent, uiText("错误"), shownText(text));
+} // namespace
+
+void showSuccess(QWidget* parent, const QString& text, const QString& details) {
+    showBox(parent, QMessageBox::Information, uiText("提示"), text, details);
 }
 
-void showInputWarning(QWidget* parent, const QString& text) {
-    const NormalCursor pointer;
-    QMessageBox::warning(parent, uiText("警告"), shownText(text));
+void showFailure(QWidget* parent, const QString& text, const QString& details) {
+    showBox(parent, QMessageBox::Warning, uiText("错误"), text, details);
+}
+
+void showInputWarning(QWidget* parent, const QString& text, const QString& details) {
+    showBox(parent, QMessageBox::Warning, uiText("警告"), text, details);
 }
 
 } // namespace varnolt::dialogs

@@ -29,15 +29,17 @@ QString filterSuffix(const QString& filter);
 QString shownText(const QString& text);
 
 // An operation succeeded: information box titled "提示". Every box shows its
-// text through shownText().
-void showSuccess(QWidget* parent, const QString& text);
+// text through shownText(); `details`, when given, goes below the text as
+// the box's informative text (why it failed, which file), through
+// shownText() too.
+void showSuccess(QWidget* parent, const QString& text, const QString& details = QString());
 
 // A back-end operation failed or produced a result the handler rejects:
 // warning box titled "错误".
-void showFailure(QWidget* parent, const QString& text);
+void showFailure(QWidget* parent, const QString& text, const QString& details = QString());
 
 // Input is unusable or has been replaced by a default: warning box titled
 // "警告".
-void showInputWarning(QWidget* parent, const QString& text);
+void showInputWarning(QWidget* parent, const QString& text, const QString& details = QString());
 
 } // namespace varnolt::dialogs

@@ -3,16 +3,23 @@
 #include "busy_cursor.h"
 #include "dialogs.h"
 #include "local_path.h"
+#include "reason_words.h"
 #include "token_pin.h"
 #include "ui_text.h"
 
 #include "common/failure_reason.h"
+#include "common/shown_text.h"
 #include "keys/c_array.h"
+#include "keys/token_key.h"
 #include "keys/token_session.h"
 
 #include <QFileInfo>
+#include <QStringList>
 
+#include <cerrno>
 #include <utility>
+
+#include <sys/stat.h>
 
 namespace varnolt {
 
@@ -43,7 +50,8 @@ bool inputsUsable(QWidget* parent, std::initializer_list<PageInput> inputs) {
     for (const PageInput& input : inputs) {
         if (!input.path.isEmpty() && !inputExists(input)) {
             if (!warnLinkLoop(parent, input.path))
-                dialogs::showInputWarning(parent, uiText(input.missingText));
+                dialogs::showInputWarning(parent, uiText(input.missingText),
+                                          missingInputDetails(input.path));
             return false;
         }
     }
@@ -135,13 +143,44 @@ void LocalPaths::addOutput(const QString& path) {
     outputs_.push_back(toLocal8Bit(path));
 }
 
+QString missingInputDetails(const QString& path) {
+    const std::string local = toLocal8Bit(path).toStdString();
+    if (keys::is_token_uri(local.c_str()))
+        return QString::fromLocal8Bit(token_uri_without_pin(local).c_str());
+    // Whatever the system says of the path: mostly that nothing has that
+    // name, else why the name cannot be followed.
+    struct stat st {};
+    const int error = ::stat(local.c_str(), &st) != 0 ? errno : ENOENT;
+    return reasonText(os_reason("cannot open %1: %2", local, error));
+}
+
+QString outcomeDetails(const char* status, const Reason& reason) {
+    QStringList lines;
+    if (status != nullptr)
+        lines << uiText(status);
+    if (!reason.empty())
+        lines << reasonText(reason);
+    return lines.join(QLatin1Char('\n'));
+}
+
+PageResult reportedResult(const ConsoleLine& line, const OutcomeDetail& detail,
+                          const char* status) {
+    return {report_to_console(line, detail), status, detail.reason};
+}
+
 bool showOperationResult(QWidget* parent, int code, const ResultTexts& texts) {
+    return showOperationResult(parent, PageResult{code, nullptr, {}}, texts);
+}
+
+bool showOperationResult(QWidget* parent, const PageResult& result, const ResultTexts& texts) {
+    const int code = result.code;
     if (code == 0) {
         dialogs::showSuccess(parent, uiText(texts.success));
         return true;
     }
     const bool known = code < 0 && std::size_t(-code) <= texts.failures.size();
-    dialogs::showFailure(parent, uiText(texts.failures.at(known ? std::size_t(-code - 1) : 0)));
+    dialogs::showFailure(parent, uiText(texts.failures.at(known ? std::size_t(-code - 1) : 0)),
+                         outcomeDetails(result.status, result.reason));
     return false;
 }
 
@@ -163,7 +202,10 @@ PageRun runFileOperation(QWidget* parent, std::initializer_list<PageInput> input
         run.paths.addOutput(path);
     // The box comes up under the busy cursor too; it lifts it while shown.
     const BusyCursor busy;
-    const bool succeeded = showOperationResult(parent, operation(run.paths), texts);
+    forgetNotedReason();
+    PageResult result = operation(run.paths);
+    result.reason = outcomeReason(std::move(result.reason));
+    const bool succeeded = showOperationResult(parent, result, texts);
     run.end = succeeded ? PageRun::End::Succeeded : PageRun::End::Failed;
     return run;
 }
@@ -173,9 +215,13 @@ void writeOutputCArray(QWidget* parent, const PageRun& run, std::size_t outputIn
     if (run.end == PageRun::End::Stopped)
         return;
     const BusyCursor busy;
-    const bool written = run.end == PageRun::End::Succeeded &&
-                         keys::write_c_array_file(run.paths.output(outputIndex), length, suffix);
-    showOperationResult(parent, written ? 0 : -1, texts);
+    if (run.end != PageRun::End::Succeeded) {
+        showOperationResult(parent, -1, texts);
+        return;
+    }
+    forgetNotedReason();
+    const bool written = keys::write_c_array_file(run.paths.output(outputIndex), length, suffix);
+    showOperationResult(parent, PageResult{written ? 0 : -1, nullptr, outcomeReason({})}, texts);
 }
 
 } // namespace varnolt

@@ -10,14 +10,20 @@
 //      else "输出文件的路径不能为空!";
 //   4. the back-end operation runs under the busy cursor, with every path in
 //      the local 8-bit encoding;
-//   5. its result code picks the box: 0 is the one success.
+//   5. its result code picks the box: 0 is the one success. Below the box's
+//      text come the words for the operation's status and the reason it
+//      gave, in the window's language (status_words.h, reason_words.h).
 // A page gives only its fields, its texts and its back-end call.
+#include "common/operation_report.h"
+#include "common/reason.h"
+
 #include <QByteArray>
 #include <QString>
 
 #include <cstddef>
 #include <functional>
 #include <initializer_list>
+#include <utility>
 #include <vector>
 
 class QWidget;
@@ -104,9 +110,26 @@ struct PageRun {
     LocalPaths paths;
 };
 
+// What an operation gave the page: its result code, the window's words for
+// its status (null: none beyond the code's box text) and its reason.
+struct PageResult {
+    // A bare code, as an operation with nothing more to say returns it.
+    PageResult(int resultCode = 0, const char* statusWords = nullptr, Reason why = {})
+        : code(resultCode), status(statusWords), reason(std::move(why)) {}
+
+    int code;
+    const char* status;
+    Reason reason;
+};
+
+// Prints an outcome's log line and gives the page its result: the line's
+// code, `status` and the reason the outcome carries.
+PageResult reportedResult(const ConsoleLine& line, const OutcomeDetail& detail,
+                          const char* status = nullptr);
+
 // The back-end call of a page: prints the operation's log line and returns
-// its result code.
-using PageOperation = std::function<int(const LocalPaths& paths)>;
+// its result.
+using PageOperation = std::function<PageResult(const LocalPaths& paths)>;
 
 // Steps 1 and 2 alone, for a page that writes nothing: false after the
 // warning for the first input that stops the run.
@@ -124,6 +147,16 @@ PageRun runFileOperation(QWidget* parent, std::initializer_list<PageInput> input
 // The box for an operation's result code, as ResultTexts gives it. True for
 // the success code 0.
 bool showOperationResult(QWidget* parent, int code, const ResultTexts& texts);
+// The same, with the result's status words and reason below the text.
+bool showOperationResult(QWidget* parent, const PageResult& result, const ResultTexts& texts);
+
+// The lines below a box's text: the status's words, then the reason, each
+// in the window's language; empty when there is neither.
+QString outcomeDetails(const char* status, const Reason& reason);
+
+// What names a missing input below its warning: the file with the system's
+// words for why it cannot be opened, or the key URI (without its PIN).
+QString missingInputDetails(const QString& path);
 
 // The u32 C array of a run's output `outputIndex` (its first `length` bytes),
 // written beside it with `suffix`, then its own box. After a failed run no

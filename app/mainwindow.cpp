@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 
+#include "button_keys.h"
 #include "dialogs.h"
 #include "file_drop.h"
 #include "settings.h"
@@ -12,6 +13,7 @@
 
 #include <QCloseEvent>
 #include <QIntValidator>
+#include <QScrollArea>
 #include <QTimer>
 
 namespace {
@@ -22,6 +24,14 @@ MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent), ui(std::make_unique<Ui::MainWindow>()), spiClkFreq(0), emmcClkFreq(0),
       spiSampleDelay(0) {
     ui->setupUi(this);
+    // The pages scroll on a screen lower than they need (1280x720 less a
+    // title bar and a panel); where they fit, nothing scrolls.
+    auto* pages = new QScrollArea(this);
+    pages->setObjectName(QStringLiteral("pagesScrollArea"));
+    pages->setFrameShape(QFrame::NoFrame);
+    pages->setWidgetResizable(true);
+    pages->setWidget(takeCentralWidget());
+    setCentralWidget(pages);
     // The title carries the project version; the pre-header fields start
     // with the form's default texts.
     setWindowTitle(tr("Varnolt TK520 V" VARNOLT_VERSION));
@@ -47,6 +57,8 @@ MainWindow::MainWindow(QWidget* parent)
             varnolt::dialogs::showInputWarning(this, warning);
         });
     }
+    // Enter presses a focused button, here and in every dialog.
+    varnolt::installEnterPressesButtons();
     // A key field may name a key on a PKCS #11 token; its PIN is asked here.
     varnolt::installTokenPinDialog(this);
     // A file dropped onto the verify page, or its image field, is checked.

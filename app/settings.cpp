@@ -1,9 +1,9 @@
 #include "settings.h"
 
 #include "local_path.h"
+#include "reason_words.h"
 #include "ui_text.h"
 
-#include "common/failure_reason.h"
 #include "common/settings_file.h"
 #include "common/shown_text.h"
 
@@ -93,10 +93,10 @@ SettingsStart loadSettings(QMainWindow* window, const QString& fileName) {
     start.saveFile = fileName;
     SettingsValues values;
     FileKind kind = FileKind::Regular;
-    clear_failure_reason();
+    forgetNotedReason();
     const SettingsLoadStatus status =
         load_settings_file(toLocal8Bit(fileName).toStdString(), values, kind);
-    const QString osReason = QString::fromLocal8Bit(take_failure_reason().c_str());
+    const QString osReason = reasonText(outcomeReason({}));
     if (status == SettingsLoadStatus::Missing)
         return start;
     if (status != SettingsLoadStatus::Ok) {
@@ -104,7 +104,7 @@ SettingsStart loadSettings(QMainWindow* window, const QString& fileName) {
         // lose every value in it: the fields go beside it, or nowhere.
         const QString beside = fileName + QStringLiteral(".new");
         const bool besideFree = file_kind(toLocal8Bit(beside).toStdString()) == FileKind::Missing;
-        (void)take_failure_reason();
+        forgetNotedReason();
         start.warning =
             uiText("未读取设置文件 %1: %2。").arg(fileName, refusalReason(status, kind, osReason)) +
             QLatin1Char('\n');

@@ -1,14 +1,15 @@
 #include "verify_report_window.h"
 
 #include "background_task.h"
+#include "check_words.h"
 #include "dialogs.h"
 #include "file_drop.h"
 #include "file_operation.h"
 #include "local_path.h"
+#include "reason_words.h"
 #include "ui_text.h"
 
 #include "common/cancel_signal.h"
-#include "common/failure_reason.h"
 #include "common/file_io.h"
 #include "common/shown_text.h"
 #include "keys/output_collision.h"
@@ -17,6 +18,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
@@ -119,11 +121,65 @@ QString fromUtf8(const std::string& s) {
     return QString::fromUtf8(s.data(), int(s.size()));
 }
 
+// A section's or a summary line's name in the window's language, by its
+// JSON key; a field keeps the name the image layout gives it.
+QString entryLabel(const image::ReportEntry& e) {
+    static const struct {
+        const char* key;
+        const char* label;
+    } labels[] = {
+        {"burn_header", "烧录头"},     {"header", "镜像头"},         {"boot_config", "启动配置"},
+        {"certificate", "证书"},       {"second_copy", "第二份烧录头"}, {"reserved_bytes", "保留字节"},
+        {"size_fit", "大小"},          {"state", "状态"},             {"reason", "镜像"},
+    };
+    for (const auto& l : labels)
+        if (e.key == l.key)
+            return uiText(l.label);
+    return fromUtf8(e.label);
+}
+
+// A value's or a note's words in the window's language, where the report
+// says them with no number of the image in them; others as the report has
+// them.
+QString entryWords(const std::string& words) {
+    static const struct {
+        const char* english;
+        const char* chinese;
+    } fixed[] = {
+        {"matches", "相符"},
+        {"matches the code", "与代码相符"},
+        {"never encrypted", "从未加密"},
+        {"not SPI NAND", "不是 SPI NAND"},
+        {"fingerprint", "指纹"},
+        {"none", "无"},
+        {"none within the file", "文件内没有"},
+        {"64 bytes of 0xFF (not encrypted)", "64 字节的 0xFF (未加密)"},
+        {"encrypted with the code (signed, then encrypted), or damaged",
+         "与代码一起加密 (先签名后加密), 或已损坏"},
+        {"none where the size says it stands", "在大小所指的位置上没有"},
+        {"in clear after the encrypted code (encrypted, then signed)",
+         "以明文位于加密的代码之后 (先加密后签名)"},
+        {"no cid gives this mask", "没有 cid 给出此掩码"},
+        {"not checked: the code is encrypted or cut short", "未检查: 代码已加密或不完整"},
+        {"the burn header points outside the file", "烧录头指向文件之外"},
+        {"odd, below 64 or beyond the file: no image there", "为奇数、小于 64 或超出文件: 那里没有镜像"},
+        {"no image header", "没有镜像头"},
+        {"plain", "未签名未加密"},
+        {"signed", "已签名"},
+        {"encrypted", "已加密"},
+        {"signed and encrypted", "已签名并加密"},
+    };
+    for (const auto& f : fixed)
+        if (words == f.english)
+            return uiText(f.chinese);
+    return fromUtf8(words);
+}
+
 void addEntries(QTreeWidgetItem* parent, QTreeWidget* tree, const image::ReportEntry& section) {
     for (const image::ReportEntry& e : section.entries) {
         if (e.shown == image::ReportEntry::Shown::JsonOnly)
             continue;
-        const QStringList columns{fromUtf8(e.label), fromUtf8(e.text), fromUtf8(e.note)};
+        const QStringList columns{entryLabel(e), entryWords(e.text), entryWords(e.note)};
         auto* item = parent != nullptr ? new QTreeWidgetItem(parent, columns)
                                        : new QTreeWidgetItem(tree, columns);
         item->setData(0, Qt::UserRole, fromUtf8(e.key));
@@ -173,10 +229,10 @@ VerifyReportWindow::VerifyReportWindow(QWidget* mainWindow) : QWidget(mainWindow
 
     saveReportBtn = new QPushButton(uiText("保存报告..."), this);
     saveReportBtn->setObjectName(QStringLiteral("saveReportBtn"));
-    saveReportBtn->setToolTip(uiText("保存检查报告, 与 varnolt-cli verify --json 的输出相同"));
+    saveReportBtn->setToolTip(uiText("保存检查报告 (JSON 文件), 与命令行工具的检查报告相同"));
     saveInspectionBtn = new QPushButton(uiText("保存字段报告..."), this);
     saveInspectionBtn->setObjectName(QStringLiteral("saveInspectionBtn"));
-    saveInspectionBtn->setToolTip(uiText("保存各字段, 与 varnolt-cli inspect --json 的输出相同"));
+    saveInspectionBtn->setToolTip(uiText("保存各字段 (JSON 文件), 与命令行工具的字段报告相同"));
     auto* closeBtn = new QPushButton(uiText("关闭"), this);
     closeBtn->setObjectName(QStringLiteral("closeReportBtn"));
 
@@ -207,6 +263,14 @@ VerifyReportWindow::VerifyReportWindow(QWidget* mainWindow) : QWidget(mainWindow
         const QRect free = screen->availableGeometry();
         resize(qMin(width(), free.width() - 40), qMin(height(), free.height() - 60));
     }
+}
+
+void VerifyReportWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void VerifyReportWindow::showCheck(const CheckedFiles& files, const image::FileCheck& check) {
@@ -247,7 +311,10 @@ void VerifyReportWindow::showCheck(const CheckedFiles& files, const image::FileC
     fileLabel->setText(uiText("文件: %1").arg(fromUtf8(shown_text(named))));
 
     checksTree->clear();
-    for (const image::CheckRow& row : summary.rows) {
+    // The rows are the checks, in their order.
+    for (size_t i = 0; i < summary.rows.size(); ++i) {
+        const image::CheckRow& row = summary.rows[i];
+        const QString why = checkReasonText(check.verify.checks.at(i), check.verify);
         const VerdictLook l = look(row.verdict);
         auto* item = new QTreeWidgetItem(checksTree);
         item->setText(kResultColumn, uiText(l.text));
@@ -259,8 +326,11 @@ void VerifyReportWindow::showCheck(const CheckedFiles& files, const image::FileC
         item->setData(kCheckColumn, Qt::UserRole, QString::fromLatin1(row.name));
         item->setText(kFoundColumn, fromUtf8(row.found));
         item->setText(kExpectedColumn, fromUtf8(row.expected));
-        item->setText(kReasonColumn, fromUtf8(row.reason));
-        item->setToolTip(kReasonColumn, fromUtf8(row.reason));
+        item->setText(kReasonColumn, why);
+        item->setToolTip(kReasonColumn, why);
+        // As the saved report words it, beside the verdict's and the check's
+        // own names.
+        item->setData(kReasonColumn, Qt::UserRole, fromUtf8(row.reason));
     }
     for (int c = kResultColumn; c < kReasonColumn; ++c)
         checksTree->resizeColumnToContents(c);
@@ -289,24 +359,28 @@ void VerifyReportWindow::saveJson(const std::string& json, const char* suffix) {
         inputs.push_back({toLocal8Bit(checked.keyHash).toStdString(), false});
     if (!checked.aesKey.isEmpty())
         inputs.push_back({toLocal8Bit(checked.aesKey).toStdString(), true});
-    clear_failure_reason();
+    forgetNotedReason();
     if (keys::find_output_collision({output}, inputs).kind != keys::Collision::None) {
         dialogs::showFailure(this, uiText("报告不能保存到被检查的文件, 未写入任何内容: %1")
-                                       .arg(QString::fromLocal8Bit(take_failure_reason().c_str())));
+                                       .arg(reasonText(outcomeReason({}))));
         return;
     }
     // Off the window's thread: a FIFO nobody reads would hold the write.
     bool written = false;
+    Reason why;
     const auto save = [&](const CancelSignal& cancel) {
+        forgetNotedReason();
         OutputFile out(output);
         out.wait_with(cancel);
         written = out.open() && out.write(json.data(), json.size()) && out.commit();
+        // On the thread that wrote.
+        why = outcomeReason({});
     };
     const bool cancelled =
         runInBackground(this, uiText("正在保存报告: %1").arg(dialogs::shownText(path)), save);
     if (cancelled && !written)
         return;
-    showOperationResult(this, written ? 0 : -1,
+    showOperationResult(this, PageResult{written ? 0 : -1, nullptr, why},
                         {"操作成功完成，已保存报告文件!", {"保存报告文件时发生错误"}});
 }
 

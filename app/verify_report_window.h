@@ -11,6 +11,7 @@
 
 #include <string>
 
+class QKeyEvent;
 class QLabel;
 class QPushButton;
 class QTreeWidget;
@@ -33,6 +34,10 @@ class VerifyReportWindow : public QWidget {
 
     // Shows what checking `files` found.
     void showCheck(const CheckedFiles& files, const image::FileCheck& check);
+
+  protected:
+    // Escape closes the window, as it closes a dialog.
+    void keyPressEvent(QKeyEvent* event) override;
 
   signals:
     // A local file was dropped onto the window: check it next.

@@ -4,6 +4,7 @@
 #include "dialogs.h"
 #include "file_choice.h"
 #include "file_operation.h"
+#include "status_words.h"
 #include "ui_mainwindow.h"
 #include "ui_text.h"
 #include "validation.h"
@@ -62,6 +63,7 @@ void MainWindow::on_burnimageSaveBtn_clicked() {
         [=](const varnolt::LocalPaths& paths) {
             const media::BurnOutcome outcome = media::write_burn_image(
                 paths.input(0), eraseGran, paths.output(), pageSize, pagesPerBlock);
-            return varnolt::report_to_console(media::console_line(outcome.status), outcome.detail);
+            return varnolt::reportedResult(media::console_line(outcome.status), outcome.detail,
+                                           varnolt::statusWords(outcome.status));
         });
 }

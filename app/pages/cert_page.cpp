@@ -3,6 +3,7 @@
 
 #include "file_choice.h"
 #include "file_operation.h"
+#include "status_words.h"
 #include "ui_mainwindow.h"
 #include "ui_text.h"
 
@@ -24,8 +25,8 @@ void MainWindow::on_certSaveBtn_clicked() {
     const auto buildCertificate = [cid](const varnolt::LocalPaths& paths) {
         const varnolt::keys::CertOutcome outcome = varnolt::keys::build_key_certificate(
             paths.input(0), paths.input(1), cid, paths.output());
-        return varnolt::report_to_console(varnolt::keys::console_line(outcome.status),
-                                          outcome.detail);
+        return varnolt::reportedResult(varnolt::keys::console_line(outcome.status),
+                                       outcome.detail, varnolt::statusWords(outcome.status));
     };
     varnolt::runFileOperation(this,
                               {{ui->rootkeyEdit->text(), "输入的 root pri key 文件不存在!"},

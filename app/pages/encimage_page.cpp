@@ -3,6 +3,7 @@
 
 #include "file_choice.h"
 #include "file_operation.h"
+#include "status_words.h"
 #include "ui_mainwindow.h"
 #include "ui_text.h"
 
@@ -59,7 +60,7 @@ void MainWindow::on_encSaveBtn_clicked() {
             iv.path = paths.input(1);
             const varnolt::image::EncOutcome outcome = varnolt::image::encrypt_image(
                 paths.input(0), iv, paths.input(2), paths.output(), paths.input(3));
-            return varnolt::report_to_console(varnolt::image::console_line(outcome.status),
-                                              outcome.detail);
+            return varnolt::reportedResult(varnolt::image::console_line(outcome.status),
+                                           outcome.detail, varnolt::statusWords(outcome.status));
         });
 }

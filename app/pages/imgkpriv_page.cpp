@@ -3,6 +3,7 @@
 
 #include "file_choice.h"
 #include "file_operation.h"
+#include "status_words.h"
 #include "ui_mainwindow.h"
 #include "ui_text.h"
 
@@ -27,7 +28,7 @@ void MainWindow::on_imgkprivSaveBtn_clicked() {
         [](const varnolt::LocalPaths& paths) {
             const varnolt::keys::KeyDataOutcome outcome =
                 varnolt::keys::write_key_data_array(paths.input(0), paths.output());
-            return varnolt::report_to_console(varnolt::keys::console_line(outcome.status),
-                                              outcome.detail);
+            return varnolt::reportedResult(varnolt::keys::console_line(outcome.status),
+                                           outcome.detail, varnolt::statusWords(outcome.status));
         });
 }

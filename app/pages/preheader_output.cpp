@@ -6,6 +6,7 @@
 #include "dialogs.h"
 #include "file_operation.h"
 #include "local_path.h"
+#include "reason_words.h"
 #include "ui_mainwindow.h"
 #include "ui_text.h"
 #include "validation.h"
@@ -24,39 +25,40 @@ namespace media = varnolt::media;
 
 namespace {
 
-// The box for each outcome of writing the image.
-void showPreheaderOutcome(QWidget* parent, media::PreheaderStatus status) {
+// The box for each outcome of writing the image, with its reason below.
+void showPreheaderOutcome(QWidget* parent, const media::PreheaderOutcome& outcome) {
     using media::PreheaderStatus;
-    switch (status) {
+    const QString reason = varnolt::reasonText(varnolt::outcomeReason(outcome.detail.reason));
+    switch (outcome.status) {
     case PreheaderStatus::Ok:
         dialogs::showSuccess(parent, uiText("操作成功完成，已输出新文件!"));
         return;
     case PreheaderStatus::ProgramOpenFailed:
     case PreheaderStatus::ProgramReadFailed:
     case PreheaderStatus::ProgramChanged:
-        dialogs::showInputWarning(parent, uiText("读取输入文件失败, 该文件可能被占用!"));
+        dialogs::showInputWarning(parent, uiText("读取输入文件失败, 该文件可能被占用!"), reason);
         return;
     case PreheaderStatus::EmptyProgram:
-        dialogs::showInputWarning(parent, uiText("输入文件为空!"));
+        dialogs::showInputWarning(parent, uiText("输入文件为空!"), reason);
         return;
     case PreheaderStatus::TooLarge:
-        dialogs::showInputWarning(parent, uiText("输入文件过大!"));
+        dialogs::showInputWarning(parent, uiText("输入文件过大!"), reason);
         return;
     case PreheaderStatus::NoMemory:
-        dialogs::showFailure(parent, uiText("内存不足, 无法生成镜像文件!"));
+        dialogs::showFailure(parent, uiText("内存不足, 无法生成镜像文件!"), reason);
         return;
     case PreheaderStatus::CreateFailed:
     case PreheaderStatus::OutputIsInput: // the window reads no settings file for it
-        dialogs::showFailure(parent, uiText("无法打开输出文件，文件可能被占用"));
+        dialogs::showFailure(parent, uiText("无法打开输出文件，文件可能被占用"), reason);
         return;
     case PreheaderStatus::HeaderWriteFailed:
-        dialogs::showFailure(parent, uiText("输出文件头数据时发生错误"));
+        dialogs::showFailure(parent, uiText("输出文件头数据时发生错误"), reason);
         return;
     case PreheaderStatus::EncryptInfoWriteFailed:
-        dialogs::showFailure(parent, uiText("输出 encrypt_info 数据时发生错误"));
+        dialogs::showFailure(parent, uiText("输出 encrypt_info 数据时发生错误"), reason);
         return;
     case PreheaderStatus::CodeWriteFailed:
-        dialogs::showFailure(parent, uiText("输出 CODE 数据时发生错误"));
+        dialogs::showFailure(parent, uiText("输出 CODE 数据时发生错误"), reason);
         return;
     }
 }
@@ -123,15 +125,17 @@ void MainWindow::on_outputBtn_clicked() {
     }
     if (!QFileInfo::exists(inputPath)) {
         if (!varnolt::warnLinkLoop(this, inputPath))
-            dialogs::showInputWarning(this, uiText("输入文件不存在!"));
+            dialogs::showInputWarning(this, uiText("输入文件不存在!"),
+                                      varnolt::missingInputDetails(inputPath));
         return;
     }
     const std::string localInput = varnolt::toLocal8Bit(inputPath).toStdString();
     // What the program's size decides is known before an output name is
     // asked for, so a refused input never leads to a save dialog.
+    varnolt::forgetNotedReason();
     const media::PreheaderOutcome checked = media::check_preheader_program(localInput);
     if (checked.status != media::PreheaderStatus::Ok) {
-        showPreheaderOutcome(this, checked.status);
+        showPreheaderOutcome(this, checked);
         return;
     }
 
@@ -142,8 +146,7 @@ void MainWindow::on_outputBtn_clicked() {
     // Nothing replaces an existing file until every byte is written; a failed
     // write leaves no partial image behind.
     const varnolt::BusyCursor busy;
-    showPreheaderOutcome(
-        this, media::write_preheader_image(config, localInput,
-                                           varnolt::toLocal8Bit(outPath).toStdString())
-                  .status);
+    varnolt::forgetNotedReason();
+    showPreheaderOutcome(this, media::write_preheader_image(
+                                   config, localInput, varnolt::toLocal8Bit(outPath).toStdString()));
 }

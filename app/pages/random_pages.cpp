@@ -3,6 +3,7 @@
 
 #include "dialogs.h"
 #include "file_operation.h"
+#include "status_words.h"
 #include "ui_mainwindow.h"
 #include "ui_text.h"
 #include "validation.h"
@@ -21,8 +22,11 @@ varnolt::PageRun saveRandomFile(QWidget* parent, uint32_t count, const QString& 
         parent, {}, varnolt::PageOutput::saveDialog(proposedName, "二进制文件 (*.bin)"),
         {"操作成功完成，已输出密钥文件!", {"输出随机数密钥时发生错误"}},
         [count](const varnolt::LocalPaths& paths) {
-            return varnolt::keys::report_random_file(
-                count, varnolt::keys::write_random_file(count, paths.output()));
+            const varnolt::keys::RandomFileOutcome outcome =
+                varnolt::keys::write_random_file(count, paths.output());
+            return varnolt::PageResult{varnolt::keys::report_random_file(count, outcome),
+                                       varnolt::statusWords(outcome.status),
+                                       outcome.detail.reason};
         });
 }
 

@@ -3,6 +3,7 @@
 
 #include "file_choice.h"
 #include "file_operation.h"
+#include "status_words.h"
 #include "ui_mainwindow.h"
 #include "ui_text.h"
 
@@ -37,8 +38,8 @@ void MainWindow::on_rotkpubGenBtn_clicked() {
             const varnolt::keys::RootPublicKeyOutcome outcome =
                 varnolt::keys::write_root_public_key(paths.input(0), paths.output(0),
                                                      paths.output(1));
-            return varnolt::report_to_console(varnolt::keys::console_line(outcome.status),
-                                              outcome.detail);
+            return varnolt::reportedResult(varnolt::keys::console_line(outcome.status),
+                                           outcome.detail, varnolt::statusWords(outcome.status));
         });
     varnolt::writeOutputCArray(
         this, run, 1, int(varnolt::format::kSha256Size), "_hash",

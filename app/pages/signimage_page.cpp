@@ -3,6 +3,7 @@
 
 #include "file_choice.h"
 #include "file_operation.h"
+#include "status_words.h"
 #include "ui_mainwindow.h"
 #include "ui_text.h"
 
@@ -58,6 +59,7 @@ void MainWindow::on_signSaveBtn_clicked() {
         [](const varnolt::LocalPaths& paths) {
             const image::SignOutcome outcome = image::sign_image(
                 {paths.input(0), paths.input(1), paths.input(2), paths.output(), paths.input(3)});
-            return varnolt::report_to_console(image::console_line(outcome.status), outcome.detail);
+            return varnolt::reportedResult(image::console_line(outcome.status), outcome.detail,
+                                           varnolt::statusWords(outcome.status));
         });
 }

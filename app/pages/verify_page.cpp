@@ -7,12 +7,12 @@
 #include "file_choice.h"
 #include "file_operation.h"
 #include "local_path.h"
+#include "reason_words.h"
 #include "ui_mainwindow.h"
 #include "ui_text.h"
 #include "verify_report_window.h"
 
 #include "common/cancel_signal.h"
-#include "common/failure_reason.h"
 #include "image/verify_report.h"
 
 #include <QApplication>
@@ -61,18 +61,20 @@ void MainWindow::checkImage() {
     const QByteArray aesKey = varnolt::toLocal8Bit(aesKeyPath);
     image::FileCheck check;
     image::FileCheckStatus status = image::FileCheckStatus::Cancelled;
-    QString reason;
+    varnolt::Reason why;
     // Off the window's thread: an image (or key) that is a FIFO may keep the
     // read waiting for as long as its writer likes, and the user may cancel.
     varnolt::runInBackground(
         this, uiText("正在检查镜像: %1").arg(dialogs::shownText(imagePath)),
         [&](const varnolt::CancelSignal& cancel) {
+            varnolt::forgetNotedReason();
             status = image::check_image_file(
                 image.constData(), keyHashPath.isEmpty() ? nullptr : keyHash.constData(),
                 aesKeyPath.isEmpty() ? nullptr : aesKey.constData(), check, &cancel);
-            // The reason is noted on the thread that read.
-            reason = QString::fromLocal8Bit(varnolt::take_failure_reason().c_str());
+            // On the thread that read.
+            why = varnolt::outcomeReason({});
         });
+    const QString reason = varnolt::reasonText(why);
     const auto withReason = [&reason](const char* text, const QString& path) {
         return uiText(text).arg(reason.isEmpty() ? path : reason);
     };
@@ -86,19 +88,19 @@ void MainWindow::checkImage() {
         dialogs::showFailure(this, withReason("无法读取镜像文件: %1", imagePath));
         return;
     case image::FileCheckStatus::NoMemory:
-        dialogs::showFailure(this, uiText("处理过程中发生文件操作错误或内存分配失败"));
+        dialogs::showFailure(this, uiText("处理过程中发生文件操作错误或内存分配失败"), reason);
         return;
     case image::FileCheckStatus::KeyHashUnreadable:
         dialogs::showFailure(this, withReason("无法读取公钥哈希文件: %1", keyHashPath));
         return;
     case image::FileCheckStatus::KeyHashWrongSize:
-        dialogs::showInputWarning(this, uiText("无效的公钥哈希文件大小, 应为 32 字节"));
+        dialogs::showInputWarning(this, uiText("无效的公钥哈希文件大小, 应为 32 字节"), reason);
         return;
     case image::FileCheckStatus::AesKeyUnreadable:
         dialogs::showFailure(this, withReason("无法读取 AES 密钥文件: %1", aesKeyPath));
         return;
     case image::FileCheckStatus::AesKeyWrongSize:
-        dialogs::showInputWarning(this, uiText("无效的加密密钥大小, 应为 16 或 32 字节"));
+        dialogs::showInputWarning(this, uiText("无效的加密密钥大小, 应为 16 或 32 字节"), reason);
         return;
     case image::FileCheckStatus::EncryptedWithoutKey:
         dialogs::showInputWarning(this, uiText("已加密的镜像文件需要指定 enc 密钥文件"));

@@ -772,16 +772,16 @@
             <translation>Save report...</translation>
         </message>
         <message>
-            <source>保存检查报告, 与 varnolt-cli verify --json 的输出相同</source>
-            <translation>Save the check report, the same as the output of varnolt-cli verify --json</translation>
+            <source>保存检查报告 (JSON 文件), 与命令行工具的检查报告相同</source>
+            <translation>Save the check report as a JSON file, the same document as the command-line tool's check report</translation>
         </message>
         <message>
             <source>保存字段报告...</source>
             <translation>Save fields...</translation>
         </message>
         <message>
-            <source>保存各字段, 与 varnolt-cli inspect --json 的输出相同</source>
-            <translation>Save the fields, the same as the output of varnolt-cli inspect --json</translation>
+            <source>保存各字段 (JSON 文件), 与命令行工具的字段报告相同</source>
+            <translation>Save the fields as a JSON file, the same document as the command-line tool's field report</translation>
         </message>
         <message>
             <source>关闭</source>
@@ -1182,6 +1182,1010 @@
         <message>
             <source>ehse div 输入有误, 该值必须设定在1-32之间</source>
             <translation>ehse div is wrong: it must be between 1 and 32</translation>
+        </message>
+        <message>
+            <source>无法打开 %1: %2</source>
+            <translation>cannot open %1: %2</translation>
+        </message>
+        <message>
+            <source>无法读取 %1: %2</source>
+            <translation>cannot read %1: %2</translation>
+        </message>
+        <message>
+            <source>无法创建 %1: %2</source>
+            <translation>cannot create %1: %2</translation>
+        </message>
+        <message>
+            <source>无法替换 %1: %2</source>
+            <translation>cannot replace %1: %2</translation>
+        </message>
+        <message>
+            <source>无法写入到 %1: %2</source>
+            <translation>cannot write to %1: %2</translation>
+        </message>
+        <message>
+            <source>无法写入 %1: %2</source>
+            <translation>cannot write %1: %2</translation>
+        </message>
+        <message>
+            <source>无法读取 %1 的大小: %2</source>
+            <translation>cannot read the size of %1: %2</translation>
+        </message>
+        <message>
+            <source>无法复制到 %1: %2</source>
+            <translation>cannot copy into %1: %2</translation>
+        </message>
+        <message>
+            <source>无法在 %1 中创建临时文件: %2</source>
+            <translation>cannot create a spool file in %1: %2</translation>
+        </message>
+        <message>
+            <source>输出文件名为空, 无法创建</source>
+            <translation>cannot create an output with an empty name</translation>
+        </message>
+        <message>
+            <source>%1 是 %2, 不是普通文件</source>
+            <translation>%1 is %2, not a regular file</translation>
+        </message>
+        <message>
+            <source>%1: 大于 %2 字节, 不是%3</source>
+            <translation>%1: larger than %2 bytes, not %3</translation>
+        </message>
+        <message>
+            <source>内存不足, 无法读取 %1</source>
+            <translation>not enough memory to read %1</translation>
+        </message>
+        <message>
+            <source>%1 只能容纳 %2 字节, 而输出有 %3 字节</source>
+            <translation>%1 holds %2 bytes, the output is %3 bytes</translation>
+        </message>
+        <message>
+            <source>%1 从偏移 %3 起只能容纳 %2 字节, 而输出有 %4 字节</source>
+            <translation>%1 holds %2 bytes from offset %3, the output is %4 bytes</translation>
+        </message>
+        <message>
+            <source>%1 就是密钥文件 %2; 未写入任何内容, 密钥保持不变</source>
+            <translation>%1 is the key file %2; nothing written, so the key is kept</translation>
+        </message>
+        <message>
+            <source>%1 就是输入文件 %2; 未写入任何内容, 输入文件保持不变</source>
+            <translation>%1 is the input file %2; nothing written, so the input is kept</translation>
+        </message>
+        <message>
+            <source>%1 和 %2 是同一个文件; 一个输出会覆盖另一个, 因此未写入任何内容</source>
+            <translation>%1 and %2 name the same file; one output would replace the other, so nothing was written</translation>
+        </message>
+        <message>
+            <source>%1: 文件为空; 需要 RSA 私钥 PEM 文件</source>
+            <translation>%1: the file is empty; an RSA private key PEM file is needed</translation>
+        </message>
+        <message>
+            <source>%1: 不是 PEM 文件; 需要 RSA 私钥 PEM 文件 ("PRIVATE KEY" 或 "RSA PRIVATE KEY")</source>
+            <translation>%1: not a PEM file; an RSA private key PEM file ("PRIVATE KEY" or "RSA PRIVATE KEY") is needed</translation>
+        </message>
+        <message>
+            <source>%1: "%2" PEM 块没有对应的 END 行 (文件是否不完整?)</source>
+            <translation>%1: the "%2" PEM block has no matching END line (is the file cut short?)</translation>
+        </message>
+        <message>
+            <source>%1: 不是 RSA 私钥 (PEM 块的标签为 "%2")</source>
+            <translation>%1: not an RSA private key (a PEM block labelled "%2")</translation>
+        </message>
+        <message>
+            <source>%1: 这是公钥; 需要 RSA 私钥</source>
+            <translation>%1: a public key; an RSA private key is needed</translation>
+        </message>
+        <message>
+            <source>%1: 不支持加密的私钥</source>
+            <translation>%1: encrypted private keys are not supported</translation>
+        </message>
+        <message>
+            <source>%1: PEM 块的 Base64 文本已损坏</source>
+            <translation>%1: the PEM block's Base64 text is damaged</translation>
+        </message>
+        <message>
+            <source>%1: PEM 块中的密钥数据已损坏或不完整</source>
+            <translation>%1: the key data in the PEM block is damaged or cut short</translation>
+        </message>
+        <message>
+            <source>%1: 不是 RSA 私钥 (%2)</source>
+            <translation>%1: not an RSA private key (%2)</translation>
+        </message>
+        <message>
+            <source>%1: 密钥有两个以上的素数; 需要两个素数的 RSA 密钥</source>
+            <translation>%1: the key has more than two primes; a two-prime RSA key is needed</translation>
+        </message>
+        <message>
+            <source>%1: 公钥指数 %2 不可用 (必须为奇数且至少为 3)</source>
+            <translation>%1: public exponent %2 is not usable (it must be odd and at least 3)</translation>
+        </message>
+        <message>
+            <source>%1: 密钥的各个数值不相配 (n 不等于 p*q, 或 e*d 模 p-1 和 q-1 不为 1)</source>
+            <translation>%1: the key's numbers do not belong together (n is not p*q, or e*d is not 1 modulo p-1 and q-1)</translation>
+        </message>
+        <message>
+            <source>%1: 模数为 %2 位; 需要 2048 位的 RSA 密钥</source>
+            <translation>%1: the modulus has %2 bits; a 2048-bit RSA key is needed</translation>
+        </message>
+        <message>
+            <source>%1: 公钥指数为 %2 位; 密钥证书最多容纳 32 位</source>
+            <translation>%1: the public exponent has %2 bits; the key certificate holds at most 32</translation>
+        </message>
+        <message>
+            <source>%1: 私钥指数为 %2 位; 2048 位 RSA 密钥的私钥指数为 2017 到 2048 位</source>
+            <translation>%1: the private exponent has %2 bits; a 2048-bit RSA key's has 2017 to 2048</translation>
+        </message>
+        <message>
+            <source>%1: 公钥无法签名; 请指定私钥, 或在别处制作的签名</source>
+            <translation>%1: a public key cannot sign; give the private key or a signature made elsewhere</translation>
+        </message>
+        <message>
+            <source>%1: 其中没有 "PUBLIC KEY" PEM 块 (SubjectPublicKeyInfo)</source>
+            <translation>%1: no "PUBLIC KEY" PEM block (SubjectPublicKeyInfo) in it</translation>
+        </message>
+        <message>
+            <source>%1: 该公钥不是 RSA 密钥</source>
+            <translation>%1: the public key is not an RSA key</translation>
+        </message>
+        <message>
+            <source>%1: 不是密钥证书中的镜像密钥 (其 n 和 e 与证书的镜像密钥字段不同); BootROM 会拒绝该镜像</source>
+            <translation>%1: not the image key of the key certificate (its n and e differ from the certificate's image key fields); the boot ROM would reject the image</translation>
+        </message>
+        <message>
+            <source>%1: %2 字节, 不是 16 或 32 字节的 AES 密钥</source>
+            <translation>%1: %2 bytes, not an AES key of 16 or 32</translation>
+        </message>
+        <message>
+            <source>%1 中是 %2 字节的 AES 密钥, 但镜像加密时所用密钥的 key_size 为 %3 字节</source>
+            <translation>%1 holds a %2-byte AES key, but the image was encrypted with a key of key_size %3 bytes</translation>
+        </message>
+        <message>
+            <source>镜像的 header_tag 无法用 %1 验证: 不是加密时所用的密钥, 或镜像头已被改动</source>
+            <translation>the image's header_tag does not verify with %1: not the key it was encrypted with, or a changed header</translation>
+        </message>
+        <message>
+            <source>镜像的 code_tag 无法用 %1 验证: 其加密的代码已被改动</source>
+            <translation>the image's code_tag does not verify with %1: its encrypted code has been changed</translation>
+        </message>
+        <message>
+            <source>%1: %2 字节, IV 文件至少应有 %3 字节</source>
+            <translation>%1: %2 bytes, an IV file has at least %3</translation>
+        </message>
+        <message>
+            <source>%1 短于 256 字节的镜像头; 只有镜像 (未签名、已签名或已加密) 才能为 BootROM 排布</source>
+            <translation>%1 is shorter than the 256-byte image header; only an image (plain, signed or encrypted) can be laid out for the boot ROM</translation>
+        </message>
+        <message>
+            <source>%1 不以镜像头标识 "IMGH" 开头; 只有镜像 (未签名、已签名或已加密) 才能为 BootROM 排布</source>
+            <translation>%1 does not begin with the image header magic "IMGH"; only an image (plain, signed or encrypted) can be laid out for the boot ROM</translation>
+        </message>
+        <message>
+            <source>%1 的镜像头 header_crc 不符; 只有镜像 (未签名、已签名或已加密) 才能为 BootROM 排布</source>
+            <translation>%1 has an image header whose header_crc does not match; only an image (plain, signed or encrypted) can be laid out for the boot ROM</translation>
+        </message>
+        <message>
+            <source>%1 的镜像头 flags 不属于任何镜像状态; 只有镜像 (未签名、已签名或已加密) 才能为 BootROM 排布</source>
+            <translation>%1 has an image header with flags no image state has; only an image (plain, signed or encrypted) can be laid out for the boot ROM</translation>
+        </message>
+        <message>
+            <source>%1 的大小与其镜像头的 code_length 和 flags 不符; 只有镜像 (未签名、已签名或已加密) 才能为 BootROM 排布</source>
+            <translation>%1 has a size that does not fit its header's code_length and flags; only an image (plain, signed or encrypted) can be laid out for the boot ROM</translation>
+        </message>
+        <message>
+            <source>%1 不是镜像: 它不以镜像头标识 "IMGH" 开头</source>
+            <translation>%1 is not an image: it does not begin with the image header magic "IMGH"</translation>
+        </message>
+        <message>
+            <source>%1 不是镜像: 它短于 256 字节的镜像头</source>
+            <translation>%1 is not an image: it is shorter than the 256-byte image header</translation>
+        </message>
+        <message>
+            <source>程序文件 %1 为空</source>
+            <translation>the program file %1 is empty</translation>
+        </message>
+        <message>
+            <source>程序文件 %1 在读取时大小发生了变化</source>
+            <translation>the program file %1 changed its size while it was read</translation>
+        </message>
+        <message>
+            <source>%1: 令牌 %2 拒绝了该 PIN (PIN 错误)</source>
+            <translation>%1: the token %2 refused the PIN (wrong PIN)</translation>
+        </message>
+        <message>
+            <source>%1: 令牌 %2 已锁定其 PIN</source>
+            <translation>%1: the token %2 has locked its PIN</translation>
+        </message>
+        <message>
+            <source>%1: 无法登录令牌 %2: %3</source>
+            <translation>%1: cannot log in to the token %2: %3</translation>
+        </message>
+        <message>
+            <source>%1: 令牌 %2 需要 PIN: 请在 URI 中给出 pin-value 或 pin-source, 设置 %3, 或在终端中运行以便询问</source>
+            <translation>%1: the token %2 needs its PIN: give pin-value or pin-source in the URI, set %3, or run on a terminal to be asked</translation>
+        </message>
+        <message>
+            <source>%1: 无法从 pin-source %2 读取 PIN</source>
+            <translation>%1: cannot read the PIN from pin-source %2</translation>
+        </message>
+        <message>
+            <source>%1: 没有匹配的令牌 (现有令牌: %2)</source>
+            <translation>%1: no token matches (tokens present: %2)</translation>
+        </message>
+        <message>
+            <source>%1: 没有匹配的令牌 (现有令牌: %2); %3</source>
+            <translation>%1: no token matches (tokens present: %2); %3</translation>
+        </message>
+        <message>
+            <source>%1: 没有与该 URI 匹配的模块</source>
+            <translation>%1: no module matches the URI</translation>
+        </message>
+        <message>
+            <source>%1: 有 %2 个令牌匹配 (%3); 请用 token= 指定其中一个</source>
+            <translation>%1: %2 tokens match (%3); name one with token=</translation>
+        </message>
+        <message>
+            <source>%1: 令牌 "%2" 上没有私钥匹配%3</source>
+            <translation>%1: no private key on the token "%2" matches%3</translation>
+        </message>
+        <message>
+            <source>%1: 令牌 "%2" 上有多个私钥匹配%3; 请用 object= 或 id= 指定其中一个</source>
+            <translation>%1: more than one private key on the token "%2" matches%3; name one with object= or id=</translation>
+        </message>
+        <message>
+            <source>%1: 无法与令牌 "%2" 建立会话: %3</source>
+            <translation>%1: cannot open a session with the token "%2": %3</translation>
+        </message>
+        <message>
+            <source>%1: 不是可用的 PKCS #11 URI: %2</source>
+            <translation>%1: not a usable PKCS #11 URI: %2</translation>
+        </message>
+        <message>
+            <source>%1: 该 URI 含有本程序不认识的属性; 它不会匹配任何密钥</source>
+            <translation>%1: the URI has an attribute this program does not know; it would match no key</translation>
+        </message>
+        <message>
+            <source>%1: 无法加载 PKCS #11 模块 %2: %3</source>
+            <translation>%1: cannot load the PKCS #11 module %2: %3</translation>
+        </message>
+        <message>
+            <source>%1: PKCS #11 模块 %2 未能启动: %3</source>
+            <translation>%1: the PKCS #11 module %2 did not start: %3</translation>
+        </message>
+        <message>
+            <source>%1: p11-kit 中没有配置 PKCS #11 模块; 请用 module-path= 指定一个</source>
+            <translation>%1: no PKCS #11 module is configured with p11-kit; name one with module-path=</translation>
+        </message>
+        <message>
+            <source>%1: 令牌未能签名: %2</source>
+            <translation>%1: the token did not sign: %2</translation>
+        </message>
+        <message>
+            <source>%1: 令牌的签名无法用其公钥验证</source>
+            <translation>%1: the token's signature does not verify with its public key</translation>
+        </message>
+        <message>
+            <source>内存不足</source>
+            <translation>memory ran out</translation>
+        </message>
+        <message>
+            <source>证书文件不是 780 (0x30C) 字节</source>
+            <translation>the certificate file is not 780 (0x30C) bytes</translation>
+        </message>
+        <message>
+            <source>镜像短于其 256 字节的镜像头</source>
+            <translation>the image is shorter than its 256-byte header</translation>
+        </message>
+        <message>
+            <source>镜像已签名</source>
+            <translation>the image is already signed</translation>
+        </message>
+        <message>
+            <source>镜像头校验和不符</source>
+            <translation>the image header checksum does not match</translation>
+        </message>
+        <message>
+            <source>镜像长度与其镜像头不符</source>
+            <translation>the image length does not match its header</translation>
+        </message>
+        <message>
+            <source>镜像已加密: 请指定其 AES 密钥文件</source>
+            <translation>the image is encrypted: give its AES key file</translation>
+        </message>
+        <message>
+            <source>AES 密钥文件既不是 16 字节也不是 32 字节</source>
+            <translation>the AES key file is neither 16 nor 32 bytes</translation>
+        </message>
+        <message>
+            <source>AES 密钥的长度与镜像的 key_size 不符</source>
+            <translation>the AES key is not as long as the image's key_size</translation>
+        </message>
+        <message>
+            <source>镜像的 header_tag 无法用该 AES 密钥验证</source>
+            <translation>the image's header_tag does not verify with the AES key</translation>
+        </message>
+        <message>
+            <source>生成新的 header_tag 时 AES-GCM 失败</source>
+            <translation>AES-GCM failed while stamping the new header_tag</translation>
+        </message>
+        <message>
+            <source>镜像密钥文件中没有可用的 RSA 私钥</source>
+            <translation>the image key file holds no usable RSA private key</translation>
+        </message>
+        <message>
+            <source>镜像密钥不是 2048 位的 RSA 密钥</source>
+            <translation>the image key is not a 2048-bit RSA key</translation>
+        </message>
+        <message>
+            <source>镜像密钥不是证书中的镜像密钥</source>
+            <translation>the image key is not the certificate's image key</translation>
+        </message>
+        <message>
+            <source>无法计算镜像摘要</source>
+            <translation>the image digest could not be computed</translation>
+        </message>
+        <message>
+            <source>无法生成镜像签名</source>
+            <translation>the image signature could not be made</translation>
+        </message>
+        <message>
+            <source>未给出路径</source>
+            <translation>a path was not given</translation>
+        </message>
+        <message>
+            <source>无法打开 AES 密钥文件</source>
+            <translation>the AES key file could not be opened</translation>
+        </message>
+        <message>
+            <source>无法打开 IV 文件</source>
+            <translation>the IV file could not be opened</translation>
+        </message>
+        <message>
+            <source>无法打开镜像</source>
+            <translation>the image could not be opened</translation>
+        </message>
+        <message>
+            <source>无法读取 AES 密钥文件</source>
+            <translation>the AES key file could not be read</translation>
+        </message>
+        <message>
+            <source>无法读取 IV 文件</source>
+            <translation>the IV file could not be read</translation>
+        </message>
+        <message>
+            <source>IV 文件短于 24 字节</source>
+            <translation>the IV file is shorter than 24 bytes</translation>
+        </message>
+        <message>
+            <source>无法读取镜像</source>
+            <translation>the image could not be read</translation>
+        </message>
+        <message>
+            <source>镜像已加密</source>
+            <translation>the image is already encrypted</translation>
+        </message>
+        <message>
+            <source>镜像已签名: 请指定其镜像密钥文件</source>
+            <translation>the image is signed: give its image key file</translation>
+        </message>
+        <message>
+            <source>无法打开镜像密钥文件</source>
+            <translation>the image key file could not be opened</translation>
+        </message>
+        <message>
+            <source>无法读取镜像密钥文件</source>
+            <translation>the image key file could not be read</translation>
+        </message>
+        <message>
+            <source>无法用该 AES 密钥设置 AES-GCM</source>
+            <translation>AES-GCM could not be set up with the AES key</translation>
+        </message>
+        <message>
+            <source>无法创建输出文件</source>
+            <translation>the output could not be created</translation>
+        </message>
+        <message>
+            <source>新签名的镜像摘要计算失败</source>
+            <translation>the image digest of the new signature failed</translation>
+        </message>
+        <message>
+            <source>无法生成新的镜像签名</source>
+            <translation>the new image signature could not be made</translation>
+        </message>
+        <message>
+            <source>AES-GCM 失败</source>
+            <translation>AES-GCM failed</translation>
+        </message>
+        <message>
+            <source>镜像文件无法打开</source>
+            <translation>the image file cannot be opened</translation>
+        </message>
+        <message>
+            <source>擦除单元必须能容纳 32 字节的烧录头</source>
+            <translation>an erase unit must hold the 32-byte burn header</translation>
+        </message>
+        <message>
+            <source>内存耗尽</source>
+            <translation>out of memory</translation>
+        </message>
+        <message>
+            <source>擦除单元和镜像超出了烧录镜像可寻址的 4 GiB</source>
+            <translation>the erase units and the image exceed the 4 GiB a burn image can address</translation>
+        </message>
+        <message>
+            <source>无法读取镜像文件</source>
+            <translation>the image file could not be read</translation>
+        </message>
+        <message>
+            <source>输出文件无法创建</source>
+            <translation>the output cannot be created</translation>
+        </message>
+        <message>
+            <source>CID 必须为 0 到 4</source>
+            <translation>CID must be 0 to 4</translation>
+        </message>
+        <message>
+            <source>无法打开根密钥文件</source>
+            <translation>the root key file could not be opened</translation>
+        </message>
+        <message>
+            <source>根密钥文件未能完整读取</source>
+            <translation>the root key file could not be read in full</translation>
+        </message>
+        <message>
+            <source>镜像密钥文件未能完整读取</source>
+            <translation>the image key file could not be read in full</translation>
+        </message>
+        <message>
+            <source>根密钥文件中没有可用的 RSA 私钥</source>
+            <translation>the root key file holds no usable RSA private key</translation>
+        </message>
+        <message>
+            <source>根密钥不是指数小于 2^32 的 RSA-2048 密钥</source>
+            <translation>the root key is not an RSA-2048 key with an exponent below 2^32</translation>
+        </message>
+        <message>
+            <source>镜像密钥不是指数小于 2^32 的 RSA-2048 密钥</source>
+            <translation>the image key is not an RSA-2048 key with an exponent below 2^32</translation>
+        </message>
+        <message>
+            <source>无法从密钥中取得其模数或指数</source>
+            <translation>a key's modulus or exponent could not be taken from it</translation>
+        </message>
+        <message>
+            <source>证书的 SHA-256 计算失败</source>
+            <translation>SHA-256 over the certificate failed</translation>
+        </message>
+        <message>
+            <source>根密钥无法对证书签名</source>
+            <translation>the root key could not sign the certificate</translation>
+        </message>
+        <message>
+            <source>根密钥的签名不是 256 字节</source>
+            <translation>the root key's signature is not 256 bytes</translation>
+        </message>
+        <message>
+            <source>无法创建证书文件</source>
+            <translation>the certificate file could not be created</translation>
+        </message>
+        <message>
+            <source>证书文件未能完整写入</source>
+            <translation>the certificate file could not be written in full</translation>
+        </message>
+        <message>
+            <source>镜像未签名: 没有证书也没有签名; 烧录了公钥哈希的 BootROM 会拒绝它</source>
+            <translation>image is not signed: no certificate and no signature; a boot ROM with a burnt key hash refuses it</translation>
+        </message>
+        <message>
+            <source>未检查: 镜像未签名, 未烧录公钥哈希的板子接受它 (未指定公钥哈希文件)</source>
+            <translation>not checked: the image is not signed, which a board with no key hash burnt accepts (no key hash file given)</translation>
+        </message>
+        <message>
+            <source>未检查: 无法定位镜像或该区域 (见上面的失败项)</source>
+            <translation>not checked: the image or the area cannot be located (see the failures above)</translation>
+        </message>
+        <message>
+            <source>未检查: 无法定位镜像或该区域</source>
+            <translation>not checked: the image or the area cannot be located</translation>
+        </message>
+        <message>
+            <source>未检查: 没有 AES 密钥</source>
+            <translation>not checked: no AES key</translation>
+        </message>
+        <message>
+            <source>未检查: 镜像已加密且 code_tag 未通过验证, 因此无法读取</source>
+            <translation>not checked: it is encrypted and code_tag did not verify, so it cannot be read</translation>
+        </message>
+        <message>
+            <source>无法计算</source>
+            <translation>could not be computed</translation>
+        </message>
+        <message>
+            <source>失败 (%1)</source>
+            <translation>failed (%1)</translation>
+        </message>
+        <message>
+            <source>code_length 和 flags %1 要求 %2 字节, 位于 %3 字节的擦除单元之后</source>
+            <translation>code_length and flags %1 call for %2 bytes behind %3 bytes of erase units</translation>
+        </message>
+        <message>
+            <source>code_length 和 flags %1 要求 %2 字节</source>
+            <translation>code_length and flags %1 call for %2 bytes</translation>
+        </message>
+        <message>
+            <source>%1, 超出了 BootROM 的 32 位大小所能容纳的范围 (%2)</source>
+            <translation>%1, more than the boot ROM's 32-bit sizes hold (%2)</translation>
+        </message>
+        <message>
+            <source>burn_crc %1 与烧录头第 0-27 字节相符</source>
+            <translation>burn_crc %1 matches burn header bytes 0-27</translation>
+        </message>
+        <message>
+            <source>burn_crc 为 %1, 但烧录头第 0-27 字节得出 %2</source>
+            <translation>burn_crc %1, but burn header bytes 0-27 give %2</translation>
+        </message>
+        <message>
+            <source>image_offset %1: 两个 %2 字节的擦除单元</source>
+            <translation>image_offset %1: two erase units of %2 bytes</translation>
+        </message>
+        <message>
+            <source>image_offset %1 为奇数、小于 64 或超出文件 (%2 字节): 找不到镜像</source>
+            <translation>image_offset %1 is odd, below 64 or beyond the file (%2 bytes): the image cannot be found</translation>
+        </message>
+        <message>
+            <source>位于 %1 的第二个擦除单元以相同的烧录头开头</source>
+            <translation>the second erase unit at %1 starts with the same burn header</translation>
+        </message>
+        <message>
+            <source>位于 %1 的烧录头与位于 0 的不同</source>
+            <translation>the burn header at %1 differs from the one at 0</translation>
+        </message>
+        <message>
+            <source>没有第二个烧录头: image_offset 在文件内给不出至少 32 字节的擦除单元</source>
+            <translation>no second burn header: image_offset gives no erase unit of at least 32 bytes within the file</translation>
+        </message>
+        <message>
+            <source>header_crc %1 与镜像头第 0-187 字节相符</source>
+            <translation>header_crc %1 matches header bytes 0-187</translation>
+        </message>
+        <message>
+            <source>header_crc 为 %1, 但镜像头第 0-187 字节得出 %2</source>
+            <translation>header_crc %1, but header bytes 0-187 give %2</translation>
+        </message>
+        <message>
+            <source>镜像只有 %1 字节, 不足其 256 字节的镜像头</source>
+            <translation>the image has %1 bytes, fewer than its 256-byte header</translation>
+        </message>
+        <message>
+            <source>%1 字节, 符合 code_length 和 flags %2 的要求</source>
+            <translation>%1 bytes, as code_length and flags %2 call for</translation>
+        </message>
+        <message>
+            <source>%1 字节, 但 code_length 和 flags %2 要求 %3 字节</source>
+            <translation>%1 bytes, but code_length and flags %2 call for %3</translation>
+        </message>
+        <message>
+            <source>flags %1 不是工具会写入的任何值 (0x00, 0x01, 0x14, 0x0C, 0x1C)</source>
+            <translation>flags %1 is none of the values the tools write (0x00, 0x01, 0x14, 0x0C, 0x1C)</translation>
+        </message>
+        <message>
+            <source>镜像只有 %1 字节, 不足 256 字节</source>
+            <translation>the image has %1 bytes, fewer than 256</translation>
+        </message>
+        <message>
+            <source>key_size %1 与 AES 密钥相符</source>
+            <translation>key_size %1 matches the AES key</translation>
+        </message>
+        <message>
+            <source>key_size 为 %1, 但 AES 密钥有 %2 字节</source>
+            <translation>key_size %1, but the AES key has %2 bytes</translation>
+        </message>
+        <message>
+            <source>header_tag 用此 AES 密钥认证了镜像头第 0-239 字节</source>
+            <translation>header_tag authenticates header bytes 0-239 with this AES key</translation>
+        </message>
+        <message>
+            <source>header_tag 未能认证镜像头第 0-239 字节: 是另一个 AES 密钥, 或镜像头已被改动</source>
+            <translation>header_tag does not authenticate header bytes 0-239: another AES key, or changed header bytes</translation>
+        </message>
+        <message>
+            <source>header_iv 之后的 4 个字节不是 00 00 00 01</source>
+            <translation>the 4 bytes after header_iv are not 00 00 00 01</translation>
+        </message>
+        <message>
+            <source>code_tag 认证了代码、证书和签名: 先签名, 后加密</source>
+            <translation>code_tag authenticates the code, the certificate and the signature: signed, then encrypted</translation>
+        </message>
+        <message>
+            <source>code_tag 认证了代码区: 先加密, 后签名</source>
+            <translation>code_tag authenticates the code area: encrypted, then signed</translation>
+        </message>
+        <message>
+            <source>code_tag 认证了代码区</source>
+            <translation>code_tag authenticates the code area</translation>
+        </message>
+        <message>
+            <source>code_tag 在两种顺序下都未能认证加密的字节: 是另一个 AES 密钥, 或字节已被改动</source>
+            <translation>code_tag does not authenticate the encrypted bytes in either order: another AES key, or changed bytes</translation>
+        </message>
+        <message>
+            <source>code_tag 未能认证加密的字节: 是另一个 AES 密钥, 或字节已被改动</source>
+            <translation>code_tag does not authenticate the encrypted bytes: another AES key, or changed bytes</translation>
+        </message>
+        <message>
+            <source>code_iv 之后的 4 个字节不是 00 00 00 01</source>
+            <translation>the 4 bytes after code_iv are not 00 00 00 01</translation>
+        </message>
+        <message>
+            <source>0x02, cid 掩码 %1, 0x43 0x4D</source>
+            <translation>0x02, cid mask %1, 0x43 0x4D</translation>
+        </message>
+        <message>
+            <source>第 0 字节为 %1, 而不是 0x02</source>
+            <translation>byte 0 is %1, not 0x02</translation>
+        </message>
+        <message>
+            <source>第 2-3 字节为 %1 %2, 而不是 0x43 0x4D</source>
+            <translation>bytes 2-3 are %1 %2, not 0x43 0x4D</translation>
+        </message>
+        <message>
+            <source>cid 掩码 %1 不是 0x00, 0x01, 0x03, 0x07, 0x0F 之一</source>
+            <translation>cid mask %1 is none of 0x00, 0x01, 0x03, 0x07, 0x0F</translation>
+        </message>
+        <message>
+            <source>证书第 264-523 字节 (根公钥) 的 SHA-256 等于公钥哈希</source>
+            <translation>SHA-256 of certificate bytes 264-523 (the root key) equals the key hash</translation>
+        </message>
+        <message>
+            <source>证书第 264-523 字节的 SHA-256 与公钥哈希不同: 证书指定的是另一个根密钥</source>
+            <translation>SHA-256 of certificate bytes 264-523 differs from the key hash: the certificate names another root key</translation>
+        </message>
+        <message>
+            <source>未检查 (页面上未指定公钥哈希文件)</source>
+            <translation>not checked (no key hash file given on the page)</translation>
+        </message>
+        <message>
+            <source>证书中的根密钥签署了证书第 0-523 字节</source>
+            <translation>the certificate's root key signed certificate bytes 0-523</translation>
+        </message>
+        <message>
+            <source>证书第 524-779 字节无法用证书中的根密钥验证</source>
+            <translation>certificate bytes 524-779 do not verify with the certificate's root key</translation>
+        </message>
+        <message>
+            <source>证书中根密钥的数值构不成 RSA 密钥</source>
+            <translation>the certificate's root key numbers form no RSA key</translation>
+        </message>
+        <message>
+            <source>root_e %1 不是可用的公钥指数 (奇数, 至少为 3): 用它任何签名都能通过验证</source>
+            <translation>root_e %1 is not a usable public exponent (odd, at least 3): with it any signature would verify</translation>
+        </message>
+        <message>
+            <source>加密前的镜像头 (encrypt_info 全为 0xFF)、代码和证书的明文</source>
+            <translation>the header as it stood before encryption (encrypt_info all 0xFF), the code and the certificate, in clear</translation>
+        </message>
+        <message>
+            <source>所存储的镜像头、代码区和证书</source>
+            <translation>the header, the code area and the certificate as stored</translation>
+        </message>
+        <message>
+            <source>证书中的镜像密钥签署了%1</source>
+            <translation>the certificate's image key signed %1</translation>
+        </message>
+        <message>
+            <source>镜像签名无法用证书中的镜像密钥对%1验证</source>
+            <translation>the image signature does not verify with the certificate's image key over %1</translation>
+        </message>
+        <message>
+            <source>证书中镜像密钥的数值构不成 RSA 密钥</source>
+            <translation>the certificate's image key numbers form no RSA key</translation>
+        </message>
+        <message>
+            <source>image_e %1 不是可用的公钥指数 (奇数, 至少为 3): 用它任何签名都能通过验证</source>
+            <translation>image_e %1 is not a usable public exponent (odd, at least 3): with it any signature would verify</translation>
+        </message>
+        <message>
+            <source>code_crc %1 与明文代码相符</source>
+            <translation>code_crc %1 matches the code in clear</translation>
+        </message>
+        <message>
+            <source>code_crc %1 与明文代码相符 (FLAG_CODE_CRC 未置位, 因此 BootROM 会跳过此项, 但预处理总会写入它)</source>
+            <translation>code_crc %1 matches the code in clear (FLAG_CODE_CRC is clear, so the boot ROM skips it, but the pre-header always writes it)</translation>
+        </message>
+        <message>
+            <source>code_crc 为 %1, 但明文代码得出 %2</source>
+            <translation>code_crc %1, but the code in clear gives %2</translation>
+        </message>
+        <message>
+            <source>code_crc 为 %1, 但明文代码得出 %2 (FLAG_CODE_CRC 未置位, 因此 BootROM 会跳过此项, 但预处理总会写入它)</source>
+            <translation>code_crc %1, but the code in clear gives %2 (FLAG_CODE_CRC is clear, so the boot ROM skips it, but the pre-header always writes it)</translation>
+        </message>
+        <message>
+            <source>未检查: 代码已加密且 code_tag 未通过验证</source>
+            <translation>not checked: the code is encrypted and code_tag did not verify</translation>
+        </message>
+        <message>
+            <source>烧录头</source>
+            <translation>burn header</translation>
+        </message>
+        <message>
+            <source>镜像头</source>
+            <translation>image header</translation>
+        </message>
+        <message>
+            <source>启动配置</source>
+            <translation>boot configuration</translation>
+        </message>
+        <message>
+            <source>证书</source>
+            <translation>certificate</translation>
+        </message>
+        <message>
+            <source>第二份烧录头</source>
+            <translation>second copy</translation>
+        </message>
+        <message>
+            <source>保留字节</source>
+            <translation>reserved bytes</translation>
+        </message>
+        <message>
+            <source>大小</source>
+            <translation>size</translation>
+        </message>
+        <message>
+            <source>状态</source>
+            <translation>state</translation>
+        </message>
+        <message>
+            <source>镜像</source>
+            <translation>image</translation>
+        </message>
+        <message>
+            <source>程序文件 %1 大于 %2 字节: 在 256 字节的镜像头之后补齐到 16 字节, 其镜像会超出 BootROM 的 32 位大小</source>
+            <translation>the program file %1 is larger than %2 bytes: padded to 16 bytes behind the 256-byte header, its image would pass the boot ROM's 32-bit sizes</translation>
+        </message>
+        <message>
+            <source>镜像的 code_tag 无法用该 AES 密钥验证; 未写入任何内容</source>
+            <translation>the image's code_tag does not verify with the AES key; nothing written</translation>
+        </message>
+        <message>
+            <source>镜像在其镜像头给出的长度之前就结束了; 未写入任何内容</source>
+            <translation>the image ended before the length its header gives; nothing written</translation>
+        </message>
+        <message>
+            <source>镜像超出了其镜像头给出的长度; 未写入任何内容</source>
+            <translation>the image goes on past the length its header gives; nothing written</translation>
+        </message>
+        <message>
+            <source>镜像密钥不是证书中的镜像密钥; 未写入任何内容</source>
+            <translation>the image key is not the certificate's image key; nothing written</translation>
+        </message>
+        <message>
+            <source>输出文件未能完整写入; 未写入任何内容</source>
+            <translation>the output could not be written in full; nothing written</translation>
+        </message>
+        <message>
+            <source>镜像未签名: 没有需要制作的签名; 未写入任何内容</source>
+            <translation>the image is not signed: there is no signature to make; nothing written</translation>
+        </message>
+        <message>
+            <source>输入的不是镜像 (未签名、已签名或已加密); 未写入任何内容</source>
+            <translation>the input is not an image (plain, signed or encrypted); nothing written</translation>
+        </message>
+        <message>
+            <source>输出文件未能写入; 原位置未放入任何内容</source>
+            <translation>the output could not be written; nothing was put in its place</translation>
+        </message>
+        <message>
+            <source>输出是其中一个密钥文件; 未写入任何内容</source>
+            <translation>OUT is one of the key files; nothing was written</translation>
+        </message>
+        <message>
+            <source>输出就是签名文件; 未写入任何内容</source>
+            <translation>the output is the signature file; nothing was written</translation>
+        </message>
+        <message>
+            <source>该签名不是根密钥对此证书的签名; 未写入任何内容</source>
+            <translation>the signature is not the root key's over this certificate; nothing was written</translation>
+        </message>
+        <message>
+            <source>内存中容纳不下根密钥文件</source>
+            <translation>the root key file could not be held in memory</translation>
+        </message>
+        <message>
+            <source>有一个输出就是根密钥文件; 未写入任何内容</source>
+            <translation>an output is the root key file; nothing was written</translation>
+        </message>
+        <message>
+            <source>两个输出指向同一个文件; 未写入任何内容</source>
+            <translation>two outputs name one file; nothing was written</translation>
+        </message>
+        <message>
+            <source>无法从根密钥中取得其模数或指数</source>
+            <translation>the root key's modulus or exponent could not be taken from it</translation>
+        </message>
+        <message>
+            <source>无法将公钥写成 PEM 文本</source>
+            <translation>the public key could not be written as PEM text</translation>
+        </message>
+        <message>
+            <source>无法创建公钥文件; 未写入任何内容</source>
+            <translation>the public key file could not be created; nothing was written</translation>
+        </message>
+        <message>
+            <source>公钥文件未能完整写入</source>
+            <translation>the public key file could not be written in full</translation>
+        </message>
+        <message>
+            <source>根密钥的 SHA-256 计算失败; 只写入了公钥</source>
+            <translation>SHA-256 over the root key failed; only the public key was written</translation>
+        </message>
+        <message>
+            <source>无法创建公钥哈希文件; 只写入了公钥</source>
+            <translation>the key hash file could not be created; only the public key was written</translation>
+        </message>
+        <message>
+            <source>公钥哈希文件未能完整写入; 只写入了公钥</source>
+            <translation>the key hash file could not be written in full; only the public key was written</translation>
+        </message>
+        <message>
+            <source>密钥在 PKCS #11 令牌上, 而令牌从不交出 .dkey 数组所需的私钥指数 d; 未写入任何内容</source>
+            <translation>the key is on a PKCS #11 token, and the token never gives out the private exponent d, which the .dkey array needs; nothing was written</translation>
+        </message>
+        <message>
+            <source>无法打开密钥文件</source>
+            <translation>the key file could not be opened</translation>
+        </message>
+        <message>
+            <source>内存中容纳不下密钥文件</source>
+            <translation>the key file could not be held in memory</translation>
+        </message>
+        <message>
+            <source>密钥文件未能完整读取</source>
+            <translation>the key file could not be read in full</translation>
+        </message>
+        <message>
+            <source>输出就是密钥文件; 未写入任何内容</source>
+            <translation>OUT is the key file; nothing was written</translation>
+        </message>
+        <message>
+            <source>密钥文件中没有可用的 RSA 私钥</source>
+            <translation>the key file holds no usable RSA private key</translation>
+        </message>
+        <message>
+            <source>密钥不是指数小于 2^32 的 RSA-2048 密钥</source>
+            <translation>the key is not an RSA-2048 key with an exponent below 2^32</translation>
+        </message>
+        <message>
+            <source>无法从密钥中取得私钥指数</source>
+            <translation>the private exponent could not be taken from the key</translation>
+        </message>
+        <message>
+            <source>未能创建输出文件</source>
+            <translation>the output file could not be created</translation>
+        </message>
+        <message>
+            <source>输出文件未能完整写入</source>
+            <translation>the output file could not be written in full</translation>
+        </message>
+        <message>
+            <source>系统的随机源失败; 未写入任何内容</source>
+            <translation>the system's random source failed; nothing was written</translation>
+        </message>
+        <message>
+            <source>无法设置随机数生成器</source>
+            <translation>the random generator could not be set up</translation>
+        </message>
+        <message>
+            <source>无法为随机数生成器提供种子</source>
+            <translation>the random generator could not be seeded</translation>
+        </message>
+        <message>
+            <source>不能用该指数生成密钥</source>
+            <translation>the exponent is not one a key may be generated with</translation>
+        </message>
+        <message>
+            <source>无法生成 RSA-2048 密钥对</source>
+            <translation>no RSA-2048 key pair could be generated</translation>
+        </message>
+        <message>
+            <source>无法将密钥写成 PEM 文本</source>
+            <translation>the key could not be written as PEM text</translation>
+        </message>
+        <message>
+            <source>无法创建密钥文件</source>
+            <translation>the key file could not be created</translation>
+        </message>
+        <message>
+            <source>其间输出路径上出现了一个文件, 已保留该文件</source>
+            <translation>a file appeared at the output path meanwhile and was kept</translation>
+        </message>
+        <message>
+            <source>密钥文件未能完整写入</source>
+            <translation>the key file could not be written in full</translation>
+        </message>
+        <message>
+            <source>内存中容纳不下这些字节</source>
+            <translation>the bytes could not be held in memory</translation>
+        </message>
+        <message>
+            <source>输出指向一个密钥文件; 未写入任何内容</source>
+            <translation>the output names a key file; nothing written</translation>
+        </message>
+        <message>
+            <source>输出指向其中一个输入文件; 未写入任何内容</source>
+            <translation>the output names one of the inputs; nothing written</translation>
+        </message>
+        <message>
+            <source>该签名不是证书中的镜像密钥对此镜像的签名; 未写入任何内容</source>
+            <translation>the signature is not the certificate's image key's over this image; nothing written</translation>
+        </message>
+        <message>
+            <source>相符</source>
+            <translation>matches</translation>
+        </message>
+        <message>
+            <source>与代码相符</source>
+            <translation>matches the code</translation>
+        </message>
+        <message>
+            <source>从未加密</source>
+            <translation>never encrypted</translation>
+        </message>
+        <message>
+            <source>不是 SPI NAND</source>
+            <translation>not SPI NAND</translation>
+        </message>
+        <message>
+            <source>指纹</source>
+            <translation>fingerprint</translation>
+        </message>
+        <message>
+            <source>无</source>
+            <translation>none</translation>
+        </message>
+        <message>
+            <source>文件内没有</source>
+            <translation>none within the file</translation>
+        </message>
+        <message>
+            <source>64 字节的 0xFF (未加密)</source>
+            <translation>64 bytes of 0xFF (not encrypted)</translation>
+        </message>
+        <message>
+            <source>与代码一起加密 (先签名后加密), 或已损坏</source>
+            <translation>encrypted with the code (signed, then encrypted), or damaged</translation>
+        </message>
+        <message>
+            <source>在大小所指的位置上没有</source>
+            <translation>none where the size says it stands</translation>
+        </message>
+        <message>
+            <source>以明文位于加密的代码之后 (先加密后签名)</source>
+            <translation>in clear after the encrypted code (encrypted, then signed)</translation>
+        </message>
+        <message>
+            <source>没有 cid 给出此掩码</source>
+            <translation>no cid gives this mask</translation>
+        </message>
+        <message>
+            <source>未检查: 代码已加密或不完整</source>
+            <translation>not checked: the code is encrypted or cut short</translation>
+        </message>
+        <message>
+            <source>烧录头指向文件之外</source>
+            <translation>the burn header points outside the file</translation>
+        </message>
+        <message>
+            <source>为奇数、小于 64 或超出文件: 那里没有镜像</source>
+            <translation>odd, below 64 or beyond the file: no image there</translation>
+        </message>
+        <message>
+            <source>未签名未加密</source>
+            <translation>plain</translation>
+        </message>
+        <message>
+            <source>已签名并加密</source>
+            <translation>signed and encrypted</translation>
         </message>
     </context>
 </TS>

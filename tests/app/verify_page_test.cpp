@@ -301,8 +301,11 @@ QVector<CheckRowSeen> VerifyPageTest::rowsShown(VerifyReportWindow* report) {
     QVector<CheckRowSeen> rows;
     for (int i = 0; i < tree->topLevelItemCount(); ++i) {
         const QTreeWidgetItem* item = tree->topLevelItem(i);
+        // The reason as the saved report words it; the shown one is the
+        // window's own.
         rows.push_back({item->data(1, Qt::UserRole).toString(),
-                        item->data(0, Qt::UserRole).toString(), item->text(4)});
+                        item->data(0, Qt::UserRole).toString(),
+                        item->data(4, Qt::UserRole).toString()});
     }
     return rows;
 }

@@ -70,6 +70,7 @@ void ModalAnswerer::poll() {
     Answer fallback;
     if (auto* box = qobject_cast<QMessageBox*>(modal)) {
         seen.text = box->text();
+        seen.details = box->informativeText();
         seen.icon = box->icon();
         seen.buttons = box->standardButtons();
         fallback = pressOk();

@@ -80,6 +80,7 @@ struct SeenModal {
     QWidget* parent = nullptr;
     // Message boxes.
     QString text;
+    QString details; // the lines below the text: why, which file
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons buttons;
     // File dialogs.
