@@ -7,6 +7,7 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QRegularExpression>
@@ -78,6 +79,13 @@ void showFailure(QWidget* parent, const QString& text) {
 void showInputWarning(QWidget* parent, const QString& text) {
     const NormalCursor pointer;
     QMessageBox::warning(parent, uiText("警告"), shownText(text));
+}
+
+bool askSecret(QWidget* parent, const QString& title, const QString& label, QString& secret) {
+    const NormalCursor pointer;
+    bool ok = false;
+    secret = QInputDialog::getText(parent, title, label, QLineEdit::Password, QString(), &ok);
+    return ok;
 }
 
 } // namespace varnolt::dialogs
