@@ -75,11 +75,6 @@ SigningKey open_key_argument(const char* argument, const SecureBytes& file, Toke
     return key_from_file(file, argument, public_allowed);
 }
 
-void sha256_digest_info(const uint8_t digest[32], uint8_t out[kSha256DigestInfoSize]) {
-    std::memcpy(out, kSha256DigestInfoPrefix, sizeof kSha256DigestInfoPrefix);
-    std::memcpy(out + sizeof kSha256DigestInfoPrefix, digest, 32);
-}
-
 SigningKey open_token_key(const std::string& uri, TokenKeyUse use) {
     TokenKeyOpening opening = open_token(uri, use);
     if (!opening.reason.empty())

@@ -1,7 +1,6 @@
 #include "keys/token_signer.h"
 
 #include "common/failure_reason.h"
-#include "keys/token_key.h"
 
 #include <openssl/rsa.h>
 
@@ -22,6 +21,11 @@ bool offers_signing(CK_FUNCTION_LIST* module, CK_SLOT_ID slot,
 }
 
 } // namespace
+
+void sha256_digest_info(const uint8_t digest[32], uint8_t out[kSha256DigestInfoSize]) {
+    std::memcpy(out, kSha256DigestInfoPrefix, sizeof kSha256DigestInfoPrefix);
+    std::memcpy(out + sizeof kSha256DigestInfoPrefix, digest, 32);
+}
 
 bool verifies(EVP_PKEY* key, const uint8_t* signature, size_t length,
               const uint8_t digest[format::kSha256Size]) {

@@ -9,10 +9,19 @@
 #include "keys/signing_key.h"
 #include "keys/token_modules.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
 namespace varnolt::keys {
+
+// SHA-256's DigestInfo (RFC 8017 9.2 note 1) followed by the digest: what
+// CKM_RSA_PKCS pads and signs.
+inline constexpr uint8_t kSha256DigestInfoPrefix[19] = {0x30, 0x31, 0x30, 0x0d, 0x06, 0x09, 0x60,
+                                                        0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02,
+                                                        0x01, 0x05, 0x00, 0x04, 0x20};
+inline constexpr size_t kSha256DigestInfoSize = sizeof kSha256DigestInfoPrefix + 32;
+void sha256_digest_info(const uint8_t digest[32], uint8_t out[kSha256DigestInfoSize]);
 
 // RSASSA-PKCS1-v1_5 SHA-256 verification by OpenSSL of a signature the token made.
 [[nodiscard]] bool verifies(EVP_PKEY* key, const uint8_t* signature, size_t length,
