@@ -7,6 +7,7 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QRegularExpression>
@@ -89,6 +90,13 @@ void showFailure(QWidget* parent, const QString& text, const QString& details) {
 
 void showInputWarning(QWidget* parent, const QString& text, const QString& details) {
     showBox(parent, QMessageBox::Warning, uiText("警告"), text, details);
+}
+
+bool askSecret(QWidget* parent, const QString& title, const QString& label, QString& secret) {
+    const NormalCursor pointer;
+    bool ok = false;
+    secret = QInputDialog::getText(parent, title, label, QLineEdit::Password, QString(), &ok);
+    return ok;
 }
 
 } // namespace varnolt::dialogs

@@ -42,4 +42,9 @@ void showFailure(QWidget* parent, const QString& text, const QString& details = 
 // "警告".
 void showInputWarning(QWidget* parent, const QString& text, const QString& details = QString());
 
+// A secret typed in a modal box that echoes nothing, titled `title`, asked by
+// `label`; the busy cursor is lifted while it is shown. False when
+// cancelled.
+bool askSecret(QWidget* parent, const QString& title, const QString& label, QString& secret);
+
 } // namespace varnolt::dialogs

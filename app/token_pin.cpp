@@ -1,15 +1,13 @@
 #include "token_pin.h"
 
+#include "dialogs.h"
 #include "local_path.h"
 #include "ui_text.h"
 
-#include "common/failure_reason.h"
 #include "common/shown_text.h"
 #include "keys/token_key.h"
 
 #include <QFileInfo>
-#include <QInputDialog>
-#include <QLineEdit>
 #include <QPointer>
 
 #include <openssl/crypto.h>
@@ -31,12 +29,11 @@ void installTokenPinDialog(QWidget* parent) {
     keys::set_pin_prompt([owner](const std::string& token, SecureBytes& pin) {
         if (!owner)
             return false;
-        bool ok = false;
-        QString text =
-            QInputDialog::getText(owner, uiText("令牌 PIN"),
-                                  uiText("请输入令牌 \"%1\" 的 PIN:")
-                                      .arg(labelShown(token)),
-                                  QLineEdit::Password, QString(), &ok);
+        // Asked while an operation's busy cursor is up: the dialog lifts it.
+        QString text;
+        const bool ok = dialogs::askSecret(
+            owner, uiText("令牌 PIN"), uiText("请输入令牌 \"%1\" 的 PIN:").arg(labelShown(token)),
+            text);
         QByteArray utf8 = text.toUtf8();
         pin.assign(utf8.constBegin(), utf8.constEnd());
         // The copies this side holds are wiped; the dialog's own are gone with it.
@@ -50,10 +47,9 @@ bool keyInputExists(const QString& path) {
     const QByteArray local = toLocal8Bit(path);
     if (!keys::is_token_uri(local.constData()))
         return QFileInfo::exists(path);
-    const bool found = bool(keys::open_token_key(local.constData(), keys::TokenKeyUse::Presence));
-    // The window shows its own warning; the operation notes the cause again.
-    (void)take_failure_reason();
-    return found;
+    // The window shows its own warning; the operation gives the cause again.
+    return keys::open_token(local.constData(), keys::TokenKeyUse::Presence).status ==
+           keys::TokenKeyOpenStatus::Ok;
 }
 
 } // namespace varnolt

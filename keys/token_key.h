@@ -10,10 +10,10 @@
 // one operation share one login per token (token_session.h).
 //
 // The PIN comes from the URI's pin-value or pin-source, else the environment
-// variable VARNOLT_PKCS11_PIN, else the PIN prompt (by default a question on
-// the terminal without echo), else the key is refused. It is wiped after the
-// login and never logged or noted; messages name the URI without its query
-// and without a PIN attribute in its path (token_uri_shown).
+// variable VARNOLT_PKCS11_PIN, else the PIN prompt the front-end installed
+// (token_pin_source.h), else the key is refused. It is wiped after the login
+// and never logged or kept in a reason; messages name the URI without its
+// query and without a PIN attribute in its path (token_uri_shown).
 //
 // The key is the token's private key: its n and e are the private key
 // object's own (or a public key object's that a signature of the private key
@@ -21,15 +21,15 @@
 // numbers is refused rather than trusted.
 #include "common/bytes.h"
 #include "common/file_io.h"
+#include "common/reason.h"
 #include "keys/signing_key.h"
+#include "keys/token_pin_source.h"
 
 #include <cstdint>
 #include <functional>
 #include <string>
 
 namespace varnolt::keys {
-
-inline constexpr char kTokenPinVariable[] = "VARNOLT_PKCS11_PIN";
 
 // "pkcs11:" at the start, in any case: a key argument that names a token.
 [[nodiscard]] bool is_token_uri(const char* text);
@@ -47,17 +47,32 @@ enum class TokenKeyUse {
     Sign,          // log in and find the private key
 };
 
-// Asks for the PIN of the token labelled `token`; false when none is given.
-using PinPrompt = std::function<bool(const std::string& token, SecureBytes& pin)>;
-// Replaces the terminal prompt (the window asks in a dialog); an empty
-// function restores it.
-void set_pin_prompt(PinPrompt prompt);
+// How opening a key on a token ended.
+enum class TokenKeyOpenStatus {
+    Ok,
+    UriUnusable,    // not a PKCS #11 URI, or one with an attribute this program does not know
+    ModuleUnusable, // no module could be loaded or started
+    NoToken,        // no token matches, or the modules reach none
+    SeveralTokens,  // more than one token matches
+    SessionFailed,  // no session with the token
+    LoginFailed,    // no PIN, a wrong PIN, a locked PIN, a login the token failed
+    NoKey,          // no key object matches
+    SeveralKeys,    // more than one private key matches
+    KeyUnusable,    // not RSA-2048 with a usable e, or its public half is another key's
+    TokenFailed,    // the token failed a call while the key was looked for (or went away)
+};
+
+struct TokenKeyOpening {
+    TokenKeyOpenStatus status = TokenKeyOpenStatus::Ok;
+    SigningKey key; // empty unless Ok
+    Reason reason;  // why not, starting with the URI as shown
+};
 
 // Opens the RSA key the URI names on its token. The key must be RSA with a
 // modulus of exactly 2048 bits and a usable e below 2^32, as the boot ROM's
-// 256-byte slots and 4-byte exponent fields need. On failure notes why
-// (unloadable module, no such token, wrong PIN, no such key, not RSA-2048)
-// and returns an empty key; logs nothing.
+// 256-byte slots and 4-byte exponent fields need. Logs nothing.
+[[nodiscard]] TokenKeyOpening open_token(const std::string& uri, TokenKeyUse use);
+// stopgap: open_token's key, its reason noted for callers that read it there.
 [[nodiscard]] SigningKey open_token_key(const std::string& uri, TokenKeyUse use);
 
 // A tool's key argument, in two steps so the tool can check its outputs in
@@ -69,13 +84,5 @@ void set_pin_prompt(PinPrompt prompt);
 // Notes why on failure and returns an empty key.
 [[nodiscard]] SigningKey open_key_argument(const char* argument, const SecureBytes& file,
                                            TokenKeyUse use, bool public_allowed);
-
-// SHA-256's DigestInfo (RFC 8017 9.2 note 1) followed by the digest: what
-// CKM_RSA_PKCS pads and signs.
-inline constexpr uint8_t kSha256DigestInfoPrefix[19] = {0x30, 0x31, 0x30, 0x0d, 0x06, 0x09, 0x60,
-                                                        0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02,
-                                                        0x01, 0x05, 0x00, 0x04, 0x20};
-inline constexpr size_t kSha256DigestInfoSize = sizeof kSha256DigestInfoPrefix + 32;
-void sha256_digest_info(const uint8_t digest[32], uint8_t out[kSha256DigestInfoSize]);
 
 } // namespace varnolt::keys

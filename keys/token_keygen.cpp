@@ -1,9 +1,10 @@
 #include "keys/token_keygen.h"
 
-#include "common/failure_reason.h"
 #include "keys/genrsakey.h"
 #include "keys/os_random.h"
+#include "keys/pkcs11_handles.h"
 #include "keys/token_key.h"
+#include "keys/token_login.h"
 #include "keys/token_modules.h"
 
 #include <cstring>
@@ -14,12 +15,6 @@ namespace {
 
 constexpr CK_ULONG kModulusBits = 2048;
 constexpr size_t kFreshIdSize = 16;
-
-struct SessionCloser {
-    CK_FUNCTION_LIST* module;
-    CK_SESSION_HANDLE session;
-    ~SessionCloser() { module->C_CloseSession(session); }
-};
 
 // "%01%ab": the id as a URI writes it.
 std::string id_words(const Bytes& id) {
@@ -37,14 +32,10 @@ std::string id_words(const Bytes& id) {
 // for the message ("a private key object=root id=%01"); empty when none does.
 std::string object_holding(CK_FUNCTION_LIST* module, CK_SESSION_HANDLE session,
                            CK_ATTRIBUTE attribute) {
-    CK_OBJECT_HANDLE object = 0;
-    CK_ULONG count = 0;
-    if (module->C_FindObjectsInit(session, &attribute, 1) != CKR_OK)
+    const FoundObjects found = find_objects(module, session, {attribute}, 1);
+    if (found.objects.empty())
         return {};
-    const CK_RV rv = module->C_FindObjects(session, &object, 1, &count);
-    module->C_FindObjectsFinal(session);
-    if (rv != CKR_OK || count == 0)
-        return {};
+    const CK_OBJECT_HANDLE object = found.objects.front();
     std::string words = "an object";
     Bytes value;
     if (read_attribute(module, session, object, CKA_CLASS, value) &&
@@ -196,41 +187,38 @@ TokenKeyOutcome generate_token_key(uint32_t exponent, const std::string& text, b
         return {S::UriUnusable, {}};
     const int parsed =
         p11_kit_uri_parse(text.c_str(), P11KitUriType(P11_KIT_URI_FOR_ANY), uri.get());
-    if (parsed != P11_KIT_URI_OK) {
-        note_failure(shown + ": not a usable PKCS #11 URI: " + p11_kit_uri_message(parsed));
-        return {S::UriUnusable, {}};
-    }
-    if (p11_kit_uri_any_unrecognized(uri.get())) {
-        note_failure(shown + ": the URI has an attribute this program does not know");
-        return {S::UriUnusable, {}};
-    }
+    if (parsed != P11_KIT_URI_OK)
+        return {S::UriUnusable, {}, {},
+                Reason(kUnusableUriWords, {shown, p11_kit_uri_message(parsed)})};
+    if (p11_kit_uri_any_unrecognized(uri.get()))
+        return {S::UriUnusable, {}, {},
+                Reason("%1: the URI has an attribute this program does not know", {shown})};
 
     Modules modules;
-    if (!modules.load(p11_kit_uri_get_module_path(uri.get()), shown))
-        return {S::ModuleUnusable, {}};
+    if (Reason why = modules.load(p11_kit_uri_get_module_path(uri.get()), shown); !why.empty())
+        return {S::ModuleUnusable, {}, {}, why};
     Token token{};
-    switch (find_one_token(modules, uri.get(), shown, token)) {
+    Reason why;
+    switch (find_one_token(modules, uri.get(), shown, token, why)) {
     case TokenSearch::Found:
         break;
     case TokenSearch::None:
-        return {S::NoToken, {}};
+        return {S::NoToken, {}, {}, why};
     case TokenSearch::Several:
-        return {S::SeveralTokens, {}};
+        return {S::SeveralTokens, {}, {}, why};
     }
     const std::string token_label = label_of(token.info);
     CK_FUNCTION_LIST* module = token.module;
-    CK_SESSION_HANDLE session = 0;
-    if (const CK_RV rv = module->C_OpenSession(token.slot, CKF_SERIAL_SESSION | CKF_RW_SESSION,
-                                               nullptr, nullptr, &session);
-        rv != CKR_OK) {
-        note_failure(shown + ": cannot open a read-write session with the token \"" + token_label +
-                     "\": " + rv_text(rv));
-        return {S::SessionFailed, {}};
-    }
-    const SessionCloser closer{module, session};
+    CK_RV opened = CKR_OK;
+    const Pkcs11Session owned(module, token.slot, CKF_RW_SESSION, opened);
+    if (!owned)
+        return {S::SessionFailed, {}, {},
+                Reason("%1: cannot open a read-write session with the token \"%2\": %3",
+                       {shown, token_label, rv_text(opened)})};
+    const CK_SESSION_HANDLE session = owned.get();
     // Logged in, the search below also sees the token's private objects.
-    if (!log_in_to_token(token, session, uri.get(), shown))
-        return {S::LoginFailed, {}};
+    if (Reason refused = log_in_to_token(token, session, uri.get(), shown); !refused.empty())
+        return {S::LoginFailed, {}, {}, refused};
 
     std::string label;
     if (CK_ATTRIBUTE* named = p11_kit_uri_get_attribute(uri.get(), CKA_LABEL))
@@ -289,11 +277,10 @@ TokenKeyOutcome generate_token_key(uint32_t exponent, const std::string& text, b
     if (const CK_RV rv =
             module->C_GenerateKeyPair(session, &mechanism, public_template, public_count,
                                       private_template, private_count, &public_key, &private_key);
-        rv != CKR_OK) {
-        note_failure(shown + ": the token \"" + token_label +
-                     "\" generated no key pair: " + rv_text(rv));
-        return {S::GenerationFailed, {}};
-    }
+        rv != CKR_OK)
+        return {S::GenerationFailed, {}, {},
+                Reason("%1: the token \"%2\" generated no key pair: %3",
+                       {shown, token_label, rv_text(rv)})};
     const std::string wrong =
         differences(module, session, public_key, private_key, e, id, label);
     if (!wrong.empty()) {
@@ -303,13 +290,15 @@ TokenKeyOutcome generate_token_key(uint32_t exponent, const std::string& text, b
             if (const CK_RV rv = module->C_DestroyObject(session, object); rv != CKR_OK)
                 kept += std::string(kept.empty() ? "" : "; ") + "C_DestroyObject failed: " +
                         rv_text(rv);
-        note_failure(shown + ": the token \"" + token_label +
-                     "\" made another key pair than asked: " + wrong +
-                     (kept.empty() ? std::string("; both halves were destroyed")
-                                    : "; destroying it failed (" + kept +
-                                          "), remove " + object_uri(token.info, label, id) +
-                                          " from the token by hand"));
-        return {S::KeyNotAsAsked, {}};
+        if (kept.empty())
+            return {S::KeyNotAsAsked, {}, {},
+                    Reason("%1: the token \"%2\" made another key pair than asked: %3; both "
+                           "halves were destroyed",
+                           {shown, token_label, wrong})};
+        return {S::KeyNotAsAsked, {}, {},
+                Reason("%1: the token \"%2\" made another key pair than asked: %3; destroying "
+                       "it failed (%4), remove %5 from the token by hand",
+                       {shown, token_label, wrong, kept, object_uri(token.info, label, id)})};
     }
     return {S::Ok, object_uri(token.info, label, id), id_holder};
 }

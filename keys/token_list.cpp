@@ -1,7 +1,8 @@
 #include "keys/token_list.h"
 
-#include "common/failure_reason.h"
+#include "keys/pkcs11_handles.h"
 #include "keys/token_key.h"
+#include "keys/token_login.h"
 #include "keys/token_modules.h"
 
 #include <cstring>
@@ -46,17 +47,10 @@ uint32_t modulus_bits(CK_FUNCTION_LIST* module, CK_SESSION_HANDLE session,
 std::vector<CK_OBJECT_HANDLE> rsa_objects(CK_FUNCTION_LIST* module, CK_SESSION_HANDLE session,
                                           CK_OBJECT_CLASS object_class) {
     CK_KEY_TYPE type = CKK_RSA;
-    CK_ATTRIBUTE search[] = {{CKA_CLASS, &object_class, sizeof object_class},
-                             {CKA_KEY_TYPE, &type, sizeof type}};
-    std::vector<CK_OBJECT_HANDLE> found;
-    if (module->C_FindObjectsInit(session, search, 2) != CKR_OK)
-        return found;
-    CK_OBJECT_HANDLE batch[64];
-    CK_ULONG count = 0;
-    while (module->C_FindObjects(session, batch, 64, &count) == CKR_OK && count > 0)
-        found.insert(found.end(), batch, batch + count);
-    module->C_FindObjectsFinal(session);
-    return found;
+    return find_objects(module, session,
+                        {{CKA_CLASS, &object_class, sizeof object_class},
+                         {CKA_KEY_TYPE, &type, sizeof type}})
+        .objects;
 }
 
 void list_keys(const Token& token, CK_SESSION_HANDLE session, CK_OBJECT_CLASS object_class,
@@ -94,38 +88,35 @@ ListedToken list_token(const Token& token, bool log_in, bool named, P11KitUri* g
     listed.pin_locked = (info.flags & CKF_USER_PIN_LOCKED) != 0;
     if (!listed.initialized)
         return listed;
-    CK_SESSION_HANDLE session = 0;
-    if (const CK_RV rv =
-            token.module->C_OpenSession(token.slot, CKF_SERIAL_SESSION, nullptr, nullptr, &session);
-        rv != CKR_OK) {
-        listed.problem = "cannot open a session: " + rv_text(rv);
+    CK_RV rv = CKR_OK;
+    // Closed on every way out, an exception while the keys are read too.
+    const Pkcs11Session owned(token.module, token.slot, 0, rv);
+    if (!owned) {
+        listed.problem = Reason("cannot open a session: %1", {rv_text(rv)});
         return listed;
     }
+    const CK_SESSION_HANDLE session = owned.get();
     listed.private_keys_listed = !listed.login_required;
     if (listed.login_required && log_in) {
         if (!named && !can_ask_pin()) {
             // Nothing may be sent to it, and nobody can be asked.
             listed.pin_withheld = true;
-            listed.problem = std::string("not logged in: a PIN in the URI or in ") +
-                             kTokenPinVariable +
-                             " goes only to the one token named, and there is no terminal to "
-                             "ask this token's PIN on";
+            listed.problem = Reason("not logged in: a PIN in the URI or in VARNOLT_PKCS11_PIN "
+                                    "goes only to the one token named, and there is no terminal "
+                                    "to ask this token's PIN on");
         } else {
             UriPtr own(p11_kit_uri_new());
             if (own) {
                 *p11_kit_uri_get_token_info(own.get()) = info;
-                clear_failure_reason();
-                listed.private_keys_listed = log_in_to_token(
+                listed.problem = log_in_to_token(
                     token, session, given != nullptr ? given : own.get(), listed.uri, named);
-                if (!listed.private_keys_listed)
-                    listed.problem = take_failure_reason();
+                listed.private_keys_listed = listed.problem.empty();
             }
         }
     }
     list_keys(token, session, CKO_PUBLIC_KEY, listed);
     if (listed.private_keys_listed)
         list_keys(token, session, CKO_PRIVATE_KEY, listed);
-    token.module->C_CloseSession(session);
     return listed;
 }
 
@@ -174,25 +165,27 @@ bool needs_login(const Token& token) {
 }
 
 // The URI the listing is limited to, or why it cannot be used.
-bool parse_query_uri(const char* text, UriPtr& uri, std::string& problem) {
+bool parse_query_uri(const char* text, UriPtr& uri, Reason& problem) {
     const std::string shown = token_uri_shown(text);
     uri.reset(p11_kit_uri_new());
     if (!uri)
         return false;
     const int parsed = p11_kit_uri_parse(text, P11KitUriType(P11_KIT_URI_FOR_ANY), uri.get());
     if (parsed != P11_KIT_URI_OK) {
-        problem = shown + ": not a usable PKCS #11 URI: " + p11_kit_uri_message(parsed);
+        problem = Reason(kUnusableUriWords, {shown, p11_kit_uri_message(parsed)});
         return false;
     }
     if (p11_kit_uri_any_unrecognized(uri.get())) {
-        problem = shown + ": the URI has an attribute this program does not know; it would "
-                          "match no token";
+        problem = Reason("%1: the URI has an attribute this program does not know; it would "
+                         "match no token",
+                         {shown});
         return false;
     }
     for (CK_ATTRIBUTE_TYPE type : {CKA_LABEL, CKA_ID, CKA_CLASS}) {
         if (p11_kit_uri_get_attribute(uri.get(), type) != nullptr) {
-            problem = shown + ": the URI names a key (object=, id= or type=); give a token's "
-                              "URI, such as pkcs11:token=LABEL";
+            problem = Reason("%1: the URI names a key (object=, id= or type=); give a token's "
+                             "URI, such as pkcs11:token=LABEL",
+                             {shown});
             return false;
         }
     }
@@ -214,8 +207,9 @@ TokenListing list_tokens(const TokenQuery& query) {
         if (const char* path = p11_kit_uri_get_module_path(given.get())) {
             if (module_path != nullptr && std::strcmp(module_path, path) != 0) {
                 listing.status = TokenListStatus::UriRefused;
-                listing.problem = token_uri_shown(query.uri) +
-                                  ": the URI's module-path and --module name two modules; give one";
+                listing.problem =
+                    Reason("%1: the URI's module-path and --module name two modules; give one",
+                           {token_uri_shown(query.uri)});
                 return listing;
             }
             module_path = path;
@@ -224,9 +218,24 @@ TokenListing list_tokens(const TokenQuery& query) {
 
     // Every module started and its tokens found first: whether a token is
     // the one named depends on all the others.
-    std::vector<ModuleEntry> entries;
-    CK_FUNCTION_LIST* single = nullptr;
-    CK_FUNCTION_LIST** configured = nullptr;
+    // Finalised and released on every way out, an exception included.
+    struct Started {
+        std::vector<ModuleEntry> entries;
+        CK_FUNCTION_LIST* single = nullptr;
+        CK_FUNCTION_LIST** configured = nullptr;
+        ~Started() {
+            for (const ModuleEntry& entry : entries)
+                if (entry.module != nullptr)
+                    p11_kit_module_finalize(entry.module);
+            if (single != nullptr)
+                p11_kit_module_release(single);
+            if (configured != nullptr)
+                p11_kit_modules_release(configured);
+        }
+    } started;
+    std::vector<ModuleEntry>& entries = started.entries;
+    CK_FUNCTION_LIST*& single = started.single;
+    CK_FUNCTION_LIST**& configured = started.configured;
     if (module_path != nullptr) {
         ListedModule listed{};
         listed.name = module_path;
@@ -234,9 +243,9 @@ TokenListing list_tokens(const TokenQuery& query) {
         std::string problem;
         single = load_module_file(module_path, problem);
         if (single == nullptr) {
-            listed.problem = "cannot be loaded: " + problem;
+            listed.problem = Reason("cannot be loaded: %1", {problem});
         } else if (const CK_RV rv = p11_kit_module_initialize(single); rv != CKR_OK) {
-            listed.problem = "did not start: " + rv_text(rv);
+            listed.problem = Reason("did not start: %1", {rv_text(rv)});
             p11_kit_module_release(single);
             single = nullptr;
         } else {
@@ -261,7 +270,7 @@ TokenListing list_tokens(const TokenQuery& query) {
                 std::free(file);
             }
             if (const CK_RV rv = p11_kit_module_initialize(*m); rv != CKR_OK) {
-                listed.problem = "did not start: " + rv_text(rv);
+                listed.problem = Reason("did not start: %1", {rv_text(rv)});
             } else {
                 listed.usable = true;
                 find_tokens(*m, given.get(), entry, listed);
@@ -289,13 +298,6 @@ TokenListing list_tokens(const TokenQuery& query) {
                 kept.push_back(std::move(listed));
         listing.modules = std::move(kept);
     }
-    for (const ModuleEntry& entry : entries)
-        if (entry.module != nullptr)
-            p11_kit_module_finalize(entry.module);
-    if (single != nullptr)
-        p11_kit_module_release(single);
-    if (configured != nullptr)
-        p11_kit_modules_release(configured);
     return listing;
 }
 

@@ -11,6 +11,8 @@
 // modules', or those a "pkcs11:" URI names) that needs a login; every other
 // token is asked on the PIN prompt (the terminal), once, or left without a
 // login when there is none.
+#include "common/reason.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -42,14 +44,14 @@ struct ListedToken {
     // No login was tried: the token needs one, it is not the token named
     // (the PIN given is not for it), and there is no prompt to ask on.
     bool pin_withheld;
-    std::string problem;      // why keys could not be listed (a failed login, a session)
+    Reason problem;           // why keys could not be listed (a failed login, a session)
     std::vector<ListedKey> keys;
 };
 
 struct ListedModule {
     std::string name;     // its file, or p11-kit's name for it
     bool usable;          // loaded and started
-    std::string problem;  // why it could not be loaded or started
+    Reason problem;       // why it could not be loaded or started
     std::string no_token; // when it reaches no token: what it said
     std::vector<ListedToken> tokens;
 };
@@ -61,7 +63,7 @@ enum class TokenListStatus {
 
 struct TokenListing {
     TokenListStatus status = TokenListStatus::Ok;
-    std::string problem; // why the URI is refused
+    Reason problem;      // why the URI is refused
     bool logged_in;      // the listing was asked to log in
     std::vector<ListedModule> modules;
 };

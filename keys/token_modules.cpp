@@ -56,7 +56,7 @@ std::string not_a_module_file(const std::string& path) {
     case FileKind::Missing:
         return "it does not exist";
     case FileKind::Unreadable:
-        return take_failure_reason();
+        return bridged_reason().text();
     case FileKind::Folder:
     case FileKind::Fifo:
     case FileKind::Device:
@@ -95,35 +95,31 @@ Modules::~Modules() {
         p11_kit_modules_finalize_and_release(configured_);
 }
 
-bool Modules::load(const char* module_path, const std::string& shown) {
+Reason Modules::load(const char* module_path, const std::string& shown) {
     if (module_path != nullptr) {
         std::string problem;
         single_ = load_module_file(module_path, problem);
-        if (single_ == nullptr) {
-            note_failure(shown + ": cannot load the PKCS #11 module " + module_path + ": " +
-                         problem);
-            return false;
-        }
+        if (single_ == nullptr)
+            return Reason("%1: cannot load the PKCS #11 module %2: %3",
+                          {shown, module_path, problem});
         const CK_RV rv = p11_kit_module_initialize(single_);
         if (rv != CKR_OK) {
             p11_kit_module_release(single_);
             single_ = nullptr;
-            note_failure(shown + ": the PKCS #11 module " + module_path +
-                         " did not start: " + rv_text(rv));
-            return false;
+            return Reason("%1: the PKCS #11 module %2 did not start: %3",
+                          {shown, module_path, rv_text(rv)});
         }
         list_.push_back(single_);
-        return true;
+        return {};
     }
     configured_ = p11_kit_modules_load_and_initialize(0);
     for (CK_FUNCTION_LIST** m = configured_; m != nullptr && *m != nullptr; ++m)
         list_.push_back(*m);
-    if (list_.empty()) {
-        note_failure(shown + ": no PKCS #11 module is configured with p11-kit; name one with "
-                             "module-path=");
-        return false;
-    }
-    return true;
+    if (list_.empty())
+        return Reason("%1: no PKCS #11 module is configured with p11-kit; name one with "
+                      "module-path=",
+                      {shown});
+    return {};
 }
 
 ModuleSlots token_slots(CK_FUNCTION_LIST* module) {
@@ -157,7 +153,7 @@ ModuleSlots token_slots(CK_FUNCTION_LIST* module) {
 }
 
 TokenSearch find_one_token(const Modules& modules, P11KitUri* uri, const std::string& shown,
-                           Token& token) {
+                           Token& token, Reason& why) {
     std::vector<Token> found;
     std::string present;  // every token's label, for the message
     std::string no_token; // each module that reaches none, and what it said
@@ -192,16 +188,19 @@ TokenSearch find_one_token(const Modules& modules, P11KitUri* uri, const std::st
         return TokenSearch::Found;
     }
     if (found.size() > 1) {
-        note_failure(shown + ": " + std::to_string(found.size()) + " tokens match (" + present +
-                     "); name one with token=");
+        why = Reason("%1: %2 tokens match (%3); name one with token=",
+                     {shown, std::to_string(found.size()), present});
         return TokenSearch::Several;
     }
+    // What each module that reaches no token said is its own sentence.
     if (present.empty())
-        note_failure(shown + ": " +
-                     (no_token.empty() ? std::string("no module matches the URI") : no_token));
+        why = no_token.empty() ? Reason("%1: no module matches the URI", {shown})
+                               : Reason("%1: %2", {shown, no_token});
     else
-        note_failure(shown + ": no token matches (tokens present: " + present + ")" +
-                     (no_token.empty() ? std::string() : "; " + no_token));
+        why = no_token.empty()
+                  ? Reason("%1: no token matches (tokens present: %2)", {shown, present})
+                  : Reason("%1: no token matches (tokens present: %2); %3",
+                           {shown, present, no_token});
     return TokenSearch::None;
 }
 

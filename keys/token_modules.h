@@ -5,6 +5,7 @@
 // place decides which token a URI names, and says why when none or several
 // do, or when a module reaches no token at all.
 #include "common/bytes.h"
+#include "common/reason.h"
 
 #include <p11-kit/p11-kit.h>
 #include <p11-kit/uri.h>
@@ -49,8 +50,8 @@ class Modules {
     ~Modules();
 
     // The module at `module_path`, or null: those p11-kit is configured with.
-    // Notes why none is usable, naming `shown`.
-    [[nodiscard]] bool load(const char* module_path, const std::string& shown);
+    // Empty, or why none is usable, naming `shown`.
+    [[nodiscard]] Reason load(const char* module_path, const std::string& shown);
     [[nodiscard]] const std::vector<CK_FUNCTION_LIST*>& list() const { return list_; }
 
   private:
@@ -77,15 +78,16 @@ struct ModuleSlots {
 
 enum class TokenSearch {
     Found,   // exactly one token matches
-    None,    // no token matches, or the modules reach none (reason noted)
-    Several, // more than one token matches (reason noted)
+    None,    // no token matches, or the modules reach none
+    Several, // more than one token matches
 };
 
 // The one token among the modules' that the URI's module, slot and token
-// attributes match. Otherwise notes why, starting with `shown`: the tokens
-// that are present, or each module that reaches no token and what it said.
+// attributes match. Otherwise `why` says why, starting with `shown`: the
+// tokens that are present, or each module that reaches no token and what it
+// said.
 [[nodiscard]] TokenSearch find_one_token(const Modules& modules, P11KitUri* uri,
-                                         const std::string& shown, Token& token);
+                                         const std::string& shown, Token& token, Reason& why);
 
 // "pkcs11:model=...;manufacturer=...;serial=...;token=...;id=...;object=...",
 // formatted by p11-kit: a key on that token by its label (none when empty)
@@ -98,17 +100,8 @@ enum class TokenSearch {
 [[nodiscard]] bool read_attribute(CK_FUNCTION_LIST* module, CK_SESSION_HANDLE session,
                                   CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type, Bytes& value);
 
-// Logs the session in to the token when the token requires a login and the
-// session does not act for the user yet, the PIN taken by the rules of
-// token_key.h (the URI's pin-value or pin-source, the environment, the
-// prompt). A token the user did not name (`named` false: one of several a
-// listing reaches) is only asked on the prompt: the URI's PIN and the
-// environment's were given for another. Notes why on failure. Lives with
-// those rules in token_key.cpp.
-[[nodiscard]] bool log_in_to_token(const Token& token, CK_SESSION_HANDLE session, P11KitUri* uri,
-                                   const std::string& shown, bool named = true);
-// Whether a PIN can be asked: the window's question is set, or standard
-// input is a terminal.
-[[nodiscard]] bool can_ask_pin();
+// The sentence of a URI p11-kit cannot parse, wherever one is met:
+// %1 the URI as shown, %2 p11-kit's words.
+inline constexpr char kUnusableUriWords[] = "%1: not a usable PKCS #11 URI: %2";
 
 } // namespace varnolt::keys

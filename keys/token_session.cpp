@@ -20,13 +20,9 @@ TokenSessions::~TokenSessions() {
     t_current = nullptr;
     // Logged out and closed before the modules go: a key still held past
     // the operation (its module kept by the key) can no longer sign.
-    for (Login& login : logins_) {
-        if (login.session == CK_INVALID_HANDLE)
-            continue;
+    for (Login& login : logins_)
         if (login.logged_in)
-            login.module->C_Logout(login.session);
-        login.module->C_CloseSession(login.session);
-    }
+            login.session.log_out_and_close();
     logins_.clear();
     modules_.clear();
 }

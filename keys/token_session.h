@@ -12,6 +12,9 @@
 // same thread joins the outer one (a build inside a window's operation asks
 // once, not twice). Without one, each key logs in for itself, as a single
 // key needs no more.
+#include "common/reason.h"
+#include "keys/pkcs11_handles.h"
+
 #include <p11-kit/pkcs11.h>
 
 #include <list>
@@ -31,19 +34,19 @@ class TokenSessions {
     // The one that keys opened on this thread share now, or null.
     [[nodiscard]] static TokenSessions* current();
 
-    // For the token code (token_key.cpp) only.
+    // For the token code (token_login.cpp, token_key.cpp) only.
 
     // What one token's login came to in this operation.
     struct Login {
         CK_FUNCTION_LIST* module = nullptr;
         CK_SLOT_ID slot = 0;
         // The session the login was made on, kept open so the login lasts
-        // the operation; CK_INVALID_HANDLE before it.
-        CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
+        // the operation; empty before it.
+        Pkcs11Session session;
         bool logged_in = false;
-        // Why the login failed, once it has: the reason every later key on
-        // this token is refused with.
-        std::string refusal;
+        // Why the login failed, once it has: every later key on this token
+        // is refused for it.
+        Reason refusal;
     };
     [[nodiscard]] Login& login(CK_FUNCTION_LIST* module, CK_SLOT_ID slot);
     // The loaded modules for a module-path ("" for p11-kit's configured

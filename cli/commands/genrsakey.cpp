@@ -53,7 +53,7 @@ std::string generation_exponents_text() {
 }
 
 // The command line's words for each status of a key made on a token; the
-// failure reason (when noted) says which token and why.
+// outcome's reason says which token and why.
 const char* token_key_message(keys::TokenKeyStatus status) {
     using S = keys::TokenKeyStatus;
     switch (status) {
@@ -102,8 +102,8 @@ int make_on_token(const Invocation& inv, uint32_t exponent, const std::string& u
                      " on the token; nothing was written to disk");
         return kExitOk;
     }
-    if (const Reason reason = reason_of(); !reason.empty())
-        say(inv, reason.text());
+    if (!outcome.reason.empty())
+        say(inv, outcome.reason.text());
     if (!outcome.about.empty())
         say(inv, keys::token_uri_shown(uri) + ": " + outcome.about);
     say(inv, token_key_message(outcome.status));

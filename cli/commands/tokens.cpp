@@ -46,7 +46,7 @@ void print_json(std::ostream& os, const keys::TokenListing& listing) {
         j.begin_object();
         text("name", module.name);
         j.boolean("usable", module.usable);
-        text_or_null("problem", module.problem);
+        text_or_null("problem", module.problem.text());
         text_or_null("no_token", module.no_token);
         j.begin_array("tokens");
         for (const keys::ListedToken& token : module.tokens) {
@@ -64,7 +64,7 @@ void print_json(std::ostream& os, const keys::TokenListing& listing) {
             if (token.problem.empty())
                 j.null("problem");
             else
-                j.string("problem", token.problem);
+                j.string("problem", token.problem.text());
             j.begin_array("keys");
             for (const keys::ListedKey& key : token.keys) {
                 j.begin_object();
@@ -111,7 +111,7 @@ void print_text(std::ostream& os, const keys::TokenListing& listing, const std::
     for (const keys::ListedModule& module : listing.modules) {
         line("module " + module.name);
         if (!module.usable) {
-            line("  " + module.problem);
+            line("  " + module.problem.text());
             continue;
         }
         if (!module.no_token.empty())
@@ -126,7 +126,7 @@ void print_text(std::ostream& os, const keys::TokenListing& listing, const std::
                        yes_no(token.login_required, "login required", "no login required") +
                        ", " + yes_no(token.pin_locked, "PIN locked", "PIN not locked"));
             if (!token.problem.empty())
-                token_line("    " + token.problem);
+                token_line("    " + token.problem.text());
             if (token.pin_withheld) {
                 ++withheld;
                 token_line(std::string("    to log in to it alone: ") + kProgramName +
@@ -175,7 +175,7 @@ int handle(const Invocation& inv) {
     }
     const keys::TokenListing listing = keys::list_tokens(query);
     if (listing.status == keys::TokenListStatus::UriRefused) {
-        say(inv, listing.problem);
+        say(inv, listing.problem.text());
         return kExitRefused;
     }
     if (inv.flag(kJsonOption.name))
@@ -187,7 +187,7 @@ int handle(const Invocation& inv) {
     if (query.module_path != nullptr && !listing.modules.empty() &&
         !listing.modules.front().usable) {
         say(inv, std::string("the PKCS #11 module ") + query.module_path + " " +
-                     listing.modules.front().problem);
+                     listing.modules.front().problem.text());
         return kExitFailed;
     }
     return kExitOk;

@@ -10,6 +10,7 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
+#include <QApplication>
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QLineEdit>
@@ -42,15 +43,18 @@ class TokenKeyFieldTest : public WindowTest {
 
 namespace {
 
-// Types the PIN into the password dialog, after checking that it hides it.
-ModalAnswerer::Answer typePin(bool& hidden) {
-    return [&hidden](QWidget* w) {
+// Types the PIN into the password dialog, after checking that it hides it
+// and, when `busy` is given, whether the busy cursor was up over it.
+ModalAnswerer::Answer typePin(bool& hidden, bool* busy = nullptr) {
+    return [&hidden, busy](QWidget* w) {
         auto* dialog = qobject_cast<QInputDialog*>(w);
         if (dialog == nullptr) {
             w->close();
             return;
         }
         hidden = dialog->textEchoMode() == QLineEdit::Password;
+        if (busy != nullptr)
+            *busy = QApplication::overrideCursor() != nullptr;
         dialog->setTextValue(QString::fromLatin1(SoftHsmToken::kPin));
         dialog->accept();
     };
@@ -67,15 +71,17 @@ void TokenKeyFieldTest::certificateSignedOnTheToken() {
             QString::fromStdString(token->uri("object=image")));
     const QString out = workDir->file("cert.bin");
     bool hidden = false;
+    bool busy = true;
     // The fields are checked against the public key objects without the
     // PIN; the operation asks for it once the output is chosen, once for
-    // both keys on the token.
-    const auto seen =
-        press(window.get(), "certSaveBtn", {ModalAnswerer::chooseFile(out), typePin(hidden)});
+    // both keys on the token, with the normal pointer over the dialog.
+    const auto seen = press(window.get(), "certSaveBtn",
+                            {ModalAnswerer::chooseFile(out), typePin(hidden, &busy)});
     // The PIN dialog (no message text), then the outcome.
     QCOMPARE(boxes(seen), (QStringList{QStringLiteral("令牌 PIN|"),
                                        QStringLiteral("提示|操作成功完成，已输出证书文件!")}));
     QVERIFY(hidden);
+    QVERIFY(!busy);
     const QByteArray cert = readFile(out);
     QCOMPARE(cert.size(), 780);
     QCOMPARE(cert.mid(264, 256), keyNumberLe(token->root_key, "n", 256));

@@ -3,6 +3,7 @@
 // those made from the key files, and each passes `varnolt-cli verify`.
 #include "support/cli_in_process.h"
 #include "support/cli_runner.h"
+#include "support/lying_pkcs11.h"
 #include "support/softhsm_token.h"
 #include "support/test_support.h"
 
@@ -320,6 +321,83 @@ TEST(TokenCli, AStrayPublicKeyObjectIsRefused) {
             << describe(r);
         for (const char* output : {"out.pem", "out.hash", "out_hash.c", "out.bin", "out.tbs"})
             EXPECT_FALSE(test::file_exists(w.file(output))) << output;
+    }
+}
+
+// The numbers after "err=" in the log lines: OpenSSL's error numbers, or 1
+// for a failure that has none; never a token's CKR_ code.
+std::vector<std::string> logged_error_numbers(const std::string& out) {
+    std::vector<std::string> numbers;
+    for (size_t at = out.find("err="); at != std::string::npos; at = out.find("err=", at + 4))
+        numbers.push_back(out.substr(at + 4, out.find_first_not_of("0123456789", at + 4) - at - 4));
+    return numbers;
+}
+
+// A token that gives a wrong signature, fails a call, goes away mid-way or
+// refuses the PIN: each command that uses a key on it refuses before anything
+// is written, with the exit status of a key that cannot sign and the reason
+// naming the fault. A wrong signature written into an image or a certificate
+// would brick every board it reaches.
+TEST(TokenCli, ATokenThatFailsMidwayWritesNothing) {
+    REQUIRE_SOFTHSM_TOKEN(token);
+    Workspace w(*token);
+    w.run({"gencert", "root.pem", "image.pem", "0", "cert.bin"});
+    w.run({"signimage", "cert.bin", "image.pem", "image.bin", "signed.bin"});
+    struct Case {
+        const char* lies;
+        const char* pin;
+        const char* reason;
+        bool signs_only; // a fault met only when the key signs
+    } cases[] = {
+        {"flip-signature=0", SoftHsmToken::kPin,
+         ": the token's signature does not verify with its public key", true},
+        {"flip-signature=200", SoftHsmToken::kPin,
+         ": the token's signature does not verify with its public key", true},
+        {"fail.C_Sign=1", SoftHsmToken::kPin, ": the token did not sign: ", true},
+        {"drop.C_SignInit=1", SoftHsmToken::kPin, ": the token did not sign: ", true},
+        {"", "0000", ": the token \"varnolt\" refused the PIN (wrong PIN)", false},
+        {"fail.C_Login=1", SoftHsmToken::kPin, ": cannot log in to the token \"varnolt\": ",
+         false},
+        {"fail.C_OpenSession=1", SoftHsmToken::kPin,
+         ": cannot open a session with the token \"varnolt\": ", false},
+        {"drop.C_FindObjectsInit=1", SoftHsmToken::kPin,
+         ": the token \"varnolt\" failed the search for the key: ", false},
+    };
+    struct Command {
+        std::vector<std::string> args; // KEY: the token key's place
+        const char* object;
+        int status;
+        bool signs;
+    } commands[] = {
+        {{"gencert", "KEY", "image.pem", "0", "out.bin"}, "object=root", 1, true},
+        {{"genrotkpub", "KEY", "out.pem", "out.hash"}, "object=root", 1, false},
+        {{"signimage", "cert.bin", "KEY", "image.bin", "out.bin"}, "object=image", 1, true},
+        {{"encimage", "aes.bin", "iv.bin", "signed.bin", "out.bin", "KEY"}, "object=image", 8,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.lies) + " PIN " + c.pin);
+        const test::LyingToken lying(*token, c.lies);
+        const test::ScopedEnv pin("VARNOLT_PKCS11_PIN", c.pin);
+        for (const Command& command : commands) {
+            if (c.signs_only && !command.signs)
+                continue;
+            SCOPED_TRACE(command.args[0]);
+            std::vector<std::string> args = command.args;
+            for (std::string& arg : args)
+                if (arg == "KEY")
+                    arg = lying.uri(command.object);
+            const std::string before = test::tree_listing(w.dir.path());
+            // The built program: the lying module is loaded in its process only.
+            const test::ProgramResult r = test::run_cli(args, w.dir.path());
+            EXPECT_EQ(r.status, command.status) << describe(r);
+            EXPECT_NE(r.err.find(std::string("pkcs11:token=varnolt;") + command.object + c.reason),
+                      std::string::npos)
+                << describe(r);
+            for (const std::string& number : logged_error_numbers(r.out))
+                EXPECT_EQ(number, "1") << describe(r);
+            EXPECT_EQ(test::tree_listing(w.dir.path()), before) << describe(r);
+        }
     }
 }
 

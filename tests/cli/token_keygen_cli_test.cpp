@@ -341,6 +341,62 @@ TEST(TokenKeygenCli, AKeyOtherThanAskedIsDestroyed) {
     EXPECT_EQ(test::token_objects(*token, CKA_LABEL, bytes_of("honest"), {CKA_ID}).size(), 2u);
 }
 
+// A token that refuses the PIN, fails a call or drops its sessions while a
+// key is made on it or its keys are listed: the command names the fault, and
+// no key is left half made.
+TEST(TokenKeygenCli, ATokenThatFailsMidwayIsNamed) {
+    REQUIRE_SOFTHSM_TOKEN(token);
+    TempDir dir;
+    struct Case {
+        const char* lies;
+        const char* pin;
+        const char* reason;     // what genrsakey says after the URI
+        const char* status;     // genrsakey's line for its status
+        const char* listing;    // what tokens --login says of the token; null: lists it
+    } cases[] = {
+        {"", "0000", ": the token \"varnolt\" refused the PIN (wrong PIN)",
+         "could not log in to the token", "the token \"varnolt\" refused the PIN (wrong PIN)"},
+        {"fail.C_Login=1", SoftHsmToken::kPin, ": cannot log in to the token \"varnolt\": ",
+         "could not log in to the token", ": cannot log in to the token \"varnolt\": "},
+        {"fail.C_OpenSession=1", SoftHsmToken::kPin,
+         ": cannot open a read-write session with the token \"varnolt\": ",
+         "the token could not be opened for writing", "cannot open a session: "},
+        {"fail.C_GenerateKeyPair=1", SoftHsmToken::kPin,
+         ": the token \"varnolt\" generated no key pair: ", "the token made no key pair",
+         nullptr},
+        {"drop.C_GenerateKeyPair=1", SoftHsmToken::kPin,
+         ": the token \"varnolt\" generated no key pair: ", "the token made no key pair",
+         nullptr},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.lies) + " PIN " + c.pin);
+        const Environment pin("VARNOLT_PKCS11_PIN", c.pin);
+        const test::LyingToken lying(*token, c.lies);
+        const std::string label = "failing" + std::to_string(n++);
+        // The built program: the lying module is loaded in its process only.
+        const test::ProgramResult r =
+            test::run_cli({"genrsakey", "65537", lying.uri("object=" + label)}, dir.path());
+        EXPECT_EQ(r.status, 1) << describe(r);
+        EXPECT_TRUE(r.out.empty()) << describe(r);
+        EXPECT_TRUE(contains(r.err, "pkcs11:token=varnolt;object=" + label + c.reason))
+            << describe(r);
+        EXPECT_TRUE(contains(r.err, c.status)) << describe(r);
+        EXPECT_TRUE(test::token_objects(*token, CKA_LABEL, bytes_of(label), {CKA_ID}).empty());
+
+        const test::ProgramResult listed = test::run_cli(
+            {"tokens", "--login", "--module", test::LyingToken::module_path(),
+             std::string("pkcs11:token=") + SoftHsmToken::kToken},
+            dir.path());
+        EXPECT_EQ(listed.status, 0) << describe(listed);
+        EXPECT_TRUE(contains(listed.out, "token \"varnolt\"")) << describe(listed);
+        if (c.listing != nullptr)
+            EXPECT_TRUE(contains(listed.out, c.listing)) << describe(listed);
+        else
+            EXPECT_TRUE(contains(listed.out, "private key ")) << describe(listed);
+    }
+}
+
 const JsonValue* find_key(const JsonValue& keys, const std::string& label, const char* kind) {
     for (const JsonValue& key : keys.items)
         if (key.string_member("label") == label && key.string_member("class") == kind)

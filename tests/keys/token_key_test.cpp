@@ -5,6 +5,7 @@
 #include "format/signature.h"
 #include "keys/token_key.h"
 #include "keys/token_session.h"
+#include "support/lying_pkcs11.h"
 #include "support/softhsm_token.h"
 #include "support/test_support.h"
 
@@ -153,13 +154,7 @@ TEST(TokenKey, StrayPublicKeyObjectIsRefused) {
 // for no PIN; once the first is gone, the PIN is needed again.
 TEST(TokenKey, OneLoginServesTheKeysOfAnOperation) {
     REQUIRE_SOFTHSM_TOKEN(token);
-    ScopedEnv env(keys::kTokenPinVariable, nullptr);
-    int asked = 0;
-    keys::set_pin_prompt([&asked](const std::string&, SecureBytes& pin) {
-        ++asked;
-        pin.assign(SoftHsmToken::kPin, SoftHsmToken::kPin + 4);
-        return true;
-    });
+    test::CountingPinPrompt prompt(SoftHsmToken::kPin);
     {
         const keys::SigningKey root =
             keys::open_token_key(token->uri("object=root"), TokenKeyUse::Sign);
@@ -167,13 +162,12 @@ TEST(TokenKey, OneLoginServesTheKeysOfAnOperation) {
         const keys::SigningKey image =
             keys::open_token_key(token->uri("object=image"), TokenKeyUse::PublicNumbers);
         ASSERT_TRUE(image) << take_failure_reason();
-        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(prompt.asked, 1);
     }
     const keys::SigningKey again =
         keys::open_token_key(token->uri("object=image"), TokenKeyUse::PublicNumbers);
     EXPECT_TRUE(again) << take_failure_reason();
-    EXPECT_EQ(asked, 2);
-    keys::set_pin_prompt({});
+    EXPECT_EQ(prompt.asked, 2);
 }
 
 TEST(TokenKey, UnusableKeysAreRefusedWithTheirReason) {
@@ -324,6 +318,97 @@ TEST(TokenKey, AKeyWithoutRawRsaSignsTheMessageThroughTheTokensHashing) {
     EXPECT_NE(key.sign_digest(kDigest, signature, sizeof signature, length), 0u);
     EXPECT_NE(take_failure_reason().find("only by hashing the signed bytes itself"),
               std::string::npos);
+}
+
+// A token that fails, goes away or refuses mid-way: the key is refused with
+// a status and a reason that names the fault, in the opening's own result
+// (nothing noted beside it).
+TEST(TokenKey, ATokenThatFailsIsRefusedWithItsStatus) {
+    REQUIRE_SOFTHSM_TOKEN(token);
+    using S = keys::TokenKeyOpenStatus;
+    struct Case {
+        const char* what;
+        const char* lies;
+        const char* pin;
+        TokenKeyUse use;
+        S status;
+        const char* reason;
+    } cases[] = {
+        {"wrong PIN", "", "0000", TokenKeyUse::Sign, S::LoginFailed,
+         ": the token \"varnolt\" refused the PIN (wrong PIN)"},
+        {"the login fails", "fail.C_Login=1", SoftHsmToken::kPin, TokenKeyUse::Sign,
+         S::LoginFailed, ": cannot log in to the token \"varnolt\": "},
+        {"no session", "fail.C_OpenSession=1", SoftHsmToken::kPin, TokenKeyUse::Sign,
+         S::SessionFailed, ": cannot open a session with the token \"varnolt\": "},
+        {"the search fails", "fail.C_FindObjectsInit=1", nullptr, TokenKeyUse::Presence,
+         S::TokenFailed, ": the token \"varnolt\" failed the search for the key: "},
+        {"the second search fails", "fail.C_FindObjects=2", SoftHsmToken::kPin,
+         TokenKeyUse::PublicNumbers, S::TokenFailed,
+         ": the token \"varnolt\" failed the search for the key: "},
+        {"the token is gone after the login", "drop.C_FindObjectsInit=1", SoftHsmToken::kPin,
+         TokenKeyUse::Sign, S::TokenFailed,
+         ": the token \"varnolt\" failed the search for the key: "},
+    };
+    NoPrompt no_prompt;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const test::LyingToken lying(*token, c.lies);
+        ScopedEnv env(keys::kTokenPinVariable, c.pin);
+        clear_failure_reason();
+        const keys::TokenKeyOpening opening = keys::open_token(lying.uri("object=root"), c.use);
+        EXPECT_FALSE(opening.key);
+        EXPECT_EQ(opening.status, c.status) << opening.reason.text();
+        EXPECT_EQ(opening.reason.text().rfind(std::string("pkcs11:token=varnolt;object=root") +
+                                                  c.reason,
+                                              0),
+                  0u)
+            << opening.reason.text();
+        EXPECT_EQ(take_failure_reason(), "");
+    }
+}
+
+// The token's signature is checked before anybody can use it: a wrong one,
+// or none, is refused with the reason, and the number the log line shows is
+// never the token's own error code (a CKR_ value read as OpenSSL's).
+TEST(TokenKey, AWrongOrMissingSignatureIsRefused) {
+    REQUIRE_SOFTHSM_TOKEN(token);
+    struct Case {
+        const char* lies;
+        const char* reason;
+    } cases[] = {
+        {"flip-signature=0", "the token's signature does not verify with its public key"},
+        {"flip-signature=255", "the token's signature does not verify with its public key"},
+        {"fail.C_Sign=1", "the token did not sign: "},
+        {"fail.C_SignInit=1", "the token did not sign: "},
+        {"drop.C_SignInit=1", "the token did not sign: "},
+    };
+    ScopedEnv env(keys::kTokenPinVariable, SoftHsmToken::kPin);
+    NoPrompt no_prompt;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lies);
+        const test::LyingToken lying(*token, c.lies);
+        clear_failure_reason();
+        const keys::SigningKey key =
+            keys::open_token(lying.uri("object=root"), TokenKeyUse::Sign).key;
+        ASSERT_TRUE(key) << take_failure_reason();
+        Bytes signature(format::kSignatureSize, 0);
+        size_t length = 0;
+        EXPECT_EQ(key.sign_digest(kDigest, signature.data(), signature.size(), length), 1u);
+        EXPECT_EQ(length, 0u);
+        EXPECT_EQ(signature, Bytes(format::kSignatureSize, 0));
+        const std::string reason = take_failure_reason();
+        EXPECT_EQ(reason.rfind(std::string("pkcs11:token=varnolt;object=root: ") + c.reason, 0),
+                  0u)
+            << reason;
+    }
+    // Told no lie, the same module signs as the key file does.
+    const test::LyingToken honest(*token, "");
+    const keys::SigningKey key = keys::open_token(honest.uri("object=root"), TokenKeyUse::Sign).key;
+    ASSERT_TRUE(key);
+    uint8_t signature[format::kSignatureSize];
+    size_t length = 0;
+    ASSERT_EQ(key.sign_digest(kDigest, signature, sizeof signature, length), 0u);
+    EXPECT_TRUE(test::verify_digest_signature(token->root_key, kDigest, signature, length));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "keys/token_key.h"
 #include "recipe/recipe.h"
 #include "recipe/recipe_build.h"
+#include "support/lying_pkcs11.h"
 #include "support/softhsm_token.h"
 #include "support/test_support.h"
 
@@ -22,13 +23,14 @@ namespace {
 using test::SoftHsmToken;
 
 recipe::BuildOutcome build_signed_then_encrypted(const test::TempDir& dir,
-                                                 const SoftHsmToken& token) {
+                                                 const std::string& root_key,
+                                                 const std::string& image_key) {
     test::write_file(dir.file("app.bin"), test::patterned(4000, 5));
     test::write_file(dir.file("aes.bin"), Bytes(32, 0x5A));
     ::chmod(dir.file("aes.bin").c_str(), 0600);
     test::write_text(dir.file("release.toml"),
-                     "[inputs]\nprogram = \"app.bin\"\nroot_key = \"" + token.uri("object=root") +
-                         "\"\nimage_key = \"" + token.uri("object=image") +
+                     "[inputs]\nprogram = \"app.bin\"\nroot_key = \"" + root_key +
+                         "\"\nimage_key = \"" + image_key +
                          "\"\naes_key = \"aes.bin\"\n[steps]\nsign = true\nencrypt = true\n"
                          "order = \"sign-then-encrypt\"\n");
     const recipe::RecipeLoad load = recipe::load_recipe(dir.file("release.toml"));
@@ -36,6 +38,11 @@ recipe::BuildOutcome build_signed_then_encrypted(const test::TempDir& dir,
     recipe::BuildOptions options;
     options.tool_version = "test";
     return recipe::build_recipe(load.recipe, options);
+}
+
+recipe::BuildOutcome build_signed_then_encrypted(const test::TempDir& dir,
+                                                 const SoftHsmToken& token) {
+    return build_signed_then_encrypted(dir, token.uri("object=root"), token.uri("object=image"));
 }
 
 TEST(RecipeTokenLogin, ABuildAsksOncePerToken) {
@@ -64,6 +71,32 @@ TEST(RecipeTokenLogin, ARefusedPinIsTriedOnce) {
         << outcome.reason.text();
     EXPECT_EQ(prompt.asked, 1);
     EXPECT_FALSE(test::file_exists(dir.file("out")));
+}
+
+// A token that gives a wrong signature, fails a call or goes away during the
+// build: the build stops with the fault named, and no output folder appears.
+TEST(RecipeTokenLogin, ATokenThatFailsMidwayStopsTheBuild) {
+    REQUIRE_SOFTHSM_TOKEN(token);
+    struct Case {
+        const char* lies;
+        const char* reason;
+    } cases[] = {
+        {"flip-signature=9", "the token's signature does not verify with its public key"},
+        {"fail.C_Sign=2", "the token did not sign: "},
+        {"drop.C_SignInit=2", "the token did not sign: "},
+        {"fail.C_Login=1", "cannot log in to the token \"varnolt\": "},
+    };
+    test::CountingPinPrompt prompt(SoftHsmToken::kPin);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lies);
+        const test::LyingToken lying(*token, c.lies);
+        test::TempDir dir;
+        const recipe::BuildOutcome outcome = build_signed_then_encrypted(
+            dir, lying.uri("object=root"), lying.uri("object=image"));
+        EXPECT_EQ(outcome.status, recipe::BuildStatus::StepFailed);
+        EXPECT_NE(outcome.reason.find(c.reason), std::string::npos) << outcome.reason;
+        EXPECT_FALSE(test::file_exists(dir.file("out")));
+    }
 }
 
 } // namespace

@@ -13,9 +13,18 @@
 //                       derive) set so, whatever the template asked
 //   modulus-bits=N      C_GenerateKeyPair makes an N-bit modulus
 //   public-exponent=N   C_GenerateKeyPair makes the key with e = N
+//   flip-signature=I    every signature C_Sign gives has bit 0 of its byte I
+//                       flipped, as a faulty token's would
+//   fail.C_NAME=N       the Nth call of C_NAME since the module was started
+//                       (C_Initialize) answers CKR_DEVICE_ERROR without
+//                       reaching the token
+//   drop.C_NAME=N       at the Nth call of C_NAME, the token drops every
+//                       session (as one pulled out and put back does); the
+//                       call then goes on, and fails as the token answers
 //
 // A lie about an attribute the template lacks adds it. Unknown words are
-// ignored. New lies go into Lies and the call that tells them.
+// ignored. New lies go into Lies and the call that tells them; a call that
+// can fail or drop is listed in kCalls.
 #include <p11-kit/pkcs11.h>
 
 #include <dlfcn.h>
@@ -32,10 +41,19 @@ struct BoolLie {
     CK_BBOOL value;
 };
 
+// A call of a named function, the Nth since the module was started.
+struct CallLie {
+    std::string function;
+    unsigned long nth = 0;
+};
+
 struct Lies {
     std::vector<BoolLie> private_bools;
     CK_ULONG modulus_bits = 0;    // 0: as asked
     unsigned long exponent = 0;   // 0: as asked
+    long flipped_byte = -1;       // -1: signatures as the token gives them
+    std::vector<CallLie> fail;
+    std::vector<CallLie> drop;
 };
 
 struct BoolName {
@@ -70,6 +88,12 @@ Lies lies_told() {
             lies.modulus_bits = value;
         } else if (name == "public-exponent") {
             lies.exponent = value;
+        } else if (name == "flip-signature") {
+            lies.flipped_byte = long(value);
+        } else if (name.rfind("fail.", 0) == 0) {
+            lies.fail.push_back({name.substr(5), value});
+        } else if (name.rfind("drop.", 0) == 0) {
+            lies.drop.push_back({name.substr(5), value});
         } else if (name.rfind("private.", 0) == 0) {
             for (const BoolName& known : kBoolNames)
                 if (name.compare(8, std::string::npos, known.name) == 0)
@@ -96,10 +120,93 @@ std::vector<CK_ATTRIBUTE> with_attribute(std::vector<CK_ATTRIBUTE> original,
 CK_FUNCTION_LIST* g_target = nullptr;
 CK_FUNCTION_LIST g_forwarded;
 
+// The calls that can be told to fail or to drop the sessions, counted from
+// C_Initialize on.
+enum Call : size_t {
+    kGetSlotList,
+    kGetTokenInfo,
+    kGetMechanismList,
+    kGetMechanismInfo,
+    kOpenSession,
+    kGetSessionInfo,
+    kLogin,
+    kLogout,
+    kFindObjectsInit,
+    kFindObjects,
+    kFindObjectsFinal,
+    kGetAttributeValue,
+    kSignInit,
+    kSign,
+    kGenerateKeyPair,
+    kDestroyObject,
+    kCallCount
+};
+constexpr const char* kCalls[kCallCount] = {
+    "C_GetSlotList",     "C_GetTokenInfo",     "C_GetMechanismList", "C_GetMechanismInfo",
+    "C_OpenSession",     "C_GetSessionInfo",   "C_Login",            "C_Logout",
+    "C_FindObjectsInit", "C_FindObjects",      "C_FindObjectsFinal", "C_GetAttributeValue",
+    "C_SignInit",        "C_Sign",             "C_GenerateKeyPair",  "C_DestroyObject",
+};
+unsigned long g_calls[kCallCount];
+
+// Every session of every slot closed at the token.
+void drop_sessions() {
+    CK_ULONG count = 0;
+    if (g_target->C_GetSlotList(CK_FALSE, nullptr, &count) != CKR_OK)
+        return;
+    std::vector<CK_SLOT_ID> slots(count);
+    if (g_target->C_GetSlotList(CK_FALSE, slots.data(), &count) != CKR_OK)
+        return;
+    for (CK_ULONG i = 0; i < count; ++i)
+        g_target->C_CloseAllSessions(slots[i]);
+}
+
+// Counts the call; its answer when it is told to fail, else CKR_OK.
+CK_RV before(Call call) {
+    const unsigned long nth = ++g_calls[call];
+    const Lies lies = lies_told();
+    for (const CallLie& lie : lies.drop)
+        if (lie.function == kCalls[call] && lie.nth == nth)
+            drop_sessions();
+    for (const CallLie& lie : lies.fail)
+        if (lie.function == kCalls[call] && lie.nth == nth)
+            return CKR_DEVICE_ERROR;
+    return CKR_OK;
+}
+
+template <typename F> struct Forward;
+template <typename... A> struct Forward<CK_RV (*)(A...)> {
+    template <CK_RV (*CK_FUNCTION_LIST::*Member)(A...), Call C> static CK_RV call(A... args) {
+        if (const CK_RV rv = before(C); rv != CKR_OK)
+            return rv;
+        return (g_target->*Member)(args...);
+    }
+};
+
+CK_RV lying_initialize(void* args) {
+    for (unsigned long& calls : g_calls)
+        calls = 0;
+    return g_target->C_Initialize(args);
+}
+
+CK_RV lying_sign(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG size,
+                 CK_BYTE_PTR signature, CK_ULONG_PTR length) {
+    if (const CK_RV rv = before(kSign); rv != CKR_OK)
+        return rv;
+    const CK_RV rv = g_target->C_Sign(session, data, size, signature, length);
+    const Lies lies = lies_told();
+    if (rv == CKR_OK && signature != nullptr && lies.flipped_byte >= 0 &&
+        CK_ULONG(lies.flipped_byte) < *length)
+        signature[lies.flipped_byte] ^= 0x01;
+    return rv;
+}
+
 CK_RV lying_generate_key_pair(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism,
                               CK_ATTRIBUTE_PTR public_template, CK_ULONG public_count,
                               CK_ATTRIBUTE_PTR private_template, CK_ULONG private_count,
                               CK_OBJECT_HANDLE_PTR public_key, CK_OBJECT_HANDLE_PTR private_key) {
+    if (const CK_RV rv = before(kGenerateKeyPair); rv != CKR_OK)
+        return rv;
     Lies lies = lies_told();
     std::vector<CK_ATTRIBUTE> pub(public_template, public_template + public_count);
     std::vector<CK_ATTRIBUTE> priv(private_template, private_template + private_count);
@@ -148,6 +255,26 @@ CK_RV lying_get_function_list(CK_FUNCTION_LIST_PTR_PTR list) {
         g_target = target;
         std::memcpy(&g_forwarded, target, sizeof g_forwarded);
         g_forwarded.C_GetFunctionList = C_GetFunctionList;
+#define FORWARD(NAME, CALL)                                                                        \
+    g_forwarded.NAME =                                                                             \
+        &Forward<decltype(g_forwarded.NAME)>::call<&CK_FUNCTION_LIST::NAME, CALL>
+        FORWARD(C_GetSlotList, kGetSlotList);
+        FORWARD(C_GetTokenInfo, kGetTokenInfo);
+        FORWARD(C_GetMechanismList, kGetMechanismList);
+        FORWARD(C_GetMechanismInfo, kGetMechanismInfo);
+        FORWARD(C_OpenSession, kOpenSession);
+        FORWARD(C_GetSessionInfo, kGetSessionInfo);
+        FORWARD(C_Login, kLogin);
+        FORWARD(C_Logout, kLogout);
+        FORWARD(C_FindObjectsInit, kFindObjectsInit);
+        FORWARD(C_FindObjects, kFindObjects);
+        FORWARD(C_FindObjectsFinal, kFindObjectsFinal);
+        FORWARD(C_GetAttributeValue, kGetAttributeValue);
+        FORWARD(C_SignInit, kSignInit);
+        FORWARD(C_DestroyObject, kDestroyObject);
+#undef FORWARD
+        g_forwarded.C_Initialize = lying_initialize;
+        g_forwarded.C_Sign = lying_sign;
         g_forwarded.C_GenerateKeyPair = lying_generate_key_pair;
     }
     *list = &g_forwarded;
