@@ -35,6 +35,8 @@ const char* enc_message(EncStatus status) {
         return "the image could not be read";
     case EncStatus::ImageTooShort:
         return "the image is shorter than its 256-byte header";
+    case EncStatus::NotAnImage:
+        return "the file is not an image";
     case EncStatus::AlreadyEncrypted:
         return "the image is already encrypted";
     case EncStatus::HeaderCrcMismatch:

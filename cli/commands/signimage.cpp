@@ -31,6 +31,8 @@ const char* sign_message(SignStatus status) {
         return "the certificate file is not 780 (0x30C) bytes";
     case SignStatus::ImageTooShort:
         return "the image is shorter than its 256-byte header";
+    case SignStatus::NotAnImage:
+        return "the file is not an image";
     case SignStatus::AlreadySigned:
         return "the image is already signed";
     case SignStatus::HeaderCrcMismatch:
