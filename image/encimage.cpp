@@ -235,7 +235,7 @@ EncStatus pass_trailer(EncStream& stream, ImageDigestStream& digest, const keys:
     size_t got = 0;
     if (const EncStatus s = stream.read(trailer, sizeof trailer, got); s != EncStatus::Ok)
         return s;
-    if (const ImageKeyCheck check = check_image_key_cert(key.key(), cert, key_name);
+    if (const ImageKeyCheck check = check_image_key_cert(key.key(), cert, key_name, detail.reason);
         check != ImageKeyCheck::Ok)
         return image_key_status<EncStatus>(check);
     if (const unsigned long err = digest.update(cert, kCertSize))

@@ -286,17 +286,24 @@ SignOutcome sign_stream(ByteSource& src, const SignOutput& output, const SignKey
     // image, which the checks have always put first: the code still passes,
     // with nothing written.
     keys::SigningKey image_key;
+    Reason key_reason;
     ImageKeyCheck key_check =
         load_image_key(keys.image_key, keys.image_key_name, image_key, keys.how.offline());
     if (key_check == ImageKeyCheck::Ok)
-        key_check = check_image_key_cert(image_key.key(), keys.cert, keys.image_key_name);
+        key_check =
+            check_image_key_cert(image_key.key(), keys.cert, keys.image_key_name, key_reason);
     SignStatus held = image_key_status<SignStatus>(key_check);
     if (held == SignStatus::Ok)
         held = open_output(output, detail);
-    if (held != SignStatus::Ok && !encrypted)
+    if (held != SignStatus::Ok && !encrypted) {
+        detail.reason = key_reason;
         return fail(held);
-    // Its reason waits too: a code_tag mismatch, if any, is the cause.
-    const Reason held_reason = held != SignStatus::Ok ? bridged_reason() : Reason();
+    }
+    // Its reason waits too: a code_tag mismatch, if any, is the cause. The
+    // key import and the output's checks still note theirs.
+    Reason held_reason;
+    if (held != SignStatus::Ok)
+        held_reason = !key_reason.empty() ? key_reason : bridged_reason();
     bool writing = held == SignStatus::Ok;
     bool write_failed = false;
     const auto put = [&](const uint8_t* data, size_t n) {
