@@ -10,6 +10,7 @@ inline constexpr char kNothingWritten[] = "; nothing written";
 
 // The image as signimage and encimage find it.
 inline constexpr char kImageTooShort[] = "the image is shorter than its 256-byte header";
+inline constexpr char kNotAnImage[] = "the file is not an image";
 inline constexpr char kHeaderCrcMismatch[] = "the image header checksum does not match";
 inline constexpr char kImageWrongSize[] = "the image length does not match its header";
 

@@ -22,6 +22,10 @@ using namespace varnolt;
 int expected_code(const Bytes& in, bool key_given, bool pipe) {
     if (in.size() < 256)
         return -6;
+    // No image header (neither the magic "IMGH" nor a matching header_crc):
+    // not an image, whatever its flags byte holds; its header_crc fails.
+    if (read_le32(in.data()) != 0x48474D49 && !fuzz::reference_header_crc_ok(in.data()))
+        return -5;
     if (in[4] & 0x10)
         return -4;
     if (!fuzz::reference_header_crc_ok(in.data()))
@@ -75,13 +79,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     Bytes out = in;
     const bool pipe = options & 0x10;
-    const int code =
-        image::console_line(image::encrypt_image_in_memory(
-                                out, aes_key, iv, (options & 8) ? &fuzz::signing_key_file() : nullptr,
-                                pipe ? SizeKnown::AtEnd : SizeKnown::Before)
-                                .status)
-            .code;
+    const image::EncOutcome outcome = image::encrypt_image_in_memory(
+        out, aes_key, iv, (options & 8) ? &fuzz::signing_key_file() : nullptr,
+        pipe ? SizeKnown::AtEnd : SizeKnown::Before);
+    const int code = image::console_line(outcome.status).code;
     FUZZ_CHECK(code == expected_code(in, options & 8, pipe));
+    // A file with no image header is called what it is, with its reason.
+    const bool not_an_image = in.size() < 256 || (read_le32(in.data()) != 0x48474D49 &&
+                                                  !fuzz::reference_header_crc_ok(in.data()));
+    FUZZ_CHECK(not_an_image == (outcome.status == image::EncStatus::ImageTooShort ||
+                                outcome.status == image::EncStatus::NotAnImage));
+    FUZZ_CHECK(!not_an_image || !outcome.detail.reason.empty());
     if (code != 0)
         return 0;
 

@@ -25,12 +25,17 @@ using namespace varnolt;
 int expected_code(const Bytes& in, const SecureBytes* aes_key, bool cert_matches, bool piped) {
     if (in.size() < 256)
         return -5;
+    // No image header (neither the magic "IMGH" nor a matching header_crc):
+    // not an image, whatever its flags byte holds; its header_crc fails.
+    if (read_le32(in.data()) != 0x48474D49 && !fuzz::reference_header_crc_ok(in.data()))
+        return -4;
     if (in[4] & 0x08)
         return -3;
     if (!fuzz::reference_header_crc_ok(in.data()))
         return -4;
-    // The signed image's sizes must fit the boot ROM's 32-bit sums.
-    if (uint64_t(read_le32(in.data() + 12)) + 256 + 1292 > 0xFFFFFFFFu)
+    // The signed image's sizes must fit the boot ROM's 32-bit sums: it has
+    // code_length + 1292 bytes (header, code, certificate and signature).
+    if (uint64_t(read_le32(in.data() + 12)) + 1292 > 0xFFFFFFFFu)
         return -5;
     const bool length_ok = in.size() == uint64_t(read_le32(in.data() + 12)) + 256;
     if (!length_ok && !piped)
@@ -98,14 +103,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     Bytes out = in;
     const bool piped = (options & 64) != 0;
-    const int code =
-        image::console_line(image::sign_image_in_memory(
-                                out, cert, fuzz::signing_key_file(),
-                                (options & 4) ? &aes_key : nullptr, nullptr,
-                                piped ? SizeKnown::AtEnd : SizeKnown::Before)
-                                .status)
-            .code;
+    const image::SignOutcome outcome =
+        image::sign_image_in_memory(out, cert, fuzz::signing_key_file(),
+                                    (options & 4) ? &aes_key : nullptr, nullptr,
+                                    piped ? SizeKnown::AtEnd : SizeKnown::Before);
+    const int code = image::console_line(outcome.status).code;
     FUZZ_CHECK(code == expected_code(in, (options & 4) ? &aes_key : nullptr, cert_matches, piped));
+    // A file with no image header is called what it is, with its reason.
+    const bool not_an_image = in.size() < 256 || (read_le32(in.data()) != 0x48474D49 &&
+                                                  !fuzz::reference_header_crc_ok(in.data()));
+    FUZZ_CHECK(not_an_image == (outcome.status == image::SignStatus::ImageTooShort ||
+                                outcome.status == image::SignStatus::NotAnImage));
+    FUZZ_CHECK(!not_an_image || !outcome.detail.reason.empty());
     if (code != 0)
         FUZZ_CHECK(out == in); // a failure leaves the image as it was
     if (code != 0)

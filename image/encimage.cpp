@@ -10,6 +10,7 @@
 #include "format/signature.h"
 #include "image/image_digest.h"
 #include "image/image_gcm.h"
+#include "image/not_an_image.h"
 #include "image/step_status.h"
 #include "keys/key_file.h"
 #include "keys/output_collision.h"
@@ -53,6 +54,7 @@ ConsoleLine console_line(EncStatus status) {
     case EncStatus::AlreadyEncrypted:
         // "encryped" stays: scripts match this log line byte for byte.
         return {-4, "already encryped image!\n"};
+    case EncStatus::NotAnImage: // its header_crc fails, whatever its first bytes
     case EncStatus::HeaderCrcMismatch:
         return {-5, "image header crc check fail.\n"};
     case EncStatus::ImageTooShort:
@@ -237,7 +239,7 @@ EncStatus pass_trailer(EncStream& stream, ImageDigestStream& digest, const keys:
     size_t got = 0;
     if (const EncStatus s = stream.read(trailer, sizeof trailer, got); s != EncStatus::Ok)
         return s;
-    if (const ImageKeyCheck check = check_image_key_cert(key.key(), cert, key_name);
+    if (const ImageKeyCheck check = check_image_key_cert(key.key(), cert, key_name, detail.reason);
         check != ImageKeyCheck::Ok)
         return image_key_status<EncStatus>(check);
     if (const unsigned long err = digest.update(cert, kCertSize))
@@ -291,16 +293,20 @@ EncStatus open_output(ChunkPipeline& pipeline, uint64_t size, const EncOutput& o
 // The operation over any source and sink. The checks that need only the
 // keys and the header run before the sink is opened; the rest as the data
 // passes, and a failure leaves the sink uncommitted.
+// `image_name` names the image in failure reasons (null in memory).
 EncStatus encrypt_stream(const AesKey& aes_key, const uint8_t* iv, ByteSource& in,
-                         const EncOutput& out, const ImageKeyInput& image_key,
-                         const keys::OfflineSigning& how, OutcomeDetail& detail) {
+                         const char* image_name, const EncOutput& out,
+                         const ImageKeyInput& image_key, const keys::OfflineSigning& how,
+                         OutcomeDetail& detail) {
     uint8_t header[kHeaderSize];
     size_t got = 0;
     if (!in.next(header, kHeaderSize, got))
         return EncStatus::ImageReadFailed;
-    // Too short to hold a header: neither flags nor header_crc can be read.
-    if (got < kHeaderSize)
-        return EncStatus::ImageTooShort;
+    // Before any flag: a raw program's fifth byte is no flags word. Too short
+    // for a header is the wrong length, any other the header's checksum.
+    detail.reason = not_an_image(image_name, header, got);
+    if (!detail.reason.empty())
+        return got < kHeaderSize ? EncStatus::ImageTooShort : EncStatus::NotAnImage;
     const uint8_t input_flags = flags_low_byte(header);
     if (input_flags & FLAG_ENCRYPTED)
         return EncStatus::AlreadyEncrypted;
@@ -308,9 +314,9 @@ EncStatus encrypt_stream(const AesKey& aes_key, const uint8_t* iv, ByteSource& i
         return EncStatus::HeaderCrcMismatch;
     const bool is_signed = (input_flags & FLAG_SIGNED) != 0;
     if (how.offline() && !is_signed) {
-        note_failure(std::string("the image is not signed: ") +
-                     (how.to_be_signed != nullptr ? "--tbs" : "--signature") +
-                     " has no signature to make; encrypt it without");
+        detail.reason = Reason("the image is not signed: %1 has no signature to make; encrypt "
+                               "it without",
+                               {how.to_be_signed != nullptr ? "--tbs" : "--signature"});
         return EncStatus::NothingToSign;
     }
     // Encryption keeps the size, which the boot ROM holds in 32 bits.
@@ -390,6 +396,21 @@ EncStatus encrypt_stream(const AesKey& aes_key, const uint8_t* iv, ByteSource& i
     return EncStatus::Ok;
 }
 
+// The reason of a failure: the one the operation met, or else the one a
+// callee that does not give its reason yet noted (file_io's sources and
+// sinks, the AES key file, the key and output checks of keys/, the boot
+// ROM's size limit).
+EncOutcome with_reason(EncOutcome outcome) {
+    Reason noted = bridged_reason();
+    if (outcome.status != EncStatus::Ok)
+        outcome.detail.reason.keep(noted);
+    return outcome;
+}
+
+EncOutcome encrypt_file(const char* aes_key_path, const EncIv& iv, const char* image_path,
+                        const char* output_path, const char* image_key_path,
+                        const keys::OfflineSigning& how);
+
 } // namespace
 
 EncOutcome encrypt_image_in_memory(Bytes& image, const SecureBytes& aes_key, const uint8_t* iv,
@@ -407,17 +428,31 @@ EncOutcome encrypt_image_in_memory(Bytes& image, const SecureBytes& aes_key, con
         }
         ImageKeyInput image_key;
         image_key.bytes = image_key_file;
-        outcome.status =
-            encrypt_stream(*key, iv, in, EncOutput{sink}, image_key, {}, outcome.detail);
+        outcome.status = encrypt_stream(*key, iv, in, nullptr, EncOutput{sink}, image_key, {},
+                                        outcome.detail);
     } catch (const std::bad_alloc&) {
         outcome.status = EncStatus::NoMemory;
     }
-    return outcome;
+    return with_reason(std::move(outcome));
 }
 
 EncOutcome encrypt_image(const char* aes_key_path, const EncIv& iv, const char* image_path,
                          const char* output_path, const char* image_key_path,
                          const keys::OfflineSigning& how) {
+    const EncOutcome outcome =
+        with_reason(encrypt_file(aes_key_path, iv, image_path, output_path, image_key_path, how));
+    // stopgap: callers that still read the noted reason (the command line,
+    // the recipe) find it there too.
+    if (!outcome.detail.reason.empty())
+        note_failure(outcome.detail.reason.text());
+    return outcome;
+}
+
+namespace {
+
+EncOutcome encrypt_file(const char* aes_key_path, const EncIv& iv, const char* image_path,
+                        const char* output_path, const char* image_key_path,
+                        const keys::OfflineSigning& how) {
     EncOutcome outcome{EncStatus::Ok, {}};
     OutcomeDetail& detail = outcome.detail;
     auto fail = [&outcome](EncStatus status) {
@@ -461,8 +496,9 @@ EncOutcome encrypt_image(const char* aes_key_path, const EncIv& iv, const char* 
     else if (iv_file.read_prefix(iv_bytes, kIvFileMinSize) != ReadStatus::Ok)
         return fail(EncStatus::IvReadFailed);
     if (iv_bytes.size() < kIvFileMinSize) {
-        note_failure(std::string(iv.path) + ": " + std::to_string(iv_bytes.size()) +
-                     " bytes, an IV file has at least " + std::to_string(kIvFileMinSize));
+        detail.reason = Reason("%1: %2 bytes, an IV file has at least %3",
+                               {iv.path, std::to_string(iv_bytes.size()),
+                                std::to_string(kIvFileMinSize)});
         return fail(EncStatus::IvTooShort);
     }
     const std::optional<AesKey> key = AesKey::from(aes_key.data(), aes_key.size());
@@ -485,7 +521,8 @@ EncOutcome encrypt_image(const char* aes_key_path, const EncIv& iv, const char* 
     ImageKeyInput image_key;
     image_key.path = image_key_path;
     try {
-        outcome.status = encrypt_stream(*key, iv_bytes.data(), in, out, image_key, how, detail);
+        outcome.status =
+            encrypt_stream(*key, iv_bytes.data(), in, image_path, out, image_key, how, detail);
     } catch (const std::bad_alloc&) {
         outcome.status = EncStatus::NoMemory;
     } catch (const std::system_error&) {
@@ -494,6 +531,8 @@ EncOutcome encrypt_image(const char* aes_key_path, const EncIv& iv, const char* 
     }
     return outcome;
 }
+
+} // namespace
 
 int encimage(const char* aes_key_path, const char* iv_path, const char* image_path,
              const char* output_path, const char* image_key_path) {

@@ -27,7 +27,8 @@ enum class EncStatus {
     IvReadFailed,       // the IV file could not be read
     IvTooShort,         // the IV file holds fewer than 24 bytes
     ImageReadFailed,    // reading the image failed
-    ImageTooShort,      // the image is shorter than its header
+    ImageTooShort,      // the image is shorter than its header: not an image
+    NotAnImage,         // no image header (no magic, header_crc fails): a raw program?
     AlreadyEncrypted,   // flags already has FLAG_ENCRYPTED
     HeaderCrcMismatch,  // header_crc does not match header bytes 0..187
     WrongSize,        // the size is not what code_length and flags call for, or passes 32 bits
@@ -52,13 +53,13 @@ enum class EncStatus {
     EncryptFailed,      // AES-GCM over the code failed
     HeaderTagFailed,    // the header's GMAC failed
     WriteFailed,        // the output's bytes did not all arrive, or were not committed
-    SignatureRefused,   // a signature made elsewhere does not verify (reason noted)
+    SignatureRefused,   // a signature made elsewhere does not verify
     NothingToSign,      // a signature made elsewhere was asked for an image that is not signed
 };
 
 struct EncOutcome {
     EncStatus status;
-    OutcomeDetail detail; // the path or error number the console line names
+    OutcomeDetail detail; // the path or error number the console line names, and the reason
 };
 
 // The IVs of encrypt_info: from a file of at least 24 bytes (header_iv, then
@@ -70,8 +71,8 @@ struct EncIv {
 
 // Encrypts the image at `image_path` into `output_path`; a signed image is
 // re-signed with the key in `image_key_path` (null when none was given).
-// Prints nothing; notes failure reasons. Nothing appears at the output path
-// unless the status is Ok.
+// Prints nothing; the outcome carries the reason of a failure. Nothing
+// appears at the output path unless the status is Ok.
 //
 // With `how` the new signature is made elsewhere, as signimage's: with
 // `to_be_signed`, the digest it covers (which the IVs do not change) is

@@ -6,6 +6,7 @@
 #include "format/burn_header.h"
 #include "format/encrypt_info.h"
 #include "format/image_header.h"
+#include "image/not_an_image.h"
 
 #include <algorithm>
 #include <new>
@@ -39,18 +40,23 @@ DecryptStatus scan_failure(ScanStatus s) {
     return DecryptStatus::NoMemory;
 }
 
-} // namespace
-
-DecryptStatus decrypt_image(ByteSource& source, const SecureBytes& aes_key, ByteSink& sink,
-                            ProtectionOrder& order) {
+// decrypt_image over a source; `name` names the image in the reason of a
+// file that is none (null in memory).
+DecryptStatus decrypt_stream(ByteSource& source, const SecureBytes& aes_key, ByteSink& sink,
+                             ProtectionOrder& order, const char* name, Reason& reason) {
     order = ProtectionOrder::None;
     ImageReader reader(source);
     ImageStart start;
     // The erase units of a burn image pass through as they are.
     if (const ScanStatus s = reader.read_start(start, &sink); s != ScanStatus::Ok)
         return scan_failure(s);
-    if (!image_header_found(start.where))
+    // Before any flag: a raw program's fifth byte is no flags word.
+    if (!image_header_found(start.where)) {
+        reason = start.where.data != nullptr
+                     ? not_an_image(name, start.where.data, start.where.size)
+                     : Reason(kNotAnImageWords, {name != nullptr ? name : kUnnamedImage});
         return DecryptStatus::NotAnImage;
+    }
     const uint8_t* h = start.header->data();
     if (!(flags_low_byte(h) & FLAG_ENCRYPTED))
         return DecryptStatus::NotEncrypted;
@@ -101,6 +107,14 @@ DecryptStatus decrypt_image(ByteSource& source, const SecureBytes& aes_key, Byte
     return DecryptStatus::Ok;
 }
 
+} // namespace
+
+DecryptStatus decrypt_image(ByteSource& source, const SecureBytes& aes_key, ByteSink& sink,
+                            ProtectionOrder& order) {
+    Reason reason;
+    return decrypt_stream(source, aes_key, sink, order, nullptr, reason);
+}
+
 DecryptStatus decrypt_image(const uint8_t* file, size_t size, const SecureBytes& aes_key,
                             Bytes& out, ProtectionOrder& order) {
     MemorySource source(file, size);
@@ -111,19 +125,35 @@ DecryptStatus decrypt_image(const uint8_t* file, size_t size, const SecureBytes&
     return s == DecryptStatus::WriteFailed ? DecryptStatus::NoMemory : s;
 }
 
-DecryptStatus decrypt_image_file(const std::string& in_path, const SecureBytes& aes_key,
-                                 const std::string& out_path, ProtectionOrder& order) {
+DecryptOutcome decrypt_file(const std::string& in_path, const SecureBytes& aes_key,
+                            const std::string& out_path) {
+    DecryptOutcome outcome;
     InputFile in(in_path);
     if (!in.open()) {
-        order = ProtectionOrder::None;
-        return DecryptStatus::ImageOpenFailed;
+        outcome.status = DecryptStatus::ImageOpenFailed;
+    } else {
+        FileSource source(in);
+        FileSink sink(out_path, FileAccess::Secret);
+        outcome.status = decrypt_stream(source, aes_key, sink, outcome.order, in_path.c_str(),
+                                        outcome.reason);
+        if (outcome.status == DecryptStatus::Ok && !sink.commit())
+            outcome.status = DecryptStatus::WriteFailed;
     }
-    FileSource source(in);
-    FileSink sink(out_path, FileAccess::Secret);
-    const DecryptStatus s = decrypt_image(source, aes_key, sink, order);
-    if (s == DecryptStatus::Ok && !sink.commit())
-        return DecryptStatus::WriteFailed;
-    return s;
+    // The reasons file_io and the boot ROM's size limit still note.
+    Reason noted = bridged_reason();
+    if (outcome.status != DecryptStatus::Ok)
+        outcome.reason.keep(noted);
+    return outcome;
+}
+
+DecryptStatus decrypt_image_file(const std::string& in_path, const SecureBytes& aes_key,
+                                 const std::string& out_path, ProtectionOrder& order) {
+    const DecryptOutcome outcome = decrypt_file(in_path, aes_key, out_path);
+    order = outcome.order;
+    // stopgap: the command line still reads the noted reason.
+    if (!outcome.reason.empty())
+        note_failure(outcome.reason.text());
+    return outcome.status;
 }
 
 } // namespace varnolt::image

@@ -4,6 +4,7 @@
 // way the boot ROM checks them, the encrypted area opened, and the image as it
 // stood before encryption rebuilt where that can be known.
 #include "common/bytes.h"
+#include "common/reason.h"
 #include "image/image_scan.h"
 
 #include <cstddef>
@@ -14,7 +15,7 @@ namespace varnolt::image {
 
 enum class DecryptStatus {
     Ok,
-    NotAnImage,        // no image header where one should be (image_header_found)
+    NotAnImage,        // no image header where one should be (image_header_found): a raw program?
     NotEncrypted,      // FLAG_ENCRYPTED is not set
     AesKeySize,        // the AES key is neither 16 nor 32 bytes
     WrongSize,         // the size fits neither code_length nor the flags
@@ -23,8 +24,16 @@ enum class DecryptStatus {
     NoMemory,
     CryptoError,     // the cipher could not run
     ImageOpenFailed, // the image file could not be opened
-    ImageReadFailed, // the image could not be read (the reason is noted)
-    WriteFailed,     // the output could not be created or written (the reason is noted)
+    ImageReadFailed, // the image could not be read
+    WriteFailed,     // the output could not be created or written
+};
+
+// What decrypting a file came to: the status, which reading of a 0x1C image
+// held, and why it failed.
+struct DecryptOutcome {
+    DecryptStatus status = DecryptStatus::Ok;
+    ProtectionOrder order = ProtectionOrder::None;
+    Reason reason;
 };
 
 // Decrypts an image file (or the image inside a burn image, whose two erase
@@ -51,6 +60,10 @@ enum class DecryptStatus {
 
 // The same from the file at `in_path` to the file at `out_path` (owner
 // read/write only), committed only when the result is Ok.
+[[nodiscard]] DecryptOutcome decrypt_file(const std::string& in_path, const SecureBytes& aes_key,
+                                          const std::string& out_path);
+// decrypt_file's status and order; its reason noted for the callers that
+// still read it there (stopgap).
 [[nodiscard]] DecryptStatus decrypt_image_file(const std::string& in_path,
                                                const SecureBytes& aes_key,
                                                const std::string& out_path,

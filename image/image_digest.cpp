@@ -144,7 +144,8 @@ ImageKeyCheck load_image_key(const SecureBytes& file, const char* name, keys::Si
     return check;
 }
 
-ImageKeyCheck check_image_key_cert(EVP_PKEY* key, const uint8_t* cert, const char* name) {
+ImageKeyCheck check_image_key_cert(EVP_PKEY* key, const uint8_t* cert, const char* name,
+                                   Reason& reason) {
     uint8_t n[format::kRsaNumberSize];
     uint8_t e[format::kRsaExponentSize];
     const bool same = keys::rsa_number_le(key, keys::RsaNumber::N, n, sizeof n) &&
@@ -153,10 +154,9 @@ ImageKeyCheck check_image_key_cert(EVP_PKEY* key, const uint8_t* cert, const cha
                       std::equal(e, e + sizeof e, cert + format::kCertImageEOffset);
     if (same)
         return ImageKeyCheck::Ok;
-    note_failure(image_key_name(name) +
-                 ": not the image key of the key certificate (its n and e differ "
-                 "from the certificate's image key fields); the boot ROM would "
-                 "reject the image");
+    reason = Reason("%1: not the image key of the key certificate (its n and e differ from the "
+                    "certificate's image key fields); the boot ROM would reject the image",
+                    {image_key_name(name)});
     return ImageKeyCheck::NotCertificateKey;
 }
 

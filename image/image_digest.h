@@ -5,6 +5,7 @@
 // both the signing and the re-signing before encryption go through here.
 #include "common/bytes.h"
 #include "common/ossl.h"
+#include "common/reason.h"
 #include "format/signature.h"
 #include "common/reason.h"
 #include "keys/key_argument.h"
@@ -82,8 +83,9 @@ enum class ImageKeyCheck {
 // The same with the reason noted (stopgap, for callers that read it there).
 [[nodiscard]] ImageKeyCheck load_image_key(const SecureBytes& file, const char* name,
                                            keys::SigningKey& key, bool public_only = false);
-// Whether `key` is the image key of the certificate `cert` (kCertSize bytes).
+// Whether `key` is the image key of the certificate `cert` (kCertSize bytes);
+// if not, `reason` says so, naming the key `name`.
 [[nodiscard]] ImageKeyCheck check_image_key_cert(EVP_PKEY* key, const uint8_t* cert,
-                                                 const char* name);
+                                                 const char* name, Reason& reason);
 
 } // namespace varnolt::image

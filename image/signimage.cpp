@@ -11,6 +11,7 @@
 #include "format/signature.h"
 #include "image/image_digest.h"
 #include "image/image_gcm.h"
+#include "image/not_an_image.h"
 #include "image/step_status.h"
 #include "keys/key_file.h"
 #include "keys/output_collision.h"
@@ -105,15 +106,17 @@ SignStatus check_aes_key(const uint8_t* h, const SecureBytes& key, const std::st
         return SignStatus::AesKeySize;
     const uint32_t image_key_size = le32_at(h, kKeySizeOffset);
     if (key.size() != image_key_size) {
-        note_failure(name + " holds a " + std::to_string(key.size()) +
-                     "-byte AES key, but the image was encrypted with a key of key_size " +
-                     std::to_string(image_key_size) + " bytes");
+        detail.reason = Reason(
+            "%1 holds a %2-byte AES key, but the image was encrypted with a key of key_size "
+            "%3 bytes",
+            {name, std::to_string(key.size()), std::to_string(image_key_size)});
         detail.number = image_key_size;
         return SignStatus::AesKeyNotKeySize;
     }
     if (!header_tag_verifies(*aes, h)) {
-        note_failure("the image's header_tag does not verify with " + name +
-                     ": not the key it was encrypted with, or a changed header");
+        detail.reason = Reason("the image's header_tag does not verify with %1: not the key it "
+                               "was encrypted with, or a changed header",
+                               {name});
         return SignStatus::HeaderTagMismatch;
     }
     return SignStatus::Ok;
@@ -212,11 +215,19 @@ struct SignKeys {
     keys::OfflineSigning how;        // a signature made elsewhere
 };
 
-SignOutcome sign_stream(ByteSource& src, const SignOutput& output, const SignKeys& keys) {
+// `image_name` names the image in failure reasons (null in memory).
+SignOutcome sign_stream(ByteSource& src, const SignOutput& output, const SignKeys& keys,
+                        const char* image_name) {
     SignOutcome outcome{SignStatus::Ok, {}};
     OutcomeDetail& detail = outcome.detail;
     const auto fail = [&outcome](SignStatus status) {
         outcome.status = status;
+        // Callees that do not give their reason yet note it (file_io's
+        // sources and sinks, the AES key file, the key and output checks of
+        // keys/, the boot ROM's size limit): the reason this step met, or
+        // theirs.
+        Reason noted = bridged_reason();
+        outcome.detail.reason.keep(noted);
         return outcome;
     };
 
@@ -224,10 +235,12 @@ SignOutcome sign_stream(ByteSource& src, const SignOutput& output, const SignKey
     size_t got = 0;
     if (!src.next(input_header, kHeaderSize, got))
         return fail(SignStatus::ImageReadFailed);
-    // Too short to hold a header: neither flags nor header_crc can be read.
-    if (got < kHeaderSize)
-        return fail(SignStatus::ImageTooShort);
     const uint8_t* in = input_header;
+    // Before any flag: a raw program's fifth byte is no flags word. Too short
+    // for a header is the wrong length, any other the header's checksum.
+    detail.reason = not_an_image(image_name, in, got);
+    if (!detail.reason.empty())
+        return fail(got < kHeaderSize ? SignStatus::ImageTooShort : SignStatus::NotAnImage);
     if (flags_low_byte(in) & FLAG_SIGNED)
         return fail(SignStatus::AlreadySigned);
     if (!header_crc_ok(in))
@@ -273,17 +286,24 @@ SignOutcome sign_stream(ByteSource& src, const SignOutput& output, const SignKey
     // image, which the checks have always put first: the code still passes,
     // with nothing written.
     keys::SigningKey image_key;
+    Reason key_reason;
     ImageKeyCheck key_check =
         load_image_key(keys.image_key, keys.image_key_name, image_key, keys.how.offline());
     if (key_check == ImageKeyCheck::Ok)
-        key_check = check_image_key_cert(image_key.key(), keys.cert, keys.image_key_name);
+        key_check =
+            check_image_key_cert(image_key.key(), keys.cert, keys.image_key_name, key_reason);
     SignStatus held = image_key_status<SignStatus>(key_check);
     if (held == SignStatus::Ok)
         held = open_output(output, detail);
-    if (held != SignStatus::Ok && !encrypted)
+    if (held != SignStatus::Ok && !encrypted) {
+        detail.reason = key_reason;
         return fail(held);
-    // Its reason waits too: a code_tag mismatch, if any, is the cause.
-    const std::string held_reason = held != SignStatus::Ok ? take_failure_reason() : std::string();
+    }
+    // Its reason waits too: a code_tag mismatch, if any, is the cause. The
+    // key import and the output's checks still note theirs.
+    Reason held_reason;
+    if (held != SignStatus::Ok)
+        held_reason = !key_reason.empty() ? key_reason : bridged_reason();
     bool writing = held == SignStatus::Ok;
     bool write_failed = false;
     const auto put = [&](const uint8_t* data, size_t n) {
@@ -334,13 +354,13 @@ SignOutcome sign_stream(ByteSource& src, const SignOutput& output, const SignKey
     (void)pipeline.finish();
 
     if (aes && !pass.code_tag_verifies(in + kCodeTagOffset)) {
-        note_failure("the image's code_tag does not verify with " +
-                     aes_key_name(keys.aes_key_path) + ": its encrypted code has been changed");
+        detail.reason = Reason(
+            "the image's code_tag does not verify with %1: its encrypted code has been changed",
+            {aes_key_name(keys.aes_key_path)});
         return fail(SignStatus::CodeTagMismatch);
     }
     if (held != SignStatus::Ok) {
-        if (!held_reason.empty())
-            note_failure(held_reason);
+        detail.reason = held_reason;
         return fail(held);
     }
 
@@ -380,9 +400,14 @@ SignOutcome sign_stream(ByteSource& src, const SignOutput& output, const SignKey
     return outcome;
 }
 
-} // namespace
+// A failure before the image streams, with the reason a file_io read or
+// open noted.
+SignOutcome failed_before(SignStatus status, OutcomeDetail detail = {}) {
+    detail.reason.keep(bridged_reason());
+    return {status, std::move(detail)};
+}
 
-SignOutcome sign_image(const SignPaths& paths) {
+SignOutcome sign_file(const SignPaths& paths) {
     if (paths.cert == nullptr || paths.image_key == nullptr || paths.image == nullptr ||
         paths.output == nullptr)
         return {SignStatus::MissingArgument, {}};
@@ -391,27 +416,29 @@ SignOutcome sign_image(const SignPaths& paths) {
         // what its read delivers, so a pipe is as good as a file.
         InputFile cert_file(paths.cert), key_input(paths.image_key), image_file(paths.image);
         if (!cert_file.open())
-            return {SignStatus::CertOpenFailed, {paths.cert, 0}};
+            return failed_before(SignStatus::CertOpenFailed, {paths.cert, 0, {}});
         // A key on a token is no file to read.
         const bool key_on_token = keys::is_token_uri(paths.image_key);
         if (!key_on_token && !key_input.open())
-            return {SignStatus::ImageKeyOpenFailed, {paths.image_key, 0}};
+            return failed_before(SignStatus::ImageKeyOpenFailed, {paths.image_key, 0, {}});
         if (!image_file.open())
-            return {SignStatus::ImageOpenFailed, {paths.image, 0}};
+            return failed_before(SignStatus::ImageOpenFailed, {paths.image, 0, {}});
         Bytes cert;
         const ReadStatus cert_read = cert_file.read(cert, kCertFileLimit);
         if (cert_read == ReadStatus::TooLarge ||
             (cert_read == ReadStatus::Ok && cert.size() != kCertSize)) {
+            OutcomeDetail detail{{}, kCertSize, {}};
             if (cert_read == ReadStatus::Ok)
-                note_failure(std::string(paths.cert) + ": " + std::to_string(cert.size()) +
-                             " bytes, not a key certificate of " + std::to_string(kCertSize));
-            return {SignStatus::CertSize, {{}, kCertSize}};
+                detail.reason = Reason("%1: %2 bytes, not a key certificate of %3",
+                                       {paths.cert, std::to_string(cert.size()),
+                                        std::to_string(kCertSize)});
+            return failed_before(SignStatus::CertSize, std::move(detail));
         }
         if (cert_read != ReadStatus::Ok)
-            return {SignStatus::CertReadFailed, {}};
+            return failed_before(SignStatus::CertReadFailed);
         SecureBytes key_file;
         if (!key_on_token && key_input.read(key_file, keys::kKeyFileLimit) != ReadStatus::Ok)
-            return {SignStatus::ImageKeyReadFailed, {}};
+            return failed_before(SignStatus::ImageKeyReadFailed);
 
         FileSource source(image_file);
         const SignKeys keys{cert.data(), key_file, paths.image_key, paths.aes_key, nullptr,
@@ -429,17 +456,28 @@ SignOutcome sign_image(const SignPaths& paths) {
         if (paths.how.to_be_signed != nullptr) {
             output.path = paths.how.to_be_signed;
             output.inputs.push_back({paths.image, false, false});
-            return sign_stream(source, output, keys);
+            return sign_stream(source, output, keys, paths.image);
         }
         FileSink file(paths.output);
         output.sink = output.file = &file;
-        return sign_stream(source, output, keys);
+        return sign_stream(source, output, keys, paths.image);
     } catch (const std::bad_alloc&) {
-        return {SignStatus::NoMemory, {}};
+        return failed_before(SignStatus::NoMemory);
     } catch (const std::system_error&) {
         // The helper thread's lock could not be taken.
-        return {SignStatus::NoMemory, {}};
+        return failed_before(SignStatus::NoMemory);
     }
+}
+
+} // namespace
+
+SignOutcome sign_image(const SignPaths& paths) {
+    const SignOutcome outcome = sign_file(paths);
+    // stopgap: callers that still read the noted reason (the command line,
+    // the recipe) find it there too.
+    if (!outcome.detail.reason.empty())
+        note_failure(outcome.detail.reason.text());
+    return outcome;
 }
 
 SignOutcome sign_image_in_memory(Bytes& image, const uint8_t* cert,
@@ -453,7 +491,7 @@ SignOutcome sign_image_in_memory(Bytes& image, const uint8_t* cert,
         SignOutput output;
         output.sink = &sink;
         return sign_stream(source, output,
-                           {cert, image_key_file, image_key_name, nullptr, aes_key, {}});
+                           {cert, image_key_file, image_key_name, nullptr, aes_key, {}}, nullptr);
     } catch (const std::bad_alloc&) {
         return {SignStatus::NoMemory, {}};
     } catch (const std::system_error&) {
@@ -490,6 +528,7 @@ ConsoleLine console_line(SignStatus status) {
         return {-5, "wrong image length!\n"};
     case SignStatus::AlreadySigned:
         return {-3, "already signed image!\n"};
+    case SignStatus::NotAnImage: // its header_crc fails, whatever its first bytes
     case SignStatus::HeaderCrcMismatch:
         return {-4, "image header crc check fail.\n"};
     case SignStatus::AesKeyMissing:

@@ -26,7 +26,8 @@ enum class SignStatus {
     ImageKeyReadFailed,  // the image key file cannot be read, or is too large
     ImageReadFailed,     // the image cannot be read
     NoMemory,            // the buffers could not be allocated
-    ImageTooShort,       // fewer bytes than an image header
+    ImageTooShort,       // fewer bytes than an image header: not an image
+    NotAnImage,          // no image header (no magic, header_crc fails): a raw program?
     AlreadySigned,       // FLAG_SIGNED is set
     HeaderCrcMismatch,   // header_crc does not match header bytes 0..187
     WrongSize,           // not code_length + 256 bytes, or signed it would pass 32 bits
@@ -50,13 +51,14 @@ enum class SignStatus {
     SegmentDigestFailed, // SHA-256 of a segment failed
     FinalDigestFailed,   // SHA-256 over the segment hashes failed
     SignFailed,          // the RSA signature could not be made
-    SignatureRefused,    // a signature made elsewhere does not verify (reason noted)
+    SignatureRefused,    // a signature made elsewhere does not verify
     WriteFailed,         // the output's bytes did not all arrive, or were not committed
 };
 
 struct SignOutcome {
     SignStatus status;
-    OutcomeDetail detail; // the path, error number or key_size the log line names
+    // The path, error number or key_size the log line names, and the reason.
+    OutcomeDetail detail;
 };
 
 // What signing reads.
@@ -73,7 +75,8 @@ struct SignPaths {
     keys::OfflineSigning how = {};
 };
 
-// Signs an image file into the output. Prints nothing; notes failure reasons.
+// Signs an image file into the output. Prints nothing; the outcome carries
+// the reason of a failure.
 [[nodiscard]] SignOutcome sign_image(const SignPaths& paths);
 
 // sign_image on an image in memory, through the same steps, for the fuzzing

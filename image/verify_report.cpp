@@ -8,6 +8,7 @@
 #include "format/image_header.h"
 #include "format/key_cert.h"
 #include "image/check_names.h"
+#include "image/not_an_image.h"
 #include "keys/genrotkpub.h"
 
 #include <string>
@@ -322,6 +323,8 @@ VerifySummary summarize(const VerifyReport& r) {
         compared_values(c, row);
         if (row.verdict == CheckVerdict::Fail && s.first_failure < 0)
             s.first_failure = int(s.rows.size());
+        if (row.verdict == CheckVerdict::Fail)
+            ++s.failed;
         if (row.verdict == CheckVerdict::NotChecked)
             ++s.skipped;
         s.rows.push_back(std::move(row));
@@ -344,17 +347,18 @@ void write_verify_json(std::ostream& os, const std::string& file, const VerifyRe
     else
         j.null("order");
     j.boolean("order_from_code_tag", r.order_from_tag);
+    const VerifySummary summary = summarize(r);
     j.begin_array("checks");
-    for (const CheckResult& c : r.checks) {
+    for (const CheckRow& row : summary.rows) {
         j.begin_object();
-        j.string("check", check_name(c.id));
-        j.string("result", verdict_word(check_verdict(c)));
-        j.string("outcome", outcome_name(c.outcome));
-        j.string("reason", check_reason(c, r));
+        j.string("check", row.name);
+        j.string("result", verdict_word(row.verdict));
+        j.string("outcome", row.outcome);
+        j.string("reason", row.reason);
         j.end_object();
     }
     j.end_array();
-    j.boolean("passed", r.passed());
+    j.boolean("passed", summary.will_boot);
     j.end_object();
 }
 
@@ -409,78 +413,165 @@ bool needs_aes_key(const VerifyReport& r) {
     return r.state == ImageState::Encrypted || r.state == ImageState::SignedEncrypted;
 }
 
-FileCheckStatus check_image_file(const char* image, const char* key_hash, const char* aes_key,
-                                 FileCheck& out, const CancelSignal* cancel) {
-    clear_failure_reason();
-    // Every input waits on the signal: a FIFO given for any of them must not
-    // hold the caller past a cancel.
-    const auto opened = [cancel](InputFile& in) {
-        if (cancel != nullptr)
-            in.wait_with(*cancel);
-        return in.open();
-    };
-    const auto cancelled = [cancel] { return cancel != nullptr && cancel->cancelled(); };
-    Bytes hash;
-    if (key_hash != nullptr) {
-        InputFile in(key_hash);
-        const keys::KeyHashRead read =
-            opened(in) ? keys::read_key_hash_file(in, hash) : keys::KeyHashRead::Unreadable;
-        if (cancelled())
-            return FileCheckStatus::Cancelled;
-        switch (read) {
-        case keys::KeyHashRead::Ok:
-            break;
-        case keys::KeyHashRead::NoMemory:
-            return FileCheckStatus::NoMemory;
-        case keys::KeyHashRead::WrongSize:
-            return FileCheckStatus::KeyHashWrongSize;
-        case keys::KeyHashRead::Unreadable:
-            return FileCheckStatus::KeyHashUnreadable;
-        }
-    }
-    SecureBytes key;
-    if (aes_key != nullptr) {
-        InputFile in(aes_key);
-        if (cancel != nullptr)
-            in.wait_with(*cancel);
-        const format::AesKeyRead read = format::read_aes_key_file(in, aes_key, key);
-        if (cancelled())
-            return FileCheckStatus::Cancelled;
-        switch (read) {
-        case format::AesKeyRead::Ok:
-            break;
-        case format::AesKeyRead::NoMemory:
-            return FileCheckStatus::NoMemory;
-        case format::AesKeyRead::WrongSize:
-            return FileCheckStatus::AesKeyWrongSize;
-        default:
-            return FileCheckStatus::AesKeyUnreadable;
-        }
-    }
+VerifyKeys VerifyInputs::keys() const {
     VerifyKeys keys;
-    if (key_hash != nullptr)
-        keys.key_hash = hash.data();
-    if (aes_key != nullptr) {
-        keys.aes_key = key.data();
-        keys.aes_key_size = key.size();
+    if (has_key_hash)
+        keys.key_hash = key_hash.data();
+    if (has_aes_key) {
+        keys.aes_key = aes_key.data();
+        keys.aes_key_size = aes_key.size();
     }
+    return keys;
+}
+
+namespace {
+
+// A failed input: which, how its read went, and why. The reason is the one
+// given, else the one file_io still notes (the operating system's, or a file
+// past its format's limit).
+FileCheckStatus input_failed(FileCheck& out, FileCheckStatus status, VerifyInput input,
+                             ReadStatus read, Reason reason = {}) {
+    out.input = input;
+    out.read = read;
+    Reason noted = bridged_reason();
+    out.reason = std::move(reason);
+    out.reason.keep(noted);
+    return status;
+}
+
+// Opens `in`, waiting on `cancel` when given.
+bool open_input(InputFile& in, const CancelSignal* cancel) {
+    if (cancel != nullptr)
+        in.wait_with(*cancel);
+    return in.open();
+}
+
+bool cancelled(const CancelSignal* cancel) {
+    return cancel != nullptr && cancel->cancelled();
+}
+
+} // namespace
+
+FileCheckStatus read_key_hash_input(const char* path, VerifyInputs& in, FileCheck& out,
+                                    const CancelSignal* cancel) {
+    constexpr VerifyInput kInput = VerifyInput::KeyHash;
+    InputFile file(path);
+    const ReadStatus read =
+        open_input(file, cancel) ? file.read(in.key_hash, keys::kKeyHashFileLimit)
+                                 : ReadStatus::OpenFailed;
+    if (cancelled(cancel))
+        return input_failed(out, FileCheckStatus::Cancelled, kInput, read);
+    switch (read) {
+    case ReadStatus::Ok:
+        break;
+    case ReadStatus::NoMemory:
+        return input_failed(out, FileCheckStatus::NoMemory, kInput, read);
+    case ReadStatus::TooLarge:
+        return input_failed(out, FileCheckStatus::KeyHashWrongSize, kInput, read);
+    case ReadStatus::OpenFailed:
+    case ReadStatus::ReadFailed:
+        return input_failed(out, FileCheckStatus::KeyHashUnreadable, kInput, read);
+    }
+    if (in.key_hash.size() != format::kSha256Size)
+        return input_failed(out, FileCheckStatus::KeyHashWrongSize, kInput, read,
+                            Reason("%1 holds %2 bytes; a key hash file has 32",
+                                   {path, std::to_string(in.key_hash.size())}));
+    in.has_key_hash = true;
+    return FileCheckStatus::Ok;
+}
+
+FileCheckStatus read_aes_key_input(const char* path, VerifyInputs& in, FileCheck& out,
+                                   const CancelSignal* cancel) {
+    constexpr VerifyInput kInput = VerifyInput::AesKey;
+    InputFile file(path);
+    if (cancel != nullptr)
+        file.wait_with(*cancel);
+    const format::AesKeyRead read = format::read_aes_key_file(file, path, in.aes_key);
+    if (cancelled(cancel))
+        return input_failed(out, FileCheckStatus::Cancelled, kInput, ReadStatus::Ok);
+    switch (read) {
+    case format::AesKeyRead::Ok:
+        break;
+    case format::AesKeyRead::NoMemory:
+        return input_failed(out, FileCheckStatus::NoMemory, kInput, ReadStatus::NoMemory);
+    case format::AesKeyRead::WrongSize:
+        return input_failed(out, FileCheckStatus::AesKeyWrongSize, kInput, ReadStatus::Ok);
+    case format::AesKeyRead::OpenFailed:
+        return input_failed(out, FileCheckStatus::AesKeyUnreadable, kInput,
+                            ReadStatus::OpenFailed);
+    case format::AesKeyRead::ReadFailed:
+        return input_failed(out, FileCheckStatus::AesKeyUnreadable, kInput,
+                            ReadStatus::ReadFailed);
+    }
+    in.has_aes_key = true;
+    return FileCheckStatus::Ok;
+}
+
+FileCheckStatus check_image(const char* image, const VerifyInputs& inputs, FileCheck& out,
+                            const CancelSignal* cancel) {
+    constexpr VerifyInput kInput = VerifyInput::Image;
     // One reading for both reports: a pipe gives its bytes once, and the
     // verdict and the fields must describe the same ones.
     InputFile in(image);
-    if (!opened(in))
-        return cancelled() ? FileCheckStatus::Cancelled : FileCheckStatus::ImageOpenFailed;
+    if (!open_input(in, cancel))
+        return input_failed(out,
+                            cancelled(cancel) ? FileCheckStatus::Cancelled
+                                              : FileCheckStatus::ImageOpenFailed,
+                            kInput, ReadStatus::OpenFailed);
+    // A reason noted before the reading is not the reading's.
+    (void)bridged_reason();
     FileSource source(in);
-    const ScanStatus s = verify_and_inspect(source, keys, out.verify, out.facts);
-    if (cancelled())
-        return FileCheckStatus::Cancelled;
+    const ScanStatus s = verify_and_inspect(source, inputs.keys(), out.verify, out.facts);
+    if (cancelled(cancel))
+        return input_failed(out, FileCheckStatus::Cancelled, kInput, ReadStatus::Ok);
     if (s != ScanStatus::Ok)
-        return s == ScanStatus::ReadFailed ? FileCheckStatus::ImageReadFailed
-                                           : FileCheckStatus::NoMemory;
-    if (aes_key == nullptr && needs_aes_key(out.verify))
-        return FileCheckStatus::EncryptedWithoutKey;
+        return s == ScanStatus::ReadFailed
+                   ? input_failed(out, FileCheckStatus::ImageReadFailed, kInput,
+                                  ReadStatus::ReadFailed)
+                   : input_failed(out, FileCheckStatus::NoMemory, kInput, ReadStatus::NoMemory);
+    if (!inputs.has_aes_key && needs_aes_key(out.verify))
+        return input_failed(out, FileCheckStatus::EncryptedWithoutKey, kInput, ReadStatus::Ok,
+                            Reason("%1 is encrypted (FLAG_ENCRYPTED): give its AES key", {image}));
     if (!build_report_tree(out.facts, out.tree))
-        return FileCheckStatus::NoMemory;
+        return input_failed(out, FileCheckStatus::NoMemory, kInput, ReadStatus::NoMemory);
+    // The checks ran and say what fails; the file is called what it is.
+    if (out.verify.state == ImageState::NoHeader) {
+        const format::LocatedImage& where = out.verify.where;
+        return input_failed(out, FileCheckStatus::NotAnImage, kInput, ReadStatus::Ok,
+                            where.data != nullptr ? not_an_image(image, where.data, where.size)
+                                                  : Reason(kNotAnImageWords, {image}));
+    }
     return FileCheckStatus::Ok;
+}
+
+namespace {
+
+FileCheckStatus check_files(const char* image, const char* key_hash, const char* aes_key,
+                            FileCheck& out, const CancelSignal* cancel) {
+    VerifyInputs inputs;
+    if (key_hash != nullptr) {
+        if (const FileCheckStatus s = read_key_hash_input(key_hash, inputs, out, cancel);
+            s != FileCheckStatus::Ok)
+            return s;
+    }
+    if (aes_key != nullptr) {
+        if (const FileCheckStatus s = read_aes_key_input(aes_key, inputs, out, cancel);
+            s != FileCheckStatus::Ok)
+            return s;
+    }
+    return check_image(image, inputs, out, cancel);
+}
+
+} // namespace
+
+FileCheckStatus check_image_file(const char* image, const char* key_hash, const char* aes_key,
+                                 FileCheck& out, const CancelSignal* cancel) {
+    clear_failure_reason(); // stopgap: as the window still reads it
+    const FileCheckStatus status = check_files(image, key_hash, aes_key, out, cancel);
+    // stopgap: the window still reads the noted reason.
+    if (!out.reason.empty())
+        note_failure(out.reason.text());
+    return status;
 }
 
 } // namespace varnolt::image

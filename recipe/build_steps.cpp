@@ -11,6 +11,7 @@
 #include "image/image_inspect.h"
 #include "image/image_scan.h"
 #include "image/signimage.h"
+#include "image/verify_report.h"
 #include "keys/c_array.h"
 #include "keys/gencert.h"
 #include "keys/genrotkpub.h"
@@ -197,26 +198,40 @@ bool StepRunner::made_boards_key_hash() {
 // the boards' key hash (inputs.key_hash), else the one this build made; as
 // on a board with none burnt when not signed.
 bool StepRunner::verify(const std::string& name) {
-    image::VerifyKeys verify_keys;
-    Bytes key_hash;
+    image::VerifyInputs keys;
+    image::FileCheck check;
+    // stopgap: step_failed() reads the reason a failed read noted.
+    const auto noted = [&check] {
+        if (check.read != ReadStatus::Ok && !check.reason.empty())
+            note_failure(check.reason.text());
+    };
     if (out_.plan.signed_image) {
-        if (!inputs_.boards_key_hash().empty())
-            key_hash = inputs_.boards_key_hash();
-        else if (keys::read_key_hash_file(path(kKeyHashName), key_hash) != keys::KeyHashRead::Ok)
+        if (!inputs_.boards_key_hash().empty()) {
+            keys.key_hash = inputs_.boards_key_hash();
+            keys.has_key_hash = true;
+        } else if (image::read_key_hash_input(path(kKeyHashName).c_str(), keys, check) !=
+                   image::FileCheckStatus::Ok) {
+            noted();
             return step_failed(StepKind::Verify, "cannot read the key hash this build made");
-        verify_keys.key_hash = key_hash.data();
+        }
     }
     if (out_.plan.encrypted_image) {
-        verify_keys.aes_key = inputs_.aes_key().data();
-        verify_keys.aes_key_size = inputs_.aes_key().size();
+        keys.aes_key = inputs_.aes_key();
+        keys.has_aes_key = true;
     }
-    InputFile in(path(name));
-    if (!in.open())
+    switch (image::check_image(path(name).c_str(), keys, check)) {
+    case image::FileCheckStatus::Ok:
+    case image::FileCheckStatus::NotAnImage:
+    case image::FileCheckStatus::EncryptedWithoutKey:
+        break; // the report says what fails
+    case image::FileCheckStatus::ImageOpenFailed:
+        noted();
         return step_failed(StepKind::Verify, "cannot open " + name + " to check it");
-    FileSource source(in);
-    image::VerifyReport report;
-    if (image::verify_image(source, verify_keys, report) != image::ScanStatus::Ok)
+    default:
+        noted();
         return step_failed(StepKind::Verify, "cannot read " + name + " to check it");
+    }
+    const image::VerifyReport& report = check.verify;
     const std::string against = !out_.plan.signed_image             ? std::string()
                                 : inputs_.boards_key_hash().empty() ? std::string(kKeyHashName)
                                                                     : recipe_.key_hash.text;

@@ -36,6 +36,8 @@ const char* enc_message(EncStatus status) {
         return "the image could not be read";
     case EncStatus::ImageTooShort:
         return words::kImageTooShort;
+    case EncStatus::NotAnImage:
+        return words::kNotAnImage;
     case EncStatus::AlreadyEncrypted:
         return "the image is already encrypted";
     case EncStatus::HeaderCrcMismatch:

@@ -32,6 +32,8 @@ const char* sign_message(SignStatus status) {
         return "the certificate file is not 780 (0x30C) bytes";
     case SignStatus::ImageTooShort:
         return words::kImageTooShort;
+    case SignStatus::NotAnImage:
+        return words::kNotAnImage;
     case SignStatus::AlreadySigned:
         return "the image is already signed";
     case SignStatus::HeaderCrcMismatch:

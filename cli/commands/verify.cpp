@@ -32,14 +32,11 @@ void verify_text(std::ostream& os, const std::string& path, const image::VerifyR
     if (r.state != image::ImageState::NoHeader)
         os << " (flags " << hex32(r.flags) << ")";
     os << '\n';
-    size_t failed = 0;
-    size_t skipped = 0;
-    for (const image::CheckResult& c : r.checks) {
-        failed += c.failed() ? 1 : 0;
-        skipped += c.outcome == image::Outcome::Skipped ? 1 : 0;
-        os << image::verdict_word(image::check_verdict(c)) << ' '
-           << padded(image::check_name(c.id), 16) << image::check_reason(c, r) << '\n';
-    }
+    // The rows and counts the window and --json show.
+    const image::VerifySummary summary = image::summarize(r);
+    for (const image::CheckRow& row : summary.rows)
+        os << image::verdict_word(row.verdict) << ' ' << padded(row.name, 16) << row.reason
+           << '\n';
     if (const char* o = image::order_name(r.order)) {
         os << "order: " << o;
         if (r.order == image::ProtectionOrder::Unknown)
@@ -50,15 +47,45 @@ void verify_text(std::ostream& os, const std::string& path, const image::VerifyR
             os << ", as code_tag shows";
         os << '\n';
     }
-    const size_t made = r.checks.size() - skipped;
-    if (failed == 0 && skipped == 0)
+    const size_t made = summary.rows.size() - summary.skipped;
+    if (summary.failed == 0 && summary.skipped == 0)
         os << "result: PASS, every check holds\n";
-    else if (failed == 0)
-        os << "result: PASS, every check made holds; " << skipped
+    else if (summary.failed == 0)
+        os << "result: PASS, every check made holds; " << summary.skipped
            << " not made without a key hash (no --key-hash given)\n";
     else
-        os << "result: FAIL, " << failed << " of " << made
+        os << "result: FAIL, " << summary.failed << " of " << made
            << " checks fail: the boot ROM would refuse this image\n";
+}
+
+// Says why an input of the check could not be used; returns the exit status.
+int input_failure(const Invocation& inv, image::FileCheckStatus status,
+                  const image::FileCheck& check, const std::string& path) {
+    const std::string reason = check.reason.text();
+    switch (status) {
+    case image::FileCheckStatus::KeyHashWrongSize:
+    case image::FileCheckStatus::AesKeyWrongSize:
+        say(inv, reason + " (nothing checked)");
+        return kExitRefused;
+    case image::FileCheckStatus::EncryptedWithoutKey:
+        say(inv, reason + " with --aes-key AESKEY (nothing checked)");
+        return kExitRefused;
+    default:
+        break;
+    }
+    const bool image = check.input == image::VerifyInput::Image;
+    switch (check.read) {
+    case ReadStatus::OpenFailed:
+        say(inv, cannot_open_text(path));
+        break;
+    case ReadStatus::NoMemory:
+        say(inv, (image ? "not enough memory to verify " : "not enough memory to read ") + path);
+        break;
+    default:
+        say(inv, image && !reason.empty() ? reason : "cannot read " + path);
+        break;
+    }
+    return kExitFailed;
 }
 
 int handle(const Invocation& inv) {
@@ -69,42 +96,26 @@ int handle(const Invocation& inv) {
         (key_hash_path && !path_argument(inv, *key_hash_path, "HASHFILE")) ||
         (aes_key_path && !path_argument(inv, *aes_key_path, "AESKEY")))
         return kExitRefused;
-    Bytes key_hash;
-    if (key_hash_path) {
-        const ReadStatus read = read_input(inv, *key_hash_path, key_hash, keys::kKeyHashFileLimit);
-        if (read != ReadStatus::Ok)
-            return failed_read_exit(read);
+    image::FileCheck check;
+    const image::FileCheckStatus status =
+        image::check_image_file(path.c_str(), key_hash_path ? key_hash_path->c_str() : nullptr,
+                                aes_key_path ? aes_key_path->c_str() : nullptr, check);
+    (void)take_failure_reason(); // stopgap: the check also notes its reason
+    switch (status) {
+    case image::FileCheckStatus::Ok:
+    case image::FileCheckStatus::NotAnImage: // the report shows what fails
+        break;
+    default: {
+        const std::string* named = check.input == image::VerifyInput::KeyHash ? key_hash_path
+                                   : check.input == image::VerifyInput::AesKey ? aes_key_path
+                                                                               : &path;
+        return input_failure(inv, status, check, *named);
     }
-    if (key_hash_path && key_hash.size() != format::kSha256Size) {
-        say(inv, *key_hash_path + " holds " + std::to_string(key_hash.size()) +
-                     " bytes; a key hash file has 32 (nothing checked)");
-        return kExitRefused;
     }
-    SecureBytes aes_key;
-    if (aes_key_path) {
-        if (const int exit = read_aes_key(inv, *aes_key_path, aes_key); exit != kExitOk)
-            return exit;
-    }
-
-    image::VerifyKeys keys;
-    if (key_hash_path)
-        keys.key_hash = key_hash.data();
-    if (aes_key_path) {
-        keys.aes_key = aes_key.data();
-        keys.aes_key_size = aes_key.size();
-    }
-    image::VerifyReport report;
-    if (const int status = scan_image_file(inv, path, "verify", [&](ByteSource& source) {
-            return image::verify_image(source, keys, report);
-        }))
-        return status;
-    if (!aes_key_path && image::needs_aes_key(report)) {
-        say(inv, path + " is encrypted (FLAG_ENCRYPTED): give its AES key with --aes-key AESKEY "
-                        "(nothing checked)");
-        return kExitRefused;
-    }
-    print_report(inv, path, report, image::write_verify_json, verify_text);
-    return report.passed() ? kExitOk : kExitFailed;
+    print_report(inv, path, check.verify, image::write_verify_json, verify_text);
+    if (status == image::FileCheckStatus::NotAnImage)
+        say(inv, check.reason.text());
+    return check.verify.passed() ? kExitOk : kExitFailed;
 }
 
 } // namespace
@@ -137,6 +148,9 @@ extern const CommandSpec kVerifyCommand{
     "the key hash check is skipped (SKIP), a signed image's certificate is\n"
     "checked against its own root key, and an unsigned image is asked for no\n"
     "signature.\n"
+    "A file with no image header (neither the magic \"IMGH\" nor a matching\n"
+    "header_crc, such as a raw program not yet through preheader) fails its\n"
+    "checks, and standard error says that it is not an image.\n"
     "The report goes to standard output (--json: one JSON object); errors go to\n"
     "standard error. Exit 0 when no check fails, 1 when any fails or a file\n"
     "cannot be read; 65 for a key hash file other than 32 bytes, an AES key\n"
