@@ -103,10 +103,12 @@ const ReasonSentence kReasonSentences[] = {
      "signed or encrypted) can be laid out for the boot ROM",
      "%1 的大小与其镜像头的 code_length 和 flags 不符; 只有镜像 (未签名、已签名或已加密) "
      "才能为 BootROM 排布"},
-    {"%1 is not an image: it does not begin with the image header magic \"IMGH\"",
-     "%1 不是镜像: 它不以镜像头标识 \"IMGH\" 开头"},
-    {"%1 is not an image: it is shorter than the 256-byte image header",
-     "%1 不是镜像: 它短于 256 字节的镜像头"},
+    {"%1 is not an image: it has no image header (neither the magic \"IMGH\" nor a matching "
+     "header_crc); a raw program needs the pre-header first",
+     "%1 不是镜像: 它没有镜像头 (既无标识 \"IMGH\", header_crc 也不符); 原始程序需先加上前置头"},
+    {"%1 is not an image: its %2 bytes cannot hold the 256-byte image header; a raw program "
+     "needs the pre-header first",
+     "%1 不是镜像: 其 %2 字节容不下 256 字节的镜像头; 原始程序需先加上前置头"},
     // The pre-header's program.
     {"the program file %1 is empty", "程序文件 %1 为空"},
     {"the program file %1 changed its size while it was read", "程序文件 %1 在读取时大小发生了变化"},

@@ -7,6 +7,7 @@ namespace {
 // Words of statuses several operations share.
 constexpr const char* kNoMemory = "内存不足";
 constexpr const char* kImageTooShort = "镜像短于其 256 字节的镜像头";
+constexpr const char* kNotAnImage = "该文件不是镜像";
 constexpr const char* kHeaderCrcMismatch = "镜像头校验和不符";
 constexpr const char* kWrongSize = "镜像长度与其镜像头不符";
 constexpr const char* kAesKeySize = "AES 密钥文件既不是 16 字节也不是 32 字节";
@@ -50,6 +51,8 @@ const char* statusWords(image::SignStatus status) {
         return "证书文件不是 780 (0x30C) 字节";
     case SignStatus::ImageTooShort:
         return kImageTooShort;
+    case SignStatus::NotAnImage:
+        return kNotAnImage;
     case SignStatus::AlreadySigned:
         return "镜像已签名";
     case SignStatus::HeaderCrcMismatch:
@@ -117,6 +120,8 @@ const char* statusWords(image::EncStatus status) {
         return "无法读取镜像";
     case EncStatus::ImageTooShort:
         return kImageTooShort;
+    case EncStatus::NotAnImage:
+        return kNotAnImage;
     case EncStatus::AlreadyEncrypted:
         return "镜像已加密";
     case EncStatus::HeaderCrcMismatch:

@@ -292,7 +292,11 @@ void VerifyReportWindow::showCheck(const CheckedFiles& files, const image::FileC
     verdictLabel->setProperty("willBoot", summary.will_boot);
 
     QString reason;
-    if (summary.first_failure >= 0) {
+    if (!check.reason.empty()) {
+        // A file that is not an image: that, not its first failed check, is
+        // what the user needs to hear.
+        reason = reasonText(check.reason);
+    } else if (summary.first_failure >= 0) {
         const image::CheckRow& row = summary.rows[size_t(summary.first_failure)];
         const QString what =
             QStringLiteral("%1 (%2)").arg(uiText(checkText(row.id)), QString::fromLatin1(row.name));

@@ -80,6 +80,7 @@ void MainWindow::checkImage() {
     };
     switch (status) {
     case image::FileCheckStatus::Ok:
+    case image::FileCheckStatus::NotAnImage: // the report says so, beside the checks it fails
         break;
     case image::FileCheckStatus::Cancelled: // the user's own choice: nothing to say
         return;

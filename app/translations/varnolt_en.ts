@@ -1372,12 +1372,12 @@
             <translation>%1 has a size that does not fit its header's code_length and flags; only an image (plain, signed or encrypted) can be laid out for the boot ROM</translation>
         </message>
         <message>
-            <source>%1 不是镜像: 它不以镜像头标识 "IMGH" 开头</source>
-            <translation>%1 is not an image: it does not begin with the image header magic "IMGH"</translation>
+            <source>%1 不是镜像: 它没有镜像头 (既无标识 "IMGH", header_crc 也不符); 原始程序需先加上前置头</source>
+            <translation>%1 is not an image: it has no image header (neither the magic "IMGH" nor a matching header_crc); a raw program needs the pre-header first</translation>
         </message>
         <message>
-            <source>%1 不是镜像: 它短于 256 字节的镜像头</source>
-            <translation>%1 is not an image: it is shorter than the 256-byte image header</translation>
+            <source>%1 不是镜像: 其 %2 字节容不下 256 字节的镜像头; 原始程序需先加上前置头</source>
+            <translation>%1 is not an image: its %2 bytes cannot hold the 256-byte image header; a raw program needs the pre-header first</translation>
         </message>
         <message>
             <source>程序文件 %1 为空</source>
@@ -2186,6 +2186,10 @@
         <message>
             <source>已签名并加密</source>
             <translation>signed and encrypted</translation>
+        </message>
+        <message>
+            <source>该文件不是镜像</source>
+            <translation>the file is not an image</translation>
         </message>
     </context>
 </TS>

@@ -94,7 +94,7 @@ TEST(RecipeTokenLogin, ATokenThatFailsMidwayStopsTheBuild) {
         const recipe::BuildOutcome outcome = build_signed_then_encrypted(
             dir, lying.uri("object=root"), lying.uri("object=image"));
         EXPECT_EQ(outcome.status, recipe::BuildStatus::StepFailed);
-        EXPECT_NE(outcome.reason.find(c.reason), std::string::npos) << outcome.reason;
+        EXPECT_NE(outcome.reason.text().find(c.reason), std::string::npos) << outcome.reason.text();
         EXPECT_FALSE(test::file_exists(dir.file("out")));
     }
 }
