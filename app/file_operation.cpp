@@ -202,9 +202,7 @@ PageRun runFileOperation(QWidget* parent, std::initializer_list<PageInput> input
         run.paths.addOutput(path);
     // The box comes up under the busy cursor too; it lifts it while shown.
     const BusyCursor busy;
-    forgetNotedReason();
-    PageResult result = operation(run.paths);
-    result.reason = outcomeReason(std::move(result.reason));
+    const PageResult result = operation(run.paths);
     const bool succeeded = showOperationResult(parent, result, texts);
     run.end = succeeded ? PageRun::End::Succeeded : PageRun::End::Failed;
     return run;
@@ -219,9 +217,12 @@ void writeOutputCArray(QWidget* parent, const PageRun& run, std::size_t outputIn
         showOperationResult(parent, -1, texts);
         return;
     }
-    forgetNotedReason();
-    const bool written = keys::write_c_array_file(run.paths.output(outputIndex), length, suffix);
-    showOperationResult(parent, PageResult{written ? 0 : -1, nullptr, outcomeReason({})}, texts);
+    const keys::CArrayOutcome written =
+        keys::write_c_array(run.paths.output(outputIndex), length, suffix);
+    showOperationResult(parent,
+                        PageResult{written.status == keys::CArrayStatus::Ok ? 0 : -1, nullptr,
+                                   written.detail.reason},
+                        texts);
 }
 
 } // namespace varnolt

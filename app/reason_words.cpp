@@ -200,17 +200,4 @@ QString reasonText(const Reason& reason) {
     return filled(uiText(sentence), reason.values);
 }
 
-// stopgap: the noted reason, until every operation's outcome carries its own.
-Reason outcomeReason(Reason reason) {
-    Reason noted = bridged_reason();
-    if (reason.empty())
-        return noted;
-    return reason;
-}
-
-// stopgap: with the noted reason gone, nothing is left to forget.
-void forgetNotedReason() {
-    clear_failure_reason();
-}
-
 } // namespace varnolt

@@ -31,14 +31,4 @@ struct ReasonSentence {
 // Every pair the window keeps.
 std::vector<ReasonSentence> reasonSentences();
 
-// The reason of an outcome, or, while the operation behind it does not give
-// its reason in the outcome yet, the reason it noted on this thread. Every
-// reason the window shows passes here. Call it on the thread that ran the
-// operation.
-Reason outcomeReason(Reason reason);
-
-// Forgets a reason noted by earlier work on this thread, before an
-// operation whose reason outcomeReason() takes.
-void forgetNotedReason();
-
 } // namespace varnolt

@@ -92,11 +92,10 @@ SettingsStart loadSettings(QMainWindow* window, const QString& fileName) {
     SettingsStart start;
     start.saveFile = fileName;
     SettingsValues values;
-    FileKind kind = FileKind::Regular;
-    forgetNotedReason();
-    const SettingsLoadStatus status =
-        load_settings_file(toLocal8Bit(fileName).toStdString(), values, kind);
-    const QString osReason = reasonText(outcomeReason({}));
+    const SettingsLoad load = read_settings(toLocal8Bit(fileName).toStdString(), values);
+    const SettingsLoadStatus status = load.status;
+    const FileKind kind = load.kind;
+    const QString osReason = reasonText(load.reason);
     if (status == SettingsLoadStatus::Missing)
         return start;
     if (status != SettingsLoadStatus::Ok) {
@@ -104,7 +103,6 @@ SettingsStart loadSettings(QMainWindow* window, const QString& fileName) {
         // lose every value in it: the fields go beside it, or nowhere.
         const QString beside = fileName + QStringLiteral(".new");
         const bool besideFree = file_kind(toLocal8Bit(beside).toStdString()) == FileKind::Missing;
-        forgetNotedReason();
         start.warning =
             uiText("未读取设置文件 %1: %2。").arg(fileName, refusalReason(status, kind, osReason)) +
             QLatin1Char('\n');

@@ -363,22 +363,20 @@ void VerifyReportWindow::saveJson(const std::string& json, const char* suffix) {
         inputs.push_back({toLocal8Bit(checked.keyHash).toStdString(), false});
     if (!checked.aesKey.isEmpty())
         inputs.push_back({toLocal8Bit(checked.aesKey).toStdString(), true});
-    forgetNotedReason();
-    if (keys::find_output_collision({output}, inputs).kind != keys::Collision::None) {
+    if (const keys::OutputCollision collision = keys::find_output_collision({output}, inputs);
+        collision.kind != keys::Collision::None) {
         dialogs::showFailure(this, uiText("报告不能保存到被检查的文件, 未写入任何内容: %1")
-                                       .arg(reasonText(outcomeReason({}))));
+                                       .arg(reasonText(collision.reason)));
         return;
     }
     // Off the window's thread: a FIFO nobody reads would hold the write.
     bool written = false;
     Reason why;
     const auto save = [&](const CancelSignal& cancel) {
-        forgetNotedReason();
         OutputFile out(output);
         out.wait_with(cancel);
         written = out.open() && out.write(json.data(), json.size()) && out.commit();
-        // On the thread that wrote.
-        why = outcomeReason({});
+        why = out.reason();
     };
     const bool cancelled =
         runInBackground(this, uiText("正在保存报告: %1").arg(dialogs::shownText(path)), save);

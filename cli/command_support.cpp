@@ -74,20 +74,14 @@ bool lost_to_existing(const Invocation& inv, const std::string& path) {
     return !may_replace(inv, path);
 }
 
-Reason reason_of(const Reason& given) {
-    Reason reason = given;
-    reason.keep(bridged_reason()); // stopgap
-    return reason;
-}
-
 int status_result(const Invocation& inv, int code, const Reason& reason, const char* message,
                   const std::string& done, bool refused) {
     if (code == 0) {
         say(inv, done);
         return kExitOk;
     }
-    if (const Reason shown = reason_of(reason); !shown.empty())
-        say(inv, shown.text());
+    if (!reason.empty())
+        say(inv, reason.text());
     std::string line = "failed with code " + std::to_string(code);
     const char* text = message;
     if (text == nullptr && code == -1)
@@ -103,15 +97,15 @@ int status_result(const Invocation& inv, int code, const Reason& reason, const c
 
 void before_backend(const Invocation& inv) {
     inv.out.flush();
-    clear_failure_reason(); // stopgap, with reason_of()
 }
 
 bool outputs_refused(const Invocation& inv, const std::vector<std::string>& outputs,
                      const std::vector<keys::ToolInput>& inputs) {
     before_backend(inv);
-    if (!keys::outputs_collide(outputs, inputs))
+    const keys::OutputCollision collision = keys::outputs_collide(outputs, inputs);
+    if (collision.kind == keys::Collision::None)
         return false;
-    status_result(inv, -1, reason_of(), nullptr, "", true);
+    status_result(inv, -1, collision.reason, nullptr, "", true);
     return true;
 }
 

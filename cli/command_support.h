@@ -69,12 +69,6 @@ inline constexpr OptionSpec kForceOptions[] = {kForceOption};
 [[nodiscard]] bool outputs_refused(const Invocation& inv, const std::vector<std::string>& outputs,
                                    const std::vector<keys::ToolInput>& inputs);
 
-// The reason the operation's outcome gives (`given`), or, while the operation
-// does not give one yet, the one it noted aside. stopgap: the one place the
-// command line reads a noted reason; it goes when every outcome carries its
-// own. Without `given`: an operation whose result has no reason member yet.
-[[nodiscard]] Reason reason_of(const Reason& given = {});
-
 // Turns a back-end result into the exit status and reports the outcome: on
 // `code` 0 one line, `done`; else the outcome's `reason` (when it has one),
 // then the code and `message`, the command line's text for the status (null:
@@ -84,8 +78,7 @@ inline constexpr OptionSpec kForceOptions[] = {kForceOption};
 int status_result(const Invocation& inv, int code, const Reason& reason, const char* message,
                   const std::string& done, bool refused = false);
 
-// Flushes `out` ahead of a back-end call, which logs to standard output, and
-// forgets any earlier failure reason.
+// Flushes `out` ahead of a back-end call, which logs to standard output.
 void before_backend(const Invocation& inv);
 
 } // namespace varnolt::cli

@@ -51,9 +51,9 @@ template <typename Buffer>
 ReadStatus read_buffer(const Invocation& inv, const std::string& path, Buffer& data,
                        const InputLimit& limit) {
     before_backend(inv);
-    const ReadStatus status = read_whole_file(path, data, limit);
-    say_unread(inv, status, path, reason_of());
-    return status;
+    const ReadResult read = varnolt::read_input(path, data, limit);
+    say_unread(inv, read.status, path, read.reason);
+    return read.status;
 }
 
 } // namespace
@@ -74,14 +74,15 @@ int failed_read_exit(ReadStatus status) {
 
 int read_aes_key(const Invocation& inv, const std::string& path, SecureBytes& key) {
     before_backend(inv);
-    const ReadStatus status = as_read_status(format::read_aes_key_file(path, key));
-    say_unread(inv, status, path, reason_of());
+    const format::AesKeyResult read = format::read_aes_key(path, key);
+    const ReadStatus status = as_read_status(read.status);
+    say_unread(inv, status, path, read.reason);
     return status == ReadStatus::Ok ? kExitOk : failed_read_exit(status);
 }
 
 int scan_failed(const Invocation& inv, image::ScanStatus status, const std::string& path,
-                const char* what) {
-    const std::string reason = reason_of().text();
+                const char* what, const Reason& why) {
+    const std::string reason = why.text();
     switch (status) {
     case image::ScanStatus::ReadFailed:
         say(inv, reason.empty() ? "cannot read " + path : reason);

@@ -36,7 +36,7 @@ namespace varnolt::cli {
 // Says why a streamed image could not be read (`what`: "inspect",
 // "verify"); returns the exit status, 1.
 int scan_failed(const Invocation& inv, image::ScanStatus status, const std::string& path,
-                const char* what);
+                const char* what, const Reason& why);
 
 // Opens the image file `path` and runs `scan` (taking a ByteSource&,
 // returning image::ScanStatus) over it: kExitOk, or the exit status after
@@ -52,7 +52,8 @@ int scan_image_file(const Invocation& inv, const std::string& path, const char* 
     before_backend(inv);
     FileSource source(in);
     const image::ScanStatus status = scan(source);
-    return status == image::ScanStatus::Ok ? kExitOk : scan_failed(inv, status, path, what);
+    return status == image::ScanStatus::Ok ? kExitOk
+                                           : scan_failed(inv, status, path, what, in.reason());
 }
 
 // The entries of `tree` for people: a section as its label and text, then

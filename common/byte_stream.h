@@ -18,8 +18,10 @@ class ByteSource {
   public:
     virtual ~ByteSource() = default;
     // The next bytes, up to `size`; `got` is below `size` only at the end.
-    // False when the read failed (the reason is noted).
+    // False when the read failed; reason() says why.
     [[nodiscard]] virtual bool next(uint8_t* dst, size_t size, size_t& got) = 0;
+    // Why the last read failed: empty where reads fail only for lack of memory.
+    [[nodiscard]] virtual Reason reason() const { return {}; }
     // The size the source states before it is read: a regular file's, or the
     // bytes in memory. Only a hint: the reads decide. False for a pipe or a
     // device, whose size shows only as its bytes run out.
@@ -32,6 +34,7 @@ class FileSource final : public ByteSource {
     explicit FileSource(InputFile& in) : in_(in) {}
     bool next(uint8_t* dst, size_t size, size_t& got) override;
     bool stated_size(uint64_t& size) const override { return in_.regular_size(size); }
+    Reason reason() const override { return in_.reason(); }
 
   private:
     InputFile& in_;
@@ -64,10 +67,11 @@ class MemorySource final : public ByteSource {
 class ByteSink {
   public:
     virtual ~ByteSink() = default;
-    // False when the bytes could not be written (the reason is noted).
+    // False when the bytes could not be written; reason() says why.
     [[nodiscard]] virtual bool write(const uint8_t* data, size_t size) = 0;
     [[nodiscard]] virtual bool write_at(uint64_t offset, const uint8_t* data, size_t size) = 0;
     [[nodiscard]] virtual bool commit() = 0;
+    [[nodiscard]] virtual Reason reason() const { return {}; }
 };
 
 // An output file, created by open() or else by the first write, so that an
@@ -81,6 +85,7 @@ class FileSink final : public ByteSink {
     bool write(const uint8_t* data, size_t size) override;
     bool write_at(uint64_t offset, const uint8_t* data, size_t size) override;
     bool commit() override;
+    Reason reason() const override { return out_.reason(); }
 
   private:
     OutputFile out_;

@@ -17,16 +17,6 @@ constexpr size_t kPipelineDepth = 3;
 
 ChunkPipeline::ChunkPipeline(ReasonedConsumer consume) : consume_(std::move(consume)) {}
 
-// stopgap: a consumer that notes its reason in the per-thread global, taken
-// on the thread that consumed; callers move to the ReasonedConsumer.
-ChunkPipeline::ChunkPipeline(Consumer consume)
-    : consume_([consume = std::move(consume)](const uint8_t* data, size_t size, Reason& why) {
-          if (consume(data, size))
-              return true;
-          why = bridged_reason();
-          return false;
-      }) {}
-
 ChunkPipeline::~ChunkPipeline() {
     (void)finish();
 }
@@ -76,10 +66,6 @@ void ChunkPipeline::grow() {
 }
 
 bool ChunkPipeline::report_failure() {
-    if (!reported_) {
-        reported_ = true;
-        note_stopgap(reason_); // stopgap: for callers that still take the global
-    }
     return false;
 }
 

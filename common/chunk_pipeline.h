@@ -55,9 +55,6 @@ class ChunkPipeline {
     // Consumes one chunk; false stops the pipeline, with the reason in `why`.
     using ReasonedConsumer = std::function<bool(const uint8_t* data, size_t size, Reason& why)>;
     explicit ChunkPipeline(ReasonedConsumer consume);
-    // stopgap: a consumer that notes its reason in the per-thread global.
-    using Consumer = std::function<bool(const uint8_t* data, size_t size)>;
-    explicit ChunkPipeline(Consumer consume);
     ~ChunkPipeline();
     ChunkPipeline(const ChunkPipeline&) = delete;
     ChunkPipeline& operator=(const ChunkPipeline&) = delete;
@@ -102,7 +99,6 @@ class ChunkPipeline {
     bool growing_ = false;        // full-sized chunks come at kFirstChunkSize bytes
     bool threaded_later_ = false; // and with them the thread
     bool failed_ = false;
-    bool reported_ = false;
     bool closing_ = false;
     std::mutex mutex_;
     std::condition_variable changed_;

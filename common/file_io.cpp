@@ -57,7 +57,6 @@ bool read_upto(int fd, uint8_t* dst, size_t size, size_t& got,
 // Keeps `why` in `slot` unless a reason is there already (the first is the
 // cause).
 void keep_reason(Reason& slot, const Reason& why) {
-    note_stopgap(why); // stopgap: callers in keys/, image/, app/, cli/ still take the global
     slot.keep(why);
 }
 
@@ -313,8 +312,6 @@ FileKind file_kind(const std::string& path, Reason& why) {
     return FileKind::Unreadable;
 }
 
-// stopgap: the reason goes to the per-thread global (keep_reason notes it);
-// callers move to file_kind(path, why).
 FileKind file_kind(const std::string& path) {
     Reason why;
     return file_kind(path, why);
@@ -462,8 +459,6 @@ ReadResult read_input_prefix(const std::string& path, SecureBytes& out, size_t c
     return {status, in.reason()};
 }
 
-// stopgap: the three below leave their reason in the per-thread global only
-// (keep_reason notes it); callers move to read_input and read_input_prefix.
 ReadStatus read_whole_file(const std::string& path, Bytes& out, const InputLimit& limit,
                            size_t reserve_extra) {
     return read_input(path, out, limit, reserve_extra).status;
@@ -959,8 +954,6 @@ WriteResult write_output(const std::string& path, std::initializer_list<OutputPa
     return {};
 }
 
-// stopgap: these two leave their reason in the per-thread global only
-// (keep_reason notes it); callers move to write_output.
 WriteStatus write_file(const std::string& path, const void* data, size_t size, FileAccess access,
                        Existing existing) {
     return write_output(path, data, size, access, existing).status;

@@ -84,7 +84,7 @@ enum class FileKind {
 // What is at `path`, following symbolic links, without opening it; for
 // Unreadable, `why` gets the reason (unless it holds one already).
 [[nodiscard]] FileKind file_kind(const std::string& path, Reason& why);
-// stopgap: the reason of Unreadable goes to the per-thread global only.
+// The same, for a caller that needs no reason.
 [[nodiscard]] FileKind file_kind(const std::string& path);
 
 // "a folder", "a FIFO", "a device", "a socket"; empty for the other kinds.
@@ -165,7 +165,7 @@ struct ReadResult {
 [[nodiscard]] ReadResult read_input_prefix(const std::string& path, SecureBytes& out,
                                            size_t count);
 
-// stopgap: the same, with the reason in the per-thread global only.
+// The same, for a caller that needs no reason (a test's fixture).
 [[nodiscard]] ReadStatus read_whole_file(const std::string& path, Bytes& out,
                                          const InputLimit& limit, size_t reserve_extra = 0);
 [[nodiscard]] ReadStatus read_whole_file(const std::string& path, SecureBytes& out,
@@ -299,7 +299,7 @@ struct OutputPart {
                                        FileAccess access = FileAccess::Normal,
                                        Existing existing = Existing::Replace);
 
-// stopgap: write_output with the reason in the per-thread global only.
+// write_output, for a caller that needs no reason (a test's fixture).
 [[nodiscard]] WriteStatus write_file(const std::string& path, const void* data, size_t size,
                                      FileAccess access = FileAccess::Normal,
                                      Existing existing = Existing::Replace);

@@ -152,8 +152,6 @@ SettingsLoad read_settings(const std::string& path, SettingsValues& out) {
     return load;
 }
 
-// stopgap: the two below leave the reason in the per-thread global only;
-// callers move to read_settings.
 SettingsLoadStatus load_settings_file(const std::string& path, SettingsValues& out,
                                       FileKind& kind) {
     const SettingsLoad load = read_settings(path, out);
@@ -227,8 +225,6 @@ SettingsSave write_settings(const std::string& path, const SettingsEntries& entr
     return {SettingsSaveStatus::WriteFailed, std::move(written.reason)};
 }
 
-// stopgap: the reason is left in the per-thread global only; callers move to
-// write_settings.
 SettingsSaveStatus save_settings_file(const std::string& path, const SettingsEntries& entries,
                                       Existing existing) {
     return write_settings(path, entries, existing).status;

@@ -65,7 +65,7 @@ struct SettingsLoad {
 };
 [[nodiscard]] SettingsLoad read_settings(const std::string& path, SettingsValues& out);
 
-// stopgap: read_settings with the reason in the per-thread global only.
+// read_settings, for a caller that needs no reason.
 [[nodiscard]] SettingsLoadStatus load_settings_file(const std::string& path, SettingsValues& out,
                                                     FileKind& kind);
 [[nodiscard]] SettingsLoadStatus load_settings_file(const std::string& path, SettingsValues& out);
@@ -98,7 +98,7 @@ struct SettingsSave {
 [[nodiscard]] SettingsSave write_settings(const std::string& path, const SettingsEntries& entries,
                                          Existing existing = Existing::Replace);
 
-// stopgap: write_settings with the reason in the per-thread global only.
+// write_settings, for a caller that needs no reason.
 [[nodiscard]] SettingsSaveStatus save_settings_file(const std::string& path,
                                                     const SettingsEntries& entries,
                                                     Existing existing = Existing::Replace);

@@ -37,17 +37,4 @@ AesKeyResult read_aes_key(const std::string& path, SecureBytes& key) {
     return read_aes_key(in, path, key);
 }
 
-// stopgap: the two below leave the reason in the per-thread global only;
-// callers move to read_aes_key.
-AesKeyRead read_aes_key_file(InputFile& in, const std::string& name, SecureBytes& key) {
-    const AesKeyResult read = read_aes_key(in, name, key);
-    note_stopgap(read.reason); // stopgap: for callers that still take the global
-    return read.status;
-}
-
-AesKeyRead read_aes_key_file(const std::string& path, SecureBytes& key) {
-    InputFile in(path);
-    return read_aes_key_file(in, path, key);
-}
-
 } // namespace varnolt::format

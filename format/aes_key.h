@@ -47,11 +47,6 @@ struct AesKeyResult {
 [[nodiscard]] AesKeyResult read_aes_key(InputFile& in, const std::string& name,
                                         SecureBytes& key);
 
-// stopgap: read_aes_key with the reason in the per-thread global only.
-[[nodiscard]] AesKeyRead read_aes_key_file(const std::string& path, SecureBytes& key);
-[[nodiscard]] AesKeyRead read_aes_key_file(InputFile& in, const std::string& name,
-                                           SecureBytes& key);
-
 // Why a key of `size` bytes named `name` is refused: "NAME: 24 bytes, not an
 // AES key of 16 or 32".
 [[nodiscard]] Reason aes_key_size_reason(const std::string& name, uint64_t size);

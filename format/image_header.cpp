@@ -78,12 +78,6 @@ Reason beyond_boot_rom(const std::string& what, uint32_t code_length, bool is_si
                   std::move(values));
 }
 
-// stopgap: callers move to beyond_boot_rom and carry its reason.
-void note_beyond_boot_rom(const std::string& what, uint32_t code_length, bool is_signed,
-                          uint64_t before) {
-    note_failure(beyond_boot_rom(what, code_length, is_signed, before).text());
-}
-
 FieldTable image_header_fields() {
     return field_table(kFields);
 }

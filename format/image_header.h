@@ -147,9 +147,6 @@ inline uint64_t expected_image_size(const uint8_t* header) {
 // front, is refused: its size passes 32 bits. `what` names the image.
 [[nodiscard]] Reason beyond_boot_rom(const std::string& what, uint32_t code_length,
                                      bool is_signed, uint64_t before = 0);
-// stopgap: beyond_boot_rom noted in the per-thread global.
-void note_beyond_boot_rom(const std::string& what, uint32_t code_length, bool is_signed,
-                          uint64_t before = 0);
 
 // The header's own fields, magic to key_size and header_crc, in header order;
 // the boot configuration between them has its own table (boot_config_fields).

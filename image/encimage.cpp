@@ -148,10 +148,8 @@ EncStatus load_key(const ImageKeyInput& input, keys::SigningKey& key, OutcomeDet
     // shows once the certificate passes (pass_trailer).
     keys::OpenedKey opened = open_image_key(input.bytes, input.path, public_only);
     key = std::move(opened.key);
-    if (!opened.ok()) {
-        note_failure(opened.reason.text()); // stopgap
+    if (!opened.ok())
         detail.reason = std::move(opened.reason);
-    }
     switch (opened.status) {
     case keys::KeyStatus::OpenFailed:
         detail.text = input.path;
@@ -248,7 +246,8 @@ EncStatus pass_trailer(EncStream& stream, ImageDigestStream& digest, const keys:
     if (const unsigned long err = digest.finish(hash))
         return failed(digest_status<EncStatus>(digest.failed_stage()), detail, err);
     unsigned long err = 0;
-    switch (keys::finish_signature(key, how, digest.signed_message(hash), signature, err)) {
+    switch (keys::finish_signature(key, how, digest.signed_message(hash), signature, err,
+                                   detail.reason)) {
     case keys::SignStep::Signed:
         break;
     case keys::SignStep::ToBeSignedWritten:
@@ -277,7 +276,9 @@ EncStatus open_output(ChunkPipeline& pipeline, uint64_t size, const EncOutput& o
     if (out.path == nullptr)
         return EncStatus::Ok;
     detail.text = out.path;
-    switch (keys::find_output_collision({out.path}, out.inputs).kind) {
+    keys::OutputCollision collision = keys::find_output_collision({out.path}, out.inputs);
+    detail.reason.keep(collision.reason);
+    switch (collision.kind) {
     case keys::Collision::None:
         break;
     case keys::Collision::OutputIsKey:
@@ -287,7 +288,10 @@ EncStatus open_output(ChunkPipeline& pipeline, uint64_t size, const EncOutput& o
     case keys::Collision::OutputsAreOne:
         return EncStatus::OutputIsInput;
     }
-    return out.file == nullptr || out.file->open() ? EncStatus::Ok : EncStatus::CreateFailed;
+    if (out.file == nullptr || out.file->open())
+        return EncStatus::Ok;
+    detail.reason.keep(out.file->reason());
+    return EncStatus::CreateFailed;
 }
 
 // The operation over any source and sink. The checks that need only the
@@ -321,7 +325,7 @@ EncStatus encrypt_stream(const AesKey& aes_key, const uint8_t* iv, ByteSource& i
     }
     // Encryption keeps the size, which the boot ROM holds in 32 bits.
     if (!boot_rom_size(header)) {
-        note_beyond_boot_rom("the image", le32_at(header, kCodeLengthOffset), is_signed);
+        detail.reason = beyond_boot_rom("the image", le32_at(header, kCodeLengthOffset), is_signed);
         return EncStatus::WrongSize;
     }
     const uint64_t size = expected_image_size(header);
@@ -352,8 +356,12 @@ EncStatus encrypt_stream(const AesKey& aes_key, const uint8_t* iv, ByteSource& i
     }
     fill_encrypt_info(header, iv);
 
-    ChunkPipeline pipeline(
-        [&out](const uint8_t* data, size_t size) { return out.sink.write(data, size); });
+    ChunkPipeline pipeline([&out](const uint8_t* data, size_t size, Reason& why) {
+        if (out.sink.write(data, size))
+            return true;
+        why = out.sink.reason();
+        return false;
+    });
     if (const EncStatus s = open_output(pipeline, size, out, detail); s != EncStatus::Ok)
         return s;
     EncStream stream(in, pipeline, gcm, detail);
@@ -396,17 +404,6 @@ EncStatus encrypt_stream(const AesKey& aes_key, const uint8_t* iv, ByteSource& i
     return EncStatus::Ok;
 }
 
-// The reason of a failure: the one the operation met, or else the one a
-// callee that does not give its reason yet noted (file_io's sources and
-// sinks, the AES key file, the key and output checks of keys/, the boot
-// ROM's size limit).
-EncOutcome with_reason(EncOutcome outcome) {
-    Reason noted = bridged_reason();
-    if (outcome.status != EncStatus::Ok)
-        outcome.detail.reason.keep(noted);
-    return outcome;
-}
-
 EncOutcome encrypt_file(const char* aes_key_path, const EncIv& iv, const char* image_path,
                         const char* output_path, const char* image_key_path,
                         const keys::OfflineSigning& how);
@@ -433,19 +430,13 @@ EncOutcome encrypt_image_in_memory(Bytes& image, const SecureBytes& aes_key, con
     } catch (const std::bad_alloc&) {
         outcome.status = EncStatus::NoMemory;
     }
-    return with_reason(std::move(outcome));
+    return outcome;
 }
 
 EncOutcome encrypt_image(const char* aes_key_path, const EncIv& iv, const char* image_path,
                          const char* output_path, const char* image_key_path,
                          const keys::OfflineSigning& how) {
-    const EncOutcome outcome =
-        with_reason(encrypt_file(aes_key_path, iv, image_path, output_path, image_key_path, how));
-    // stopgap: callers that still read the noted reason (the command line,
-    // the recipe) find it there too.
-    if (!outcome.detail.reason.empty())
-        note_failure(outcome.detail.reason.text());
-    return outcome;
+    return encrypt_file(aes_key_path, iv, image_path, output_path, image_key_path, how);
 }
 
 namespace {
@@ -455,8 +446,10 @@ EncOutcome encrypt_file(const char* aes_key_path, const EncIv& iv, const char* i
                         const keys::OfflineSigning& how) {
     EncOutcome outcome{EncStatus::Ok, {}};
     OutcomeDetail& detail = outcome.detail;
-    auto fail = [&outcome](EncStatus status) {
+    auto fail = [&outcome](EncStatus status, const InputFile* file = nullptr) {
         outcome.status = status;
+        if (file != nullptr)
+            outcome.detail.reason.keep(file->reason());
         return outcome;
     };
     if (aes_key_path == nullptr || (iv.path == nullptr && iv.bytes == nullptr) ||
@@ -468,18 +461,20 @@ EncOutcome encrypt_file(const char* aes_key_path, const EncIv& iv, const char* i
         image_file(image_path);
     if (!key_input.open()) {
         detail.text = aes_key_path;
-        return fail(EncStatus::AesKeyOpenFailed);
+        return fail(EncStatus::AesKeyOpenFailed, &key_input);
     }
     if (iv.path != nullptr && !iv_file.open()) {
         detail.text = iv.path;
-        return fail(EncStatus::IvOpenFailed);
+        return fail(EncStatus::IvOpenFailed, &iv_file);
     }
     if (!image_file.open()) {
         detail.text = image_path;
-        return fail(EncStatus::ImageOpenFailed);
+        return fail(EncStatus::ImageOpenFailed, &image_file);
     }
     SecureBytes aes_key;
-    switch (read_aes_key_file(key_input, aes_key_path, aes_key)) {
+    const AesKeyResult aes_read = read_aes_key(key_input, aes_key_path, aes_key);
+    detail.reason.keep(aes_read.reason);
+    switch (aes_read.status) {
     case AesKeyRead::Ok:
         break;
     case AesKeyRead::WrongSize:
@@ -494,7 +489,7 @@ EncOutcome encrypt_file(const char* aes_key_path, const EncIv& iv, const char* i
     if (iv.path == nullptr)
         iv_bytes.assign(iv.bytes, iv.bytes + kIvFileMinSize);
     else if (iv_file.read_prefix(iv_bytes, kIvFileMinSize) != ReadStatus::Ok)
-        return fail(EncStatus::IvReadFailed);
+        return fail(EncStatus::IvReadFailed, &iv_file);
     if (iv_bytes.size() < kIvFileMinSize) {
         detail.reason = Reason("%1: %2 bytes, an IV file has at least %3",
                                {iv.path, std::to_string(iv_bytes.size()),
@@ -523,6 +518,11 @@ EncOutcome encrypt_file(const char* aes_key_path, const EncIv& iv, const char* i
     try {
         outcome.status =
             encrypt_stream(*key, iv_bytes.data(), in, image_path, out, image_key, how, detail);
+        // Else why the image could not be read or the output written.
+        if (outcome.status != EncStatus::Ok) {
+            detail.reason.keep(in.reason());
+            detail.reason.keep(out.sink.reason());
+        }
     } catch (const std::bad_alloc&) {
         outcome.status = EncStatus::NoMemory;
     } catch (const std::system_error&) {

@@ -19,11 +19,11 @@ namespace {
 
 // The size does not fit the header; when it passes the boot ROM's 32 bits,
 // the reason says so.
-DecryptStatus wrong_size(const ImageStart& start) {
+DecryptStatus wrong_size(const ImageStart& start, Reason& reason) {
     const uint8_t* h = start.header->data();
     if (!boot_rom_size(h, start.where.offset))
-        note_beyond_boot_rom("the image", le32_at(h, kCodeLengthOffset),
-                             (flags_low_byte(h) & FLAG_SIGNED) != 0, start.where.offset);
+        reason.keep(beyond_boot_rom("the image", le32_at(h, kCodeLengthOffset),
+                                    (flags_low_byte(h) & FLAG_SIGNED) != 0, start.where.offset));
     return DecryptStatus::WrongSize;
 }
 
@@ -73,7 +73,7 @@ DecryptStatus decrypt_stream(ByteSource& source, const SecureBytes& aes_key, Byt
         if (const ScanStatus s = reader.scan(start, request, scan); s != ScanStatus::Ok)
             return scan_failure(s);
         if (!scan.size_ok)
-            return wrong_size(start);
+            return wrong_size(start, reason);
         return header_tag == TagCheck::Error ? DecryptStatus::CryptoError
                                              : DecryptStatus::HeaderTagMismatch;
     }
@@ -85,7 +85,7 @@ DecryptStatus decrypt_stream(ByteSource& source, const SecureBytes& aes_key, Byt
     if (const ScanStatus s = reader.scan(start, request, scan); s != ScanStatus::Ok)
         return scan_failure(s);
     if (!scan.size_ok)
-        return wrong_size(start);
+        return wrong_size(start, reason);
     if (scan.header_tag == TagCheck::Error || scan.code_tag == TagCheck::Error)
         return DecryptStatus::CryptoError;
     if (scan.code_tag != TagCheck::Ok)
@@ -131,29 +131,21 @@ DecryptOutcome decrypt_file(const std::string& in_path, const SecureBytes& aes_k
     InputFile in(in_path);
     if (!in.open()) {
         outcome.status = DecryptStatus::ImageOpenFailed;
-    } else {
-        FileSource source(in);
-        FileSink sink(out_path, FileAccess::Secret);
-        outcome.status = decrypt_stream(source, aes_key, sink, outcome.order, in_path.c_str(),
-                                        outcome.reason);
-        if (outcome.status == DecryptStatus::Ok && !sink.commit())
-            outcome.status = DecryptStatus::WriteFailed;
+        outcome.reason = in.reason();
+        return outcome;
     }
-    // The reasons file_io and the boot ROM's size limit still note.
-    Reason noted = bridged_reason();
-    if (outcome.status != DecryptStatus::Ok)
-        outcome.reason.keep(noted);
+    FileSource source(in);
+    FileSink sink(out_path, FileAccess::Secret);
+    outcome.status = decrypt_stream(source, aes_key, sink, outcome.order, in_path.c_str(),
+                                    outcome.reason);
+    if (outcome.status == DecryptStatus::Ok && !sink.commit())
+        outcome.status = DecryptStatus::WriteFailed;
+    // A read or a write that failed says why in its file.
+    if (outcome.status != DecryptStatus::Ok) {
+        outcome.reason.keep(source.reason());
+        outcome.reason.keep(sink.reason());
+    }
     return outcome;
-}
-
-DecryptStatus decrypt_image_file(const std::string& in_path, const SecureBytes& aes_key,
-                                 const std::string& out_path, ProtectionOrder& order) {
-    const DecryptOutcome outcome = decrypt_file(in_path, aes_key, out_path);
-    order = outcome.order;
-    // stopgap: the command line still reads the noted reason.
-    if (!outcome.reason.empty())
-        note_failure(outcome.reason.text());
-    return outcome.status;
 }
 
 } // namespace varnolt::image

@@ -62,11 +62,5 @@ struct DecryptOutcome {
 // read/write only), committed only when the result is Ok.
 [[nodiscard]] DecryptOutcome decrypt_file(const std::string& in_path, const SecureBytes& aes_key,
                                           const std::string& out_path);
-// decrypt_file's status and order; its reason noted for the callers that
-// still read it there (stopgap).
-[[nodiscard]] DecryptStatus decrypt_image_file(const std::string& in_path,
-                                               const SecureBytes& aes_key,
-                                               const std::string& out_path,
-                                               ProtectionOrder& order);
 
 } // namespace varnolt::image

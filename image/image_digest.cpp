@@ -135,15 +135,6 @@ ImageKeyCheck load_image_key(const SecureBytes& file, const char* name, keys::Si
     return image_key_check(opened.status);
 }
 
-ImageKeyCheck load_image_key(const SecureBytes& file, const char* name, keys::SigningKey& key,
-                             bool public_only) {
-    Reason reason;
-    const ImageKeyCheck check = load_image_key(file, name, key, public_only, reason);
-    if (!reason.empty())
-        note_failure(reason.text()); // stopgap
-    return check;
-}
-
 ImageKeyCheck check_image_key_cert(EVP_PKEY* key, const uint8_t* cert, const char* name,
                                    Reason& reason) {
     uint8_t n[format::kRsaNumberSize];

@@ -80,9 +80,6 @@ enum class ImageKeyCheck {
 [[nodiscard]] ImageKeyCheck load_image_key(const SecureBytes& file, const char* name,
                                            keys::SigningKey& key, bool public_only,
                                            Reason& reason);
-// The same with the reason noted (stopgap, for callers that read it there).
-[[nodiscard]] ImageKeyCheck load_image_key(const SecureBytes& file, const char* name,
-                                           keys::SigningKey& key, bool public_only = false);
 // Whether `key` is the image key of the certificate `cert` (kCertSize bytes);
 // if not, `reason` says so, naming the key `name`.
 [[nodiscard]] ImageKeyCheck check_image_key_cert(EVP_PKEY* key, const uint8_t* cert,

@@ -49,15 +49,17 @@ struct SignOutput {
 SignStatus open_output(const SignOutput& out, OutcomeDetail& detail) {
     if (out.path != nullptr) {
         // A slip in the output path must not replace a file being read.
-        const keys::OutputCollision collision = keys::find_output_collision({out.path}, out.inputs);
+        keys::OutputCollision collision = keys::find_output_collision({out.path}, out.inputs);
         if (collision.kind != keys::Collision::None) {
             detail.text = collision.paths;
+            detail.reason.keep(collision.reason);
             return collision.kind == keys::Collision::OutputIsKey ? SignStatus::OutputIsKey
                                                                   : SignStatus::OutputIsInput;
         }
     }
     if (out.file != nullptr && !out.file->open()) {
         detail.text = out.path;
+        detail.reason.keep(out.file->reason());
         return SignStatus::CreateFailed;
     }
     return SignStatus::Ok;
@@ -70,7 +72,9 @@ std::string aes_key_name(const char* path) {
 
 // Reads the AES key file of an encrypted image.
 SignStatus read_aes_key(const char* path, SecureBytes& key, OutcomeDetail& detail) {
-    switch (read_aes_key_file(path, key)) {
+    const AesKeyResult read = format::read_aes_key(path, key);
+    detail.reason.keep(read.reason);
+    switch (read.status) {
     case AesKeyRead::Ok:
         return SignStatus::Ok;
     case AesKeyRead::OpenFailed:
@@ -220,14 +224,13 @@ SignOutcome sign_stream(ByteSource& src, const SignOutput& output, const SignKey
                         const char* image_name) {
     SignOutcome outcome{SignStatus::Ok, {}};
     OutcomeDetail& detail = outcome.detail;
-    const auto fail = [&outcome](SignStatus status) {
+    const auto fail = [&outcome, &src, &output](SignStatus status) {
         outcome.status = status;
-        // Callees that do not give their reason yet note it (file_io's
-        // sources and sinks, the AES key file, the key and output checks of
-        // keys/, the boot ROM's size limit): the reason this step met, or
-        // theirs.
-        Reason noted = bridged_reason();
-        outcome.detail.reason.keep(noted);
+        // The reason this step met, or else why the image could not be read
+        // or the output written.
+        outcome.detail.reason.keep(src.reason());
+        if (output.sink != nullptr)
+            outcome.detail.reason.keep(output.sink->reason());
         return outcome;
     };
 
@@ -248,7 +251,7 @@ SignOutcome sign_stream(ByteSource& src, const SignOutput& output, const SignKey
     const uint32_t code_length = le32_at(in, kCodeLengthOffset);
     // The boot ROM could not take the signed image: its sizes are 32 bits.
     if (!boot_rom_size(code_length, true)) {
-        note_beyond_boot_rom("the signed image", code_length, true);
+        detail.reason = beyond_boot_rom("the signed image", code_length, true);
         return fail(SignStatus::WrongSize);
     }
     // Where the size is known now, a wrong one is refused before anything is
@@ -287,8 +290,8 @@ SignOutcome sign_stream(ByteSource& src, const SignOutput& output, const SignKey
     // with nothing written.
     keys::SigningKey image_key;
     Reason key_reason;
-    ImageKeyCheck key_check =
-        load_image_key(keys.image_key, keys.image_key_name, image_key, keys.how.offline());
+    ImageKeyCheck key_check = load_image_key(keys.image_key, keys.image_key_name, image_key,
+                                             keys.how.offline(), key_reason);
     if (key_check == ImageKeyCheck::Ok)
         key_check =
             check_image_key_cert(image_key.key(), keys.cert, keys.image_key_name, key_reason);
@@ -296,14 +299,16 @@ SignOutcome sign_stream(ByteSource& src, const SignOutput& output, const SignKey
     if (held == SignStatus::Ok)
         held = open_output(output, detail);
     if (held != SignStatus::Ok && !encrypted) {
-        detail.reason = key_reason;
+        if (!key_reason.empty())
+            detail.reason = key_reason;
         return fail(held);
     }
-    // Its reason waits too: a code_tag mismatch, if any, is the cause. The
-    // key import and the output's checks still note theirs.
+    // Its reason waits too: a code_tag mismatch, if any, is the cause.
     Reason held_reason;
-    if (held != SignStatus::Ok)
-        held_reason = !key_reason.empty() ? key_reason : bridged_reason();
+    if (held != SignStatus::Ok) {
+        held_reason = !key_reason.empty() ? key_reason : detail.reason;
+        detail.reason = {};
+    }
     bool writing = held == SignStatus::Ok;
     bool write_failed = false;
     const auto put = [&](const uint8_t* data, size_t n) {
@@ -317,7 +322,7 @@ SignOutcome sign_stream(ByteSource& src, const SignOutput& output, const SignKey
     // pipeline's helper beside the write of that chunk and the read of the
     // next.
     CodePass pass;
-    ChunkPipeline pipeline([&pass](const uint8_t* data, size_t size) {
+    ChunkPipeline pipeline([&pass](const uint8_t* data, size_t size, Reason&) {
         pass.code(data, size);
         return true;
     });
@@ -374,8 +379,8 @@ SignOutcome sign_stream(ByteSource& src, const SignOutput& output, const SignKey
     }
     uint8_t signature[kSignatureSize];
     unsigned long err = 0;
-    switch (
-        keys::finish_signature(image_key, keys.how, pass.signed_message(digest), signature, err)) {
+    switch (keys::finish_signature(image_key, keys.how, pass.signed_message(digest), signature,
+                                   err, detail.reason)) {
     case keys::SignStep::Signed:
         break;
     case keys::SignStep::ToBeSignedWritten:
@@ -400,10 +405,12 @@ SignOutcome sign_stream(ByteSource& src, const SignOutput& output, const SignKey
     return outcome;
 }
 
-// A failure before the image streams, with the reason a file_io read or
-// open noted.
-SignOutcome failed_before(SignStatus status, OutcomeDetail detail = {}) {
-    detail.reason.keep(bridged_reason());
+// A failure before the image streams, with why the file that failed could
+// not be opened or read.
+SignOutcome failed_before(SignStatus status, OutcomeDetail detail = {},
+                          const InputFile* file = nullptr) {
+    if (file != nullptr)
+        detail.reason.keep(file->reason());
     return {status, std::move(detail)};
 }
 
@@ -416,13 +423,14 @@ SignOutcome sign_file(const SignPaths& paths) {
         // what its read delivers, so a pipe is as good as a file.
         InputFile cert_file(paths.cert), key_input(paths.image_key), image_file(paths.image);
         if (!cert_file.open())
-            return failed_before(SignStatus::CertOpenFailed, {paths.cert, 0, {}});
+            return failed_before(SignStatus::CertOpenFailed, {paths.cert, 0, {}}, &cert_file);
         // A key on a token is no file to read.
         const bool key_on_token = keys::is_token_uri(paths.image_key);
         if (!key_on_token && !key_input.open())
-            return failed_before(SignStatus::ImageKeyOpenFailed, {paths.image_key, 0, {}});
+            return failed_before(SignStatus::ImageKeyOpenFailed, {paths.image_key, 0, {}},
+                                 &key_input);
         if (!image_file.open())
-            return failed_before(SignStatus::ImageOpenFailed, {paths.image, 0, {}});
+            return failed_before(SignStatus::ImageOpenFailed, {paths.image, 0, {}}, &image_file);
         Bytes cert;
         const ReadStatus cert_read = cert_file.read(cert, kCertFileLimit);
         if (cert_read == ReadStatus::TooLarge ||
@@ -432,13 +440,13 @@ SignOutcome sign_file(const SignPaths& paths) {
                 detail.reason = Reason("%1: %2 bytes, not a key certificate of %3",
                                        {paths.cert, std::to_string(cert.size()),
                                         std::to_string(kCertSize)});
-            return failed_before(SignStatus::CertSize, std::move(detail));
+            return failed_before(SignStatus::CertSize, std::move(detail), &cert_file);
         }
         if (cert_read != ReadStatus::Ok)
-            return failed_before(SignStatus::CertReadFailed);
+            return failed_before(SignStatus::CertReadFailed, {}, &cert_file);
         SecureBytes key_file;
         if (!key_on_token && key_input.read(key_file, keys::kKeyFileLimit) != ReadStatus::Ok)
-            return failed_before(SignStatus::ImageKeyReadFailed);
+            return failed_before(SignStatus::ImageKeyReadFailed, {}, &key_input);
 
         FileSource source(image_file);
         const SignKeys keys{cert.data(), key_file, paths.image_key, paths.aes_key, nullptr,
@@ -472,12 +480,7 @@ SignOutcome sign_file(const SignPaths& paths) {
 } // namespace
 
 SignOutcome sign_image(const SignPaths& paths) {
-    const SignOutcome outcome = sign_file(paths);
-    // stopgap: callers that still read the noted reason (the command line,
-    // the recipe) find it there too.
-    if (!outcome.detail.reason.empty())
-        note_failure(outcome.detail.reason.text());
-    return outcome;
+    return sign_file(paths);
 }
 
 SignOutcome sign_image_in_memory(Bytes& image, const uint8_t* cert,

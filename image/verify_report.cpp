@@ -426,16 +426,14 @@ VerifyKeys VerifyInputs::keys() const {
 
 namespace {
 
-// A failed input: which, how its read went, and why. The reason is the one
-// given, else the one file_io still notes (the operating system's, or a file
-// past its format's limit).
+// A failed input: which, how its read went, and why: the reason given, else
+// the file's own (the operating system's, or a file past its format's limit).
 FileCheckStatus input_failed(FileCheck& out, FileCheckStatus status, VerifyInput input,
-                             ReadStatus read, Reason reason = {}) {
+                             ReadStatus read, Reason reason = {}, const Reason& file = {}) {
     out.input = input;
     out.read = read;
-    Reason noted = bridged_reason();
     out.reason = std::move(reason);
-    out.reason.keep(noted);
+    out.reason.keep(file);
     return status;
 }
 
@@ -465,12 +463,14 @@ FileCheckStatus read_key_hash_input(const char* path, VerifyInputs& in, FileChec
     case ReadStatus::Ok:
         break;
     case ReadStatus::NoMemory:
-        return input_failed(out, FileCheckStatus::NoMemory, kInput, read);
+        return input_failed(out, FileCheckStatus::NoMemory, kInput, read, {}, file.reason());
     case ReadStatus::TooLarge:
-        return input_failed(out, FileCheckStatus::KeyHashWrongSize, kInput, read);
+        return input_failed(out, FileCheckStatus::KeyHashWrongSize, kInput, read, {},
+                            file.reason());
     case ReadStatus::OpenFailed:
     case ReadStatus::ReadFailed:
-        return input_failed(out, FileCheckStatus::KeyHashUnreadable, kInput, read);
+        return input_failed(out, FileCheckStatus::KeyHashUnreadable, kInput, read, {},
+                            file.reason());
     }
     if (in.key_hash.size() != format::kSha256Size)
         return input_failed(out, FileCheckStatus::KeyHashWrongSize, kInput, read,
@@ -486,22 +486,27 @@ FileCheckStatus read_aes_key_input(const char* path, VerifyInputs& in, FileCheck
     InputFile file(path);
     if (cancel != nullptr)
         file.wait_with(*cancel);
-    const format::AesKeyRead read = format::read_aes_key_file(file, path, in.aes_key);
+    const format::AesKeyResult result = format::read_aes_key(file, path, in.aes_key);
+    const format::AesKeyRead read = result.status;
     if (cancelled(cancel))
         return input_failed(out, FileCheckStatus::Cancelled, kInput, ReadStatus::Ok);
     switch (read) {
     case format::AesKeyRead::Ok:
         break;
     case format::AesKeyRead::NoMemory:
-        return input_failed(out, FileCheckStatus::NoMemory, kInput, ReadStatus::NoMemory);
+        return input_failed(out, FileCheckStatus::NoMemory, kInput, ReadStatus::NoMemory, {},
+                            result.reason);
     case format::AesKeyRead::WrongSize:
-        return input_failed(out, FileCheckStatus::AesKeyWrongSize, kInput, ReadStatus::Ok);
+        return input_failed(out, FileCheckStatus::AesKeyWrongSize, kInput, ReadStatus::Ok, {},
+                            result.reason);
     case format::AesKeyRead::OpenFailed:
         return input_failed(out, FileCheckStatus::AesKeyUnreadable, kInput,
-                            ReadStatus::OpenFailed);
+                            ReadStatus::OpenFailed, {},
+                            result.reason);
     case format::AesKeyRead::ReadFailed:
         return input_failed(out, FileCheckStatus::AesKeyUnreadable, kInput,
-                            ReadStatus::ReadFailed);
+                            ReadStatus::ReadFailed, {},
+                            result.reason);
     }
     in.has_aes_key = true;
     return FileCheckStatus::Ok;
@@ -517,9 +522,7 @@ FileCheckStatus check_image(const char* image, const VerifyInputs& inputs, FileC
         return input_failed(out,
                             cancelled(cancel) ? FileCheckStatus::Cancelled
                                               : FileCheckStatus::ImageOpenFailed,
-                            kInput, ReadStatus::OpenFailed);
-    // A reason noted before the reading is not the reading's.
-    (void)bridged_reason();
+                            kInput, ReadStatus::OpenFailed, {}, in.reason());
     FileSource source(in);
     const ScanStatus s = verify_and_inspect(source, inputs.keys(), out.verify, out.facts);
     if (cancelled(cancel))
@@ -527,7 +530,7 @@ FileCheckStatus check_image(const char* image, const VerifyInputs& inputs, FileC
     if (s != ScanStatus::Ok)
         return s == ScanStatus::ReadFailed
                    ? input_failed(out, FileCheckStatus::ImageReadFailed, kInput,
-                                  ReadStatus::ReadFailed)
+                                  ReadStatus::ReadFailed, {}, in.reason())
                    : input_failed(out, FileCheckStatus::NoMemory, kInput, ReadStatus::NoMemory);
     if (!inputs.has_aes_key && needs_aes_key(out.verify))
         return input_failed(out, FileCheckStatus::EncryptedWithoutKey, kInput, ReadStatus::Ok,
@@ -566,12 +569,7 @@ FileCheckStatus check_files(const char* image, const char* key_hash, const char*
 
 FileCheckStatus check_image_file(const char* image, const char* key_hash, const char* aes_key,
                                  FileCheck& out, const CancelSignal* cancel) {
-    clear_failure_reason(); // stopgap: as the window still reads it
-    const FileCheckStatus status = check_files(image, key_hash, aes_key, out, cancel);
-    // stopgap: the window still reads the noted reason.
-    if (!out.reason.empty())
-        note_failure(out.reason.text());
-    return status;
+    return check_files(image, key_hash, aes_key, out, cancel);
 }
 
 } // namespace varnolt::image

@@ -80,7 +80,7 @@ std::string c_array_file_path(const std::string& path, const std::string& suffix
 namespace {
 
 CArrayOutcome make_c_array(const std::string& path, int length, const std::string& suffix,
-                           Existing existing) {
+                           Existing existing, Reason& io_reason) {
     const auto about = [](CArrayStatus status, const std::string& file) {
         return CArrayOutcome{status, {file, 0}};
     };
@@ -89,8 +89,11 @@ CArrayOutcome make_c_array(const std::string& path, int length, const std::strin
     try {
         SecureBytes source;
         // Only the words the array holds are read.
-        if (read_file_prefix(path, source, size_t(length)) != ReadStatus::Ok)
+        if (ReadResult read = read_input_prefix(path, source, size_t(length));
+            read.status != ReadStatus::Ok) {
+            io_reason.keep(read.reason);
             return about(CArrayStatus::SourceUnreadable, path);
+        }
         if (source.size() < size_t(length))
             return {CArrayStatus::SourceShort, {path, source.size()}};
         const std::string output = c_array_file_path(path, suffix);
@@ -104,7 +107,7 @@ CArrayOutcome make_c_array(const std::string& path, int length, const std::strin
         format_u32_array(source.data(), size_t(length) / 4, complete_base_name(path) + suffix,
                          text);
         // The array may hold an AES key: owner-only, like the key file.
-        return about(write_tool_file(output, text.data(), text.size(), kWriteStatuses,
+        return about(write_tool_file(output, text.data(), text.size(), kWriteStatuses, io_reason,
                                      FileAccess::Secret, existing),
                      output);
     } catch (const std::bad_alloc&) {
@@ -116,9 +119,9 @@ CArrayOutcome make_c_array(const std::string& path, int length, const std::strin
 
 CArrayOutcome write_c_array(const std::string& path, int length, const std::string& suffix,
                             Existing existing) {
-    clear_failure_reason();
-    CArrayOutcome outcome = make_c_array(path, length, suffix, existing);
-    finish_reason(outcome.status != CArrayStatus::Ok, outcome.detail);
+    Reason io_reason;
+    CArrayOutcome outcome = make_c_array(path, length, suffix, existing, io_reason);
+    finish_reason(outcome.status != CArrayStatus::Ok, outcome.detail, io_reason);
     return outcome;
 }
 

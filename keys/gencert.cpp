@@ -29,7 +29,7 @@ constexpr KeyStepStatuses<S> kImageKeyStatuses{
 constexpr WriteStatuses<S> kWriteStatuses{S::Ok, S::CreateFailed, S::CreateFailed, S::WriteFailed};
 
 CertOutcome make_key_certificate(const char* root_key_path, const char* image_key_path,
-                                 uint8_t cid, const char* output_path, const OfflineSigning& how) {
+                                 uint8_t cid, const char* output_path, const OfflineSigning& how, Reason& io_reason) {
     if (root_key_path == nullptr)
         root_key_path = "";
     if (image_key_path == nullptr)
@@ -127,7 +127,7 @@ CertOutcome make_key_certificate(const char* root_key_path, const char* image_ke
         }
 
         // Created only now: a failure above leaves no empty certificate behind.
-        return about(write_tool_file(output_path, cert, sizeof cert, kWriteStatuses), output_path);
+        return about(write_tool_file(output_path, cert, sizeof cert, kWriteStatuses, io_reason), output_path);
     } catch (const std::bad_alloc&) {
         return about(CertStatus::NoMemory, output_path);
     }
@@ -137,9 +137,9 @@ CertOutcome make_key_certificate(const char* root_key_path, const char* image_ke
 
 CertOutcome build_key_certificate(const char* root_key_path, const char* image_key_path,
                                   uint8_t cid, const char* output_path, const OfflineSigning& how) {
-    clear_failure_reason();
-    CertOutcome outcome = make_key_certificate(root_key_path, image_key_path, cid, output_path, how);
-    finish_reason(outcome.status != CertStatus::Ok, outcome.detail);
+    Reason io_reason;
+    CertOutcome outcome = make_key_certificate(root_key_path, image_key_path, cid, output_path, how, io_reason);
+    finish_reason(outcome.status != CertStatus::Ok, outcome.detail, io_reason);
     return outcome;
 }
 

@@ -46,7 +46,7 @@ constexpr KeyStepStatuses<S> kKeyStatuses{S::KeyOpenFailed, S::KeyNoMemory, S::K
                                           S::KeySizeWrong,  S::OutputIsKey};
 constexpr WriteStatuses<S> kWriteStatuses{S::Ok, S::CreateFailed, S::CreateFailed, S::WriteFailed};
 
-KeyDataOutcome make_key_data_array(const char* key_path, const char* output_path) {
+KeyDataOutcome make_key_data_array(const char* key_path, const char* output_path, Reason& io_reason) {
     if (key_path == nullptr)
         key_path = "";
     if (output_path == nullptr)
@@ -70,7 +70,7 @@ KeyDataOutcome make_key_data_array(const char* key_path, const char* output_path
         key = SigningKey();
         SecureBytes text;
         format_dkey(d.data(), text);
-        return about(write_tool_file(output_path, text.data(), text.size(), kWriteStatuses,
+        return about(write_tool_file(output_path, text.data(), text.size(), kWriteStatuses, io_reason,
                                      FileAccess::Secret),
                      output_path);
     } catch (const std::bad_alloc&) {
@@ -81,12 +81,12 @@ KeyDataOutcome make_key_data_array(const char* key_path, const char* output_path
 } // namespace
 
 KeyDataOutcome write_key_data_array(const char* key_path, const char* output_path) {
-    clear_failure_reason();
-    KeyDataOutcome outcome = make_key_data_array(key_path, output_path);
+    Reason io_reason;
+    KeyDataOutcome outcome = make_key_data_array(key_path, output_path, io_reason);
     // The command line words a key on a token itself.
     const bool failed =
         outcome.status != KeyDataStatus::Ok && outcome.status != KeyDataStatus::KeyOnToken;
-    finish_reason(failed, outcome.detail);
+    finish_reason(failed, outcome.detail, io_reason);
     return outcome;
 }
 

@@ -15,7 +15,7 @@ using S = RandomFileStatus;
 // A file another run put there first counts as not created.
 constexpr WriteStatuses<S> kWriteStatuses{S::Ok, S::CreateFailed, S::OutputExists, S::WriteFailed};
 
-RandomFileOutcome make_random_file(uint32_t count, const char* path, Existing existing) {
+RandomFileOutcome make_random_file(uint32_t count, const char* path, Existing existing, Reason& io_reason) {
     if (path == nullptr)
         path = "";
     OutcomeDetail detail{path, 0};
@@ -28,7 +28,7 @@ RandomFileOutcome make_random_file(uint32_t count, const char* path, Existing ex
         }
         if (!fill_os_random(buffer.data(), buffer.size()))
             return {RandomFileStatus::RandomSourceFailed, detail};
-        return {write_tool_file(path, buffer.data(), buffer.size(), kWriteStatuses,
+        return {write_tool_file(path, buffer.data(), buffer.size(), kWriteStatuses, io_reason,
                                 FileAccess::Secret, existing),
                 detail};
     } catch (const std::bad_alloc&) {
@@ -39,9 +39,9 @@ RandomFileOutcome make_random_file(uint32_t count, const char* path, Existing ex
 } // namespace
 
 RandomFileOutcome write_random_file(uint32_t count, const char* path, Existing existing) {
-    clear_failure_reason();
-    RandomFileOutcome outcome = make_random_file(count, path, existing);
-    finish_reason(outcome.status != RandomFileStatus::Ok, outcome.detail);
+    Reason io_reason;
+    RandomFileOutcome outcome = make_random_file(count, path, existing, io_reason);
+    finish_reason(outcome.status != RandomFileStatus::Ok, outcome.detail, io_reason);
     return outcome;
 }
 

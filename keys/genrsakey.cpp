@@ -45,7 +45,7 @@ using S = RsaKeyStatus;
 // A key another run put there first counts as not created.
 constexpr WriteStatuses<S> kWriteStatuses{S::Ok, S::CreateFailed, S::OutputExists, S::WriteFailed};
 
-RsaKeyOutcome make_rsa_key_file(int exponent, const char* path, Existing existing) {
+RsaKeyOutcome make_rsa_key_file(int exponent, const char* path, Existing existing, Reason& io_reason) {
     if (path == nullptr)
         path = "";
     OutcomeDetail detail{path, 0};
@@ -80,7 +80,7 @@ RsaKeyOutcome make_rsa_key_file(int exponent, const char* path, Existing existin
         if (!export_private_key_pem(key.get(), pem))
             return outcome(RsaKeyStatus::ExportFailed);
 
-        return outcome(write_tool_file(path, pem.data(), pem.size(), kWriteStatuses,
+        return outcome(write_tool_file(path, pem.data(), pem.size(), kWriteStatuses, io_reason,
                                        FileAccess::Secret, existing));
     } catch (const std::bad_alloc&) {
         return outcome(RsaKeyStatus::NoMemory);
@@ -90,9 +90,9 @@ RsaKeyOutcome make_rsa_key_file(int exponent, const char* path, Existing existin
 } // namespace
 
 RsaKeyOutcome generate_rsa_key_file(int exponent, const char* path, Existing existing) {
-    clear_failure_reason();
-    RsaKeyOutcome outcome = make_rsa_key_file(exponent, path, existing);
-    finish_reason(outcome.status != RsaKeyStatus::Ok, outcome.detail);
+    Reason io_reason;
+    RsaKeyOutcome outcome = make_rsa_key_file(exponent, path, existing, io_reason);
+    finish_reason(outcome.status != RsaKeyStatus::Ok, outcome.detail, io_reason);
     return outcome;
 }
 

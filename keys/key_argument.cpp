@@ -49,12 +49,12 @@ namespace {
 
 // A key on its token, opened for the use asked.
 OpenedKey key_on_token(const KeyArgument& argument, const std::string& name) {
-    clear_failure_reason();
+    TokenKeyOpening opening = open_token(argument.path, argument.use);
     OpenedKey out;
-    out.key = open_token_key(argument.path, argument.use);
+    out.key = std::move(opening.key);
     if (!out.key) {
         out.status = KeyStatus::Unusable;
-        out.reason = bridged_reason();
+        out.reason = std::move(opening.reason);
         if (out.reason.empty())
             out.reason = Reason(kTokenKeyUnusableWords, {name});
     }
@@ -78,19 +78,19 @@ OpenedKey read_key(const KeyArgument& argument, SecureBytes& file) {
                    ? OpenedKey{}
                    : refused(KeyStatus::OnToken,
                              Reason(kKeyOnTokenWords, {key_argument_name(argument)}));
-    clear_failure_reason();
-    switch (read_key_file(path, file)) {
+    ReadResult read = read_key_file(path, file);
+    switch (read.status) {
     case ReadStatus::Ok:
         return {};
     case ReadStatus::OpenFailed:
-        return refused(KeyStatus::OpenFailed, bridged_reason());
+        return refused(KeyStatus::OpenFailed, std::move(read.reason));
     case ReadStatus::NoMemory:
-        return refused(KeyStatus::NoMemory, bridged_reason());
+        return refused(KeyStatus::NoMemory, std::move(read.reason));
     case ReadStatus::ReadFailed:
     case ReadStatus::TooLarge:
         break;
     }
-    return refused(KeyStatus::ReadFailed, bridged_reason());
+    return refused(KeyStatus::ReadFailed, std::move(read.reason));
 }
 
 OpenedKey open_key(const KeyArgument& argument, const SecureBytes* file) {
@@ -121,20 +121,21 @@ OpenedKey open_key(const KeyArgument& argument, const SecureBytes* file) {
                    key_rule_reason(check, name, token ? KeyOrigin::Token : KeyOrigin::File));
 }
 
-// The readers signing_key.h declares, with the reason noted (stopgap, for
-// callers that read it there).
+// The readers signing_key.h declares.
 
-SigningKey import_public_key_file(const uint8_t* data, size_t size, const std::string& name) {
+SigningKey import_public_key_file(const uint8_t* data, size_t size, const std::string& name,
+                                  Reason* why) {
     OpenedKey opened = public_key_in_file(data, size, name);
-    if (!opened.ok())
-        note_failure(opened.reason.text()); // stopgap
+    if (!opened.ok() && why != nullptr)
+        why->keep(opened.reason);
     return std::move(opened.key);
 }
 
-SigningKey key_from_file(const SecureBytes& file, const std::string& path, bool public_allowed) {
+SigningKey key_from_file(const SecureBytes& file, const std::string& path, bool public_allowed,
+                         Reason* why) {
     OpenedKey opened = key_in_file(file, path, public_allowed);
-    if (!opened.ok())
-        note_failure(opened.reason.text()); // stopgap
+    if (!opened.ok() && why != nullptr)
+        why->keep(opened.reason);
     return std::move(opened.key);
 }
 

@@ -411,8 +411,8 @@ bool bits_in_2048_class(int bits) {
 
 } // namespace
 
-ReadStatus read_key_file(const char* path, SecureBytes& out) {
-    return read_whole_file(path, out, kKeyFileLimit);
+ReadResult read_key_file(const char* path, SecureBytes& out) {
+    return read_input(path, out, kKeyFileLimit);
 }
 
 KeyImport try_import_rsa_private_key(const uint8_t* data, size_t size) {

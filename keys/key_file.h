@@ -22,8 +22,8 @@ namespace varnolt::keys {
 inline constexpr InputLimit kKeyFileLimit{1024 * 1024, "a key file"};
 
 // Reads a whole key file, up to kKeyFileLimit; logs nothing (a file larger
-// than the limit is ReadStatus::TooLarge, its reason noted).
-[[nodiscard]] ReadStatus read_key_file(const char* path, SecureBytes& out);
+// than the limit is ReadStatus::TooLarge).
+[[nodiscard]] ReadResult read_key_file(const char* path, SecureBytes& out);
 
 // Why a key file cannot be used. The tools keep their own log lines and
 // codes for a refused key; this is the cause, for the failure reason.

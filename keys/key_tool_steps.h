@@ -89,28 +89,26 @@ template <class Status> struct KeyStepStatuses {
     }
 };
 
-// A failed tool's reason: its own, else the one a callee that does not give
-// its reason yet has noted (the write of an output). Noted again for callers
-// that still read it there (stopgap).
-inline void finish_reason(bool failed, OutcomeDetail& detail) {
-    Reason noted = bridged_reason();
-    if (!failed)
-        return;
-    detail.reason.keep(noted);
-    if (!detail.reason.empty())
-        note_failure(detail.reason.text()); // stopgap
+// A failed tool's reason: its own, else why a file could not be read or
+// written.
+inline void finish_reason(bool failed, OutcomeDetail& detail, const Reason& io_reason) {
+    if (failed)
+        detail.reason.keep(io_reason);
 }
 
 // A tool's own status for each way writing its output ends.
 template <class Status> struct WriteStatuses { Status ok, create_failed, exists, write_failed; };
 
-// The tool's last step: the whole output through write_file. Prints nothing.
+// The tool's last step: the whole output through write_output, with why it
+// failed in `why`. Prints nothing.
 template <class Status>
 [[nodiscard]] Status write_tool_file(const std::string& path, const void* data, size_t size,
-                                     const WriteStatuses<Status>& statuses,
+                                     const WriteStatuses<Status>& statuses, Reason& why,
                                      FileAccess access = FileAccess::Normal,
                                      Existing existing = Existing::Replace) {
-    switch (write_file(path, data, size, access, existing)) {
+    WriteResult written = write_output(path, data, size, access, existing);
+    why.keep(written.reason);
+    switch (written.status) {
     case WriteStatus::Ok:
         return statuses.ok;
     case WriteStatus::CreateFailed:

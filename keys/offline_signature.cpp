@@ -1,7 +1,6 @@
 #include "keys/offline_signature.h"
 
 #include "common/bytes.h"
-#include "common/failure_reason.h"
 #include "common/file_io.h"
 #include "keys/key_file.h"
 
@@ -18,12 +17,11 @@ SignatureFileCheck read_signature_file(const std::string& path, const EVP_PKEY* 
                                        const uint8_t digest[format::kSha256Size],
                                        uint8_t reversed[format::kSignatureSize], Reason& reason) {
     Bytes file;
-    clear_failure_reason();
-    const ReadStatus status = read_whole_file(path, file, kSignatureFileLimit);
+    ReadResult read = read_input(path, file, kSignatureFileLimit);
+    const ReadStatus status = read.status;
     // The size says it better than the limit.
-    Reason read_reason = bridged_reason();
     if (status != ReadStatus::Ok && status != ReadStatus::TooLarge) {
-        reason = std::move(read_reason);
+        reason = std::move(read.reason);
         return SignatureFileCheck::Unreadable;
     }
     if (status == ReadStatus::TooLarge) {
@@ -58,40 +56,15 @@ SignatureFileCheck read_signature_file(const std::string& path, const EVP_PKEY* 
     return SignatureFileCheck::Mismatch;
 }
 
-SignatureFileCheck read_signature_file(const std::string& path, const EVP_PKEY* key,
-                                       const uint8_t digest[format::kSha256Size],
-                                       uint8_t reversed[format::kSignatureSize]) {
-    Reason reason;
-    const SignatureFileCheck check = read_signature_file(path, key, digest, reversed, reason);
-    if (!reason.empty())
-        note_failure(reason.text()); // stopgap
-    return check;
-}
-
-SignStep finish_signature(const SigningKey& key, const OfflineSigning& how,
-                          const SignedMessage& message, uint8_t reversed[format::kSignatureSize],
-                          unsigned long& error) {
-    Reason reason;
-    const SignStep step = finish_signature(key, how, message, reversed, error, reason);
-    if (!reason.empty())
-        note_failure(reason.text()); // stopgap
-    return step;
-}
-
 SignStep finish_signature(const SigningKey& key, const OfflineSigning& how,
                           const SignedMessage& message, uint8_t reversed[format::kSignatureSize],
                           unsigned long& error, Reason& reason) {
     const uint8_t* digest = message.digest;
     error = 0;
-    clear_failure_reason();
-    // The write of the digest and a signer that does not give its reason
-    // yet note it.
-    struct Bridge {
-        Reason& reason;
-        ~Bridge() { reason.keep(bridged_reason()); }
-    } bridge{reason};
     if (how.to_be_signed != nullptr) {
-        switch (write_file(how.to_be_signed, digest, kToBeSignedSize)) {
+        WriteResult written = write_output(how.to_be_signed, digest, kToBeSignedSize);
+        reason.keep(written.reason);
+        switch (written.status) {
         case WriteStatus::Ok:
             return SignStep::ToBeSignedWritten;
         case WriteStatus::CreateFailed:
@@ -108,7 +81,7 @@ SignStep finish_signature(const SigningKey& key, const OfflineSigning& how,
                    ? SignStep::Signed
                    : SignStep::SignatureRefused;
     size_t length = 0;
-    error = key.sign_digest_reversed(message, reversed, format::kSignatureSize, length);
+    error = key.sign_digest_reversed(message, reversed, format::kSignatureSize, length, reason);
     if (error == 0 && length != format::kSignatureSize)
         error = 1;
     return error == 0 ? SignStep::Signed : SignStep::SignFailed;

@@ -37,10 +37,6 @@ enum class SignatureFileCheck {
                                                      const uint8_t digest[format::kSha256Size],
                                                      uint8_t reversed[format::kSignatureSize],
                                                      Reason& reason);
-// The same with the reason noted (stopgap, for callers that read it there).
-[[nodiscard]] SignatureFileCheck read_signature_file(const std::string& path, const EVP_PKEY* key,
-                                                     const uint8_t digest[format::kSha256Size],
-                                                     uint8_t reversed[format::kSignatureSize]);
 
 // How gencert, signimage and encimage finish their signature: made here with the key
 // (both paths null), stopped after writing the bytes to be signed to
@@ -71,10 +67,5 @@ enum class SignStep {
                                         const SignedMessage& message,
                                         uint8_t reversed[format::kSignatureSize],
                                         unsigned long& error, Reason& reason);
-// The same with the reason noted (stopgap, for callers that read it there).
-[[nodiscard]] SignStep finish_signature(const SigningKey& key, const OfflineSigning& how,
-                                        const SignedMessage& message,
-                                        uint8_t reversed[format::kSignatureSize],
-                                        unsigned long& error);
 
 } // namespace varnolt::keys

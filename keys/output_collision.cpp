@@ -68,12 +68,6 @@ bool one_file(const std::string& a, const std::string& b) {
     return a_exists ? same_existing_file(a, b) : resolved_new_path(a) == resolved_new_path(b);
 }
 
-// The reason noted too, for callers that read it there.
-OutputCollision noted(OutputCollision collision) {
-    note_failure(collision.reason.text()); // stopgap
-    return collision;
-}
-
 } // namespace
 
 OutputCollision find_output_collision(const std::vector<std::string>& outputs,
@@ -84,16 +78,16 @@ OutputCollision find_output_collision(const std::vector<std::string>& outputs,
             if (!one_file(output, input.path))
                 continue;
             if (input.is_key)
-                return noted({Collision::OutputIsKey, output,
-                              Reason(kOutputIsKeyWords, {output, input.path})});
-            return noted({input.is_source ? Collision::OutputIsSource : Collision::OutputIsInput,
-                          output, Reason(kOutputIsInputWords, {output, input.path})});
+                return {Collision::OutputIsKey, output,
+                              Reason(kOutputIsKeyWords, {output, input.path})};
+            return {input.is_source ? Collision::OutputIsSource : Collision::OutputIsInput,
+                          output, Reason(kOutputIsInputWords, {output, input.path})};
         }
         for (size_t j = 0; j < i; ++j) {
             if (!one_file(output, outputs[j]))
                 continue;
-            return noted({Collision::OutputsAreOne, outputs[j] + " and " + output,
-                          Reason(kOutputsAreOneWords, {outputs[j], output})});
+            return {Collision::OutputsAreOne, outputs[j] + " and " + output,
+                          Reason(kOutputsAreOneWords, {outputs[j], output})};
         }
     }
     return {};
@@ -117,14 +111,12 @@ ConsoleLine collision_line(Collision kind, int code) {
     return {0, nullptr};
 }
 
-bool outputs_collide(const std::vector<std::string>& outputs, const std::vector<ToolInput>& inputs,
-                     bool quiet) {
-    const OutputCollision collision = find_output_collision(outputs, inputs);
-    if (collision.kind == Collision::None)
-        return false;
-    if (!quiet)
+OutputCollision outputs_collide(const std::vector<std::string>& outputs,
+                                const std::vector<ToolInput>& inputs, bool quiet) {
+    OutputCollision collision = find_output_collision(outputs, inputs);
+    if (collision.kind != Collision::None && !quiet)
         report_to_console(collision_line(collision.kind, -1), {collision.paths, 0});
-    return true;
+    return collision;
 }
 
 } // namespace varnolt::keys

@@ -48,17 +48,16 @@ inline constexpr char kOutputIsInputWords[] = "%1 is the input file %2; nothing 
 inline constexpr char kOutputsAreOneWords[] = "%1 and %2 name the same file; one output would "
                                               "replace the other, so nothing was written";
 
-// The first collision, with its reason (also noted for callers that read it
-// there); logs nothing. Asked before anything is written.
+// The first collision, with its reason; logs nothing. Asked before anything is written.
 [[nodiscard]] OutputCollision find_output_collision(const std::vector<std::string>& outputs,
                                                     const std::vector<ToolInput>& inputs);
 
 // The log line of a collision, with OutputCollision::paths as its argument.
 [[nodiscard]] ConsoleLine collision_line(Collision kind, int code);
 
-// find_output_collision(), logging the collision's line unless `quiet`;
-// true on a collision.
-[[nodiscard]] bool outputs_collide(const std::vector<std::string>& outputs,
-                                   const std::vector<ToolInput>& inputs, bool quiet = false);
+// find_output_collision(), logging the collision's line unless `quiet`.
+[[nodiscard]] OutputCollision outputs_collide(const std::vector<std::string>& outputs,
+                                              const std::vector<ToolInput>& inputs,
+                                              bool quiet = false);
 
 } // namespace varnolt::keys

@@ -19,12 +19,13 @@ SigningKey::SigningKey(ossl::PkeyPtr public_key, std::unique_ptr<DigestSigner> s
     : key_(std::move(public_key)), signer_(std::move(signer)), name_(std::move(name)) {}
 
 unsigned long SigningKey::sign_digest(const SignedMessage& message, uint8_t* signature,
-                                      size_t capacity, size_t& length) const {
+                                      size_t capacity, size_t& length, Reason& why) const {
     if (signer_)
-        return signer_->sign(message, signature, capacity, length);
+        return signer_->sign(message, signature, capacity, length, why);
     if (!has_private_) {
-        note_failure(name_ + ": a public key cannot sign; give the private key or a "
-                             "signature made elsewhere");
+        why.keep(Reason("%1: a public key cannot sign; give the private key or a signature made "
+                        "elsewhere",
+                        {name_}));
         return 1;
     }
     if (const unsigned long err =
@@ -35,11 +36,12 @@ unsigned long SigningKey::sign_digest(const SignedMessage& message, uint8_t* sig
 }
 
 unsigned long SigningKey::sign_digest_reversed(const SignedMessage& message, uint8_t* signature,
-                                               size_t capacity, size_t& length) const {
+                                               size_t capacity, size_t& length,
+                                               Reason& why) const {
     if (!signer_ && has_private_)
         return format::sign_digest_reversed(key_.get(), message.digest, signature, capacity,
                                             length);
-    if (const unsigned long err = sign_digest(message, signature, capacity, length))
+    if (const unsigned long err = sign_digest(message, signature, capacity, length, why))
         return err;
     reverse_bytes(signature, length);
     return 0;

@@ -6,6 +6,7 @@
 // octet string, since that padding is deterministic.
 #include "common/bytes.h"
 #include "common/ossl.h"
+#include "common/reason.h"
 #include "format/signature.h"
 
 #include <cstddef>
@@ -38,9 +39,9 @@ class DigestSigner {
     virtual ~DigestSigner() = default;
     // Signs the SHA-256 DigestInfo of the message's digest; writes the
     // big-endian octet string. Returns 0 or a non-zero error number for the
-    // log line, the failure reason noted.
+    // log line, with the reason in `why`.
     [[nodiscard]] virtual unsigned long sign(const SignedMessage& message, uint8_t* signature,
-                                             size_t capacity, size_t& length) = 0;
+                                             size_t capacity, size_t& length, Reason& why) = 0;
 };
 
 class SigningKey {
@@ -62,13 +63,14 @@ class SigningKey {
     [[nodiscard]] bool has_private_numbers() const { return has_private_; }
 
     // RSASSA-PKCS1-v1_5 over a SHA-256 digest, the big-endian octet string.
-    // Returns 0 or a non-zero error number.
+    // Returns 0 or a non-zero error number, with the reason in `why` when
+    // there is more to say than the number.
     [[nodiscard]] unsigned long sign_digest(const SignedMessage& message, uint8_t* signature,
-                                            size_t capacity, size_t& length) const;
+                                            size_t capacity, size_t& length, Reason& why) const;
     // The same, stored the boot ROM's way (least significant byte first).
     [[nodiscard]] unsigned long sign_digest_reversed(const SignedMessage& message,
                                                      uint8_t* signature, size_t capacity,
-                                                     size_t& length) const;
+                                                     size_t& length, Reason& why) const;
 
   private:
     ossl::PkeyPtr key_;
@@ -78,15 +80,16 @@ class SigningKey {
 };
 
 // A "PUBLIC KEY" (SubjectPublicKeyInfo) PEM file's RSA key, as genrotkpub
-// writes it: enough to check a signature made elsewhere. On failure notes
-// "name: why" and returns an empty key.
+// writes it: enough to check a signature made elsewhere. On failure returns
+// an empty key, and "name: why" in `why` when given.
 [[nodiscard]] SigningKey import_public_key_file(const uint8_t* data, size_t size,
-                                                const std::string& name);
+                                                const std::string& name, Reason* why = nullptr);
 
 // A key file's key: a private key by the key file rules, or, when
 // `public_allowed` (a signature made elsewhere is checked with it), a
-// "PUBLIC KEY" PEM. On failure notes "path: why" and returns an empty key.
+// "PUBLIC KEY" PEM. On failure returns an empty key, and "path: why" in `why`
+// when given.
 [[nodiscard]] SigningKey key_from_file(const SecureBytes& file, const std::string& path,
-                                       bool public_allowed);
+                                       bool public_allowed, Reason* why = nullptr);
 
 } // namespace varnolt::keys

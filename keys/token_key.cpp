@@ -64,24 +64,6 @@ std::string token_uri_shown(const std::string& uri) {
     return token_uri_without_pin(std::string_view(uri).substr(0, uri.find('?')));
 }
 
-ReadStatus read_key_argument(const char* argument, SecureBytes& file) {
-    return is_token_uri(argument) ? ReadStatus::Ok : read_key_file(argument, file);
-}
-
-SigningKey open_key_argument(const char* argument, const SecureBytes& file, TokenKeyUse use,
-                             bool public_allowed) {
-    if (is_token_uri(argument))
-        return open_token_key(argument, use);
-    return key_from_file(file, argument, public_allowed);
-}
-
-SigningKey open_token_key(const std::string& uri, TokenKeyUse use) {
-    TokenKeyOpening opening = open_token(uri, use);
-    if (!opening.reason.empty())
-        note_failure(opening.reason.text()); // stopgap
-    return std::move(opening.key);
-}
-
 TokenKeyOpening open_token(const std::string& text, TokenKeyUse use) {
     const std::string shown = token_uri_shown(text);
     UriPtr uri(p11_kit_uri_new());

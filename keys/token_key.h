@@ -72,17 +72,5 @@ struct TokenKeyOpening {
 // modulus of exactly 2048 bits and a usable e below 2^32, as the boot ROM's
 // 256-byte slots and 4-byte exponent fields need. Logs nothing.
 [[nodiscard]] TokenKeyOpening open_token(const std::string& uri, TokenKeyUse use);
-// stopgap: open_token's key, its reason noted for callers that read it there.
-[[nodiscard]] SigningKey open_token_key(const std::string& uri, TokenKeyUse use);
-
-// A tool's key argument, in two steps so the tool can check its outputs in
-// between. A "pkcs11:" URI needs no reading (Ok); a key file is read whole
-// (read_key_file).
-[[nodiscard]] ReadStatus read_key_argument(const char* argument, SecureBytes& file);
-// Then the key: the one on its token, opened for `use`, or the file's
-// private key, or, when `public_allowed`, a "PUBLIC KEY" PEM file's key.
-// Notes why on failure and returns an empty key.
-[[nodiscard]] SigningKey open_key_argument(const char* argument, const SecureBytes& file,
-                                           TokenKeyUse use, bool public_allowed);
 
 } // namespace varnolt::keys

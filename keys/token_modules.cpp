@@ -49,14 +49,15 @@ namespace {
 
 // What a path names when it is not a regular file; empty when it is one.
 std::string not_a_module_file(const std::string& path) {
-    const FileKind kind = file_kind(path);
+    Reason why;
+    const FileKind kind = file_kind(path, why);
     switch (kind) {
     case FileKind::Regular:
         return {};
     case FileKind::Missing:
         return "it does not exist";
     case FileKind::Unreadable:
-        return bridged_reason().text();
+        return why.text();
     case FileKind::Folder:
     case FileKind::Fifo:
     case FileKind::Device:

@@ -129,12 +129,11 @@ TokenSignOutcome TokenSigner::sign_checked(const SignedMessage& message, uint8_t
 }
 
 unsigned long TokenSigner::sign(const SignedMessage& message, uint8_t* signature,
-                                size_t capacity, size_t& length) {
+                                size_t capacity, size_t& length, Reason& why) {
     const TokenSignOutcome outcome = sign_checked(message, signature, capacity, length);
     if (outcome.status == TokenSignStatus::Ok)
         return 0;
-    // stopgap: DigestSigner gives no Reason yet; its callers read this one.
-    note_failure(outcome.reason.text());
+    why.keep(outcome.reason);
     return 1;
 }
 

@@ -63,10 +63,10 @@ class TokenSigner final : public DigestSigner {
     // one is refused before anybody can write it.
     [[nodiscard]] TokenSignOutcome sign_checked(const SignedMessage& message, uint8_t* signature,
                                                 size_t capacity, size_t& length);
-    // DigestSigner's way: 0, or 1 with the reason noted (the number is no
+    // DigestSigner's way: 0, or 1 with the reason in `why` (the number is no
     // token's; the reason names the fault).
     unsigned long sign(const SignedMessage& message, uint8_t* signature, size_t capacity,
-                       size_t& length) override;
+                       size_t& length, Reason& why) override;
 
   private:
     std::shared_ptr<Modules> modules_; // outlives the session

@@ -63,7 +63,6 @@ ConsoleLine console_line(BurnStatus status) {
 namespace {
 
 BurnOutcome outcome(BurnStatus status, const std::string& path, Reason why = {}) {
-    note_stopgap(why); // stopgap: the command line still takes the global
     return {status, {path, 0, std::move(why)}};
 }
 

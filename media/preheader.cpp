@@ -57,7 +57,6 @@ class CodeArea {
 };
 
 PreheaderOutcome outcome(PreheaderStatus status, const std::string& path, Reason why = {}) {
-    note_stopgap(why); // stopgap: the command line still takes the global
     return {status, {path, 0, std::move(why)}};
 }
 
@@ -203,9 +202,11 @@ PreheaderOutcome write_preheader_image(const BootConfig& config, const std::stri
                                        const std::string& settings_path) {
     try {
         // The image may replace its program, never the settings it was made with.
-        if (keys::find_output_collision({output_path}, {{settings_path, false, false}}).kind !=
-            keys::Collision::None)
-            return outcome(PreheaderStatus::OutputIsInput, output_path, bridged_reason());
+        keys::OutputCollision collision =
+            keys::find_output_collision({output_path}, {{settings_path, false, false}});
+        if (collision.kind != keys::Collision::None)
+            return outcome(PreheaderStatus::OutputIsInput, output_path,
+                           std::move(collision.reason));
         return stream_image(config, program_path, output_path);
     } catch (const std::bad_alloc&) {
         return {PreheaderStatus::NoMemory, {}};

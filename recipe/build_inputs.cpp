@@ -128,7 +128,6 @@ std::vector<ManifestFile> BuildInputs::manifest_records() const {
 // Every input is read once, here: the checks, the steps and the manifest
 // all see the copy, never the file again.
 void BuildInputs::check_inputs() {
-    clear_failure_reason(); // stopgap: the key checks below still take the global
     check_program();
     check_key_hash();
     for (auto [key, copy] :
@@ -159,7 +158,6 @@ void BuildInputs::check_inputs() {
     check_boot_config();
     check_program_is_no_key();
     check_burn_geometry();
-    clear_failure_reason(); // stopgap: nothing the checks noted outlives them
 }
 
 // The AES key as the encryption step will read it: from the copy.
@@ -237,8 +235,8 @@ void BuildInputs::check_key_hash() {
                                       "the key hash file", size_t(keys::kKeyHashFileLimit.max)))
         return;
     Bytes hash;
-    clear_failure_reason(); // with bridged_reason(): a stopgap
-    switch (keys::read_key_hash_file(key_hash_.path(), hash)) {
+    InputFile file(key_hash_.path());
+    switch (keys::read_key_hash_file(file, hash)) {
     case keys::KeyHashRead::Ok:
         boards_key_hash_ = std::move(hash);
         return;
@@ -250,7 +248,7 @@ void BuildInputs::check_key_hash() {
     case keys::KeyHashRead::Unreadable:
         break;
     }
-    refuse_unreadable(input, "the key hash file", bridged_reason());
+    refuse_unreadable(input, "the key hash file", file.reason());
 }
 
 void BuildInputs::check_root_key_hash(const EVP_PKEY* root_key) {
@@ -388,7 +386,6 @@ bool BuildInputs::preheader_differs_from_former() {
             media::PreheaderStatus::Ok) {
         // The steps compare the images they make all the same: the reason
         // is of no use here.
-        clear_failure_reason(); // stopgap: the read noted its reason in the global too
         return false;
     }
     return former_output_differs(kPreheaderImageName, image);

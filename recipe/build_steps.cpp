@@ -71,9 +71,7 @@ bool StepRunner::step_failed(StepKind kind, const ConsoleLine& line, const Outco
     out_.step_log = shown(console_text(line, detail));
     while (!out_.step_log.empty() && out_.step_log.back() == '\n')
         out_.step_log.pop_back();
-    Reason why = detail.reason;
-    why.keep(bridged_reason());
-    out_.reason = shown(why);
+    out_.reason = shown(detail.reason);
     out_.reason.keep(fallback);
     return false;
 }
@@ -200,10 +198,13 @@ bool StepRunner::made_boards_key_hash() {
 bool StepRunner::verify(const std::string& name) {
     image::VerifyInputs keys;
     image::FileCheck check;
-    // stopgap: step_failed() reads the reason a failed read noted.
-    const auto noted = [&check] {
-        if (check.read != ReadStatus::Ok && !check.reason.empty())
-            note_failure(check.reason.text());
+    // A read that failed says why; else the words given.
+    const auto unread = [this, &check](const std::string& words) {
+        OutcomeDetail detail;
+        if (check.read != ReadStatus::Ok)
+            detail.reason = check.reason;
+        return step_failed(StepKind::Verify, ConsoleLine{-1, nullptr}, detail,
+                           Reason("%1", {words}));
     };
     if (out_.plan.signed_image) {
         if (!inputs_.boards_key_hash().empty()) {
@@ -211,8 +212,7 @@ bool StepRunner::verify(const std::string& name) {
             keys.has_key_hash = true;
         } else if (image::read_key_hash_input(path(kKeyHashName).c_str(), keys, check) !=
                    image::FileCheckStatus::Ok) {
-            noted();
-            return step_failed(StepKind::Verify, "cannot read the key hash this build made");
+            return unread("cannot read the key hash this build made");
         }
     }
     if (out_.plan.encrypted_image) {
@@ -225,11 +225,9 @@ bool StepRunner::verify(const std::string& name) {
     case image::FileCheckStatus::EncryptedWithoutKey:
         break; // the report says what fails
     case image::FileCheckStatus::ImageOpenFailed:
-        noted();
-        return step_failed(StepKind::Verify, "cannot open " + name + " to check it");
+        return unread("cannot open " + name + " to check it");
     default:
-        noted();
-        return step_failed(StepKind::Verify, "cannot read " + name + " to check it");
+        return unread("cannot read " + name + " to check it");
     }
     const image::VerifyReport& report = check.verify;
     const std::string against = !out_.plan.signed_image             ? std::string()

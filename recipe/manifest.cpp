@@ -156,7 +156,6 @@ bool read_former_manifest(const std::string& path, FormerBuild& out) {
     if (read_input(path, text, kManifestLimit).status != ReadStatus::Ok ||
         !parse_json(std::string(text.begin(), text.end()), root) ||
         root.type != JsonValue::Type::Object) {
-        clear_failure_reason(); // stopgap: the read noted its reason in the global too
         return false;
     }
     if (const JsonValue* inputs = root.member("inputs")) {

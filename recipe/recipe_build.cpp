@@ -61,7 +61,6 @@ class BuildRun {
         StepRunner steps(recipe_, inputs_, folder_.path(), out_, manifest_);
         for (const PlannedStep& step : out_.plan.steps) {
             const auto start = std::chrono::steady_clock::now();
-            clear_failure_reason(); // stopgap: the steps' callees still note the global
             if (!steps.run(step))
                 return;
             manifest_.steps.push_back({step_name(step.kind), step.outputs});

@@ -28,7 +28,7 @@ namespace {
 // The box for each outcome of writing the image, with its reason below.
 void showPreheaderOutcome(QWidget* parent, const media::PreheaderOutcome& outcome) {
     using media::PreheaderStatus;
-    const QString reason = varnolt::reasonText(varnolt::outcomeReason(outcome.detail.reason));
+    const QString reason = varnolt::reasonText(outcome.detail.reason);
     switch (outcome.status) {
     case PreheaderStatus::Ok:
         dialogs::showSuccess(parent, uiText("操作成功完成，已输出新文件!"));
@@ -132,7 +132,6 @@ void MainWindow::on_outputBtn_clicked() {
     const std::string localInput = varnolt::toLocal8Bit(inputPath).toStdString();
     // What the program's size decides is known before an output name is
     // asked for, so a refused input never leads to a save dialog.
-    varnolt::forgetNotedReason();
     const media::PreheaderOutcome checked = media::check_preheader_program(localInput);
     if (checked.status != media::PreheaderStatus::Ok) {
         showPreheaderOutcome(this, checked);
@@ -146,7 +145,6 @@ void MainWindow::on_outputBtn_clicked() {
     // Nothing replaces an existing file until every byte is written; a failed
     // write leaves no partial image behind.
     const varnolt::BusyCursor busy;
-    varnolt::forgetNotedReason();
     showPreheaderOutcome(this, media::write_preheader_image(
                                    config, localInput, varnolt::toLocal8Bit(outPath).toStdString()));
 }

@@ -67,12 +67,10 @@ void MainWindow::checkImage() {
     varnolt::runInBackground(
         this, uiText("正在检查镜像: %1").arg(dialogs::shownText(imagePath)),
         [&](const varnolt::CancelSignal& cancel) {
-            varnolt::forgetNotedReason();
             status = image::check_image_file(
                 image.constData(), keyHashPath.isEmpty() ? nullptr : keyHash.constData(),
                 aesKeyPath.isEmpty() ? nullptr : aesKey.constData(), check, &cancel);
-            // On the thread that read.
-            why = varnolt::outcomeReason({});
+            why = check.reason;
         });
     const QString reason = varnolt::reasonText(why);
     const auto withReason = [&reason](const char* text, const QString& path) {

@@ -84,15 +84,13 @@ int handle(const Invocation& inv) {
         return exit;
 
     before_backend(inv);
-    image::ProtectionOrder order = image::ProtectionOrder::None;
-    const image::DecryptStatus status =
-        image::decrypt_image_file(image_path, aes_key, out_path, order);
-    if (status != image::DecryptStatus::Ok) {
+    const image::DecryptOutcome outcome = image::decrypt_file(image_path, aes_key, out_path);
+    if (outcome.status != image::DecryptStatus::Ok) {
         // The operating system's reason names the file too.
-        say(inv, decrypt_failure(status, image_path, out_path, reason_of().text()));
+        say(inv, decrypt_failure(outcome.status, image_path, out_path, outcome.reason.text()));
         return kExitFailed;
     }
-    switch (order) {
+    switch (outcome.order) {
     case image::ProtectionOrder::SignedThenEncrypted:
         say(inv, "wrote the decrypted image to " + out_path +
                      ": signed, then encrypted; flags 0x0C with certificate and signature in "

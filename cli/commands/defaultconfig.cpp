@@ -17,13 +17,13 @@ int handle(const Invocation& inv) {
         return kExitFailed;
     }
     before_backend(inv);
-    const WriteStatus status =
-        write_file(path, text.data(), text.size(), FileAccess::Normal, existing_outputs(inv));
-    if (status == WriteStatus::Exists && lost_to_existing(inv, path))
+    const WriteResult written =
+        write_output(path, text.data(), text.size(), FileAccess::Normal, existing_outputs(inv));
+    if (written.status == WriteStatus::Exists && lost_to_existing(inv, path))
         return kExitRefused;
-    if (status != WriteStatus::Ok) {
+    if (written.status != WriteStatus::Ok) {
         // The operating system's reason names the file too.
-        const std::string reason = reason_of().text();
+        const std::string reason = written.reason.text();
         say(inv, reason.empty() ? "cannot write " + path : reason);
         return kExitFailed;
     }

@@ -49,7 +49,7 @@ int report_preheader(const Invocation& inv, const media::PreheaderOutcome& outco
                      const std::string& input, const std::string& out) {
     using media::PreheaderStatus;
     // The operating system's reason names the file.
-    const std::string reason = reason_of(outcome.detail.reason).text();
+    const std::string reason = outcome.detail.reason.text();
     int exit = kExitFailed;
     std::string message;
     switch (outcome.status) {

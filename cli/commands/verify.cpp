@@ -100,7 +100,6 @@ int handle(const Invocation& inv) {
     const image::FileCheckStatus status =
         image::check_image_file(path.c_str(), key_hash_path ? key_hash_path->c_str() : nullptr,
                                 aes_key_path ? aes_key_path->c_str() : nullptr, check);
-    (void)take_failure_reason(); // stopgap: the check also notes its reason
     switch (status) {
     case image::FileCheckStatus::Ok:
     case image::FileCheckStatus::NotAnImage: // the report shows what fails

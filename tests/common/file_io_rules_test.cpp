@@ -1,7 +1,7 @@
 // The rules of common/file_io.h beyond whole-file replacement: input limits
 // decided on the bytes read, permissions and owners of replaced files, stream
 // outputs, no-replace commits, temporaries, and the reasons noted on failure.
-#include "common/failure_reason.h"
+#include "common/reason.h"
 #include "common/file_io.h"
 #include "common/interrupt_cleanup.h"
 
@@ -98,11 +98,11 @@ TEST(FileIoRules, InputsAreLimitedByTheBytesRead) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         const std::string path = c.input(dir);
-        clear_failure_reason();
         SecureBytes out;
-        EXPECT_EQ(read_whole_file(path, out, kSmall), c.status);
+        const ReadResult read = read_input(path, out, kSmall);
+        EXPECT_EQ(read.status, c.status);
         EXPECT_EQ(out.size(), c.size);
-        const std::string reason = take_failure_reason();
+        const std::string reason = read.reason.text();
         if (c.status == ReadStatus::TooLarge)
             EXPECT_EQ(reason, path + ": larger than 32 bytes, not a small thing");
         else
@@ -172,16 +172,16 @@ TEST(FileIoRules, ReplacingRespectsPermissionsAndOwners) {
         test::write_file(path, {1, 2, 3});
         ASSERT_EQ(::chown(path.c_str(), c.uid, c.gid), 0);
         ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
-        clear_failure_reason();
         const Bytes data{9, 9};
-        EXPECT_EQ(write_file(path, data.data(), data.size()), c.status);
+        const WriteResult written = write_output(path, data.data(), data.size());
+        EXPECT_EQ(written.status, c.status);
         struct stat st {};
         ASSERT_EQ(::stat(path.c_str(), &st), 0);
         EXPECT_EQ(st.st_uid, c.uid);
         EXPECT_EQ(st.st_gid, c.gid);
         EXPECT_EQ(st.st_mode & 07777, c.mode);
         EXPECT_EQ(test::read_file(path), (c.status == WriteStatus::Ok ? data : Bytes{1, 2, 3}));
-        EXPECT_EQ(take_failure_reason(),
+        EXPECT_EQ(written.reason.text(),
                   c.reason ? "cannot replace " + path + ": " + c.reason : std::string());
         EXPECT_EQ(entries(dir.path()), 1u);
     }
@@ -215,9 +215,9 @@ TEST(FileIoRules, AnotherUserCannotReplaceAFile) {
         if (child == 0) {
             if (::setgid(65534) != 0 || ::setuid(65534) != 0)
                 ::_exit(3);
-            clear_failure_reason();
-            const WriteStatus status = write_file(path, "xx", 2);
-            const std::string reason = take_failure_reason();
+            const WriteResult written = write_output(path, "xx", 2);
+            const WriteStatus status = written.status;
+            const std::string reason = written.reason.text();
             (void)!::write(report[1], reason.data(), reason.size());
             ::_exit(status == WriteStatus::CreateFailed ? 0 : 1);
         }
@@ -244,48 +244,48 @@ TEST(FileIoRules, FailuresNoteTheOperatingSystemsReason) {
     const Bytes data(8, 0);
     struct Case {
         const char* name;
-        std::function<bool()> fails;
+        std::function<Reason()> fails; // why it failed; empty when it did not
         std::string reason;
     };
     const std::vector<Case> cases = {
         {"missing folder",
          [&] {
-             return write_file(dir.file("no/out.bin"), data.data(), data.size()) != WriteStatus::Ok;
+             return write_output(dir.file("no/out.bin"), data.data(), data.size()).reason;
          },
          "cannot create " + dir.file("no/out.bin") + ": No such file or directory"},
         {"a folder as output",
-         [&] { return write_file(dir.path(), data.data(), data.size()) != WriteStatus::Ok; },
+         [&] { return write_output(dir.path(), data.data(), data.size()).reason; },
          "cannot create " + dir.path() + ": Is a directory"},
         {"full device",
-         [&] { return write_file("/dev/full", data.data(), data.size()) != WriteStatus::Ok; },
+         [&] { return write_output("/dev/full", data.data(), data.size()).reason; },
          "cannot write /dev/full: No space left on device"},
         {"missing input",
          [&] {
              Bytes out;
-             return read_whole_file(dir.file("none"), out, kSmall) != ReadStatus::Ok;
+             return read_input(dir.file("none"), out, kSmall).reason;
          },
          "cannot open " + dir.file("none") + ": No such file or directory"},
         {"a folder as input",
          [&] {
              Bytes out;
-             return read_whole_file(dir.path(), out, kSmall) != ReadStatus::Ok;
+             return read_input(dir.path(), out, kSmall).reason;
          },
          "cannot open " + dir.path() + ": Is a directory"},
         {"standard input read-only as output",
          [&] {
              const int fd = ::open("/dev/null", O_RDONLY);
-             const bool failed = write_file("/dev/fd/" + std::to_string(fd), data.data(),
-                                            data.size()) != WriteStatus::Ok;
+             Reason why =
+                 write_output("/dev/fd/" + std::to_string(fd), data.data(), data.size()).reason;
              ::close(fd);
-             return failed;
+             return why;
          },
          ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        clear_failure_reason();
-        EXPECT_TRUE(c.fails());
-        const std::string reason = take_failure_reason();
+        const Reason why = c.fails();
+        EXPECT_FALSE(why.empty());
+        const std::string reason = why.text();
         if (c.reason.empty())
             EXPECT_NE(reason.find("Bad file descriptor"), std::string::npos) << reason;
         else

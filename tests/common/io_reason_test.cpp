@@ -1,6 +1,5 @@
 // The reason a failed input or output gives in its own result: the path and
 // the system's words, whatever the per-thread slot holds.
-#include "common/failure_reason.h"
 #include "common/file_io.h"
 #include "common/settings_file.h"
 #include "format/aes_key.h"
@@ -124,17 +123,12 @@ TEST(IoReasons, EachFailureGivesItsReasonInItsResult) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         const std::string path = c.place(dir);
-        // Something else in the per-thread slot: the result's reason is the
-        // operation's own all the same.
-        clear_failure_reason();
-        note_failure("an earlier failure");
         const Reason reason = c.run(path);
         EXPECT_STREQ(reason.words, c.words);
         ASSERT_FALSE(reason.values.empty());
         EXPECT_EQ(reason.values[0], path);
         const std::string words = c.words;
         EXPECT_EQ(reason.text(), words.substr(0, words.find("%1")) + path + c.ending);
-        clear_failure_reason();
     }
 }
 

@@ -3,7 +3,7 @@
 // pipeline that feeds them.
 #include "common/cancel_signal.h"
 #include "common/chunk_pipeline.h"
-#include "common/failure_reason.h"
+#include "common/reason.h"
 #include "common/file_io.h"
 
 #include "support/test_support.h"
@@ -132,10 +132,9 @@ TEST(CancelSignal, EndsWaitsOnAFifoAndOnlyThose) {
         in.wait_with(cancel);
         std::thread canceller = later([&cancel] { cancel.cancel(); });
         Bytes got;
-        clear_failure_reason();
         EXPECT_EQ(in.read(got, limit), ReadStatus::ReadFailed);
         canceller.join();
-        EXPECT_NE(take_failure_reason().find(std::strerror(ECANCELED)), std::string::npos);
+        EXPECT_NE(in.reason().text().find(std::strerror(ECANCELED)), std::string::npos);
         ::close(silent);
     }
     const Bytes body(200 * 1024, 0x42); // more than the pipe holds
@@ -246,14 +245,14 @@ struct Consumed {
     std::vector<std::thread::id> threads;
     size_t fail_at = size_t(-1); // the chunk whose consumer fails
     bool intact = true;
-    bool consume(const uint8_t* data, size_t size) {
+    bool consume(const uint8_t* data, size_t size, Reason& why) {
         const size_t index = sizes.size();
         sizes.push_back(size);
         threads.push_back(std::this_thread::get_id());
         for (size_t i = 0; i < size; ++i)
             intact = intact && data[i] == uint8_t(index);
         if (index == fail_at) {
-            note_failure("disk full at chunk " + std::to_string(index));
+            why = Reason("disk full at chunk %1", {std::to_string(index)});
             return false;
         }
         return true;
@@ -279,7 +278,7 @@ TEST(ChunkPipeline, ConsumesEveryChunkInOrderOnTheHelperForALongStream) {
     const uint64_t total = 5 * kStreamChunkSize + 7;
     std::vector<size_t> sent;
     {
-        ChunkPipeline pipeline([&seen](const uint8_t* d, size_t n) { return seen.consume(d, n); });
+        ChunkPipeline pipeline([&seen](const uint8_t* d, size_t n, Reason& why) { return seen.consume(d, n, why); });
         ASSERT_TRUE(pipeline.start(total));
         // A small first chunk: the stream may end far short of its size.
         ASSERT_EQ(pipeline.chunk_size(), kFirstChunkSize);
@@ -301,7 +300,7 @@ TEST(ChunkPipeline, ConsumesEveryChunkInOrderOnTheHelperForALongStream) {
 
 TEST(ChunkPipeline, AShortStreamTakesOneBufferOfItsSizeAndNoThread) {
     Consumed seen;
-    ChunkPipeline pipeline([&seen](const uint8_t* d, size_t n) { return seen.consume(d, n); });
+    ChunkPipeline pipeline([&seen](const uint8_t* d, size_t n, Reason& why) { return seen.consume(d, n, why); });
     ASSERT_TRUE(pipeline.start(300));
     EXPECT_EQ(pipeline.chunk_size(), 300u);
     uint8_t* chunk = pipeline.acquire();
@@ -318,7 +317,7 @@ TEST(ChunkPipeline, AShortStreamTakesOneBufferOfItsSizeAndNoThread) {
 TEST(ChunkPipeline, AMidSizedStreamGrowsToItsSizeWithoutAThread) {
     Consumed seen;
     const uint64_t total = 3 * kFirstChunkSize + 5;
-    ChunkPipeline pipeline([&seen](const uint8_t* d, size_t n) { return seen.consume(d, n); });
+    ChunkPipeline pipeline([&seen](const uint8_t* d, size_t n, Reason& why) { return seen.consume(d, n, why); });
     ASSERT_TRUE(pipeline.start(total));
     EXPECT_EQ(pipeline.chunk_size(), kFirstChunkSize);
     std::vector<size_t> sent;
@@ -339,8 +338,7 @@ TEST(ChunkPipeline, AFailedConsumerStopsThePipelineAndPassesItsReason) {
         SCOPED_TRACE(total);
         Consumed seen;
         seen.fail_at = total > kStreamChunkSize ? 2 : 0;
-        clear_failure_reason();
-        ChunkPipeline pipeline([&seen](const uint8_t* d, size_t n) { return seen.consume(d, n); });
+        ChunkPipeline pipeline([&seen](const uint8_t* d, size_t n, Reason& why) { return seen.consume(d, n, why); });
         ASSERT_TRUE(pipeline.start(total));
         bool stopped = false;
         size_t index = 0;
@@ -359,7 +357,8 @@ TEST(ChunkPipeline, AFailedConsumerStopsThePipelineAndPassesItsReason) {
         EXPECT_FALSE(pipeline.finish());
         EXPECT_EQ(seen.sizes.size(), seen.fail_at + 1);
         EXPECT_TRUE(seen.intact);
-        EXPECT_EQ(take_failure_reason(), "disk full at chunk " + std::to_string(seen.fail_at));
+        EXPECT_EQ(pipeline.reason().text(),
+                  "disk full at chunk " + std::to_string(seen.fail_at));
     }
 }
 
@@ -371,7 +370,6 @@ TEST(ChunkPipeline, AConsumersOwnReasonReachesTheCaller) {
         SCOPED_TRACE(total);
         const size_t fail_at = total > kStreamChunkSize ? 2 : 0;
         size_t consumed = 0;
-        clear_failure_reason();
         ChunkPipeline pipeline([&](const uint8_t*, size_t, Reason& why) {
             if (consumed++ != fail_at)
                 return true;
@@ -391,7 +389,6 @@ TEST(ChunkPipeline, AConsumersOwnReasonReachesTheCaller) {
         EXPECT_FALSE(pipeline.finish());
         EXPECT_EQ(consumed, fail_at + 1);
         EXPECT_EQ(pipeline.reason().text(), "disk full at chunk " + std::to_string(fail_at));
-        clear_failure_reason();
     }
 }
 

@@ -1,6 +1,5 @@
 // The format modules against their bytes: known answers of the boot ROM's
 // tool chain, and OpenSSL as the independent judge of signatures.
-#include "common/failure_reason.h"
 #include "format/aes_key.h"
 #include "format/boot_config.h"
 #include "format/burn_header.h"
@@ -296,15 +295,15 @@ TEST(AesKey, FileReader) {
         for (size_t i = 0; i < bytes.size(); ++i)
             bytes[i] = uint8_t(0x30 + i);
         test::write_file(path, bytes);
-        clear_failure_reason();
         SecureBytes key;
-        EXPECT_EQ(read_aes_key_file(path, key), r.status) << r.size;
-        EXPECT_EQ(take_failure_reason(), *r.reason ? path + r.reason : "") << r.size;
+        const AesKeyResult read = read_aes_key(path, key);
+        EXPECT_EQ(read.status, r.status) << r.size;
+        EXPECT_EQ(read.reason.text(), *r.reason ? path + r.reason : "") << r.size;
         if (r.status == AesKeyRead::Ok)
             EXPECT_TRUE(std::equal(key.begin(), key.end(), bytes.begin(), bytes.end()));
     }
     SecureBytes key;
-    EXPECT_EQ(read_aes_key_file(dir.file("missing"), key), AesKeyRead::OpenFailed);
+    EXPECT_EQ(read_aes_key(dir.file("missing"), key).status, AesKeyRead::OpenFailed);
 }
 
 TEST(KeyCert, ConstantBytes) {

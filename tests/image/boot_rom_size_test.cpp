@@ -4,7 +4,7 @@
 // writes nothing. The inputs are sparse files of the size the header calls
 // for, and a file size limit stands guard: an operation that started to
 // write such an image would fail on the limit instead of filling the disk.
-#include "common/failure_reason.h"
+#include "support/operation_runs.h"
 #include "format/burn_header.h"
 #include "format/image_header.h"
 #include "image/encimage.h"
@@ -97,22 +97,22 @@ struct Result {
 };
 
 // One operation over the sparse image `in`, writing `out`.
-using Operation =
-    std::function<int(const ImageFiles& f, const std::string& in, const std::string& out)>;
+using Operation = std::function<test::OperationRun(const ImageFiles& f, const std::string& in,
+                                                    const std::string& out)>;
 
 TEST(BootRomSize, OperationsRefuseImagesPast32Bits) {
     const Operation sign = [](const ImageFiles& f, const std::string& in, const std::string& out) {
-        return image::signimage(f.cert.c_str(), f.image_key.c_str(), in.c_str(), out.c_str(),
-                         f.aes_key.c_str());
+        return test::run_signimage(f.cert.c_str(), f.image_key.c_str(), in.c_str(), out.c_str(),
+                                   f.aes_key.c_str());
     };
     const Operation encrypt = [](const ImageFiles& f, const std::string& in,
                                  const std::string& out) {
-        return image::encimage(f.aes_key.c_str(), f.iv.c_str(), in.c_str(), out.c_str(),
-                        f.image_key.c_str());
+        return test::run_encimage(f.aes_key.c_str(), f.iv.c_str(), in.c_str(), out.c_str(),
+                                  f.image_key.c_str());
     };
     const auto burn = [](uint32_t gran) {
         return Operation([gran](const ImageFiles&, const std::string& in, const std::string& out) {
-            return genburnimage(in.c_str(), gran, out.c_str(), 0xFFFFFFFF, 0xFFFFFFFF);
+            return test::run_genburnimage(in, gran, out, 0xFFFFFFFF, 0xFFFFFFFF);
         });
     };
     struct Row {
@@ -151,11 +151,11 @@ TEST(BootRomSize, OperationsRefuseImagesPast32Bits) {
         Result got;
         {
             const FileSizeLimit guard(16 << 20);
-            clear_failure_reason();
             testing::internal::CaptureStdout();
-            got.code = r.run(f, in, f.output);
+            const test::OperationRun run = r.run(f, in, f.output);
             got.log = testing::internal::GetCapturedStdout();
-            got.reason = take_failure_reason();
+            got.code = run.code;
+            got.reason = run.reason;
         }
         std::string log = r.log;
         if (const auto at = log.find("%s"); at != std::string::npos)
@@ -225,10 +225,9 @@ TEST(BootRomSize, ReadingBackFindsTheWrongSize) {
         SecureBytes key(f.aes_key_bytes.begin(), f.aes_key_bytes.end());
         image::ProtectionOrder order = image::ProtectionOrder::Unknown;
         const FileSizeLimit guard(16 << 20);
-        clear_failure_reason();
-        EXPECT_EQ(image::decrypt_image_file(in, key, f.output, order),
-                  image::DecryptStatus::WrongSize);
-        EXPECT_NE(take_failure_reason().find("32-bit"), std::string::npos);
+        const image::DecryptOutcome decrypted = image::decrypt_file(in, key, f.output);
+        EXPECT_EQ(decrypted.status, image::DecryptStatus::WrongSize);
+        EXPECT_NE(decrypted.reason.text().find("32-bit"), std::string::npos);
         EXPECT_FALSE(file_exists(f.output));
     }
 }

@@ -2,7 +2,7 @@
 // the image signature with the key in the certificate, so an image signed
 // with any other key can never boot. Signatures are checked with OpenSSL
 // against the public key taken from the certificate's own fields.
-#include "common/failure_reason.h"
+#include "support/operation_runs.h"
 #include "image/encimage.h"
 #include "image/signimage.h"
 #include "support/image_fixture.h"
@@ -118,16 +118,17 @@ TEST_F(ImageKeyMatch, OnlyTheCertificatesImageKeySigns) {
         if (c.existing_output)
             write_file(out, old_output);
         const bool encrypted_input = std::string(c.image) == "enc.bin";
-        clear_failure_reason();
         testing::internal::CaptureStdout();
-        const int code =
+        const test::OperationRun run =
             c.op == Op::Sign
-                ? image::signimage(file(c.cert).c_str(), file(c.key).c_str(), file(c.image).c_str(),
-                            out.c_str(), encrypted_input ? file("aes.bin").c_str() : nullptr)
-                : image::encimage(file("aes.bin").c_str(), file("iv.bin").c_str(), file(c.image).c_str(),
-                           out.c_str(), file(c.key).c_str());
+                ? test::run_signimage(file(c.cert).c_str(), file(c.key).c_str(),
+                                      file(c.image).c_str(), out.c_str(),
+                                      encrypted_input ? file("aes.bin").c_str() : nullptr)
+                : test::run_encimage(file("aes.bin").c_str(), file("iv.bin").c_str(),
+                                     file(c.image).c_str(), out.c_str(), file(c.key).c_str());
+        const int code = run.code;
         const std::string log = testing::internal::GetCapturedStdout();
-        const std::string reason = take_failure_reason();
+        const std::string& reason = run.reason;
         EXPECT_EQ(code, c.code);
         if (c.code != 0) {
             EXPECT_EQ(log, kMismatch);

@@ -104,9 +104,7 @@ TEST(ImageStream, ManySegmentsInspectAndDecrypt) {
         SCOPED_TRACE(test::state_label(c.state));
         test::TempDir dir;
         test::write_file(dir.file("enc.bin"), set.image(c.state));
-        image::ProtectionOrder order;
-        ASSERT_EQ(image::decrypt_image_file(dir.file("enc.bin"), set.aes_key, dir.file("out.bin"),
-                                            order),
+        ASSERT_EQ(image::decrypt_file(dir.file("enc.bin"), set.aes_key, dir.file("out.bin")).status,
                   image::DecryptStatus::Ok);
         EXPECT_EQ(test::read_file(dir.file("out.bin")), c.before);
     }

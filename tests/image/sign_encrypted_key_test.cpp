@@ -2,7 +2,7 @@
 // given. A key other than the one that encrypted the code would leave an
 // image the boot ROM refuses, so the key is checked against key_size and
 // both stored tags before anything is written.
-#include "common/failure_reason.h"
+#include "support/operation_runs.h"
 #include "format/image_header.h"
 #include "image/signimage.h"
 #include "support/image_fixture.h"
@@ -29,12 +29,11 @@ SignRun sign(const test::TempDir& dir, const Bytes& image, const Bytes& aes_key)
     test::write_file(dir.file("cert.bin"), set.cert);
     test::write_text(dir.file("image.pem"), test::pem_pkcs8(test::test_rsa_key(2048, 65537, 1)));
     test::write_file(dir.file("aes.bin"), aes_key);
-    clear_failure_reason();
     testing::internal::CaptureStdout();
-    const int code = image::signimage(dir.file("cert.bin").c_str(), dir.file("image.pem").c_str(),
-                               dir.file("image.bin").c_str(), dir.file("out.bin").c_str(),
-                               dir.file("aes.bin").c_str());
-    return {code, testing::internal::GetCapturedStdout(), take_failure_reason()};
+    const test::OperationRun run = test::run_signimage(
+        dir.file("cert.bin").c_str(), dir.file("image.pem").c_str(), dir.file("image.bin").c_str(),
+        dir.file("out.bin").c_str(), dir.file("aes.bin").c_str());
+    return {run.code, testing::internal::GetCapturedStdout(), run.reason};
 }
 
 Bytes bytes(const SecureBytes& s) {

@@ -1,7 +1,7 @@
 // Offline signing: the bytes to be signed are the digest that
 // `openssl pkeyutl -pkeyopt digest:sha256` signs, and a signature made
 // elsewhere is taken in either byte order only when it verifies.
-#include "common/failure_reason.h"
+#include "common/reason.h"
 #include "keys/offline_signature.h"
 #include "keys/signing_key.h"
 #include "support/test_support.h"
@@ -71,10 +71,10 @@ TEST(OfflineSignature, SignatureFilesAreCheckedBeforeUse) {
         const std::string path = dir.file("sig.bin");
         if (!c.file.empty())
             test::write_file(path, c.file);
-        clear_failure_reason();
+        Reason why;
         uint8_t stored[256] = {};
-        EXPECT_EQ(keys::read_signature_file(path, key, kDigest, stored), c.check);
-        const std::string reason = take_failure_reason();
+        EXPECT_EQ(keys::read_signature_file(path, key, kDigest, stored, why), c.check);
+        const std::string reason = why.text();
         EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
         if (c.check == SignatureFileCheck::Ok) {
             EXPECT_EQ(Bytes(stored, stored + 256), reversed(good));
@@ -99,17 +99,19 @@ TEST(OfflineSignature, PublicKeyFilesGiveTheKeyToCheckWith) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        clear_failure_reason();
+        Reason why;
         const keys::SigningKey read = keys::import_public_key_file(
-            reinterpret_cast<const uint8_t*>(c.text.data()), c.text.size(), "root.pub");
-        const std::string reason = take_failure_reason();
+            reinterpret_cast<const uint8_t*>(c.text.data()), c.text.size(), "root.pub", &why);
+        const std::string reason = why.text();
         if (*c.reason == '\0') {
             ASSERT_TRUE(read) << reason;
             EXPECT_FALSE(read.can_sign());
             EXPECT_EQ(EVP_PKEY_eq(read.key(), key), 1);
             uint8_t stored[256];
-            EXPECT_EQ(keys::read_signature_file("/nonexistent", read.key(), kDigest, stored),
-                      SignatureFileCheck::Unreadable);
+            Reason unread;
+            EXPECT_EQ(
+                keys::read_signature_file("/nonexistent", read.key(), kDigest, stored, unread),
+                SignatureFileCheck::Unreadable);
         } else {
             EXPECT_FALSE(read);
             EXPECT_NE(reason.find("root.pub: "), std::string::npos) << reason;
@@ -165,8 +167,10 @@ TEST(OfflineSignature, FinishingASignatureTakesOneOfThreeWays) {
         test::TempDir dir;
         const std::string& text = c.public_only ? public_text : private_pem;
         const SecureBytes file(text.begin(), text.end());
-        const keys::SigningKey signer = keys::key_from_file(file, dir.file("key.pem"), true);
-        ASSERT_TRUE(signer) << take_failure_reason();
+        Reason opened;
+        const keys::SigningKey signer =
+            keys::key_from_file(file, dir.file("key.pem"), true, &opened);
+        ASSERT_TRUE(signer) << opened.text();
         keys::OfflineSigning how;
         const std::string tbs = c.tbs ? dir.file(c.tbs) : "";
         const std::string sig = c.signature ? dir.file(c.signature) : "";
@@ -178,9 +182,9 @@ TEST(OfflineSignature, FinishingASignatureTakesOneOfThreeWays) {
         }
         uint8_t stored[256] = {};
         unsigned long error = 0;
-        clear_failure_reason();
-        EXPECT_EQ(keys::finish_signature(signer, how, kDigest, stored, error), c.step);
-        const std::string reason = take_failure_reason();
+        Reason why;
+        EXPECT_EQ(keys::finish_signature(signer, how, kDigest, stored, error, why), c.step);
+        const std::string reason = why.text();
         EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
         EXPECT_EQ(error != 0, c.step == SignStep::SignFailed);
         if (c.step == SignStep::Signed) {
@@ -200,10 +204,11 @@ TEST(OfflineSignature, PublicKeyFilesOnlyWhereASignatureIsChecked) {
     const SecureBytes file(text.begin(), text.end());
     for (const bool public_allowed : {false, true}) {
         SCOPED_TRACE(public_allowed);
-        clear_failure_reason();
-        const keys::SigningKey read = keys::key_from_file(file, "rotkpub.pem", public_allowed);
+        Reason why;
+        const keys::SigningKey read =
+            keys::key_from_file(file, "rotkpub.pem", public_allowed, &why);
         EXPECT_EQ(bool(read), public_allowed);
-        const std::string reason = take_failure_reason();
+        const std::string reason = why.text();
         EXPECT_EQ(reason.empty(), public_allowed) << reason;
     }
 }

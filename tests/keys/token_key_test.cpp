@@ -1,7 +1,7 @@
 // Keys on a PKCS #11 token (SoftHSM2): the token's signature is the PEM
 // file's, byte for byte, and every way a token key can be unusable is refused
 // with a reason that says which.
-#include "common/failure_reason.h"
+#include "common/reason.h"
 #include "format/signature.h"
 #include "keys/token_key.h"
 #include "keys/token_session.h"
@@ -28,6 +28,39 @@ using test::SoftHsmToken;
 const uint8_t kDigest[32] = {0x5a, 0x01, 0x02, 0x03, 0xfe, 0x10, 0x20, 0x30, 0x40, 0x50, 0x60,
                              0x70, 0x80, 0x90, 0xa0, 0xb0, 0xc0, 0xd0, 0xe0, 0xf0, 0x0f, 0x1e,
                              0x2d, 0x3c, 0x4b, 0x5a, 0x69, 0x78, 0x87, 0x96, 0xa5, 0xb4};
+
+// What the last key opening or signing below said, for the checks and their
+// messages.
+std::string g_reason;
+
+std::string take_reason() {
+    std::string reason;
+    reason.swap(g_reason);
+    return reason;
+}
+
+keys::SigningKey open_token_key(const std::string& uri, TokenKeyUse use) {
+    keys::TokenKeyOpening opening = keys::open_token(uri, use);
+    g_reason = opening.reason.text();
+    return std::move(opening.key);
+}
+
+unsigned long sign_digest(const keys::SigningKey& key, const keys::SignedMessage& message,
+                          uint8_t* signature, size_t capacity, size_t& length) {
+    Reason why;
+    const unsigned long err = key.sign_digest(message, signature, capacity, length, why);
+    g_reason = why.text();
+    return err;
+}
+
+unsigned long sign_digest_reversed(const keys::SigningKey& key,
+                                   const keys::SignedMessage& message, uint8_t* signature,
+                                   size_t capacity, size_t& length) {
+    Reason why;
+    const unsigned long err = key.sign_digest_reversed(message, signature, capacity, length, why);
+    g_reason = why.text();
+    return err;
+}
 
 // Declines to give a PIN, as a closed dialog or a missing terminal does.
 struct NoPrompt {
@@ -58,20 +91,20 @@ TEST(TokenKey, SignsTheDigestAsTheKeyFileDoes) {
         SCOPED_TRACE(c.what);
         ScopedEnv env(keys::kTokenPinVariable, c.env_pin);
         NoPrompt no_prompt;
-        clear_failure_reason();
-        const keys::SigningKey key = keys::open_token_key(c.uri, TokenKeyUse::Sign);
-        ASSERT_TRUE(key) << take_failure_reason();
+        g_reason.clear();
+        const keys::SigningKey key = open_token_key(c.uri, TokenKeyUse::Sign);
+        ASSERT_TRUE(key) << take_reason();
         EXPECT_TRUE(key.on_token());
         EXPECT_EQ(key.name().find("pin"), std::string::npos) << key.name();
         Bytes signature(format::kSignatureSize);
         size_t length = 0;
-        ASSERT_EQ(key.sign_digest(kDigest, signature.data(), signature.size(), length), 0u);
+        ASSERT_EQ(sign_digest(key, kDigest, signature.data(), signature.size(), length), 0u);
         EXPECT_EQ(signature, expected);
         EXPECT_EQ(test::key_number_be(key.key(), OSSL_PKEY_PARAM_RSA_N),
                   test::key_number_be(token->root_key, OSSL_PKEY_PARAM_RSA_N));
         // The stored order is the same bytes reversed.
         Bytes reversed(format::kSignatureSize);
-        ASSERT_EQ(key.sign_digest_reversed(kDigest, reversed.data(), reversed.size(), length), 0u);
+        ASSERT_EQ(sign_digest_reversed(key, kDigest, reversed.data(), reversed.size(), length), 0u);
         EXPECT_TRUE(std::equal(reversed.rbegin(), reversed.rend(), expected.begin()));
     }
 }
@@ -79,11 +112,11 @@ TEST(TokenKey, SignsTheDigestAsTheKeyFileDoes) {
 TEST(TokenKey, KeyGeneratedOnTheTokenSignsAndVerifiesWithOpenSsl) {
     REQUIRE_SOFTHSM_TOKEN(token);
     const keys::SigningKey key =
-        keys::open_token_key(token->uri("object=made", "pin-value=5678"), TokenKeyUse::Sign);
-    ASSERT_TRUE(key) << take_failure_reason();
+        open_token_key(token->uri("object=made", "pin-value=5678"), TokenKeyUse::Sign);
+    ASSERT_TRUE(key) << take_reason();
     uint8_t signature[format::kSignatureSize];
     size_t length = 0;
-    ASSERT_EQ(key.sign_digest(kDigest, signature, sizeof signature, length), 0u);
+    ASSERT_EQ(sign_digest(key, kDigest, signature, sizeof signature, length), 0u);
     ASSERT_EQ(length, sizeof signature);
     EXPECT_TRUE(test::verify_digest_signature(token->made_public, kDigest, signature, length));
     signature[100] ^= 1;
@@ -104,9 +137,9 @@ TEST(TokenKey, PublicNumbersOfTheKeyPair) {
              {std::pair{"object=image", token->image_key}, std::pair{"id=%05", token->made_public},
               std::pair{"object=lone", token->root_key}}) {
             SCOPED_TRACE(object);
-            clear_failure_reason();
-            const keys::SigningKey key = keys::open_token_key(token->uri(object), use);
-            ASSERT_TRUE(key) << take_failure_reason();
+            g_reason.clear();
+            const keys::SigningKey key = open_token_key(token->uri(object), use);
+            ASSERT_TRUE(key) << take_reason();
             EXPECT_FALSE(key.can_sign());
             for (const char* number : {OSSL_PKEY_PARAM_RSA_N, OSSL_PKEY_PARAM_RSA_E})
                 EXPECT_EQ(test::key_number_be(key.key(), number),
@@ -143,9 +176,9 @@ TEST(TokenKey, StrayPublicKeyObjectIsRefused) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        clear_failure_reason();
-        EXPECT_FALSE(keys::open_token_key(c.uri, c.use));
-        const std::string reason = take_failure_reason();
+        g_reason.clear();
+        EXPECT_FALSE(open_token_key(c.uri, c.use));
+        const std::string reason = take_reason();
         EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
     }
 }
@@ -157,16 +190,16 @@ TEST(TokenKey, OneLoginServesTheKeysOfAnOperation) {
     test::CountingPinPrompt prompt(SoftHsmToken::kPin);
     {
         const keys::SigningKey root =
-            keys::open_token_key(token->uri("object=root"), TokenKeyUse::Sign);
-        ASSERT_TRUE(root) << take_failure_reason();
+            open_token_key(token->uri("object=root"), TokenKeyUse::Sign);
+        ASSERT_TRUE(root) << take_reason();
         const keys::SigningKey image =
-            keys::open_token_key(token->uri("object=image"), TokenKeyUse::PublicNumbers);
-        ASSERT_TRUE(image) << take_failure_reason();
+            open_token_key(token->uri("object=image"), TokenKeyUse::PublicNumbers);
+        ASSERT_TRUE(image) << take_reason();
         EXPECT_EQ(prompt.asked, 1);
     }
     const keys::SigningKey again =
-        keys::open_token_key(token->uri("object=image"), TokenKeyUse::PublicNumbers);
-    EXPECT_TRUE(again) << take_failure_reason();
+        open_token_key(token->uri("object=image"), TokenKeyUse::PublicNumbers);
+    EXPECT_TRUE(again) << take_reason();
     EXPECT_EQ(prompt.asked, 2);
 }
 
@@ -213,10 +246,10 @@ TEST(TokenKey, UnusableKeysAreRefusedWithTheirReason) {
     NoPrompt no_prompt;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        clear_failure_reason();
-        const keys::SigningKey key = keys::open_token_key(c.uri, c.use);
+        g_reason.clear();
+        const keys::SigningKey key = open_token_key(c.uri, c.use);
         EXPECT_FALSE(key);
-        const std::string reason = take_failure_reason();
+        const std::string reason = take_reason();
         EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
         // The message names the URI without its query: never the PIN.
         EXPECT_EQ(reason.find("0000"), std::string::npos) << reason;
@@ -245,30 +278,30 @@ TEST(TokenKey, AnOperationLogsInOncePerToken) {
             const keys::TokenSessions sessions;
             const keys::TokenSessions joined; // a nested operation shares the outer one's login
             const keys::SigningKey root =
-                keys::open_token_key(token->uri("object=root"), TokenKeyUse::Sign);
-            ASSERT_TRUE(root) << take_failure_reason();
+                open_token_key(token->uri("object=root"), TokenKeyUse::Sign);
+            ASSERT_TRUE(root) << take_reason();
             for (const char* object : {"object=image", "object=root", "id=%02"})
                 for (TokenKeyUse use : {TokenKeyUse::PublicNumbers, TokenKeyUse::Sign}) {
-                    const keys::SigningKey key = keys::open_token_key(token->uri(object), use);
-                    EXPECT_TRUE(key) << object << ": " << take_failure_reason();
+                    const keys::SigningKey key = open_token_key(token->uri(object), use);
+                    EXPECT_TRUE(key) << object << ": " << take_reason();
                 }
             uint8_t signature[format::kSignatureSize];
             size_t length = 0;
-            ASSERT_EQ(root.sign_digest(kDigest, signature, sizeof signature, length), 0u);
+            ASSERT_EQ(sign_digest(root, kDigest, signature, sizeof signature, length), 0u);
             EXPECT_TRUE(test::verify_digest_signature(token->root_key, kDigest, signature, length));
             EXPECT_EQ(prompt.asked, 1);
         }
         const keys::TokenSessions next;
-        EXPECT_TRUE(keys::open_token_key(token->uri("object=image"), TokenKeyUse::Sign));
+        EXPECT_TRUE(open_token_key(token->uri("object=image"), TokenKeyUse::Sign));
         EXPECT_EQ(prompt.asked, 2);
     }
     test::CountingPinPrompt wrong("0000");
     const keys::TokenSessions sessions;
     for (const char* object : {"object=root", "object=image", "object=root"}) {
         SCOPED_TRACE(object);
-        clear_failure_reason();
-        EXPECT_FALSE(keys::open_token_key(token->uri(object), TokenKeyUse::Sign));
-        const std::string reason = take_failure_reason();
+        g_reason.clear();
+        EXPECT_FALSE(open_token_key(token->uri(object), TokenKeyUse::Sign));
+        const std::string reason = take_reason();
         EXPECT_NE(reason.find(std::string("pkcs11:token=varnolt;") + object +
                               ": the token \"varnolt\" refused the PIN (wrong PIN)"),
                   std::string::npos)
@@ -288,8 +321,8 @@ TEST(TokenKey, AKeyWithoutRawRsaSignsTheMessageThroughTheTokensHashing) {
     EXPECT_EQ(test::sign_init_result(*token, "hashroot", CKM_SHA256_RSA_PKCS), CKR_OK);
 
     const keys::SigningKey key =
-        keys::open_token_key(token->uri("object=hashroot", "pin-value=5678"), TokenKeyUse::Sign);
-    ASSERT_TRUE(key) << take_failure_reason();
+        open_token_key(token->uri("object=hashroot", "pin-value=5678"), TokenKeyUse::Sign);
+    ASSERT_TRUE(key) << take_reason();
     const keys::SigningKey file(ossl::PkeyPtr(EVP_PKEY_dup(token->root_key)), "root.pem");
     for (size_t size : {size_t(1), size_t(524), size_t(70000)}) {
         SCOPED_TRACE(size);
@@ -302,21 +335,21 @@ TEST(TokenKey, AKeyWithoutRawRsaSignsTheMessageThroughTheTokensHashing) {
         Bytes on_token(format::kSignatureSize), from_file(format::kSignatureSize);
         size_t length = 0;
         ASSERT_EQ(
-            key.sign_digest_reversed(signed_message, on_token.data(), on_token.size(), length), 0u)
-            << take_failure_reason();
+            sign_digest_reversed(key, signed_message, on_token.data(), on_token.size(), length), 0u)
+            << take_reason();
         ASSERT_EQ(
-            file.sign_digest_reversed(signed_message, from_file.data(), from_file.size(), length),
+            sign_digest_reversed(file, signed_message, from_file.data(), from_file.size(), length),
             0u);
         EXPECT_EQ(on_token, from_file);
         std::reverse(on_token.begin(), on_token.end());
         EXPECT_TRUE(
             test::verify_digest_signature(token->root_key, digest, on_token.data(), length));
     }
-    clear_failure_reason();
+    g_reason.clear();
     uint8_t signature[format::kSignatureSize];
     size_t length = 0;
-    EXPECT_NE(key.sign_digest(kDigest, signature, sizeof signature, length), 0u);
-    EXPECT_NE(take_failure_reason().find("only by hashing the signed bytes itself"),
+    EXPECT_NE(sign_digest(key, kDigest, signature, sizeof signature, length), 0u);
+    EXPECT_NE(take_reason().find("only by hashing the signed bytes itself"),
               std::string::npos);
 }
 
@@ -354,7 +387,7 @@ TEST(TokenKey, ATokenThatFailsIsRefusedWithItsStatus) {
         SCOPED_TRACE(c.what);
         const test::LyingToken lying(*token, c.lies);
         ScopedEnv env(keys::kTokenPinVariable, c.pin);
-        clear_failure_reason();
+        g_reason.clear();
         const keys::TokenKeyOpening opening = keys::open_token(lying.uri("object=root"), c.use);
         EXPECT_FALSE(opening.key);
         EXPECT_EQ(opening.status, c.status) << opening.reason.text();
@@ -363,7 +396,7 @@ TEST(TokenKey, ATokenThatFailsIsRefusedWithItsStatus) {
                                               0),
                   0u)
             << opening.reason.text();
-        EXPECT_EQ(take_failure_reason(), "");
+        EXPECT_EQ(take_reason(), "");
     }
 }
 
@@ -387,16 +420,16 @@ TEST(TokenKey, AWrongOrMissingSignatureIsRefused) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lies);
         const test::LyingToken lying(*token, c.lies);
-        clear_failure_reason();
+        g_reason.clear();
         const keys::SigningKey key =
             keys::open_token(lying.uri("object=root"), TokenKeyUse::Sign).key;
-        ASSERT_TRUE(key) << take_failure_reason();
+        ASSERT_TRUE(key) << take_reason();
         Bytes signature(format::kSignatureSize, 0);
         size_t length = 0;
-        EXPECT_EQ(key.sign_digest(kDigest, signature.data(), signature.size(), length), 1u);
+        EXPECT_EQ(sign_digest(key, kDigest, signature.data(), signature.size(), length), 1u);
         EXPECT_EQ(length, 0u);
         EXPECT_EQ(signature, Bytes(format::kSignatureSize, 0));
-        const std::string reason = take_failure_reason();
+        const std::string reason = take_reason();
         EXPECT_EQ(reason.rfind(std::string("pkcs11:token=varnolt;object=root: ") + c.reason, 0),
                   0u)
             << reason;
@@ -407,7 +440,7 @@ TEST(TokenKey, AWrongOrMissingSignatureIsRefused) {
     ASSERT_TRUE(key);
     uint8_t signature[format::kSignatureSize];
     size_t length = 0;
-    ASSERT_EQ(key.sign_digest(kDigest, signature, sizeof signature, length), 0u);
+    ASSERT_EQ(sign_digest(key, kDigest, signature, sizeof signature, length), 0u);
     EXPECT_TRUE(test::verify_digest_signature(token->root_key, kDigest, signature, length));
 }
 

@@ -2,7 +2,7 @@
 // what the boot ROM jumps to, so a key file, an empty file or a damaged image
 // must not become a burn image.
 #include "support/image_states.h"
-#include "common/failure_reason.h"
+#include "support/operation_runs.h"
 #include "format/image_header.h"
 #include "media/burn_image.h"
 #include "support/test_support.h"
@@ -25,10 +25,9 @@ struct Outcome {
 };
 
 Outcome burn(const std::string& image, const std::string& out) {
-    clear_failure_reason();
     testing::internal::CaptureStdout();
-    const int code = genburnimage(image.c_str(), 64, out.c_str(), 2048, 64);
-    return {code, testing::internal::GetCapturedStdout(), take_failure_reason()};
+    const test::OperationRun run = test::run_genburnimage(image, 64, out, 2048, 64);
+    return {run.code, testing::internal::GetCapturedStdout(), run.reason};
 }
 
 // The plain image with one header word changed; header_crc restamped so that

@@ -1,7 +1,6 @@
 #include "media/preheader.h"
 
 #include "common/bytes.h"
-#include "common/failure_reason.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -204,13 +203,13 @@ TEST(Preheader, ProgramsWhoseImagePasses32BitsAreRefused) {
         test::TempDir dir;
         const std::string program = dir.file("program.bin");
         test::write_sparse_file(program, {{0, ascii("code")}}, r.size);
-        clear_failure_reason();
-        EXPECT_EQ(check_preheader_program(program).status, r.status);
+        const PreheaderOutcome checked = check_preheader_program(program);
+        EXPECT_EQ(checked.status, r.status);
         if (r.status == PreheaderStatus::Ok) {
-            EXPECT_TRUE(take_failure_reason().empty());
+            EXPECT_TRUE(checked.detail.reason.empty());
             continue;
         }
-        EXPECT_NE(take_failure_reason().find("32-bit"), std::string::npos);
+        EXPECT_NE(checked.detail.reason.text().find("32-bit"), std::string::npos);
         const test::FileSizeLimit guard(16 << 20);
         const std::string out = dir.file("image.bin");
         EXPECT_EQ(write_preheader_image(BootConfig{}, program, out).status, r.status);

@@ -6,7 +6,7 @@
 // leave every input byte-identical.
 #include "fault_disk.h"
 
-#include "common/failure_reason.h"
+#include "support/operation_runs.h"
 #include "common/file_io.h"
 #include "common/interrupt_cleanup.h"
 #include "common/settings_file.h"
@@ -67,7 +67,7 @@ struct Operation {
     const char* name;
     std::vector<std::pair<std::string, Bytes>> inputs; // file name and content
     std::vector<std::string> outputs;                  // file names
-    std::function<int(const Paths&)> run;
+    std::function<test::OperationRun(const Paths&)> run;
     // Log lines. `progress` comes before the output is opened; the others
     // are formats taking the path concerned.
     std::string progress;
@@ -154,7 +154,10 @@ const std::vector<Operation>& operations() {
         {"genrandom",
          {},
          {"random.bin"},
-         [](const Paths& p) { return genrandom(4096, p.out[0].c_str()); },
+         [](const Paths& p) {
+             const RandomFileOutcome o = write_random_file(4096, p.out[0].c_str());
+             return test::OperationRun{report_random_file(4096, o), o.detail.reason.text()};
+         },
          "Generating 4096 random bytes...\n",
          {},
          "create %s fail!\n",
@@ -162,7 +165,11 @@ const std::vector<Operation>& operations() {
         {"write_c_array_file",
          {{"aeskey.bin", pattern(256, 1)}},
          {"aeskey.c"},
-         [](const Paths& p) { return write_c_array_file(p.in[0], 256, "") ? 0 : -1; },
+         [](const Paths& p) {
+             const CArrayOutcome o = write_c_array(p.in[0], 256, "");
+             return test::OperationRun{o.status == CArrayStatus::Ok ? 0 : -1,
+                                       o.detail.reason.text()};
+         },
          "",
          {""},
          "",
@@ -174,7 +181,10 @@ const std::vector<Operation>& operations() {
         {"genrsakey",
          {},
          {"root.pem"},
-         [](const Paths& p) { return genrsakey(65537, p.out[0].c_str()); },
+         [](const Paths& p) {
+             const RsaKeyOutcome o = generate_rsa_key_file(65537, p.out[0].c_str());
+             return test::OperationRun{report_rsa_key(65537, o), o.detail.reason.text()};
+         },
          "Generating 2048-bit RSA private key with exponent 65537 ...\n",
          {},
          "create %s fail!\n",
@@ -182,7 +192,11 @@ const std::vector<Operation>& operations() {
         {"genimgkpriv",
          {{"image.pem", key_file()}},
          {"imgkpriv.dkey"},
-         [](const Paths& p) { return genimgkpriv(p.in[0].c_str(), p.out[0].c_str()); },
+         [](const Paths& p) {
+             const KeyDataOutcome o = write_key_data_array(p.in[0].c_str(), p.out[0].c_str());
+             return test::OperationRun{report_to_console(console_line(o.status), o.detail),
+                                       o.detail.reason.text()};
+         },
          "",
          {"open %s fail.\n"},
          "craete %s fail.\n",
@@ -194,7 +208,10 @@ const std::vector<Operation>& operations() {
          {{"root.pem", key_file()}, {"image.pem", key_file()}},
          {"cert.bin"},
          [](const Paths& p) {
-             return gencert(p.in[0].c_str(), p.in[1].c_str(), 2, p.out[0].c_str());
+             const CertOutcome o =
+                 build_key_certificate(p.in[0].c_str(), p.in[1].c_str(), 2, p.out[0].c_str());
+             return test::OperationRun{report_to_console(console_line(o.status), o.detail),
+                                       o.detail.reason.text()};
          },
          "",
          {"open %s fail.\n", "open %s fail.\n"},
@@ -207,7 +224,10 @@ const std::vector<Operation>& operations() {
          {{"root.pem", key_file()}},
          {"rotkpub.pem", "rotkpub.hash"},
          [](const Paths& p) {
-             return genrotkpub(p.in[0].c_str(), p.out[0].c_str(), p.out[1].c_str());
+             const RootPublicKeyOutcome o =
+                 write_root_public_key(p.in[0].c_str(), p.out[0].c_str(), p.out[1].c_str());
+             return test::OperationRun{report_to_console(console_line(o.status), o.detail),
+                                       o.detail.reason.text()};
          },
          "",
          {"open %s fail.\n"},
@@ -223,8 +243,8 @@ const std::vector<Operation>& operations() {
           {"aeskey.bin", pattern(16, 0x40)}},
          {"app_sign.bin"},
          [](const Paths& p) {
-             return image::signimage(p.in[0].c_str(), p.in[1].c_str(), p.in[2].c_str(), p.out[0].c_str(),
-                              p.in[3].c_str());
+             return test::run_signimage(p.in[0].c_str(), p.in[1].c_str(), p.in[2].c_str(),
+                                        p.out[0].c_str(), p.in[3].c_str());
          },
          "",
          {"open %s fail.\n", "open %s fail.\n", "open %s fail!\n", "open %s fail.\n"},
@@ -242,8 +262,8 @@ const std::vector<Operation>& operations() {
           {"image.pem", key_file()}},
          {"app_enc.bin"},
          [](const Paths& p) {
-             return image::encimage(p.in[0].c_str(), p.in[1].c_str(), p.in[2].c_str(), p.out[0].c_str(),
-                             p.in[3].c_str());
+             return test::run_encimage(p.in[0].c_str(), p.in[1].c_str(), p.in[2].c_str(),
+                                       p.out[0].c_str(), p.in[3].c_str());
          },
          "",
          {"open %s fail.\n", "open %s fail.\n", "open %s fail!\n", "open %s fail.\n"},
@@ -258,7 +278,7 @@ const std::vector<Operation>& operations() {
          {{"image.bin", plain_image()}},
          {"burnimage.bin"},
          [](const Paths& p) {
-             return genburnimage(p.in[0].c_str(), 4096, p.out[0].c_str(), 2048, 64);
+             return test::run_genburnimage(p.in[0], 4096, p.out[0], 2048, 64);
          },
          "",
          {"open %s fail.\n"},
@@ -276,7 +296,8 @@ const std::vector<Operation>& operations() {
              SettingsEntries entries;
              for (int i = 0; i < 40; ++i)
                  entries.emplace_back("field" + std::to_string(i), "some value");
-             return int(save_settings_file(p.out[0], entries));
+             const SettingsSave o = write_settings(p.out[0], entries);
+             return test::OperationRun{int(o.status), o.reason.text()};
          },
          "",
          {},
@@ -312,9 +333,10 @@ class OpRun {
 
     int operator()() {
         testing::internal::CaptureStdout();
-        const int code = op_.run(paths);
+        const test::OperationRun ran = op_.run(paths);
         log = testing::internal::GetCapturedStdout();
-        return code;
+        reason = ran.reason;
+        return ran.code;
     }
 
     // Every input still holds the bytes it held before the run.
@@ -328,6 +350,7 @@ class OpRun {
 
     Paths paths;
     std::string log;
+    std::string reason; // the last run's, in words
 
   private:
     const Operation& op_;
@@ -705,11 +728,10 @@ TEST(FaultOutputs, BlockDeviceSmallerThanTheOutputKeepsItsBytes) {
             OpRun run(op, in.path(), out.path());
             run.paths.out[0] = path;
             run.record_inputs();
-            clear_failure_reason();
             EXPECT_EQ(run(), op.write_code);
             // A new key's PEM varies by a few bytes from run to run: its
             // size is then read from the message, and must pass the card's.
-            const std::string reason = take_failure_reason();
+            const std::string& reason = run.reason;
             const std::string stated =
                 path + " holds " + std::to_string(before.size()) + " bytes, the output is ";
             if (!expected.empty()) {
