@@ -111,7 +111,8 @@ const ReasonSentence kReasonSentences[] = {
      "%1 不是镜像: 其 %2 字节容不下 256 字节的镜像头; 原始程序需先加上前置头"},
     // The pre-header's program.
     {"the program file %1 is empty", "程序文件 %1 为空"},
-    {"the program file %1 changed its size while it was read", "程序文件 %1 在读取时大小发生了变化"},
+    {"the program file %1 changed its size while it was read",
+     "程序文件 %1 在读取时大小发生了变化"},
     {"the program file %1 is larger than %2 bytes: padded to 16 bytes behind the 256-byte header, "
      "its image would pass the boot ROM's 32-bit sizes",
      "程序文件 %1 大于 %2 字节: 在 256 字节的镜像头之后补齐到 16 字节, 其镜像会超出 BootROM 的 32 "
@@ -122,12 +123,14 @@ const ReasonSentence kReasonSentences[] = {
     {"%1: cannot log in to the token %2: %3", "%1: 无法登录令牌 %2: %3"},
     {"%1: the token %2 needs its PIN: give pin-value or pin-source in the URI, set %3, or run on a "
      "terminal to be asked",
-     "%1: 令牌 %2 需要 PIN: 请在 URI 中给出 pin-value 或 pin-source, 设置 %3, 或在终端中运行以便询问"},
+     "%1: 令牌 %2 需要 PIN: 请在 URI 中给出 pin-value 或 pin-source, 设置 %3, "
+     "或在终端中运行以便询问"},
     {"%1: cannot read the PIN from pin-source %2", "%1: 无法从 pin-source %2 读取 PIN"},
     {"%1: no token matches (tokens present: %2)", "%1: 没有匹配的令牌 (现有令牌: %2)"},
     {"%1: no token matches (tokens present: %2); %3", "%1: 没有匹配的令牌 (现有令牌: %2); %3"},
     {"%1: no module matches the URI", "%1: 没有与该 URI 匹配的模块"},
-    {"%1: %2 tokens match (%3); name one with token=", "%1: 有 %2 个令牌匹配 (%3); 请用 token= 指定其中一个"},
+    {"%1: %2 tokens match (%3); name one with token=",
+     "%1: 有 %2 个令牌匹配 (%3); 请用 token= 指定其中一个"},
     {"%1: no private key on the token \"%2\" matches%3", "%1: 令牌 \"%2\" 上没有私钥匹配%3"},
     {"%1: more than one private key on the token \"%2\" matches%3; name one with object= or id=",
      "%1: 令牌 \"%2\" 上有多个私钥匹配%3; 请用 object= 或 id= 指定其中一个"},

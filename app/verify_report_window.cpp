@@ -128,9 +128,15 @@ QString entryLabel(const image::ReportEntry& e) {
         const char* key;
         const char* label;
     } labels[] = {
-        {"burn_header", "烧录头"},     {"header", "镜像头"},         {"boot_config", "启动配置"},
-        {"certificate", "证书"},       {"second_copy", "第二份烧录头"}, {"reserved_bytes", "保留字节"},
-        {"size_fit", "大小"},          {"state", "状态"},             {"reason", "镜像"},
+        {"burn_header", "烧录头"},
+        {"header", "镜像头"},
+        {"boot_config", "启动配置"},
+        {"certificate", "证书"},
+        {"second_copy", "第二份烧录头"},
+        {"reserved_bytes", "保留字节"},
+        {"size_fit", "大小"},
+        {"state", "状态"},
+        {"reason", "镜像"},
     };
     for (const auto& l : labels)
         if (e.key == l.key)
@@ -162,7 +168,8 @@ QString entryWords(const std::string& words) {
         {"no cid gives this mask", "没有 cid 给出此掩码"},
         {"not checked: the code is encrypted or cut short", "未检查: 代码已加密或不完整"},
         {"the burn header points outside the file", "烧录头指向文件之外"},
-        {"odd, below 64 or beyond the file: no image there", "为奇数、小于 64 或超出文件: 那里没有镜像"},
+        {"odd, below 64 or beyond the file: no image there",
+         "为奇数、小于 64 或超出文件: 那里没有镜像"},
         {"no image header", "没有镜像头"},
         {"plain", "未签名未加密"},
         {"signed", "已签名"},

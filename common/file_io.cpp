@@ -170,7 +170,8 @@ int open_input(const std::string& path, bool no_wait, Reason& why) {
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        keep_reason(why, os_reason("cannot open %1: %2", path, S_ISDIR(st.st_mode) ? EISDIR : errno));
+        keep_reason(why,
+                    os_reason("cannot open %1: %2", path, S_ISDIR(st.st_mode) ? EISDIR : errno));
         ::close(fd);
         return -1;
     }
@@ -671,8 +672,8 @@ bool OutputFile::write_fully(const void* data, size_t size, uint64_t* offset) {
         return false;
     const auto* p = static_cast<const uint8_t*>(data);
     while (size > 0) {
-        const ssize_t n = offset != nullptr ? ::pwrite(fd_, p, size, off_t(*offset))
-                                            : ::write(fd_, p, size);
+        const ssize_t n =
+            offset != nullptr ? ::pwrite(fd_, p, size, off_t(*offset)) : ::write(fd_, p, size);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -924,7 +925,8 @@ bool OutputFile::commit() {
     if (!put_in_place()) {
         const int err = errno;
         kept_existing_ = err == EEXIST && existing_ == Existing::Keep;
-        fail(os_reason(kept_existing_ ? "cannot create %1: %2" : "cannot replace %1: %2", path_, err));
+        fail(os_reason(kept_existing_ ? "cannot create %1: %2" : "cannot replace %1: %2", path_,
+                       err));
         discard();
         return false;
     }
@@ -934,8 +936,8 @@ bool OutputFile::commit() {
     return true;
 }
 
-WriteResult write_output(const std::string& path, const void* data, size_t size,
-                         FileAccess access, Existing existing) {
+WriteResult write_output(const std::string& path, const void* data, size_t size, FileAccess access,
+                         Existing existing) {
     return write_output(path, {OutputPart{data, size}}, access, existing);
 }
 
@@ -949,8 +951,7 @@ WriteResult write_output(const std::string& path, std::initializer_list<OutputPa
         if (!out.write(part.data, part.size))
             return {WriteStatus::WriteFailed, out.reason()};
     if (!out.commit())
-        return {out.kept_existing() ? WriteStatus::Exists : WriteStatus::WriteFailed,
-                out.reason()};
+        return {out.kept_existing() ? WriteStatus::Exists : WriteStatus::WriteFailed, out.reason()};
     return {};
 }
 

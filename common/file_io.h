@@ -45,11 +45,11 @@
 #include "common/reason.h"
 
 #include <cstddef>
-#include <sys/stat.h>
-#include <sys/types.h>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <sys/stat.h>
+#include <sys/types.h>
 
 namespace varnolt {
 
@@ -162,8 +162,7 @@ struct ReadResult {
                                     size_t reserve_extra = 0);
 [[nodiscard]] ReadResult read_input(const std::string& path, SecureBytes& out,
                                     const InputLimit& limit);
-[[nodiscard]] ReadResult read_input_prefix(const std::string& path, SecureBytes& out,
-                                           size_t count);
+[[nodiscard]] ReadResult read_input_prefix(const std::string& path, SecureBytes& out, size_t count);
 
 // The same, for a caller that needs no reason (a test's fixture).
 [[nodiscard]] ReadStatus read_whole_file(const std::string& path, Bytes& out,
@@ -271,7 +270,7 @@ class OutputFile {
     int fd_ = -1;
     int dir_fd_ = -1;
     int temp_slot_ = -1;
-    int stream_fd_ = -1;       // a spooled output's real descriptor
+    int stream_fd_ = -1; // a spooled output's real descriptor
     bool failed_ = false;
     bool kept_existing_ = false;
     Reason reason_;

@@ -204,14 +204,15 @@ std::string settings_file_text(const SettingsEntries& entries) {
 }
 
 SettingsSave write_settings(const std::string& path, const SettingsEntries& entries,
-                           Existing existing) {
+                            Existing existing) {
     if (!all_valid(entries))
         return {SettingsSaveStatus::InvalidText, {}};
     const std::string text = settings_file_text(entries);
     if (text.empty())
         return {SettingsSaveStatus::WriteFailed, {}}; // out of memory
 
-    WriteResult written = write_output(path, text.data(), text.size(), FileAccess::Normal, existing);
+    WriteResult written =
+        write_output(path, text.data(), text.size(), FileAccess::Normal, existing);
     switch (written.status) {
     case WriteStatus::Ok:
         return {SettingsSaveStatus::Ok, {}};

@@ -96,7 +96,7 @@ struct SettingsSave {
     Reason reason; // CreateFailed, Exists, WriteFailed: the output's reason
 };
 [[nodiscard]] SettingsSave write_settings(const std::string& path, const SettingsEntries& entries,
-                                         Existing existing = Existing::Replace);
+                                          Existing existing = Existing::Replace);
 
 // write_settings, for a caller that needs no reason.
 [[nodiscard]] SettingsSaveStatus save_settings_file(const std::string& path,

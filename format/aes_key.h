@@ -44,8 +44,7 @@ struct AesKeyResult {
 [[nodiscard]] AesKeyResult read_aes_key(const std::string& path, SecureBytes& key);
 // The same for an input already opened (operations that open every input
 // before reading any); `name` names it in the reason.
-[[nodiscard]] AesKeyResult read_aes_key(InputFile& in, const std::string& name,
-                                        SecureBytes& key);
+[[nodiscard]] AesKeyResult read_aes_key(InputFile& in, const std::string& name, SecureBytes& key);
 
 // Why a key of `size` bytes named `name` is refused: "NAME: 24 bytes, not an
 // AES key of 16 or 32".

@@ -145,8 +145,8 @@ inline uint64_t expected_image_size(const uint8_t* header) {
 
 // Why an image of `code_length`, signed or not, with `before` bytes in
 // front, is refused: its size passes 32 bits. `what` names the image.
-[[nodiscard]] Reason beyond_boot_rom(const std::string& what, uint32_t code_length,
-                                     bool is_signed, uint64_t before = 0);
+[[nodiscard]] Reason beyond_boot_rom(const std::string& what, uint32_t code_length, bool is_signed,
+                                     uint64_t before = 0);
 
 // The header's own fields, magic to key_size and header_crc, in header order;
 // the boot configuration between them has its own table (boot_config_fields).

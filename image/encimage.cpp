@@ -425,8 +425,8 @@ EncOutcome encrypt_image_in_memory(Bytes& image, const SecureBytes& aes_key, con
         }
         ImageKeyInput image_key;
         image_key.bytes = image_key_file;
-        outcome.status = encrypt_stream(*key, iv, in, nullptr, EncOutput{sink}, image_key, {},
-                                        outcome.detail);
+        outcome.status =
+            encrypt_stream(*key, iv, in, nullptr, EncOutput{sink}, image_key, {}, outcome.detail);
     } catch (const std::bad_alloc&) {
         outcome.status = EncStatus::NoMemory;
     }
@@ -491,9 +491,9 @@ EncOutcome encrypt_file(const char* aes_key_path, const EncIv& iv, const char* i
     else if (iv_file.read_prefix(iv_bytes, kIvFileMinSize) != ReadStatus::Ok)
         return fail(EncStatus::IvReadFailed, &iv_file);
     if (iv_bytes.size() < kIvFileMinSize) {
-        detail.reason = Reason("%1: %2 bytes, an IV file has at least %3",
-                               {iv.path, std::to_string(iv_bytes.size()),
-                                std::to_string(kIvFileMinSize)});
+        detail.reason =
+            Reason("%1: %2 bytes, an IV file has at least %3",
+                   {iv.path, std::to_string(iv_bytes.size()), std::to_string(kIvFileMinSize)});
         return fail(EncStatus::IvTooShort);
     }
     const std::optional<AesKey> key = AesKey::from(aes_key.data(), aes_key.size());

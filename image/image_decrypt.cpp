@@ -136,8 +136,8 @@ DecryptOutcome decrypt_file(const std::string& in_path, const SecureBytes& aes_k
     }
     FileSource source(in);
     FileSink sink(out_path, FileAccess::Secret);
-    outcome.status = decrypt_stream(source, aes_key, sink, outcome.order, in_path.c_str(),
-                                    outcome.reason);
+    outcome.status =
+        decrypt_stream(source, aes_key, sink, outcome.order, in_path.c_str(), outcome.reason);
     if (outcome.status == DecryptStatus::Ok && !sink.commit())
         outcome.status = DecryptStatus::WriteFailed;
     // A read or a write that failed says why in its file.

@@ -89,9 +89,7 @@ unsigned long ImageDigestStream::finish(uint8_t digest[format::kSha256Size]) {
     broken_ = true; // one result per stream
     if (segments_ == 0) {
         failed_ = DigestStage::Whole;
-        return EVP_DigestFinal_ex(segment_.get(), digest, nullptr) == 1
-                   ? 0
-                   : ossl::error_number();
+        return EVP_DigestFinal_ex(segment_.get(), digest, nullptr) == 1 ? 0 : ossl::error_number();
     }
     uint8_t hash[format::kSha256Size];
     if (const unsigned long err = close_segment(hash))
@@ -120,11 +118,10 @@ ImageKeyCheck image_key_check(keys::KeyStatus status) {
 keys::OpenedKey open_image_key(const SecureBytes* file, const char* name, bool public_only) {
     // The image key signs into the 256-byte slot; checking a signature made
     // elsewhere needs only n and e, and a "PUBLIC KEY" file gives them.
-    return keys::open_key({name, public_only ? keys::TokenKeyUse::PublicNumbers
-                                             : keys::TokenKeyUse::Sign,
-                           true, public_only, keys::KeySize::Slot,
-                           name != nullptr ? nullptr : "the image key file"},
-                          file);
+    return keys::open_key(
+        {name, public_only ? keys::TokenKeyUse::PublicNumbers : keys::TokenKeyUse::Sign, true,
+         public_only, keys::KeySize::Slot, name != nullptr ? nullptr : "the image key file"},
+        file);
 }
 
 ImageKeyCheck load_image_key(const SecureBytes& file, const char* name, keys::SigningKey& key,

@@ -7,7 +7,6 @@
 #include "common/ossl.h"
 #include "common/reason.h"
 #include "format/signature.h"
-#include "common/reason.h"
 #include "keys/key_argument.h"
 #include "keys/signing_key.h"
 
@@ -78,8 +77,7 @@ enum class ImageKeyCheck {
 [[nodiscard]] ImageKeyCheck image_key_check(keys::KeyStatus status);
 // open_image_key over bytes already read, with its reason.
 [[nodiscard]] ImageKeyCheck load_image_key(const SecureBytes& file, const char* name,
-                                           keys::SigningKey& key, bool public_only,
-                                           Reason& reason);
+                                           keys::SigningKey& key, bool public_only, Reason& reason);
 // Whether `key` is the image key of the certificate `cert` (kCertSize bytes);
 // if not, `reason` says so, naming the key `name`.
 [[nodiscard]] ImageKeyCheck check_image_key_cert(EVP_PKEY* key, const uint8_t* cert,

@@ -110,10 +110,10 @@ SignStatus check_aes_key(const uint8_t* h, const SecureBytes& key, const std::st
         return SignStatus::AesKeySize;
     const uint32_t image_key_size = le32_at(h, kKeySizeOffset);
     if (key.size() != image_key_size) {
-        detail.reason = Reason(
-            "%1 holds a %2-byte AES key, but the image was encrypted with a key of key_size "
-            "%3 bytes",
-            {name, std::to_string(key.size()), std::to_string(image_key_size)});
+        detail.reason =
+            Reason("%1 holds a %2-byte AES key, but the image was encrypted with a key of key_size "
+                   "%3 bytes",
+                   {name, std::to_string(key.size()), std::to_string(image_key_size)});
         detail.number = image_key_size;
         return SignStatus::AesKeyNotKeySize;
     }
@@ -211,12 +211,12 @@ class CodePass {
 
 // The key material signing is given, already read.
 struct SignKeys {
-    const uint8_t* cert;             // kCertSize bytes
-    const SecureBytes& image_key;    // the image key file's bytes
-    const char* image_key_name;      // for failure reasons, or null
-    const char* aes_key_path;        // an AES key file to read, or null
-    const SecureBytes* aes_key;      // the AES key in memory, or null
-    keys::OfflineSigning how;        // a signature made elsewhere
+    const uint8_t* cert;          // kCertSize bytes
+    const SecureBytes& image_key; // the image key file's bytes
+    const char* image_key_name;   // for failure reasons, or null
+    const char* aes_key_path;     // an AES key file to read, or null
+    const SecureBytes* aes_key;   // the AES key in memory, or null
+    keys::OfflineSigning how;     // a signature made elsewhere
 };
 
 // `image_name` names the image in failure reasons (null in memory).
@@ -379,8 +379,8 @@ SignOutcome sign_stream(ByteSource& src, const SignOutput& output, const SignKey
     }
     uint8_t signature[kSignatureSize];
     unsigned long err = 0;
-    switch (keys::finish_signature(image_key, keys.how, pass.signed_message(digest), signature,
-                                   err, detail.reason)) {
+    switch (keys::finish_signature(image_key, keys.how, pass.signed_message(digest), signature, err,
+                                   detail.reason)) {
     case keys::SignStep::Signed:
         break;
     case keys::SignStep::ToBeSignedWritten:
@@ -437,9 +437,9 @@ SignOutcome sign_file(const SignPaths& paths) {
             (cert_read == ReadStatus::Ok && cert.size() != kCertSize)) {
             OutcomeDetail detail{{}, kCertSize, {}};
             if (cert_read == ReadStatus::Ok)
-                detail.reason = Reason("%1: %2 bytes, not a key certificate of %3",
-                                       {paths.cert, std::to_string(cert.size()),
-                                        std::to_string(kCertSize)});
+                detail.reason =
+                    Reason("%1: %2 bytes, not a key certificate of %3",
+                           {paths.cert, std::to_string(cert.size()), std::to_string(kCertSize)});
             return failed_before(SignStatus::CertSize, std::move(detail), &cert_file);
         }
         if (cert_read != ReadStatus::Ok)
@@ -449,8 +449,8 @@ SignOutcome sign_file(const SignPaths& paths) {
             return failed_before(SignStatus::ImageKeyReadFailed, {}, &key_input);
 
         FileSource source(image_file);
-        const SignKeys keys{cert.data(), key_file, paths.image_key, paths.aes_key, nullptr,
-                            paths.how};
+        const SignKeys keys{cert.data(),   key_file, paths.image_key,
+                            paths.aes_key, nullptr,  paths.how};
         // The signed image may replace the image it signs; the digest may
         // not, nor may either replace any other input.
         const auto given = [](const char* path) { return path != nullptr ? path : ""; };

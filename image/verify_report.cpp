@@ -454,9 +454,9 @@ FileCheckStatus read_key_hash_input(const char* path, VerifyInputs& in, FileChec
                                     const CancelSignal* cancel) {
     constexpr VerifyInput kInput = VerifyInput::KeyHash;
     InputFile file(path);
-    const ReadStatus read =
-        open_input(file, cancel) ? file.read(in.key_hash, keys::kKeyHashFileLimit)
-                                 : ReadStatus::OpenFailed;
+    const ReadStatus read = open_input(file, cancel)
+                                ? file.read(in.key_hash, keys::kKeyHashFileLimit)
+                                : ReadStatus::OpenFailed;
     if (cancelled(cancel))
         return input_failed(out, FileCheckStatus::Cancelled, kInput, read);
     switch (read) {
@@ -500,13 +500,11 @@ FileCheckStatus read_aes_key_input(const char* path, VerifyInputs& in, FileCheck
         return input_failed(out, FileCheckStatus::AesKeyWrongSize, kInput, ReadStatus::Ok, {},
                             result.reason);
     case format::AesKeyRead::OpenFailed:
-        return input_failed(out, FileCheckStatus::AesKeyUnreadable, kInput,
-                            ReadStatus::OpenFailed, {},
-                            result.reason);
+        return input_failed(out, FileCheckStatus::AesKeyUnreadable, kInput, ReadStatus::OpenFailed,
+                            {}, result.reason);
     case format::AesKeyRead::ReadFailed:
-        return input_failed(out, FileCheckStatus::AesKeyUnreadable, kInput,
-                            ReadStatus::ReadFailed, {},
-                            result.reason);
+        return input_failed(out, FileCheckStatus::AesKeyUnreadable, kInput, ReadStatus::ReadFailed,
+                            {}, result.reason);
     }
     in.has_aes_key = true;
     return FileCheckStatus::Ok;
@@ -519,10 +517,9 @@ FileCheckStatus check_image(const char* image, const VerifyInputs& inputs, FileC
     // verdict and the fields must describe the same ones.
     InputFile in(image);
     if (!open_input(in, cancel))
-        return input_failed(out,
-                            cancelled(cancel) ? FileCheckStatus::Cancelled
-                                              : FileCheckStatus::ImageOpenFailed,
-                            kInput, ReadStatus::OpenFailed, {}, in.reason());
+        return input_failed(
+            out, cancelled(cancel) ? FileCheckStatus::Cancelled : FileCheckStatus::ImageOpenFailed,
+            kInput, ReadStatus::OpenFailed, {}, in.reason());
     FileSource source(in);
     const ScanStatus s = verify_and_inspect(source, inputs.keys(), out.verify, out.facts);
     if (cancelled(cancel))

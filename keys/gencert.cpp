@@ -22,14 +22,15 @@ bool put_public_key(const EVP_PKEY* key, uint8_t* n_field, uint8_t* e_field) {
 using S = CertStatus;
 constexpr KeyStepStatuses<S> kRootKeyStatuses{
     S::RootKeyOpenFailed, S::RootKeyReadFailed, S::RootKeyReadFailed, S::OutputIsKey,
-    S::OutputIsKey,       S::RootKeyUnreadable, S::RootKeySizeWrong, S::OutputIsInput};
+    S::OutputIsKey,       S::RootKeyUnreadable, S::RootKeySizeWrong,  S::OutputIsInput};
 constexpr KeyStepStatuses<S> kImageKeyStatuses{
     S::ImageKeyOpenFailed, S::ImageKeyReadFailed, S::ImageKeyReadFailed, S::OutputIsKey,
-    S::OutputIsKey,        S::ImageKeyUnreadable, S::ImageKeySizeWrong, S::OutputIsInput};
+    S::OutputIsKey,        S::ImageKeyUnreadable, S::ImageKeySizeWrong,  S::OutputIsInput};
 constexpr WriteStatuses<S> kWriteStatuses{S::Ok, S::CreateFailed, S::CreateFailed, S::WriteFailed};
 
-CertOutcome make_key_certificate(const char* root_key_path, const char* image_key_path,
-                                 uint8_t cid, const char* output_path, const OfflineSigning& how, Reason& io_reason) {
+CertOutcome make_key_certificate(const char* root_key_path, const char* image_key_path, uint8_t cid,
+                                 const char* output_path, const OfflineSigning& how,
+                                 Reason& io_reason) {
     if (root_key_path == nullptr)
         root_key_path = "";
     if (image_key_path == nullptr)
@@ -49,8 +50,8 @@ CertOutcome make_key_certificate(const char* root_key_path, const char* image_ke
     try {
         // Signed elsewhere, the root key's public half is enough.
         const KeyArgument root{root_key_path,
-                               how.offline() ? TokenKeyUse::PublicNumbers : TokenKeyUse::Sign,
-                               true, how.offline(), KeySize::Certificate};
+                               how.offline() ? TokenKeyUse::PublicNumbers : TokenKeyUse::Sign, true,
+                               how.offline(), KeySize::Certificate};
         const KeyArgument image{image_key_path, TokenKeyUse::PublicNumbers, true, how.offline(),
                                 KeySize::Certificate};
         SecureBytes root_file;
@@ -86,8 +87,7 @@ CertOutcome make_key_certificate(const char* root_key_path, const char* image_ke
                                      {how.signature != nullptr ? how.signature : ""}),
                   kRootKeyStatuses) &&
               opened(open_tool_key(root, root_file, root_key), root_size, kRootKeyStatuses) &&
-              opened(open_tool_key(image, image_file, image_key), image_size,
-                     kImageKeyStatuses) &&
+              opened(open_tool_key(image, image_file, image_key), image_size, kImageKeyStatuses) &&
               next(std::move(root_size), kRootKeyStatuses) &&
               next(std::move(image_size), kImageKeyStatuses)))
             return {statuses->of(step.step), {step.path, 0, step.reason}};
@@ -127,7 +127,8 @@ CertOutcome make_key_certificate(const char* root_key_path, const char* image_ke
         }
 
         // Created only now: a failure above leaves no empty certificate behind.
-        return about(write_tool_file(output_path, cert, sizeof cert, kWriteStatuses, io_reason), output_path);
+        return about(write_tool_file(output_path, cert, sizeof cert, kWriteStatuses, io_reason),
+                     output_path);
     } catch (const std::bad_alloc&) {
         return about(CertStatus::NoMemory, output_path);
     }
@@ -138,7 +139,8 @@ CertOutcome make_key_certificate(const char* root_key_path, const char* image_ke
 CertOutcome build_key_certificate(const char* root_key_path, const char* image_key_path,
                                   uint8_t cid, const char* output_path, const OfflineSigning& how) {
     Reason io_reason;
-    CertOutcome outcome = make_key_certificate(root_key_path, image_key_path, cid, output_path, how, io_reason);
+    CertOutcome outcome =
+        make_key_certificate(root_key_path, image_key_path, cid, output_path, how, io_reason);
     finish_reason(outcome.status != CertStatus::Ok, outcome.detail, io_reason);
     return outcome;
 }

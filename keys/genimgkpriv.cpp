@@ -46,7 +46,8 @@ constexpr KeyStepStatuses<S> kKeyStatuses{S::KeyOpenFailed, S::KeyNoMemory, S::K
                                           S::KeySizeWrong,  S::OutputIsKey};
 constexpr WriteStatuses<S> kWriteStatuses{S::Ok, S::CreateFailed, S::CreateFailed, S::WriteFailed};
 
-KeyDataOutcome make_key_data_array(const char* key_path, const char* output_path, Reason& io_reason) {
+KeyDataOutcome make_key_data_array(const char* key_path, const char* output_path,
+                                   Reason& io_reason) {
     if (key_path == nullptr)
         key_path = "";
     if (output_path == nullptr)
@@ -70,8 +71,8 @@ KeyDataOutcome make_key_data_array(const char* key_path, const char* output_path
         key = SigningKey();
         SecureBytes text;
         format_dkey(d.data(), text);
-        return about(write_tool_file(output_path, text.data(), text.size(), kWriteStatuses, io_reason,
-                                     FileAccess::Secret),
+        return about(write_tool_file(output_path, text.data(), text.size(), kWriteStatuses,
+                                     io_reason, FileAccess::Secret),
                      output_path);
     } catch (const std::bad_alloc&) {
         return about(KeyDataStatus::NoMemory, output_path);

@@ -15,7 +15,8 @@ using S = RandomFileStatus;
 // A file another run put there first counts as not created.
 constexpr WriteStatuses<S> kWriteStatuses{S::Ok, S::CreateFailed, S::OutputExists, S::WriteFailed};
 
-RandomFileOutcome make_random_file(uint32_t count, const char* path, Existing existing, Reason& io_reason) {
+RandomFileOutcome make_random_file(uint32_t count, const char* path, Existing existing,
+                                   Reason& io_reason) {
     if (path == nullptr)
         path = "";
     OutcomeDetail detail{path, 0};

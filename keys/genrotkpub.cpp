@@ -56,14 +56,15 @@ RootPublicKeyOutcome make_root_public_key(const char* root_key_path, const char*
             return about(Status::ExportFailed, root_key_path);
         root_key = SigningKey();
 
-        const Status written =
-            write_tool_file(public_key_path, pem.data(), pem.size(), kPublicKeyWriteStatuses, io_reason);
+        const Status written = write_tool_file(public_key_path, pem.data(), pem.size(),
+                                               kPublicKeyWriteStatuses, io_reason);
         if (written != Status::Ok)
             return about(written, public_key_path);
         if (hashed == KeyHashStatus::HashFailed)
             return RootPublicKeyOutcome{Status::HashFailed, {std::string(), hash_error}};
-        return about(write_tool_file(hash_path, digest, sizeof digest, kHashWriteStatuses, io_reason),
-                     hash_path);
+        return about(
+            write_tool_file(hash_path, digest, sizeof digest, kHashWriteStatuses, io_reason),
+            hash_path);
     } catch (const std::bad_alloc&) {
         return about(Status::NoMemory, root_key_path);
     }
@@ -74,7 +75,8 @@ RootPublicKeyOutcome make_root_public_key(const char* root_key_path, const char*
 RootPublicKeyOutcome write_root_public_key(const char* root_key_path, const char* public_key_path,
                                            const char* hash_path) {
     Reason io_reason;
-    RootPublicKeyOutcome outcome = make_root_public_key(root_key_path, public_key_path, hash_path, io_reason);
+    RootPublicKeyOutcome outcome =
+        make_root_public_key(root_key_path, public_key_path, hash_path, io_reason);
     finish_reason(outcome.status != RootPublicKeyStatus::Ok, outcome.detail, io_reason);
     return outcome;
 }

@@ -45,7 +45,8 @@ using S = RsaKeyStatus;
 // A key another run put there first counts as not created.
 constexpr WriteStatuses<S> kWriteStatuses{S::Ok, S::CreateFailed, S::OutputExists, S::WriteFailed};
 
-RsaKeyOutcome make_rsa_key_file(int exponent, const char* path, Existing existing, Reason& io_reason) {
+RsaKeyOutcome make_rsa_key_file(int exponent, const char* path, Existing existing,
+                                Reason& io_reason) {
     if (path == nullptr)
         path = "";
     OutcomeDetail detail{path, 0};

@@ -117,7 +117,7 @@ OpenedKey open_key(const KeyArgument& argument, const SecureBytes* file) {
     if (check.ok())
         return out;
     return refused(check.failure == KeyRuleFailure::ExponentUnusable ? KeyStatus::Unusable
-                                                                      : KeyStatus::SizeWrong,
+                                                                     : KeyStatus::SizeWrong,
                    key_rule_reason(check, name, token ? KeyOrigin::Token : KeyOrigin::File));
 }
 

@@ -194,8 +194,8 @@ bool exponent_refused(const BIGNUM* e, std::string& decimal) {
 // The eight integers of a two-prime key, in the order of RSAPrivateKey: n,
 // e, d, p, q, d mod (p-1), d mod (q-1), q^-1 mod p.
 constexpr const char* kRsaNumberNames[8] = {
-    OSSL_PKEY_PARAM_RSA_N,         OSSL_PKEY_PARAM_RSA_E,         OSSL_PKEY_PARAM_RSA_D,
-    OSSL_PKEY_PARAM_RSA_FACTOR1,   OSSL_PKEY_PARAM_RSA_FACTOR2,   OSSL_PKEY_PARAM_RSA_EXPONENT1,
+    OSSL_PKEY_PARAM_RSA_N,         OSSL_PKEY_PARAM_RSA_E,           OSSL_PKEY_PARAM_RSA_D,
+    OSSL_PKEY_PARAM_RSA_FACTOR1,   OSSL_PKEY_PARAM_RSA_FACTOR2,     OSSL_PKEY_PARAM_RSA_EXPONENT1,
     OSSL_PKEY_PARAM_RSA_EXPONENT2, OSSL_PKEY_PARAM_RSA_COEFFICIENT1};
 
 // Rebuilds the key as a plain two-prime RSA key from its eight integers (a

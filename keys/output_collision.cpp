@@ -79,15 +79,15 @@ OutputCollision find_output_collision(const std::vector<std::string>& outputs,
                 continue;
             if (input.is_key)
                 return {Collision::OutputIsKey, output,
-                              Reason(kOutputIsKeyWords, {output, input.path})};
-            return {input.is_source ? Collision::OutputIsSource : Collision::OutputIsInput,
-                          output, Reason(kOutputIsInputWords, {output, input.path})};
+                        Reason(kOutputIsKeyWords, {output, input.path})};
+            return {input.is_source ? Collision::OutputIsSource : Collision::OutputIsInput, output,
+                    Reason(kOutputIsInputWords, {output, input.path})};
         }
         for (size_t j = 0; j < i; ++j) {
             if (!one_file(output, outputs[j]))
                 continue;
             return {Collision::OutputsAreOne, outputs[j] + " and " + output,
-                          Reason(kOutputsAreOneWords, {outputs[j], output})};
+                    Reason(kOutputsAreOneWords, {outputs[j], output})};
         }
     }
     return {};

@@ -36,8 +36,7 @@ unsigned long SigningKey::sign_digest(const SignedMessage& message, uint8_t* sig
 }
 
 unsigned long SigningKey::sign_digest_reversed(const SignedMessage& message, uint8_t* signature,
-                                               size_t capacity, size_t& length,
-                                               Reason& why) const {
+                                               size_t capacity, size_t& length, Reason& why) const {
     if (!signer_ && has_private_)
         return format::sign_digest_reversed(key_.get(), message.digest, signature, capacity,
                                             length);

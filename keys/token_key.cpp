@@ -39,9 +39,8 @@ TokenKeyOpening opened(ossl::PkeyPtr key, std::unique_ptr<DigestSigner> signer,
 
 // A search the token failed is the token's fault, not a missing key.
 TokenKeyOpening search_failed(const std::string& shown, const std::string& label, CK_RV rv) {
-    return refused(S::TokenFailed,
-                   Reason("%1: the token \"%2\" failed the search for the key: %3",
-                          {shown, label, rv_text(rv)}));
+    return refused(S::TokenFailed, Reason("%1: the token \"%2\" failed the search for the key: %3",
+                                          {shown, label, rv_text(rv)}));
 }
 
 // The key of a public key object, as Presence or PublicNumbers take it.
@@ -116,8 +115,7 @@ TokenKeyOpening open_token(const std::string& text, TokenKeyUse use) {
     // Only that the key is there: a public key object will do, read without
     // the PIN.
     if (use == TokenKeyUse::Presence) {
-        const FoundObjects found =
-            uri_objects(module, session.get(), uri.get(), CKO_PUBLIC_KEY);
+        const FoundObjects found = uri_objects(module, session.get(), uri.get(), CKO_PUBLIC_KEY);
         if (found.rv != CKR_OK)
             return search_failed(shown, label, found.rv);
         if (found.objects.size() == 1)
@@ -153,12 +151,12 @@ TokenKeyOpening open_token(const std::string& text, TokenKeyUse use) {
     const CK_MECHANISM_TYPE mechanism =
         signing_mechanism(module, token.slot, session.get(), private_key);
     TokenNumbers numbers;
-    ossl::PkeyPtr key = private_key_numbers(module, session.get(), private_key, mechanism, shown,
-                                            numbers, why);
+    ossl::PkeyPtr key =
+        private_key_numbers(module, session.get(), private_key, mechanism, shown, numbers, why);
     if (!key)
         return refused(S::KeyUnusable, why);
-    const FoundObjects halves = uri_objects(module, session.get(), uri.get(), CKO_PUBLIC_KEY,
-                                            kMostPublicObjectsChecked);
+    const FoundObjects halves =
+        uri_objects(module, session.get(), uri.get(), CKO_PUBLIC_KEY, kMostPublicObjectsChecked);
     if (halves.rv != CKR_OK)
         return search_failed(shown, label, halves.rv);
     if (Reason stray = public_objects_agree(module, session.get(), halves.objects, uri.get(),
@@ -171,8 +169,8 @@ TokenKeyOpening open_token(const std::string& text, TokenKeyUse use) {
     if (!verifier)
         return refused(S::KeyUnusable,
                        Reason("%1: the token's modulus and exponent make no RSA key", {shown}));
-    auto signer = std::make_unique<TokenSigner>(modules, std::move(session), private_key,
-                                                mechanism, std::move(verifier), shown);
+    auto signer = std::make_unique<TokenSigner>(modules, std::move(session), private_key, mechanism,
+                                                std::move(verifier), shown);
     return opened(std::move(key), std::move(signer), shown);
 }
 

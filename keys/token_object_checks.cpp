@@ -1,4 +1,5 @@
 #include "keys/token_object_checks.h"
+#include "keys/key_rules.h"
 
 #include "format/key_cert.h"
 #include "format/signature.h"
@@ -54,16 +55,12 @@ ossl::PkeyPtr usable_key(const TokenNumbers& numbers, const std::string& shown, 
         why = Reason("%1: the token's modulus and exponent make no RSA key", {shown});
         return nullptr;
     }
-    if (BN_num_bits(n_bn.get()) != int(format::kRsaNumberSize * 8)) {
-        why = Reason("%1: the token's key has a %2-bit modulus; the boot ROM takes only 2048-bit "
-                     "RSA keys",
-                     {shown, std::to_string(BN_num_bits(n_bn.get()))});
-        return nullptr;
-    }
-    if (BN_num_bits(e_bn.get()) > 32 || !format::public_exponent_usable(BN_get_word(e_bn.get()))) {
-        why = Reason("%1: the token's key has a public exponent that is even, below 3 or wider "
-                     "than 32 bits",
-                     {shown});
+    // The boot ROM's rules, as for a key file: a 2048-bit modulus for the
+    // 256-byte slots, a usable exponent for the 4-byte field.
+    if (const KeyRuleCheck check =
+            check_key_numbers(n_bn.get(), e_bn.get(), nullptr, KeySize::Slot);
+        !check.ok()) {
+        why = key_rule_reason(check, shown, KeyOrigin::Token);
         return nullptr;
     }
     ossl::PkeyPtr key = format::rsa_public_key(n_bn.get(), e_bn.get());
@@ -146,9 +143,9 @@ ossl::PkeyPtr private_key_numbers(CK_FUNCTION_LIST* module, CK_SESSION_HANDLE se
     }
     uint8_t signature[512];
     size_t length = 0;
-    const CK_RV rv = token_sign(module, session, object, mechanism,
-                                {digest, message, sizeof message}, signature, sizeof signature,
-                                length);
+    const CK_RV rv =
+        token_sign(module, session, object, mechanism, {digest, message, sizeof message}, signature,
+                   sizeof signature, length);
     if (rv != CKR_OK) {
         why = Reason("%1: the token gives the modulus and exponent only on the public key "
                      "object, and the private key did not sign to show they are its own: %2",

@@ -100,8 +100,8 @@ CK_RV token_sign(CK_FUNCTION_LIST* module, CK_SESSION_HANDLE session, CK_OBJECT_
 TokenSigner::TokenSigner(std::shared_ptr<Modules> modules, Pkcs11Session session,
                          CK_OBJECT_HANDLE key, CK_MECHANISM_TYPE mechanism,
                          ossl::PkeyPtr public_key, std::string shown)
-    : modules_(std::move(modules)), session_(std::move(session)), key_(key),
-      mechanism_(mechanism), public_key_(std::move(public_key)), shown_(std::move(shown)) {}
+    : modules_(std::move(modules)), session_(std::move(session)), key_(key), mechanism_(mechanism),
+      public_key_(std::move(public_key)), shown_(std::move(shown)) {}
 
 TokenSignOutcome TokenSigner::sign_checked(const SignedMessage& message, uint8_t* signature,
                                            size_t capacity, size_t& length) {
@@ -122,14 +122,13 @@ TokenSignOutcome TokenSigner::sign_checked(const SignedMessage& message, uint8_t
         std::memset(signature, 0, std::min(length, capacity));
         length = 0;
         return {S::SignatureWrong,
-                Reason("%1: the token's signature does not verify with its public key",
-                       {shown_})};
+                Reason("%1: the token's signature does not verify with its public key", {shown_})};
     }
     return {};
 }
 
-unsigned long TokenSigner::sign(const SignedMessage& message, uint8_t* signature,
-                                size_t capacity, size_t& length, Reason& why) {
+unsigned long TokenSigner::sign(const SignedMessage& message, uint8_t* signature, size_t capacity,
+                                size_t& length, Reason& why) {
     const TokenSignOutcome outcome = sign_checked(message, signature, capacity, length);
     if (outcome.status == TokenSignStatus::Ok)
         return 0;

@@ -101,7 +101,9 @@ BurnOutcome lay_out(const std::string& image_path, uint32_t erase_gran,
     InputFile in(image_path);
     if (!in.open())
         return outcome(BurnStatus::ImageOpenFailed, image_path, in.reason());
-    const auto unread = [&] { return outcome(BurnStatus::ImageReadFailed, image_path, in.reason()); };
+    const auto unread = [&] {
+        return outcome(BurnStatus::ImageReadFailed, image_path, in.reason());
+    };
     // Both erase units must hold a whole burn header.
     if (erase_gran < kMinEraseGran)
         return {BurnStatus::EraseGranTooSmall, {"", erase_gran}};

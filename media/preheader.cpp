@@ -115,8 +115,7 @@ PreheaderOutcome stream_image(const BootConfig& config, const std::string& progr
         return outcome(PreheaderStatus::ProgramOpenFailed, program_path, in.reason());
     bool known = false;
     uint64_t stated = 0;
-    if (const PreheaderStatus s = check_program_size(in, known, stated);
-        s != PreheaderStatus::Ok)
+    if (const PreheaderStatus s = check_program_size(in, known, stated); s != PreheaderStatus::Ok)
         return outcome(s, program_path, program_refusal(s, program_path));
     // Never more than the stated size (or the largest program) plus one
     // byte: that byte shows the input is longer.

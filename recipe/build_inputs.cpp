@@ -57,8 +57,7 @@ void BuildInputs::refuse(const RecipePlace& place, std::string message) {
     problems_->push_back({place, std::move(message)});
 }
 
-void BuildInputs::refuse_unreadable(const RecipePath& input, const char* what,
-                                    const Reason& why) {
+void BuildInputs::refuse_unreadable(const RecipePath& input, const char* what, const Reason& why) {
     const std::string reason = why.text();
     refuse(input.place, std::string("cannot read ") + what + " " + input.resolved +
                             (reason.empty() ? "" : " (" + reason + ")"));
@@ -219,9 +218,10 @@ void BuildInputs::check_program() {
 // numbers against the private key's when they open it). Either way held to
 // the certificate's rules; the root key's numbers give its hash here.
 void BuildInputs::check_key(const RecipePath& key, const InputCopy* copy) {
-    const keys::OpenedKey opened = keys::open_key(
-        {key.resolved.c_str(), keys::TokenKeyUse::Presence, true, false, keys::KeySize::Certificate},
-        copy != nullptr ? &copy->bytes() : nullptr);
+    const keys::OpenedKey opened =
+        keys::open_key({key.resolved.c_str(), keys::TokenKeyUse::Presence, true, false,
+                        keys::KeySize::Certificate},
+                       copy != nullptr ? &copy->bytes() : nullptr);
     if (!opened.ok())
         return refuse(key.place, opened.reason.text());
     if (&key == &recipe_.root_key)

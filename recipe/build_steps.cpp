@@ -146,8 +146,8 @@ bool StepRunner::encrypt(const PlannedStep& step, const std::string& in, const s
         manifest_.iv_source = "file";
     } else {
         if (!keys::fill_os_random(fresh, sizeof fresh))
-            return step_failed(
-                step.kind, Reason("cannot draw an IV from the system's secure random source"));
+            return step_failed(step.kind,
+                               Reason("cannot draw an IV from the system's secure random source"));
         iv.bytes = fresh;
         manifest_.iv_source = "fresh";
     }

@@ -185,10 +185,11 @@ class BuildRun {
         manifest_.tool_version = options_.tool_version;
         manifest_.built_at = utc_time_stamp();
         const std::string text = manifest_text(manifest_);
-        const WriteResult written = write_output(steps.path(kManifestName), text.data(), text.size());
+        const WriteResult written =
+            write_output(steps.path(kManifestName), text.data(), text.size());
         if (written.status != WriteStatus::Ok)
-            return output_failed(Reason("cannot write %1: %2",
-                                        {kManifestName, steps.shown(written.reason).text()}));
+            return output_failed(
+                Reason("cannot write %1: %2", {kManifestName, steps.shown(written.reason).text()}));
         out_.files_written = manifest_.outputs.size() + 1;
         return true;
     }

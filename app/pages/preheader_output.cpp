@@ -145,6 +145,7 @@ void MainWindow::on_outputBtn_clicked() {
     // Nothing replaces an existing file until every byte is written; a failed
     // write leaves no partial image behind.
     const varnolt::BusyCursor busy;
-    showPreheaderOutcome(this, media::write_preheader_image(
-                                   config, localInput, varnolt::toLocal8Bit(outPath).toStdString()));
+    showPreheaderOutcome(this,
+                         media::write_preheader_image(config, localInput,
+                                                      varnolt::toLocal8Bit(outPath).toStdString()));
 }

@@ -112,7 +112,8 @@ int handle(const Invocation& inv) {
     }
 
     before_backend(inv);
-    const media::PreheaderOutcome outcome = media::write_preheader_image(config, input, out, settings_path);
+    const media::PreheaderOutcome outcome =
+        media::write_preheader_image(config, input, out, settings_path);
     return report_preheader(inv, outcome, input, out);
 }
 

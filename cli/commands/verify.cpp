@@ -35,8 +35,7 @@ void verify_text(std::ostream& os, const std::string& path, const image::VerifyR
     // The rows and counts the window and --json show.
     const image::VerifySummary summary = image::summarize(r);
     for (const image::CheckRow& row : summary.rows)
-        os << image::verdict_word(row.verdict) << ' ' << padded(row.name, 16) << row.reason
-           << '\n';
+        os << image::verdict_word(row.verdict) << ' ' << padded(row.name, 16) << row.reason << '\n';
     if (const char* o = image::order_name(r.order)) {
         os << "order: " << o;
         if (r.order == image::ProtectionOrder::Unknown)
@@ -105,7 +104,7 @@ int handle(const Invocation& inv) {
     case image::FileCheckStatus::NotAnImage: // the report shows what fails
         break;
     default: {
-        const std::string* named = check.input == image::VerifyInput::KeyHash ? key_hash_path
+        const std::string* named = check.input == image::VerifyInput::KeyHash  ? key_hash_path
                                    : check.input == image::VerifyInput::AesKey ? aes_key_path
                                                                                : &path;
         return input_failure(inv, status, check, *named);

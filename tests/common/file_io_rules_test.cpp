@@ -1,9 +1,9 @@
 // The rules of common/file_io.h beyond whole-file replacement: input limits
 // decided on the bytes read, permissions and owners of replaced files, stream
 // outputs, no-replace commits, temporaries, and the reasons noted on failure.
-#include "common/reason.h"
 #include "common/file_io.h"
 #include "common/interrupt_cleanup.h"
+#include "common/reason.h"
 
 #include "support/child_process.h"
 #include "support/test_support.h"
@@ -249,15 +249,12 @@ TEST(FileIoRules, FailuresNoteTheOperatingSystemsReason) {
     };
     const std::vector<Case> cases = {
         {"missing folder",
-         [&] {
-             return write_output(dir.file("no/out.bin"), data.data(), data.size()).reason;
-         },
+         [&] { return write_output(dir.file("no/out.bin"), data.data(), data.size()).reason; },
          "cannot create " + dir.file("no/out.bin") + ": No such file or directory"},
         {"a folder as output",
          [&] { return write_output(dir.path(), data.data(), data.size()).reason; },
          "cannot create " + dir.path() + ": Is a directory"},
-        {"full device",
-         [&] { return write_output("/dev/full", data.data(), data.size()).reason; },
+        {"full device", [&] { return write_output("/dev/full", data.data(), data.size()).reason; },
          "cannot write /dev/full: No space left on device"},
         {"missing input",
          [&] {

@@ -79,7 +79,8 @@ TEST(IoReasons, EachFailureGivesItsReasonInItsResult) {
         {"output over a folder", [](const TempDir& d) { return d.path(); },
          [](const std::string& p) { return write_small(p); }, "cannot create %1: %2",
          ": Is a directory"},
-        {"output over a file nobody may write", [](const TempDir& d) { return file_of(d, 4, 0444); },
+        {"output over a file nobody may write",
+         [](const TempDir& d) { return file_of(d, 4, 0444); },
          [](const std::string& p) { return write_small(p); }, "cannot replace %1: %2",
          ": Permission denied"},
         {"output kept as it is", [](const TempDir& d) { return file_of(d, 4); },
@@ -98,7 +99,9 @@ TEST(IoReasons, EachFailureGivesItsReasonInItsResult) {
          },
          "%1 is %2, not a regular file", " is a folder, not a regular file"},
         {"settings not writable", [](const TempDir& d) { return file_of(d, 4, 0444); },
-         [](const std::string& p) { return write_settings(p, {{"a", "b"}}).reason; },
+         [](const std::string& p) {
+             return write_settings(p, {{"a", "b"}}).reason;
+         },
          "cannot replace %1: %2", ": Permission denied"},
         {"AES key of 24 bytes", [](const TempDir& d) { return file_of(d, 24); },
          [](const std::string& p) {

@@ -3,22 +3,22 @@
 // pipeline that feeds them.
 #include "common/cancel_signal.h"
 #include "common/chunk_pipeline.h"
-#include "common/reason.h"
 #include "common/file_io.h"
+#include "common/reason.h"
 
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <cstring>
-#include <string>
 #include <thread>
-#include <vector>
 #include <unistd.h>
+#include <vector>
 
 namespace varnolt {
 namespace {
@@ -199,7 +199,8 @@ TEST(StreamOutput, CopyFromTakesExactlyTheCountAndRefusesAShortInput) {
             if (writer == 0) {
                 ::close(pipe_fds[0]);
                 for (size_t done = 0; done < source.size();) {
-                    const ssize_t n = ::write(pipe_fds[1], source.data() + done, source.size() - done);
+                    const ssize_t n =
+                        ::write(pipe_fds[1], source.data() + done, source.size() - done);
                     if (n <= 0)
                         ::_exit(1);
                     done += size_t(n);
@@ -221,8 +222,7 @@ TEST(StreamOutput, CopyFromTakesExactlyTheCountAndRefusesAShortInput) {
         ASSERT_EQ(out.copy_from(in, source.size() - 20, buffer, sizeof buffer),
                   OutputFile::CopyStatus::Ok);
         ASSERT_TRUE(out.commit());
-        EXPECT_EQ(test::read_file(out_path),
-                  Bytes(source.begin() + 10, source.end() - 10));
+        EXPECT_EQ(test::read_file(out_path), Bytes(source.begin() + 10, source.end() - 10));
         // The ten bytes left are fewer than asked for.
         OutputFile short_out(dir.file("short.bin"));
         ASSERT_TRUE(short_out.open());
@@ -278,7 +278,8 @@ TEST(ChunkPipeline, ConsumesEveryChunkInOrderOnTheHelperForALongStream) {
     const uint64_t total = 5 * kStreamChunkSize + 7;
     std::vector<size_t> sent;
     {
-        ChunkPipeline pipeline([&seen](const uint8_t* d, size_t n, Reason& why) { return seen.consume(d, n, why); });
+        ChunkPipeline pipeline(
+            [&seen](const uint8_t* d, size_t n, Reason& why) { return seen.consume(d, n, why); });
         ASSERT_TRUE(pipeline.start(total));
         // A small first chunk: the stream may end far short of its size.
         ASSERT_EQ(pipeline.chunk_size(), kFirstChunkSize);
@@ -300,7 +301,8 @@ TEST(ChunkPipeline, ConsumesEveryChunkInOrderOnTheHelperForALongStream) {
 
 TEST(ChunkPipeline, AShortStreamTakesOneBufferOfItsSizeAndNoThread) {
     Consumed seen;
-    ChunkPipeline pipeline([&seen](const uint8_t* d, size_t n, Reason& why) { return seen.consume(d, n, why); });
+    ChunkPipeline pipeline(
+        [&seen](const uint8_t* d, size_t n, Reason& why) { return seen.consume(d, n, why); });
     ASSERT_TRUE(pipeline.start(300));
     EXPECT_EQ(pipeline.chunk_size(), 300u);
     uint8_t* chunk = pipeline.acquire();
@@ -317,7 +319,8 @@ TEST(ChunkPipeline, AShortStreamTakesOneBufferOfItsSizeAndNoThread) {
 TEST(ChunkPipeline, AMidSizedStreamGrowsToItsSizeWithoutAThread) {
     Consumed seen;
     const uint64_t total = 3 * kFirstChunkSize + 5;
-    ChunkPipeline pipeline([&seen](const uint8_t* d, size_t n, Reason& why) { return seen.consume(d, n, why); });
+    ChunkPipeline pipeline(
+        [&seen](const uint8_t* d, size_t n, Reason& why) { return seen.consume(d, n, why); });
     ASSERT_TRUE(pipeline.start(total));
     EXPECT_EQ(pipeline.chunk_size(), kFirstChunkSize);
     std::vector<size_t> sent;
@@ -338,7 +341,8 @@ TEST(ChunkPipeline, AFailedConsumerStopsThePipelineAndPassesItsReason) {
         SCOPED_TRACE(total);
         Consumed seen;
         seen.fail_at = total > kStreamChunkSize ? 2 : 0;
-        ChunkPipeline pipeline([&seen](const uint8_t* d, size_t n, Reason& why) { return seen.consume(d, n, why); });
+        ChunkPipeline pipeline(
+            [&seen](const uint8_t* d, size_t n, Reason& why) { return seen.consume(d, n, why); });
         ASSERT_TRUE(pipeline.start(total));
         bool stopped = false;
         size_t index = 0;
@@ -357,8 +361,7 @@ TEST(ChunkPipeline, AFailedConsumerStopsThePipelineAndPassesItsReason) {
         EXPECT_FALSE(pipeline.finish());
         EXPECT_EQ(seen.sizes.size(), seen.fail_at + 1);
         EXPECT_TRUE(seen.intact);
-        EXPECT_EQ(pipeline.reason().text(),
-                  "disk full at chunk " + std::to_string(seen.fail_at));
+        EXPECT_EQ(pipeline.reason().text(), "disk full at chunk " + std::to_string(seen.fail_at));
     }
 }
 

@@ -37,8 +37,8 @@ TEST(BurnHeader, WritesTheKnownHeaderAndReadsItBack) {
         write_burn_header(file.data(), 0x2000, r.pagesize, r.pagespblock);
         EXPECT_EQ(std::string(file.begin(), file.begin() + 4), "HDRO");
         EXPECT_EQ(read_le32(file.data() + 4), 0x2000u);
-        EXPECT_TRUE(std::all_of(file.begin() + 16, file.begin() + 28,
-                                [](uint8_t b) { return b == 0xFF; }));
+        EXPECT_TRUE(
+            std::all_of(file.begin() + 16, file.begin() + 28, [](uint8_t b) { return b == 0xFF; }));
         EXPECT_EQ(read_le32(file.data() + 28), r.burn_crc) << r.pagesize;
 
         std::copy(file.begin(), file.begin() + kBurnHeaderSize, file.begin() + 4096);
@@ -61,10 +61,8 @@ TEST(BootConfig, EmmcCfgPacksAndUnpacks) {
     };
     const Row rows[] = {
         {5, 3, true, true, 0x00506120}, // known answer: bus width 4, delays 5 and 3
-        {0, 0, false, false, 0},
-        {127, 0, false, false, 0x07F00000},
-        {0, 127, false, true, 0x000FE020},
-        {0, 0, true, false, 0x00000100},
+        {0, 0, false, false, 0},           {127, 0, false, false, 0x07F00000},
+        {0, 127, false, true, 0x000FE020}, {0, 0, true, false, 0x00000100},
     };
     for (const Row& r : rows) {
         BootConfig c;
@@ -90,12 +88,18 @@ TEST(BootConfig, StartsWithTheTableDefaults) {
         uint32_t value;
     };
     const Row rows[] = {
-        {PreheaderFieldId::LoadAddress, 0x104000},   {PreheaderFieldId::SpiEgranCmd, 0x20},
-        {PreheaderFieldId::SpiClkFreq, 12000000},    {PreheaderFieldId::EmmcClkFreq, 24000000},
-        {PreheaderFieldId::SpiSampleDelay, 0xFFFFFFFF}, {PreheaderFieldId::BadBlock7, 0},
-        {PreheaderFieldId::EmmcBusWidth, 1},         {PreheaderFieldId::AhbpllReg, 0x00B05A03},
-        {PreheaderFieldId::CpupllReg, 0x00A0C803},   {PreheaderFieldId::BuscfgReg, 0x18},
-        {PreheaderFieldId::EhseSrc, 1},              {PreheaderFieldId::EhseDiv, 1},
+        {PreheaderFieldId::LoadAddress, 0x104000},
+        {PreheaderFieldId::SpiEgranCmd, 0x20},
+        {PreheaderFieldId::SpiClkFreq, 12000000},
+        {PreheaderFieldId::EmmcClkFreq, 24000000},
+        {PreheaderFieldId::SpiSampleDelay, 0xFFFFFFFF},
+        {PreheaderFieldId::BadBlock7, 0},
+        {PreheaderFieldId::EmmcBusWidth, 1},
+        {PreheaderFieldId::AhbpllReg, 0x00B05A03},
+        {PreheaderFieldId::CpupllReg, 0x00A0C803},
+        {PreheaderFieldId::BuscfgReg, 0x18},
+        {PreheaderFieldId::EhseSrc, 1},
+        {PreheaderFieldId::EhseDiv, 1},
         {PreheaderFieldId::QeBit, 0xFF}, // empty field: the QSPI byte stays erased
     };
     const BootConfig c;
@@ -194,8 +198,9 @@ TEST(FieldTables, DecodeNumbersAndBytesAtTheirOffsets) {
     const std::vector<FieldValue> header = decode_fields(h.data(), image_header_fields());
     const FieldValue* code_length = find(header, "code_length");
     ASSERT_NE(code_length, nullptr);
-    EXPECT_EQ(code_length->numbers, (std::vector<uint32_t>{uint32_t(
-                                        h[12] | h[13] << 8 | h[14] << 16 | uint32_t(h[15]) << 24)}));
+    EXPECT_EQ(code_length->numbers,
+              (std::vector<uint32_t>{
+                  uint32_t(h[12] | h[13] << 8 | h[14] << 16 | uint32_t(h[15]) << 24)}));
 
     const std::vector<FieldValue> config = decode_fields(h.data(), boot_config_fields());
     const FieldValue* pll_off = find(config, "pll_off_delay");
@@ -225,8 +230,8 @@ TEST(FieldTables, WordsAtOffsetsAndHexTexts) {
         uint64_t value;
         size_t bytes;
         const char* text;
-    } cases[] = {{0, 1, "0x00"},          {0x4D43, 2, "0x4D43"},       {0x1C, 4, "0x0000001C"},
-                 {0x1234, 1, "0x1234"},   {0xFFFFFFFF, 4, "0xFFFFFFFF"}, {0x2A, 2, "0x002A"}};
+    } cases[] = {{0, 1, "0x00"},        {0x4D43, 2, "0x4D43"},         {0x1C, 4, "0x0000001C"},
+                 {0x1234, 1, "0x1234"}, {0xFFFFFFFF, 4, "0xFFFFFFFF"}, {0x2A, 2, "0x002A"}};
     for (const auto& c : cases)
         EXPECT_EQ(hex_text(c.value, c.bytes), c.text) << c.text;
 }
@@ -251,10 +256,8 @@ TEST(EncryptInfo, FillsIvsAndCountersFromTheIvFile) {
         uint8_t bytes[4];
         bool ok;
     };
-    const Row rows[] = {{{0, 0, 0, 1}, true},
-                        {{1, 0, 0, 0}, false},
-                        {{0, 0, 0, 2}, false},
-                        {{0, 0, 0, 0}, false}};
+    const Row rows[] = {
+        {{0, 0, 0, 1}, true}, {{1, 0, 0, 0}, false}, {{0, 0, 0, 2}, false}, {{0, 0, 0, 0}, false}};
     for (const Row& r : rows)
         EXPECT_EQ(gcm_counter_ok(r.bytes), r.ok);
 }

@@ -4,7 +4,6 @@
 // writes nothing. The inputs are sparse files of the size the header calls
 // for, and a file size limit stands guard: an operation that started to
 // write such an image would fail on the limit instead of filling the disk.
-#include "support/operation_runs.h"
 #include "format/burn_header.h"
 #include "format/image_header.h"
 #include "image/encimage.h"
@@ -12,6 +11,7 @@
 #include "image/image_inspect.h"
 #include "image/signimage.h"
 #include "media/burn_image.h"
+#include "support/operation_runs.h"
 
 #include "support/image_fixture.h"
 
@@ -98,7 +98,7 @@ struct Result {
 
 // One operation over the sparse image `in`, writing `out`.
 using Operation = std::function<test::OperationRun(const ImageFiles& f, const std::string& in,
-                                                    const std::string& out)>;
+                                                   const std::string& out)>;
 
 TEST(BootRomSize, OperationsRefuseImagesPast32Bits) {
     const Operation sign = [](const ImageFiles& f, const std::string& in, const std::string& out) {

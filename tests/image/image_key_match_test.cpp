@@ -2,11 +2,11 @@
 // the image signature with the key in the certificate, so an image signed
 // with any other key can never boot. Signatures are checked with OpenSSL
 // against the public key taken from the certificate's own fields.
-#include "support/operation_runs.h"
 #include "image/encimage.h"
 #include "image/signimage.h"
-#include "support/image_fixture.h"
 #include "keys/gencert.h"
+#include "support/image_fixture.h"
+#include "support/operation_runs.h"
 
 #include <openssl/core_names.h>
 #include <openssl/param_build.h>
@@ -53,10 +53,10 @@ class ImageKeyMatch : public testing::Test {
         write_file(file("iv.bin"), iv);
         write_file(file("plain.bin"), plain_image(1000));
         ASSERT_EQ(image::encimage(file("aes.bin").c_str(), file("iv.bin").c_str(),
-                           file("plain.bin").c_str(), file("enc.bin").c_str(), nullptr),
+                                  file("plain.bin").c_str(), file("enc.bin").c_str(), nullptr),
                   0);
         ASSERT_EQ(image::signimage(file("cert.bin").c_str(), file("image.pem").c_str(),
-                            file("plain.bin").c_str(), file("signed.bin").c_str(), nullptr),
+                                   file("plain.bin").c_str(), file("signed.bin").c_str(), nullptr),
                   0);
     }
     std::string file(const std::string& name) const { return dir.file(name); }

@@ -62,8 +62,7 @@ TEST(ImageStream, ManySegmentsVerifyAndOneFlippedCodeByteFailsWhatCoversIt) {
         {State::Encrypted, {CheckId::CodeTag, CheckId::CodeCrc}},
         {State::EncryptedCrc, {CheckId::CodeTag, CheckId::CodeCrc}},
         {State::SignedThenEncrypted, unreadable},
-        {State::EncryptedThenSigned,
-         {CheckId::CodeTag, CheckId::ImageSignature, CheckId::CodeCrc}},
+        {State::EncryptedThenSigned, {CheckId::CodeTag, CheckId::ImageSignature, CheckId::CodeCrc}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(test::state_label(c.state));
@@ -88,9 +87,9 @@ TEST(ImageStream, ManySegmentsInspectAndDecrypt) {
     ASSERT_TRUE(report.code_crc_known);
     const uint32_t stored = read_le32(set.plain_crc.data() + format::kCodeCrcOffset);
     EXPECT_EQ(report.computed_code_crc, stored);
-    EXPECT_EQ(report.computed_code_crc,
-              test::reference_checksum(set.plain_crc.data() + format::kHeaderSize,
-                                       set.code_length));
+    EXPECT_EQ(
+        report.computed_code_crc,
+        test::reference_checksum(set.plain_crc.data() + format::kHeaderSize, set.code_length));
     ASSERT_TRUE(image::inspect_image(set.signed_image.data(), set.signed_image.size(), report));
     EXPECT_TRUE(report.has_certificate);
     EXPECT_TRUE(std::equal(report.cert.key_hash, report.cert.key_hash + 32, set.key_hash.begin()));

@@ -2,11 +2,11 @@
 // given. A key other than the one that encrypted the code would leave an
 // image the boot ROM refuses, so the key is checked against key_size and
 // both stored tags before anything is written.
-#include "support/operation_runs.h"
 #include "format/image_header.h"
 #include "image/signimage.h"
 #include "support/image_fixture.h"
 #include "support/image_states.h"
+#include "support/operation_runs.h"
 
 #include <gtest/gtest.h>
 

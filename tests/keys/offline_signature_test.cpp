@@ -23,8 +23,8 @@ const uint8_t kDigest[32] = {0xa5, 0x5a, 0x00, 0xff, 0x01, 0x02, 0x03, 0x04, 0x0
                              0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19, 0x1a, 0x1b, 0x1c};
 
 // What `openssl pkeyutl -sign -pkeyopt digest:sha256` writes.
-using test::rsassa_sign_digest;
 using test::public_pem;
+using test::rsassa_sign_digest;
 
 Bytes reversed(Bytes b) {
     std::reverse(b.begin(), b.end());
@@ -50,8 +50,8 @@ TEST(OfflineSignature, SignatureFilesAreCheckedBeforeUse) {
         {"the stored byte-reversed form", reversed(good), SignatureFileCheck::Ok, ""},
         {"one bit changed", flipped, SignatureFileCheck::Mismatch,
          "not a signature of these bytes"},
-        {"another key's signature", rsassa_sign_digest(other, kDigest), SignatureFileCheck::Mismatch,
-         "not a signature of these bytes"},
+        {"another key's signature", rsassa_sign_digest(other, kDigest),
+         SignatureFileCheck::Mismatch, "not a signature of these bytes"},
         {"another digest's signature", rsassa_sign_digest(key, other_digest),
          SignatureFileCheck::Mismatch, "not a signature of these bytes"},
         {"one byte short", Bytes(good.begin(), good.end() - 1), SignatureFileCheck::WrongSize,

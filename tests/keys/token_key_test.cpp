@@ -53,9 +53,8 @@ unsigned long sign_digest(const keys::SigningKey& key, const keys::SignedMessage
     return err;
 }
 
-unsigned long sign_digest_reversed(const keys::SigningKey& key,
-                                   const keys::SignedMessage& message, uint8_t* signature,
-                                   size_t capacity, size_t& length) {
+unsigned long sign_digest_reversed(const keys::SigningKey& key, const keys::SignedMessage& message,
+                                   uint8_t* signature, size_t capacity, size_t& length) {
     Reason why;
     const unsigned long err = key.sign_digest_reversed(message, signature, capacity, length, why);
     g_reason = why.text();
@@ -189,8 +188,7 @@ TEST(TokenKey, OneLoginServesTheKeysOfAnOperation) {
     REQUIRE_SOFTHSM_TOKEN(token);
     test::CountingPinPrompt prompt(SoftHsmToken::kPin);
     {
-        const keys::SigningKey root =
-            open_token_key(token->uri("object=root"), TokenKeyUse::Sign);
+        const keys::SigningKey root = open_token_key(token->uri("object=root"), TokenKeyUse::Sign);
         ASSERT_TRUE(root) << take_reason();
         const keys::SigningKey image =
             open_token_key(token->uri("object=image"), TokenKeyUse::PublicNumbers);
@@ -349,8 +347,7 @@ TEST(TokenKey, AKeyWithoutRawRsaSignsTheMessageThroughTheTokensHashing) {
     uint8_t signature[format::kSignatureSize];
     size_t length = 0;
     EXPECT_NE(sign_digest(key, kDigest, signature, sizeof signature, length), 0u);
-    EXPECT_NE(take_reason().find("only by hashing the signed bytes itself"),
-              std::string::npos);
+    EXPECT_NE(take_reason().find("only by hashing the signed bytes itself"), std::string::npos);
 }
 
 // A token that fails, goes away or refuses mid-way: the key is refused with
@@ -369,8 +366,8 @@ TEST(TokenKey, ATokenThatFailsIsRefusedWithItsStatus) {
     } cases[] = {
         {"wrong PIN", "", "0000", TokenKeyUse::Sign, S::LoginFailed,
          ": the token \"varnolt\" refused the PIN (wrong PIN)"},
-        {"the login fails", "fail.C_Login=1", SoftHsmToken::kPin, TokenKeyUse::Sign,
-         S::LoginFailed, ": cannot log in to the token \"varnolt\": "},
+        {"the login fails", "fail.C_Login=1", SoftHsmToken::kPin, TokenKeyUse::Sign, S::LoginFailed,
+         ": cannot log in to the token \"varnolt\": "},
         {"no session", "fail.C_OpenSession=1", SoftHsmToken::kPin, TokenKeyUse::Sign,
          S::SessionFailed, ": cannot open a session with the token \"varnolt\": "},
         {"the search fails", "fail.C_FindObjectsInit=1", nullptr, TokenKeyUse::Presence,
@@ -391,9 +388,8 @@ TEST(TokenKey, ATokenThatFailsIsRefusedWithItsStatus) {
         const keys::TokenKeyOpening opening = keys::open_token(lying.uri("object=root"), c.use);
         EXPECT_FALSE(opening.key);
         EXPECT_EQ(opening.status, c.status) << opening.reason.text();
-        EXPECT_EQ(opening.reason.text().rfind(std::string("pkcs11:token=varnolt;object=root") +
-                                                  c.reason,
-                                              0),
+        EXPECT_EQ(opening.reason.text().rfind(
+                      std::string("pkcs11:token=varnolt;object=root") + c.reason, 0),
                   0u)
             << opening.reason.text();
         EXPECT_EQ(take_reason(), "");
@@ -430,8 +426,7 @@ TEST(TokenKey, AWrongOrMissingSignatureIsRefused) {
         EXPECT_EQ(length, 0u);
         EXPECT_EQ(signature, Bytes(format::kSignatureSize, 0));
         const std::string reason = take_reason();
-        EXPECT_EQ(reason.rfind(std::string("pkcs11:token=varnolt;object=root: ") + c.reason, 0),
-                  0u)
+        EXPECT_EQ(reason.rfind(std::string("pkcs11:token=varnolt;object=root: ") + c.reason, 0), 0u)
             << reason;
     }
     // Told no lie, the same module signs as the key file does.

@@ -1,10 +1,10 @@
 // genburnimage lays out images only: whatever follows the two erase units is
 // what the boot ROM jumps to, so a key file, an empty file or a damaged image
 // must not become a burn image.
-#include "support/image_states.h"
-#include "support/operation_runs.h"
 #include "format/image_header.h"
 #include "media/burn_image.h"
+#include "support/image_states.h"
+#include "support/operation_runs.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -14,8 +14,8 @@
 namespace varnolt {
 namespace {
 
-using test::State;
 using media::genburnimage;
+using test::State;
 using test::TempDir;
 
 struct Outcome {

@@ -21,7 +21,7 @@ struct Case {
     // Sets up the input and output in `dir`; the reason names `*at`.
     std::function<void(const TempDir& dir, std::string& in, std::string& out, std::string& at)>
         place;
-    int status; // the outcome's status, as a number
+    int status;         // the outcome's status, as a number
     const char* ending; // the reason's text after the path
 };
 

@@ -6,7 +6,6 @@
 // leave every input byte-identical.
 #include "fault_disk.h"
 
-#include "support/operation_runs.h"
 #include "common/file_io.h"
 #include "common/interrupt_cleanup.h"
 #include "common/settings_file.h"
@@ -25,6 +24,7 @@
 #include "support/child_process.h"
 #include "support/fuse_mount.h"
 #include "support/image_fixture.h"
+#include "support/operation_runs.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -142,8 +142,9 @@ Bytes encrypted_image(const Bytes& aes_key) {
     test::write_file(dir.file("iv.bin"), pattern(24, 0x70));
     test::write_file(dir.file("plain.bin"), plain_image());
     testing::internal::CaptureStdout();
-    const int code = image::encimage(dir.file("aes.bin").c_str(), dir.file("iv.bin").c_str(),
-                              dir.file("plain.bin").c_str(), dir.file("enc.bin").c_str(), nullptr);
+    const int code =
+        image::encimage(dir.file("aes.bin").c_str(), dir.file("iv.bin").c_str(),
+                        dir.file("plain.bin").c_str(), dir.file("enc.bin").c_str(), nullptr);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(code, 0);
     return test::read_file(dir.file("enc.bin"));
@@ -277,9 +278,7 @@ const std::vector<Operation>& operations() {
         {"genburnimage",
          {{"image.bin", plain_image()}},
          {"burnimage.bin"},
-         [](const Paths& p) {
-             return test::run_genburnimage(p.in[0], 4096, p.out[0], 2048, 64);
-         },
+         [](const Paths& p) { return test::run_genburnimage(p.in[0], 4096, p.out[0], 2048, 64); },
          "",
          {"open %s fail.\n"},
          "craete %s fail.\n",
