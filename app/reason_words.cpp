@@ -121,10 +121,6 @@ const ReasonSentence kReasonSentences[] = {
     {"%1: the token %2 refused the PIN (wrong PIN)", "%1: 令牌 %2 拒绝了该 PIN (PIN 错误)"},
     {"%1: the token %2 has locked its PIN", "%1: 令牌 %2 已锁定其 PIN"},
     {"%1: cannot log in to the token %2: %3", "%1: 无法登录令牌 %2: %3"},
-    {"%1: the token %2 needs its PIN: give pin-value or pin-source in the URI, set %3, or run on a "
-     "terminal to be asked",
-     "%1: 令牌 %2 需要 PIN: 请在 URI 中给出 pin-value 或 pin-source, 设置 %3, "
-     "或在终端中运行以便询问"},
     {"%1: cannot read the PIN from pin-source %2", "%1: 无法从 pin-source %2 读取 PIN"},
     {"%1: no token matches (tokens present: %2)", "%1: 没有匹配的令牌 (现有令牌: %2)"},
     {"%1: no token matches (tokens present: %2); %3", "%1: 没有匹配的令牌 (现有令牌: %2); %3"},
@@ -145,6 +141,44 @@ const ReasonSentence kReasonSentences[] = {
     {"%1: the token did not sign: %2", "%1: 令牌未能签名: %2"},
     {"%1: the token's signature does not verify with its public key",
      "%1: 令牌的签名无法用其公钥验证"},
+    // More that the pages can meet.
+    {"%1: the token %2 needs its PIN: give pin-value or pin-source in the URI, set "
+     "VARNOLT_PKCS11_PIN, or run on a terminal to be asked",
+     "%1: 令牌 %2 需要 PIN: 请在 URI 中给出 pin-value 或 pin-source, 设置 VARNOLT_PKCS11_PIN, "
+     "或在终端中运行以便询问"},
+    {"%1: the token %2 needs its PIN, and there is no terminal to ask it on; a PIN in the URI or "
+     "in VARNOLT_PKCS11_PIN goes only to the one token named",
+     "%1: 令牌 %2 需要 PIN, 但没有可询问的终端; URI 中或 VARNOLT_PKCS11_PIN 中的 PIN "
+     "只用于所指定的那一个令牌"},
+    {"%1: %2 (earlier in this operation; not tried again)",
+     "%1: %2 (本次操作中已出现过; 不再重试)"},
+    {"%1: the key cannot be opened on its token", "%1: 无法在其令牌上打开该密钥"},
+    {"%1: the key is on a PKCS #11 token, and the token never gives out the private exponent d",
+     "%1: 该密钥在 PKCS #11 令牌上, 令牌从不给出私有指数 d"},
+    {"%1: the token \"%2\" failed the search for the key: %3", "%1: 令牌 \"%2\" 查找密钥失败: %3"},
+    {"%1: the token does not give the key's modulus and exponent",
+     "%1: 令牌不提供该密钥的模数和指数"},
+    {"%1: the token does not tell the key's type", "%1: 令牌不提供该密钥的类型"},
+    {"%1: the token's key is not an RSA key; the boot ROM takes only 2048-bit RSA keys",
+     "%1: 令牌上的密钥不是 RSA 密钥; BootROM 只接受 2048 位 RSA 密钥"},
+    {"%1: the token's key has a public exponent that is even, below 3 or wider than 32 bits",
+     "%1: 令牌上密钥的公开指数为偶数、小于 3 或超过 32 位"},
+    {"%1: the token's modulus and exponent make no RSA key",
+     "%1: 令牌给出的模数和指数构不成 RSA 密钥"},
+    {"%1: the token signs with this key only by hashing the signed bytes itself "
+     "(CKM_SHA256_RSA_PKCS), and only their digest is at hand here",
+     "%1: 令牌只能自行对被签名的字节做哈希后用此密钥签名 (CKM_SHA256_RSA_PKCS), 而此处只有其摘要"},
+    {"%1: the public key object with the private key's id is not its other half (a stray public "
+     "key): a key hash or certificate made from it would never verify",
+     "%1: 与私钥 id 相同的公钥对象不是其另一半 (多余的公钥): 由它生成的公钥哈希或证书永远无法验证"},
+    {"%1: %2 bytes, not a key certificate of %3", "%1: %2 字节, 不是 %3 字节的密钥证书"},
+    {"%1 holds %2 bytes; a key hash file has 32", "%1 中有 %2 字节; 公钥哈希文件应为 32 字节"},
+    {"%1 is encrypted (FLAG_ENCRYPTED): give its AES key",
+     "%1 已加密 (FLAG_ENCRYPTED): 请指定其 AES 密钥"},
+    {"cannot read %1", "无法读取 %1"},
+    {"cannot write %1", "无法写入 %1"},
+    {"memory ran out", "内存不足"},
+    {"cannot draw an IV from the system's secure random source", "无法从系统的安全随机源取得 IV"},
 };
 
 // The sentence with every hole filled in one pass, so a value is never

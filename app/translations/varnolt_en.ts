@@ -1400,10 +1400,6 @@
             <translation>%1: cannot log in to the token %2: %3</translation>
         </message>
         <message>
-            <source>%1: 令牌 %2 需要 PIN: 请在 URI 中给出 pin-value 或 pin-source, 设置 %3, 或在终端中运行以便询问</source>
-            <translation>%1: the token %2 needs its PIN: give pin-value or pin-source in the URI, set %3, or run on a terminal to be asked</translation>
-        </message>
-        <message>
             <source>%1: 无法从 pin-source %2 读取 PIN</source>
             <translation>%1: cannot read the PIN from pin-source %2</translation>
         </message>
@@ -2190,6 +2186,94 @@
         <message>
             <source>该文件不是镜像</source>
             <translation>the file is not an image</translation>
+        </message>
+        <message>
+            <source>%1: 令牌 %2 需要 PIN: 请在 URI 中给出 pin-value 或 pin-source, 设置 VARNOLT_PKCS11_PIN, 或在终端中运行以便询问</source>
+            <translation>%1: the token %2 needs its PIN: give pin-value or pin-source in the URI, set VARNOLT_PKCS11_PIN, or run on a terminal to be asked</translation>
+        </message>
+        <message>
+            <source>%1: 令牌 %2 需要 PIN, 但没有可询问的终端; URI 中或 VARNOLT_PKCS11_PIN 中的 PIN 只用于所指定的那一个令牌</source>
+            <translation>%1: the token %2 needs its PIN, and there is no terminal to ask it on; a PIN in the URI or in VARNOLT_PKCS11_PIN goes only to the one token named</translation>
+        </message>
+        <message>
+            <source>%1: %2 (本次操作中已出现过; 不再重试)</source>
+            <translation>%1: %2 (earlier in this operation; not tried again)</translation>
+        </message>
+        <message>
+            <source>%1: 无法在其令牌上打开该密钥</source>
+            <translation>%1: the key cannot be opened on its token</translation>
+        </message>
+        <message>
+            <source>%1: 该密钥在 PKCS #11 令牌上, 令牌从不给出私有指数 d</source>
+            <translation>%1: the key is on a PKCS #11 token, and the token never gives out the private exponent d</translation>
+        </message>
+        <message>
+            <source>%1: 令牌 "%2" 查找密钥失败: %3</source>
+            <translation>%1: the token "%2" failed the search for the key: %3</translation>
+        </message>
+        <message>
+            <source>%1: 令牌不提供该密钥的模数和指数</source>
+            <translation>%1: the token does not give the key's modulus and exponent</translation>
+        </message>
+        <message>
+            <source>%1: 令牌不提供该密钥的类型</source>
+            <translation>%1: the token does not tell the key's type</translation>
+        </message>
+        <message>
+            <source>%1: 令牌上的密钥不是 RSA 密钥; BootROM 只接受 2048 位 RSA 密钥</source>
+            <translation>%1: the token's key is not an RSA key; the boot ROM takes only 2048-bit RSA keys</translation>
+        </message>
+        <message>
+            <source>%1: 令牌上密钥的公开指数为偶数、小于 3 或超过 32 位</source>
+            <translation>%1: the token's key has a public exponent that is even, below 3 or wider than 32 bits</translation>
+        </message>
+        <message>
+            <source>%1: 令牌给出的模数和指数构不成 RSA 密钥</source>
+            <translation>%1: the token's modulus and exponent make no RSA key</translation>
+        </message>
+        <message>
+            <source>%1: 令牌只能自行对被签名的字节做哈希后用此密钥签名 (CKM_SHA256_RSA_PKCS), 而此处只有其摘要</source>
+            <translation>%1: the token signs with this key only by hashing the signed bytes itself (CKM_SHA256_RSA_PKCS), and only their digest is at hand here</translation>
+        </message>
+        <message>
+            <source>%1: 与私钥 id 相同的公钥对象不是其另一半 (多余的公钥): 由它生成的公钥哈希或证书永远无法验证</source>
+            <translation>%1: the public key object with the private key's id is not its other half (a stray public key): a key hash or certificate made from it would never verify</translation>
+        </message>
+        <message>
+            <source>%1: URI 中有本程序不认识的属性; 它不会匹配任何密钥</source>
+            <translation>%1: the URI has an attribute this program does not know; it would match no key</translation>
+        </message>
+        <message>
+            <source>%1: %2 字节, 不是 %3 字节的密钥证书</source>
+            <translation>%1: %2 bytes, not a key certificate of %3</translation>
+        </message>
+        <message>
+            <source>%1 中有 %2 字节; 公钥哈希文件应为 32 字节</source>
+            <translation>%1 holds %2 bytes; a key hash file has 32</translation>
+        </message>
+        <message>
+            <source>%1 已加密 (FLAG_ENCRYPTED): 请指定其 AES 密钥</source>
+            <translation>%1 is encrypted (FLAG_ENCRYPTED): give its AES key</translation>
+        </message>
+        <message>
+            <source>无法读取 %1</source>
+            <translation>cannot read %1</translation>
+        </message>
+        <message>
+            <source>无法写入 %1</source>
+            <translation>cannot write %1</translation>
+        </message>
+        <message>
+            <source>内存不足</source>
+            <translation>memory ran out</translation>
+        </message>
+        <message>
+            <source>无法从系统的安全随机源取得 IV</source>
+            <translation>cannot draw an IV from the system's secure random source</translation>
+        </message>
+        <message>
+            <source>%1: 公钥无法签名; 请给出私钥或在别处做好的签名</source>
+            <translation>%1: a public key cannot sign; give the private key or a signature made elsewhere</translation>
         </message>
     </context>
 </TS>
