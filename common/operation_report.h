@@ -8,6 +8,7 @@
 #include "common/reason.h"
 
 #include <string>
+#include <utility>
 
 namespace varnolt {
 
@@ -24,6 +25,10 @@ struct ConsoleLine {
 
 // The detail an outcome's log line names.
 struct OutcomeDetail {
+    OutcomeDetail() = default;
+    OutcomeDetail(std::string path, unsigned long value = 0, Reason why = {})
+        : text(std::move(path)), number(value), reason(std::move(why)) {}
+
     std::string text;       // a path
     unsigned long number{}; // an OpenSSL error number, or a size
     Reason reason;          // why it failed, in more words than the log line

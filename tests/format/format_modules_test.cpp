@@ -173,8 +173,9 @@ TEST(FieldTables, NameEveryByteOfEachStructureOnce) {
                 names.push_back(f.name);
                 const bool number = f.show == FieldShow::Number || f.show == FieldShow::Hex ||
                                     f.show == FieldShow::Words;
-                if (number)
+                if (number) {
                     EXPECT_TRUE(f.size == 1 || f.size == 2 || f.size == 4) << f.name;
+                }
                 EXPECT_EQ(f.count > 1, f.show == FieldShow::Words) << f.name;
             }
         }
@@ -302,8 +303,9 @@ TEST(AesKey, FileReader) {
         const AesKeyResult read = read_aes_key(path, key);
         EXPECT_EQ(read.status, r.status) << r.size;
         EXPECT_EQ(read.reason.text(), *r.reason ? path + r.reason : "") << r.size;
-        if (r.status == AesKeyRead::Ok)
+        if (r.status == AesKeyRead::Ok) {
             EXPECT_TRUE(std::equal(key.begin(), key.end(), bytes.begin(), bytes.end()));
+        }
     }
     SecureBytes key;
     EXPECT_EQ(read_aes_key(dir.file("missing"), key).status, AesKeyRead::OpenFailed);

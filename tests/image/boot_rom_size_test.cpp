@@ -223,7 +223,6 @@ TEST(BootRomSize, ReadingBackFindsTheWrongSize) {
         EXPECT_FALSE(inspection.size_ok);
 
         SecureBytes key(f.aes_key_bytes.begin(), f.aes_key_bytes.end());
-        image::ProtectionOrder order = image::ProtectionOrder::Unknown;
         const FileSizeLimit guard(16 << 20);
         const image::DecryptOutcome decrypted = image::decrypt_file(in, key, f.output);
         EXPECT_EQ(decrypted.status, image::DecryptStatus::WrongSize);

@@ -308,10 +308,11 @@ TEST(KeyRules, EachUseHoldsTheNumbersToItsSize) {
         const ossl::BignumPtr d = c.d_bits > 0 ? of_bits(c.d_bits) : nullptr;
         const keys::KeyRuleCheck check = keys::check_key_numbers(n.get(), e.get(), d.get(), c.size);
         EXPECT_EQ(check.failure, c.failure);
-        if (c.failure == KeyRuleFailure::ExponentUnusable)
+        if (c.failure == KeyRuleFailure::ExponentUnusable) {
             EXPECT_EQ(check.exponent, std::to_string(c.e));
-        else if (c.failure != KeyRuleFailure::None)
+        } else if (c.failure != KeyRuleFailure::None) {
             EXPECT_EQ(check.bits, c.bits);
+        }
     }
 }
 
