@@ -7,7 +7,7 @@
 #include "token_pin.h"
 #include "ui_text.h"
 
-#include "common/failure_reason.h"
+#include "common/link_loop.h"
 #include "common/shown_text.h"
 #include "keys/c_array.h"
 #include "keys/token_key.h"

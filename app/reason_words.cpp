@@ -2,7 +2,6 @@
 
 #include "ui_text.h"
 
-#include "common/failure_reason.h"
 
 #include <QStringList>
 

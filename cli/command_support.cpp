@@ -1,6 +1,5 @@
 #include "cli/command_support.h"
 
-#include "common/failure_reason.h"
 #include "common/number_parse.h"
 #include "common/shown_text.h"
 

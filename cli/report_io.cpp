@@ -1,7 +1,7 @@
 #include "cli/report_io.h"
 
 #include "cli/command_support.h"
-#include "common/failure_reason.h" // cannot_open_text
+#include "common/link_loop.h" // cannot_open_text
 #include "format/aes_key.h"
 
 namespace varnolt::cli {

@@ -7,7 +7,7 @@
 #include "cli/command.h"
 #include "cli/command_support.h"
 #include "cli/report_words.h"
-#include "common/failure_reason.h" // cannot_open_text
+#include "common/link_loop.h" // cannot_open_text
 #include "common/file_io.h"
 #include "common/json_writer.h"
 #include "common/shown_text.h"

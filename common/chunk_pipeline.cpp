@@ -1,6 +1,5 @@
 #include "common/chunk_pipeline.h"
 
-#include "common/failure_reason.h"
 
 #include <new>
 #include <system_error>

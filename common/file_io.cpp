@@ -1,7 +1,6 @@
 #include "common/file_io.h"
 
 #include "common/cancel_signal.h"
-#include "common/failure_reason.h"
 #include "common/interrupt_cleanup.h"
 #include "common/reason.h"
 

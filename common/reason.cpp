@@ -1,6 +1,6 @@
 #include "common/reason.h"
 
-#include "common/failure_reason.h"
+#include "common/link_loop.h"
 #include "common/shown_text.h"
 
 #include <cerrno>

@@ -1,6 +1,5 @@
 #include "format/aes_key.h"
 
-#include "common/failure_reason.h"
 
 namespace varnolt::format {
 

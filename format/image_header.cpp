@@ -1,6 +1,5 @@
 #include "format/image_header.h"
 
-#include "common/failure_reason.h"
 #include "format/boot_checksum.h"
 
 #include <algorithm>

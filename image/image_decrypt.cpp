@@ -1,6 +1,5 @@
 #include "image/image_decrypt.h"
 
-#include "common/failure_reason.h"
 #include "common/file_io.h"
 #include "format/aes_key.h"
 #include "format/burn_header.h"

@@ -1,6 +1,5 @@
 #include "image/image_digest.h"
 
-#include "common/failure_reason.h"
 #include "format/image_header.h"
 #include "format/key_cert.h"
 #include "format/signature.h"

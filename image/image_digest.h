@@ -61,7 +61,7 @@ class ImageDigestStream {
 // checks below note the reason and log nothing.
 enum class ImageKeyCheck {
     Ok,
-    Unusable,          // not an unencrypted RSA private key (the reason is noted)
+    Unusable,          // not an unencrypted RSA private key (the reason says why)
     Not2048Bits,       // its modulus does not fill the 256-byte signature slot
     NotCertificateKey, // its n and e are not the certificate's image key
 };

@@ -2,7 +2,6 @@
 
 #include "common/byte_stream.h"
 #include "common/chunk_pipeline.h"
-#include "common/failure_reason.h"
 #include "common/file_io.h"
 #include "format/aes_key.h"
 #include "format/encrypt_info.h"

@@ -1,7 +1,6 @@
 #include "image/verify_report.h"
 
 #include "common/byte_stream.h"
-#include "common/failure_reason.h"
 #include "common/file_io.h"
 #include "format/aes_key.h"
 #include "format/field_table.h"

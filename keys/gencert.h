@@ -18,7 +18,7 @@ enum class CertStatus {
     ImageKeyReadFailed,   // ... held in memory or read in full, or is too large
     OutputIsKey,          // the output names one of the key files
     OutputIsInput,        // the output names the signature file it reads
-    RootKeyUnreadable,    // not an unencrypted RSA private key (reason noted)
+    RootKeyUnreadable,    // not an unencrypted RSA private key (the reason says why)
     ImageKeyUnreadable,   // the same for the image key
     RootKeySizeWrong,     // e wider than 32 bits, d outside 253 to 256 bytes, n not 2048 bits
     ImageKeySizeWrong,    // the same for the image key
@@ -26,7 +26,7 @@ enum class CertStatus {
     DigestFailed,         // SHA-256 over the signed part failed (error number)
     SignFailed,           // the root key's signature failed (error number)
     SignatureSizeWrong,   // the signature does not fill its 256 bytes
-    SignatureRefused,     // a signature made elsewhere does not verify (reason noted)
+    SignatureRefused,     // a signature made elsewhere does not verify (the reason says why)
     NoMemory,             // memory ran out
     CreateFailed,         // the output could not be created or may not be replaced
     WriteFailed,          // the 780 bytes did not all arrive or were not committed

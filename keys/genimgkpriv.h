@@ -12,7 +12,7 @@ enum class KeyDataStatus {
     KeyNoMemory,          // the key file could not be held in memory
     KeyReadFailed,        // the key file could not be read in full, or is too large
     OutputIsKey,          // the output names the key file
-    KeyUnreadable,        // not an unencrypted RSA private key (reason noted)
+    KeyUnreadable,        // not an unencrypted RSA private key (the reason says why)
     KeySizeWrong,         // n not of 253 to 256 bytes, or e wider than 32 bits
     KeyNumberUnavailable, // d could not be taken from the key
     NoMemory,             // memory ran out building the text

@@ -46,7 +46,7 @@ enum class RootPublicKeyStatus {
     KeyReadFailed,         // the root key file could not be read in full, or is too large
     OutputIsKey,           // an output (or the hash's C array) names the root key file
     OutputsAreOne,         // two of the outputs name one file
-    KeyUnreadable,         // not an unencrypted RSA private key (reason noted)
+    KeyUnreadable,         // not an unencrypted RSA private key (the reason says why)
     KeySizeWrong,          // n not of 253 to 256 bytes, or e wider than 32 bits
     KeyNumberUnavailable,  // n or e could not be taken from the key
     ExportFailed,          // the public key could not be written as PEM text

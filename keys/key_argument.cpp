@@ -1,6 +1,5 @@
 #include "keys/key_argument.h"
 
-#include "common/failure_reason.h"
 #include "keys/key_file.h"
 
 #include <openssl/err.h>

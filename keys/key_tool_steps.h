@@ -7,7 +7,6 @@
 // Each step ends in one of a few shared words; a tool names its own status
 // for each word once, in a table, and keeps its own log lines and codes.
 #include "common/bytes.h"
-#include "common/failure_reason.h"
 #include "common/file_io.h"
 #include "common/operation_report.h"
 #include "common/reason.h"

@@ -1,6 +1,5 @@
 #include "keys/output_collision.h"
 
-#include "common/failure_reason.h"
 #include "common/file_io.h"
 
 #include <climits>

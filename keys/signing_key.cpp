@@ -1,7 +1,6 @@
 #include "keys/signing_key.h"
 
 #include "common/bytes.h"
-#include "common/failure_reason.h"
 #include "keys/key_file.h"
 
 #include <openssl/core_names.h>

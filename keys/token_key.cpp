@@ -1,6 +1,5 @@
 #include "keys/token_key.h"
 
-#include "common/failure_reason.h"
 #include "common/shown_text.h"
 #include "keys/key_file.h"
 #include "keys/pkcs11_handles.h"

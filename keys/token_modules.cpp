@@ -1,6 +1,5 @@
 #include "keys/token_modules.h"
 
-#include "common/failure_reason.h"
 #include "common/file_io.h"
 #include "common/shown_text.h"
 

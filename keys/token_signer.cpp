@@ -1,6 +1,5 @@
 #include "keys/token_signer.h"
 
-#include "common/failure_reason.h"
 
 #include <openssl/rsa.h>
 

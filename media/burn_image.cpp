@@ -1,6 +1,5 @@
 #include "media/burn_image.h"
 
-#include "common/failure_reason.h"
 #include "common/file_io.h"
 #include "format/burn_header.h"
 #include "format/image_header.h"

@@ -1,7 +1,6 @@
 #include "media/preheader.h"
 
 #include "common/chunk_pipeline.h"
-#include "common/failure_reason.h"
 #include "common/file_io.h"
 #include "format/boot_checksum.h"
 #include "keys/output_collision.h"

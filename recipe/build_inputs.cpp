@@ -1,6 +1,5 @@
 #include "recipe/build_inputs.h"
 
-#include "common/failure_reason.h"
 #include "common/file_io.h"
 #include "common/json_writer.h"
 #include "common/settings_file.h"

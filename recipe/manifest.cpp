@@ -1,6 +1,5 @@
 #include "recipe/manifest.h"
 
-#include "common/failure_reason.h"
 #include "common/file_io.h"
 #include "common/json_reader.h"
 #include "common/json_writer.h"

@@ -1,7 +1,7 @@
 // "decrypt": an encrypted image written in clear, once both tags verify.
 #include "cli/command_support.h"
 #include "cli/report_io.h"
-#include "common/failure_reason.h" // cannot_open_text
+#include "common/link_loop.h" // cannot_open_text
 #include "common/file_io.h"
 #include "format/aes_key.h"
 #include "image/image_decrypt.h"

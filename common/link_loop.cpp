@@ -1,4 +1,4 @@
-#include "common/failure_reason.h"
+#include "common/link_loop.h"
 
 #include <cerrno>
 #include <sys/stat.h>
